@@ -1,0 +1,20 @@
+#include "compose_frame.h"
+
+#include "../filter/info_store.h"
+#include "curtain_job.h"
+
+FrameResult composeFrame(const InfoStore &instance, double time)
+{
+    CurtainJob job;
+    job.curtain = instance.inputPixels[0];
+    job.curtainStep = 4 * static_cast<ptrdiff_t>(instance.inputStride[0] / 4);  // C++ '/' truncates toward zero
+    job.background = instance.inputPixels[1];
+    job.backgroundStride = instance.inputStride[1];
+    job.frame = instance.frameBuffer;
+    job.width = instance.width;
+    job.height = instance.height;
+    job.geometry = curtainGeometry(time, instance.duration, instance.width);
+
+    composeCurtain(job);
+    return FrameResult{instance.frameBuffer, instance.width * 4};
+}

@@ -1,0 +1,25 @@
+# The shared library exports the eleven entry points and nothing else, and
+# carries its SONAME. Run as: cmake -DLIBRARY=... -DEXPECTED=... -DSONAME=... -P
+execute_process(COMMAND nm -D --defined-only "${LIBRARY}"
+                OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(exported "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] +" "" name "${line}")
+  list(APPEND exported "${name}")
+endforeach()
+list(SORT exported)
+file(STRINGS "${EXPECTED}" expected)
+list(SORT expected)
+if(NOT exported STREQUAL expected)
+  message(FATAL_ERROR "exports differ\n  expected: ${expected}\n  found:    ${exported}")
+endif()
+
+execute_process(COMMAND objdump -p "${LIBRARY}" OUTPUT_VARIABLE headers)
+if(NOT headers MATCHES "SONAME +${SONAME}\n")
+  message(FATAL_ERROR "no SONAME ${SONAME} in ${LIBRARY}")
+endif()
+message(STATUS "exports: the eleven entry points only; SONAME ${SONAME}")

@@ -1,0 +1,96 @@
+// Value texts to numbers: the grammar's table, and the edges of double
+// conversion that a hand-made reader gets wrong.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "filter/param_text.h"
+
+namespace {
+
+TEST(ParamText, GrammarTable)
+{
+    const struct {
+        const char *text;
+        int32_t asInteger;
+        double asDouble;
+    } rows[] = {
+        {"640", 640, 640.0},
+        {"640px", 640, 640.0},
+        {"   480", 480, 480.0},
+        {"+7", 7, 7.0},
+        {"-5", -5, -5.0},
+        {"12.75", 12, 12.75},
+        {".5", 0, 0.5},
+        {"2.5e1", 2, 25.0},
+        {"2.5d1", 2, 25.0},
+        {"2.5D+1", 2, 25.0},
+        {"25E-1", 25, 2.5},
+        {"1e", 1, 1.0},
+        {"1e+", 1, 1.0},
+        {"1.5+3", 1, 1.5},
+        {"1,5", 1, 1.0},
+        {"0x20", 0, 0.0},
+        {"inf", 0, 0.0},
+        {"nan", 0, 0.0},
+        {"abc", 0, 0.0},
+        {"", 0, 0.0},
+        {".", 0, 0.0},
+        {"-", 0, 0.0},
+        {"+-1", 0, 0.0},
+        {"5.", 5, 5.0},
+        {"\t\n\v\f\r 9", 9, 9.0},
+        {"99999999999", 2147483647, 99999999999.0},
+        {"-99999999999", -2147483648, -99999999999.0},
+        {"2147483647", 2147483647, 2147483647.0},
+        {"2147483648", 2147483647, 2147483648.0},
+        {"-2147483648", -2147483648, -2147483648.0},
+        {"000000000000000000000000000012", 12, 12.0},
+    };
+    for (const auto &row : rows) {
+        EXPECT_EQ(textToInt32(row.text), row.asInteger) << '"' << row.text << '"';
+        EXPECT_EQ(textToDouble(row.text), row.asDouble) << '"' << row.text << '"';
+    }
+}
+
+TEST(ParamText, DoubleRangeEdges)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(textToDouble("1e400"), inf);
+    EXPECT_EQ(textToDouble("-1e400"), -inf);
+    EXPECT_EQ(textToDouble("1.7976931348623157e308"), std::numeric_limits<double>::max());
+    EXPECT_EQ(textToDouble("1.7976931348623159e308"), inf);  // rounds past the largest double
+    EXPECT_EQ(textToDouble("1e99999999999999999999"), inf);
+    EXPECT_EQ(textToDouble("4.9406564584124654e-324"), std::numeric_limits<double>::denorm_min());
+    EXPECT_EQ(textToDouble("2.2250738585072011e-308"), 2.2250738585072011e-308);  // subnormal
+    EXPECT_EQ(textToDouble("1e-400"), 0.0);
+    EXPECT_TRUE(std::signbit(textToDouble("-1e-400")));
+    EXPECT_EQ(textToDouble("1e-99999999999999999999"), 0.0);
+    EXPECT_EQ(textToDouble("0e99999"), 0.0);
+    EXPECT_TRUE(std::signbit(textToDouble("-0")));
+    for (const char *text : {"1e400", "-1e400", "1e-400", "", "x", "0e400"})
+        EXPECT_FALSE(std::isnan(textToDouble(text))) << text;
+}
+
+TEST(ParamText, CorrectRoundingOfLongTexts)
+{
+    // 2^53 + 1 lies halfway between two doubles: ties go to the even one,
+    // any further non-zero digit, however far out, decides upward.
+    EXPECT_EQ(textToDouble("9007199254740993"), 9007199254740992.0);
+    EXPECT_EQ(textToDouble("9007199254740993.00000000001"), 9007199254740994.0);
+    const std::string zeros(5000, '0');
+    EXPECT_EQ(textToDouble(("9007199254740993." + zeros + "1").c_str()), 9007199254740994.0);
+    EXPECT_EQ(textToDouble(("9007199254740993." + zeros).c_str()), 9007199254740992.0);
+    EXPECT_EQ(textToDouble(("9007199254740993" + zeros + "e-5000").c_str()), 9007199254740992.0);
+    EXPECT_EQ(textToDouble(("0." + zeros + "1e5001").c_str()), 1.0);
+    EXPECT_EQ(textToDouble(("1" + zeros).c_str()), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(textToDouble("0.1"), 0.1);
+    EXPECT_EQ(textToDouble("0.3"), 0.3);
+    EXPECT_EQ(textToDouble("2.3"), 2.3);
+}
+
+}  // namespace

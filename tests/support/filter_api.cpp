@@ -1,0 +1,74 @@
+#include "filter_api.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace {
+
+std::string libraryPath()
+{
+    if (const char *path = std::getenv("LORVANTESSIMA_LIBRARY"))
+        return path;
+    return LORVANTESSIMA_LIBRARY_PATH;
+}
+
+[[noreturn]] void giveUp(const std::string &what)
+{
+    std::fprintf(stderr, "cannot use the library under test: %s\n", what.c_str());
+    std::abort();
+}
+
+template <typename Function>
+void lookUp(void *library, const char *name, Function &function)
+{
+#ifdef _WIN32
+    FARPROC address = GetProcAddress(static_cast<HMODULE>(library), name);
+#else
+    void *address = dlsym(library, name);
+#endif
+    if (!address)
+        giveUp(std::string("no entry point ") + name);
+    function = reinterpret_cast<Function>(address);
+}
+
+FilterApi load()
+{
+    const std::string path = libraryPath();
+#ifdef _WIN32
+    void *library = LoadLibraryA(path.c_str());
+    if (!library)
+        giveUp(path + ": LoadLibrary failed");
+#else
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        giveUp(dlerror());
+#endif
+    FilterApi a;
+    lookUp(library, "mfilter_initInfoStore", a.initInfoStore);
+    lookUp(library, "mfilter_releaseInfoStore", a.releaseInfoStore);
+    lookUp(library, "mfilter_setParam", a.setParam);
+    lookUp(library, "mfilter_getInputCount", a.getInputCount);
+    lookUp(library, "mfilter_getLastError", a.getLastError);
+    lookUp(library, "mfilter_setInputImage", a.setInputImage);
+    lookUp(library, "mfilter_open", a.open);
+    lookUp(library, "mfilter_close", a.close);
+    lookUp(library, "mfilter_beginReadFrame", a.beginReadFrame);
+    lookUp(library, "mfilter_endReadFrame", a.endReadFrame);
+    lookUp(library, "mfilter_nextFrame", a.nextFrame);
+    return a;  // the library stays loaded for the program's life
+}
+
+}  // namespace
+
+const FilterApi &api()
+{
+    static const FilterApi loaded = load();
+    return loaded;
+}
