@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Every test of the project, from a fresh machine: installs what is missing,
+# builds, and runs each suite in turn. Stops at the first failing suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+suites=(scripts/test-linux.sh)
+
+for suite in "${suites[@]}"; do
+  echo "=== $suite"
+  "$suite"
+done
+echo "=== all suites passed"
