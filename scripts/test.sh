@@ -6,7 +6,10 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-suites=(scripts/test-linux.sh)
+suites=(
+  scripts/test-linux.sh
+  scripts/test-packages.sh
+)
 
 for suite in "${suites[@]}"; do
   echo "=== $suite"
