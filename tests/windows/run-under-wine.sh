@@ -1,10 +1,12 @@
 #!/bin/sh
-# Runs a Windows program under Wine: run-under-wine.sh PREFIX PROGRAM [ARGS...]
-# The prefix is made on first use, once, however many tests start at a time.
+# Runs a Windows program under Wine: run-under-wine.sh PREFIX [PROGRAM ARGS...]
+# The prefix is made on first use, once, however many tests start at a time;
+# without a program the prefix is only made.
 # Needs no display and no input: no dialog can wait for anyone.
 set -eu
 prefix=$1
 shift
+case "$prefix" in /*) ;; *) prefix=$PWD/$prefix ;; esac  # Wine takes absolute ones only
 mkdir -p "$(dirname "$prefix")"
 export WINEPREFIX="$prefix"
 export WINEDEBUG=-all
@@ -23,4 +25,5 @@ if [ ! -e "$prefix/.ready" ]; then
         fi
     ) 9>"$prefix.lock"
 fi
+[ "$#" -gt 0 ] || exit 0
 exec wine "$@" </dev/null
