@@ -5,7 +5,11 @@
 enable_language(RC)
 target_sources(lorvantessima PRIVATE ${CMAKE_CURRENT_LIST_DIR}/lorvantessima.rc)
 
-set_target_properties(lorvantessima PROPERTIES PREFIX "")  # not liblorvantessima.dll
+# lorvantessima.dll, not liblorvantessima.dll; its import library
+# liblorvantessima.dll.a goes to lib/.
+set_target_properties(lorvantessima PROPERTIES
+  PREFIX ""
+  ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
 
 # libgcc, libstdc++ and winpthread go inside the DLL: it imports from
 # system DLLs only. Release builds drop the symbol table.
