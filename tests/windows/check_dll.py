@@ -3,11 +3,14 @@
 relies on: the machine, the export table, the import table and the version
 resource.
 
-    check_dll.py exports|imports|version DLL [x86|x64] [ENTRY_POINTS_FILE]
+    check_dll.py exports|imports|version DLL x86|x64 [ENTRY_POINTS_FILE]
+    check_dll.py import-library LIBRARY x86|x64 ENTRY_POINTS_FILE NM
 
 Prints what differs and exits 1 on any difference."""
 
 import fnmatch
+import re
+import subprocess
 import sys
 
 import pefile
@@ -61,8 +64,7 @@ def expect(condition, message):
 
 
 def check_exports(pe, entry_points_file):
-    with open(entry_points_file) as f:
-        expected = sorted(line.strip() for line in f if line.strip())
+    expected = entry_points(entry_points_file)
     directory = getattr(pe, "DIRECTORY_ENTRY_EXPORT", None)
     expect(directory is not None, "no export table")
     if directory is None:
@@ -76,6 +78,27 @@ def check_exports(pe, entry_points_file):
     expect(not forwarded, "forwarded exports: %s" % forwarded)
     expect(directory.name == b"lorvantessima.dll",
            "export table names the DLL %r" % directory.name)
+
+
+def entry_points(path):
+    with open(path) as f:
+        return sorted(line.strip() for line in f if line.strip())
+
+
+def check_import_library(path, machine, entry_points_file, nm):
+    """The functions a client can link: every entry point, on x86 under the
+    decorated name that the header's stdcall prototypes give."""
+    listing = subprocess.run([nm, "--defined-only", path], check=True,
+                             capture_output=True, text=True).stdout
+    symbols = sorted(set(re.findall(r" T (\S+)$", listing, re.MULTILINE)))
+    if machine == "x86":
+        pattern = r"_(mfilter_\w+)@\d+"
+    else:
+        pattern = r"(mfilter_\w+)"
+    names = sorted(m.group(1) for m in (re.fullmatch(pattern, s) for s in symbols) if m)
+    expect(len(names) == len(symbols) and names == entry_points(entry_points_file),
+           "import library functions differ\n  expected: %s\n  found:    %s"
+           % (entry_points(entry_points_file), symbols))
 
 
 def check_imports(pe):
@@ -134,12 +157,14 @@ def check_version(pe):
 
 
 def main():
-    what, path = sys.argv[1], sys.argv[2]
+    what, path, machine = sys.argv[1], sys.argv[2], sys.argv[3]
+    if what == "import-library":
+        check_import_library(path, machine, sys.argv[4], sys.argv[5])
+        finish(what, path)
+        return
     pe = pefile.PE(path)
-    if len(sys.argv) > 3:
-        machine = MACHINES[sys.argv[3]]
-        expect(pe.FILE_HEADER.Machine == machine,
-               "machine 0x%X, expected 0x%X" % (pe.FILE_HEADER.Machine, machine))
+    expect(pe.FILE_HEADER.Machine == MACHINES[machine],
+           "machine 0x%X, expected %s" % (pe.FILE_HEADER.Machine, machine))
     expect(pe.is_dll(), "not a DLL")
     if what == "exports":
         check_exports(pe, sys.argv[4])
@@ -149,6 +174,10 @@ def main():
         check_version(pe)
     else:
         sys.exit("unknown check " + what)
+    finish(what, path)
+
+
+def finish(what, path):
     for problem in problems:
         print(problem)
     if problems:
