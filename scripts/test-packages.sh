@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package, installs it with dpkg, checks the library, the
 # header and the tool from their installed places, and removes it again.
+# Then builds the Windows zip and links and runs the example host, under
+# Wine, against each of its two trees.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-packages}
@@ -30,3 +32,26 @@ cmake -S tests/install/consumer -B "$work/cmake-host" -G Ninja \
 cmake --build "$work/cmake-host" >/dev/null
 "$work/cmake-host/consumer" | tail -n 1 | grep -q "64 of 64 columns show input 1"
 echo "installed package: library, header, pkg-config and find_package all work"
+
+# The Windows zip: both DLLs, their import libraries and the header.
+for preset in windows-x86 windows-x64; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --target lorvantessima >/dev/null
+done
+cpack --config packaging/CPackWindowsZip.cmake >/dev/null
+zip=build-packages/lorvantessima-$(dpkg-deb -f "$deb" Version)-windows.zip
+unzip -q "$zip" -d "$work/zip"
+for arch in x86:i686 x64:x86_64; do
+  tree=$(echo "$work"/zip/*/"${arch%%:*}")
+  for f in bin/lorvantessima.dll lib/liblorvantessima.dll.a include/lorvantessima.h; do
+    [ -f "$tree/$f" ] || { echo "$zip lacks ${arch%%:*}/$f" >&2; exit 1; }
+  done
+  host=$work/host-${arch%%:*}.exe
+  "${arch#*:}-w64-mingw32-gcc" -std=c99 examples/curtain_example.c \
+    $(PKG_CONFIG_PATH=$tree/lib/pkgconfig pkg-config --cflags --libs lorvantessima) -o "$host"
+  cp "$tree/bin/lorvantessima.dll" "$work/"
+  tests/windows/run-under-wine.sh "build-windows-${arch%%:*}/wineprefix" "$host" \
+    | tail -n 1 | grep -q "64 of 64 columns show input 1"
+  rm "$work/lorvantessima.dll"
+done
+echo "windows zip: $(basename "$zip"): both trees link and run the example host"
