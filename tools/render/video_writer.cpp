@@ -229,6 +229,8 @@ void VideoWriter::drain(bool flushing)
             return;
         if (r < 0)
             fail("cannot encode", r);
+        if (packet_->duration == 0)
+            packet_->duration = 1;  // one frame: else the last frame of an MP4 lasts no time and is lost
         av_packet_rescale_ts(packet_, encoder_->time_base, stream_->time_base);
         packet_->stream_index = stream_->index;
         r = av_interleaved_write_frame(format_, packet_);  // takes the packet's data
