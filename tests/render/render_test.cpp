@@ -3,6 +3,8 @@
 // driving the library directly.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -401,6 +403,20 @@ TEST_F(RenderTest, BadInputsGiveOneLineErrorAndLeaveNoOutput)
         EXPECT_EQ(run.err.back(), '\n');
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(outputs(), std::vector<std::string>{}) << "left behind";
+    }
+}
+
+TEST_F(RenderTest, InterruptionLeavesNoOutput)
+{
+    for (const char *output : {"out/%05d.png", "out/long.mp4"}) {
+        SCOPED_TRACE(output);
+        // Minutes of frames: stopped as soon as its first file is on its way.
+        const ToolRun run = runToolAndSignal(
+            {"-o", output, "--duration", "600", "--size", "320x180", "-j", "2"}, dir.path(),
+            [&] { return !outputs().empty(); }, SIGINT);
+        EXPECT_EQ(run.exitCode, 128 + SIGINT);
+        EXPECT_EQ(run.err, "lorvantessima-render: interrupted, nothing written\n");
+        EXPECT_EQ(outputs(), std::vector<std::string>{});
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,12 @@ int waitFor(pid_t pid)
 
 ToolRun runTool(const std::vector<std::string> &args, const std::string &workDir)
 {
+    return runToolAndSignal(args, workDir, nullptr, 0);
+}
+
+ToolRun runToolAndSignal(const std::vector<std::string> &args, const std::string &workDir,
+                         const std::function<bool()> &ready, int signal)
+{
     TempDir logs;
     const std::string outPath = logs / "out", errPath = logs / "err";
     const pid_t pid = fork();
@@ -60,6 +67,11 @@ ToolRun runTool(const std::vector<std::string> &args, const std::string &workDir
         dup2(out, 1);
         dup2(err, 2);
         execTool(args, workDir);
+    }
+    if (ready) {
+        for (int i = 0; i < 2000 && !ready(); ++i)
+            usleep(10000);
+        kill(pid, signal);
     }
     ToolRun run;
     run.exitCode = waitFor(pid);

@@ -2,6 +2,7 @@
 #ifndef LORVANTESSIMA_TEST_RENDER_RUN_TOOL_H
 #define LORVANTESSIMA_TEST_RENDER_RUN_TOOL_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,11 @@ struct ToolRun {
 
 // Standard output and error go to files: not a terminal.
 ToolRun runTool(const std::vector<std::string> &args, const std::string &workDir);
+
+// Sends `signal` once `ready()` holds (polled, for at most 20 s), then
+// waits for the tool to end.
+ToolRun runToolAndSignal(const std::vector<std::string> &args, const std::string &workDir,
+                         const std::function<bool()> &ready, int signal);
 
 // Standard error on a pseudo-terminal, as in an interactive shell.
 ToolRun runToolOnTerminal(const std::vector<std::string> &args, const std::string &workDir);

@@ -3,8 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
-
-#include "render_error.h"
+#include <stdexcept>
 
 namespace {
 
@@ -32,7 +31,7 @@ void catchInterruptions()
 void stopIfInterrupted()
 {
     if (gSignal.load() != 0)
-        throw RenderError("lorvantessima-render", "interrupted, nothing written");
+        throw std::runtime_error("interrupted, nothing written");
 }
 
 int interruptionSignal()

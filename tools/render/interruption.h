@@ -4,7 +4,7 @@
 #define LORVANTESSIMA_RENDER_INTERRUPTION_H
 
 void catchInterruptions();
-// Throws RenderError once an interruption has come.
+// Throws once an interruption has come.
 void stopIfInterrupted();
 // The signal that came, or 0.
 int interruptionSignal();
