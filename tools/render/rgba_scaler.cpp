@@ -59,7 +59,8 @@ Picture RgbaScaler::convert(const AVFrame &frame, Size target, const std::string
         throw RenderError(file, std::string("cannot convert its pixel format ") +
                                     (name ? name : "(unknown)"));
     }
-    const bool isYuv = !(av_pix_fmt_desc_get(source)->flags & AV_PIX_FMT_FLAG_RGB);
+    const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(source);
+    const bool isYuv = descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB) && descriptor->nb_components >= 3;
     if (isYuv) {
         const int space = frame.colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709
                           : frame.colorspace == AVCOL_SPC_BT2020_NCL ? SWS_CS_BT2020

@@ -1,5 +1,6 @@
 #include "transition_driver.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -12,6 +13,8 @@
 #include "png_encoder.h"
 
 namespace {
+
+constexpr size_t kInFlightBudget = size_t(1) << 30;
 
 struct Job {
     FrameStep step;
@@ -111,8 +114,11 @@ void runPlan(const std::vector<FrameStep> &plan, MediaInput &input0, MediaInput 
              const DriverSetup &setup, FrameSink &sink, Progress &progress)
 {
     // Enough frames in flight to keep every worker busy, few enough that
-    // memory stays a small multiple of one frame per worker.
-    const size_t inFlightLimit = 2 * static_cast<size_t>(setup.workers) + 1;
+    // large frames stay within a fixed budget (each frame in flight may
+    // hold a composed picture and a new picture of each input).
+    const size_t frameBytes = static_cast<size_t>(setup.size.width) * static_cast<size_t>(setup.size.height) * 4;
+    const size_t budgetFrames = std::max<size_t>(2, kInFlightBudget / (3 * std::max<size_t>(frameBytes, 1)));
+    const size_t inFlightLimit = std::min(2 * static_cast<size_t>(setup.workers) + 1, budgetFrames);
     std::deque<std::future<RenderedFrame>> inFlight;
     Workers workers(setup, sink);
 
