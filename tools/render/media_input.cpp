@@ -124,12 +124,15 @@ MediaInput::MediaInput(const std::string &file) : name_(file)
         throw RenderError(file, "holds no video frames");
 
     format_ = openVideo(file, stream_);
-    openDecoder();
-    if (!decodeNext())
-        notMedia(file, 0);
+    try {
+        openDecoder();
+        if (!decodeNext() || pending_->width <= 0 || pending_->height <= 0)
+            notMedia(file, 0);
+    } catch (...) {
+        release();  // no destructor runs for an object never made
+        throw;
+    }
     nativeSize_ = Size{pending_->width, pending_->height};
-    if (nativeSize_.width <= 0 || nativeSize_.height <= 0)
-        notMedia(file, 0);
     renderSize_ = nativeSize_;
 
     // One frame is a picture, however it is packed; more make a clip.
@@ -142,6 +145,12 @@ MediaInput::MediaInput(const std::string &file) : name_(file)
 
 MediaInput::~MediaInput()
 {
+    release();
+}
+
+void MediaInput::release()
+{
+    pending_.reset();
     av_frame_free(&frame_);
     av_packet_free(&packet_);
     avcodec_free_context(&decoder_);

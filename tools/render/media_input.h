@@ -45,6 +45,7 @@ public:
 private:
     struct Demuxer;
     void openDecoder();
+    void release();
     bool decodeNext();  // the next frame into pending_; false at the end
     void seekBefore(double seconds);
     double secondsOf(int64_t timestamp) const;

@@ -87,6 +87,16 @@ void VideoWriter::fail(const std::string &what, int error) const
 
 VideoWriter::VideoWriter(std::string path, Size size, int fps) : path_(std::move(path)), size_(size)
 {
+    try {
+        open(fps);
+    } catch (...) {
+        release();  // no destructor runs for an object never made
+        throw;
+    }
+}
+
+void VideoWriter::open(int fps)
+{
     const Container *container = containerOf(path_);
     if (!container)
         fail("is not a video name (.mp4, .mkv, .webm or .gif)", 0);
@@ -190,13 +200,20 @@ VideoWriter::VideoWriter(std::string path, Size size, int fps) : path_(std::move
 
 VideoWriter::~VideoWriter()
 {
+    release();
+}
+
+void VideoWriter::release()
+{
     sws_freeContext(converter_);
+    converter_ = nullptr;
     av_packet_free(&packet_);
     av_frame_free(&frame_);
     avcodec_free_context(&encoder_);
     if (format_) {
         avio_closep(&format_->pb);
         avformat_free_context(format_);
+        format_ = nullptr;
     }
 }
 

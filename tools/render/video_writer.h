@@ -39,6 +39,8 @@ public:
     Size encodedSize() const { return encoded_; }
 
 private:
+    void open(int fps);
+    void release();
     void drain(bool flushing);
     [[noreturn]] void fail(const std::string &what, int error) const;
 
