@@ -13,7 +13,8 @@ std::string exactDecimalText(double value)
     return std::string(text, result.ptr);
 }
 
-FilterInstance::FilterInstance(const FilterLibrary &library, Size size, double duration)
+FilterInstance::FilterInstance(const FilterLibrary &library, Size size, double duration,
+                               const Picture &input0, const Picture &input1)
     : lib_(library), size_(size)
 {
     check(lib_.initInfoStore(&handle_), "mfilter_initInfoStore");
@@ -23,6 +24,7 @@ FilterInstance::FilterInstance(const FilterLibrary &library, Size size, double d
         setParam("width", std::to_string(size.width).c_str());
         setParam("height", std::to_string(size.height).c_str());
         setParam("duration", exactDecimalText(duration).c_str());
+        setInputs(input0, input1);
         check(lib_.open(handle_), "mfilter_open");
     } catch (...) {
         lib_.releaseInfoStore(handle_);
@@ -53,15 +55,20 @@ void FilterInstance::setParam(const char *name, const char *value)
     check(lib_.setParam(handle_, name, value), "mfilter_setParam");
 }
 
-Picture FilterInstance::compose(const Picture &input0, const Picture &input1, double time)
+void FilterInstance::setInputs(const Picture &input0, const Picture &input1)
 {
-    // The pictures may be new ones at every frame: register both each time.
+    // The two 32-bit values after the index are not read by the filter: 0.
     check(lib_.setInputImage(handle_, 0, 0, 0, input0.size.width, input0.size.height,
                              input0.bytes.data(), input0.stride()),
           "mfilter_setInputImage");
     check(lib_.setInputImage(handle_, 1, 0, 0, input1.size.width, input1.size.height,
                              input1.bytes.data(), input1.stride()),
           "mfilter_setInputImage");
+}
+
+Picture FilterInstance::compose(const Picture &input0, const Picture &input1, double time)
+{
+    setInputs(input0, input1);
 
     const uint8_t *frame = nullptr;
     int32_t frameStride = 0;

@@ -1,7 +1,7 @@
 // One filter instance, driven through the whole call sequence: created,
-// sized, given its duration and opened on construction; each frame
-// registers both pictures again and is composed; closed and released at
-// the end. Every status is checked: a failing call throws RenderError with
+// sized, given its duration, given its first pictures and opened on
+// construction; each frame registers both pictures again (they may have
+// moved) and is composed; closed and released at the end. Every status is checked: a failing call throws RenderError with
 // the library's own message.
 #ifndef LORVANTESSIMA_RENDER_FILTER_INSTANCE_H
 #define LORVANTESSIMA_RENDER_FILTER_INSTANCE_H
@@ -11,7 +11,8 @@
 
 class FilterInstance {
 public:
-    FilterInstance(const FilterLibrary &library, Size size, double duration);
+    FilterInstance(const FilterLibrary &library, Size size, double duration, const Picture &input0,
+                   const Picture &input1);
     ~FilterInstance();
     FilterInstance(const FilterInstance &) = delete;
     FilterInstance &operator=(const FilterInstance &) = delete;
@@ -24,6 +25,7 @@ public:
 private:
     void check(int32_t status, const char *call);
     void setParam(const char *name, const char *value);
+    void setInputs(const Picture &input0, const Picture &input1);
 
     const FilterLibrary &lib_;
     Size size_;

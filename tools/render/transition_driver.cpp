@@ -89,7 +89,8 @@ private:
             break;
         case FrameStep::Kind::Transition:
             if (!instance)
-                instance = std::make_unique<FilterInstance>(*setup_.library, setup_.size, setup_.duration);
+                instance = std::make_unique<FilterInstance>(*setup_.library, setup_.size, setup_.duration,
+                                                            *job.input0, *job.input1);
             frame.picture = std::make_shared<Picture>(
                 instance->compose(*job.input0, *job.input1, job.step.filterTime));
             break;
