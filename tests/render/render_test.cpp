@@ -171,6 +171,39 @@ TEST_F(RenderTest, InputsOfOtherSizesAreScaledToTheFirstOrToTheGivenSize)
     }
 }
 
+// The host's part: the call sequence, every entry point by its plain name.
+TEST_F(RenderTest, DrivesTheCallSequenceAsAHostDoes)
+{
+    writePng(in("a.png"), noiseImage(20, 10, 1));
+    writePng(in("b.png"), noiseImage(20, 10, 2));
+    const std::string log = dir / "calls.txt";
+    setenv("STUB_CALL_LOG", log.c_str(), 1);
+    const ToolRun run = runTool({"a.png", "b.png", "-o", "out/%d.png", "--duration", "0.12", "-j", "1",
+                                 "--library", STUB_RECORD_PATH},
+                                dir.path());
+    unsetenv("STUB_CALL_LOG");
+    expectSilentSuccess(run);
+
+    const std::vector<std::string> registerBoth = {"setInputImage 0 20x10 80", "setInputImage 1 20x10 80"};
+    std::vector<std::string> expected = {"initInfoStore", "setParam width 20", "setParam height 10",
+                                         "setParam duration 0.12"};
+    expected.insert(expected.end(), registerBoth.begin(), registerBoth.end());
+    expected.push_back("open");
+    for (int k = 0; k <= 3; ++k) {  // the pictures may move between frames: registered again
+        expected.insert(expected.end(), registerBoth.begin(), registerBoth.end());
+        char begin[64];
+        std::snprintf(begin, sizeof begin, "beginReadFrame %.17g", k / 25.0);
+        expected.insert(expected.end(), {begin, "endReadFrame", "nextFrame"});
+    }
+    expected.insert(expected.end(), {"close", "releaseInfoStore"});
+
+    std::ifstream calls(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(calls, line);)
+        lines.push_back(line);
+    EXPECT_EQ(lines, expected);
+}
+
 // ---- clips --------------------------------------------------------------
 
 struct ClipCase {
