@@ -120,8 +120,11 @@ void runPlan(const std::vector<FrameStep> &plan, MediaInput &input0, MediaInput 
     const size_t frameBytes = static_cast<size_t>(setup.size.width) * static_cast<size_t>(setup.size.height) * 4;
     const size_t budgetFrames = std::max<size_t>(2, kInFlightBudget / (3 * std::max<size_t>(frameBytes, 1)));
     const size_t inFlightLimit = std::min(2 * static_cast<size_t>(setup.workers) + 1, budgetFrames);
+    // No more workers than frames in flight: each holds a frame buffer.
+    DriverSetup bounded = setup;
+    bounded.workers = static_cast<int>(std::min(static_cast<size_t>(setup.workers), inFlightLimit));
     std::deque<std::future<RenderedFrame>> inFlight;
-    Workers workers(setup, sink);
+    Workers workers(bounded, sink);
 
     auto writeOldest = [&] {
         RenderedFrame frame = inFlight.front().get();  // rethrows a worker's failure
