@@ -1,5 +1,5 @@
 // A video file, its container chosen by the name: .mp4 and .mkv carry
-// H.264 (or MPEG-4 part 2 where FFmpeg lacks libx264), .webm VP9 (or VP8),
+// H.264 (or MPEG-4 Visual where FFmpeg lacks libx264), .webm VP9 (or VP8),
 // .gif a 256-colour animation.
 #ifndef LORVANTESSIMA_RENDER_VIDEO_WRITER_H
 #define LORVANTESSIMA_RENDER_VIDEO_WRITER_H
