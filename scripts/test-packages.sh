@@ -31,7 +31,10 @@ cmake -S tests/install/consumer -B "$work/cmake-host" -G Ninja \
   -DEXAMPLE_SOURCE="$PWD/examples/curtain_example.c" >/dev/null
 cmake --build "$work/cmake-host" >/dev/null
 "$work/cmake-host/consumer" | tail -n 1 | grep -q "64 of 64 columns show input 1"
-echo "installed package: library, header, pkg-config and find_package all work"
+# The tool from its installed place finds the installed library by itself.
+/usr/bin/lorvantessima-render --quiet --sheet "$work/sheet.png" --size 64x36
+test -s "$work/sheet.png"
+echo "installed package: library, header, pkg-config, find_package and the tool all work"
 
 # The Windows zip: both DLLs, their import libraries and the header.
 for preset in windows-x86 windows-x64; do

@@ -8,6 +8,7 @@ scripts/install-deps.sh
 
 suites=(
   scripts/test-linux.sh
+  scripts/test-render.sh
   scripts/test-windows.sh
   scripts/test-packages.sh
 )

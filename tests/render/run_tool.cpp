@@ -1,0 +1,129 @@
+#include "run_tool.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+[[noreturn]] void execTool(const std::vector<std::string> &args, const std::string &workDir)
+{
+    std::vector<char *> argv;
+    static std::string program = LORVANTESSIMA_RENDER_PATH;
+    argv.push_back(program.data());
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    if (chdir(workDir.c_str()) == 0)
+        execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+int waitFor(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        ;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+ToolRun runTool(const std::vector<std::string> &args, const std::string &workDir)
+{
+    return runToolAndSignal(args, workDir, nullptr, 0);
+}
+
+ToolRun runToolAndSignal(const std::vector<std::string> &args, const std::string &workDir,
+                         const std::function<bool()> &ready, int signal)
+{
+    TempDir logs;
+    const std::string outPath = logs / "out", errPath = logs / "err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int none = open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || none < 0)
+            _exit(126);
+        dup2(none, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execTool(args, workDir);
+    }
+    if (ready) {
+        for (int i = 0; i < 2000 && !ready(); ++i)
+            usleep(10000);
+        kill(pid, signal);
+    }
+    ToolRun run;
+    run.exitCode = waitFor(pid);
+    run.out = slurp(outPath);
+    run.err = slurp(errPath);
+    return run;
+}
+
+ToolRun runToolOnTerminal(const std::vector<std::string> &args, const std::string &workDir)
+{
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+        const int none = open("/dev/null", O_WRONLY);
+        dup2(none, 1);  // only standard error stays on the terminal
+        execTool(args, workDir);
+    }
+    ToolRun run;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;  // EIO once the child has gone
+        run.err.append(buffer, static_cast<size_t>(n));
+    }
+    close(master);
+    run.exitCode = waitFor(pid);
+    return run;
+}
+
+TempDir::TempDir()
+{
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/lorvantessima-render-test-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> TempDir::entries(const std::string &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}

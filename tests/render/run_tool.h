@@ -1,0 +1,39 @@
+// Runs the real lorvantessima-render binary and collects what it said.
+#ifndef LORVANTESSIMA_TEST_RENDER_RUN_TOOL_H
+#define LORVANTESSIMA_TEST_RENDER_RUN_TOOL_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct ToolRun {
+    int exitCode = -1;  // 128 + signal when killed
+    std::string out, err;
+};
+
+// Standard output and error go to files: not a terminal.
+ToolRun runTool(const std::vector<std::string> &args, const std::string &workDir);
+
+// Sends `signal` once `ready()` holds (polled, for at most 20 s), then
+// waits for the tool to end.
+ToolRun runToolAndSignal(const std::vector<std::string> &args, const std::string &workDir,
+                         const std::function<bool()> &ready, int signal);
+
+// Standard error on a pseudo-terminal, as in an interactive shell.
+ToolRun runToolOnTerminal(const std::vector<std::string> &args, const std::string &workDir);
+
+// A fresh empty folder under the system's temporary one, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+    // Every entry in `folder`, hidden ones included, sorted.
+    static std::vector<std::string> entries(const std::string &folder);
+
+private:
+    std::string path_;
+};
+
+#endif

@@ -1,0 +1,35 @@
+// The contact sheet: transition frames side by side on one PNG, each one
+// exactly as composed, in a thin dark frame.
+#ifndef LORVANTESSIMA_RENDER_CONTACT_SHEET_H
+#define LORVANTESSIMA_RENDER_CONTACT_SHEET_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame_sink.h"
+#include "output_file.h"
+
+// The gap around and between frames, in pixels.
+int32_t sheetGap(Size frame);
+
+class ContactSheet : public FrameSink {
+public:
+    // Checks the size and creates the (temporary) file; throws RenderError.
+    ContactSheet(std::string path, Size frame, int frames);
+
+    const std::string &name() const override { return path_; }
+    void write(RenderedFrame frame) override;
+    // Lays out the frames and encodes the sheet, still under its temporary name.
+    void finish();
+    void commit();
+
+private:
+    std::string path_;
+    Size frame_;
+    int frames_;
+    std::vector<PicturePtr> pictures_;
+    std::unique_ptr<PendingFile> file_;
+};
+
+#endif

@@ -1,0 +1,40 @@
+#include "interruption.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace {
+
+std::atomic<int> gSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void onSignal(int signal)
+{
+    gSignal.store(signal);
+    ::signal(signal, SIG_DFL);
+}
+
+}  // namespace
+
+void catchInterruptions()
+{
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action = {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(s, &action, nullptr);
+    }
+}
+
+void stopIfInterrupted()
+{
+    if (gSignal.load() != 0)
+        throw std::runtime_error("interrupted, nothing written");
+}
+
+int interruptionSignal()
+{
+    return gSignal.load();
+}

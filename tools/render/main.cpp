@@ -1,0 +1,164 @@
+// lorvantessima-render: the curtain transition from one picture or clip to
+// another, as PNG frames, a contact sheet or a video.
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "contact_sheet.h"
+#include "embedded_default.h"
+#include "filter_library.h"
+#include "interruption.h"
+#include "media_input.h"
+#include "options.h"
+#include "png_sequence_writer.h"
+#include "progress.h"
+#include "render_error.h"
+#include "render_plan.h"
+#include "transition_driver.h"
+#include "video_writer.h"
+
+namespace {
+
+constexpr const char *kProgram = "lorvantessima-render";
+
+// An error is one line, whatever the text it quotes.
+void reportError(const std::string &message)
+{
+    std::string line = message;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
+}
+
+std::optional<double> lengthOf(const MediaInput &input)
+{
+    return input.isClip() ? std::optional<double>(input.length()) : std::nullopt;
+}
+
+Size renderSize(const Options &options, const MediaInput &input0)
+{
+    if (options.size)
+        return *options.size;
+    const Size native = input0.nativeSize();
+    if (native.width > kMaxSide || native.height > kMaxSide)
+        throw RenderError(input0.name(), "is " + std::to_string(native.width) + "x" +
+                                             std::to_string(native.height) + ", larger than " +
+                                             std::to_string(kMaxSide) + " on a side: choose --size");
+    return native;
+}
+
+// The main output, checked for its kind before any work is done.
+struct MainOutput {
+    std::unique_ptr<PngSequenceWriter> frames;
+    std::unique_ptr<VideoWriter> video;
+    FrameSink *sink() const { return frames ? static_cast<FrameSink *>(frames.get()) : video.get(); }
+};
+
+void checkOutputKind(const std::string &output)
+{
+    if (output.empty() || isFramePattern(output) || isVideoName(output))
+        return;
+    throw RenderError(output, "is neither a frame pattern with %d (frames/%04d.png) nor a video "
+                              "name (.mp4, .mkv, .webm, .gif)");
+}
+
+int render(const Options &options)
+{
+    checkOutputKind(options.output);
+    const FilterLibrary library = loadFilterLibrary(options.library);
+
+    std::unique_ptr<MediaInput> input0, input1;
+    if (options.inputs.empty()) {
+        const Size size = options.size.value_or(kEmbeddedDefaultSize);
+        input0 = std::make_unique<MediaInput>(embeddedCurtain(size), "embedded curtain");
+        input1 = std::make_unique<MediaInput>(embeddedStage(size), "embedded stage");
+    } else {
+        input0 = std::make_unique<MediaInput>(options.inputs[0]);
+        input1 = std::make_unique<MediaInput>(options.inputs[1]);
+    }
+    const Size size = renderSize(options, *input0);
+    input0->setRenderSize(size);
+    input1->setRenderSize(size);
+
+    const Timing timing{options.duration, options.fps};
+    const std::vector<FrameStep> plan =
+        planRender(timing, lengthOf(*input0), lengthOf(*input1), input0->name(), input1->name());
+
+    MainOutput output;
+    if (isFramePattern(options.output))
+        output.frames = std::make_unique<PngSequenceWriter>(options.output);
+    else if (!options.output.empty())
+        output.video = std::make_unique<VideoWriter>(options.output, size, options.fps);
+    std::unique_ptr<ContactSheet> sheet;
+    if (!options.sheet.empty())
+        sheet = std::make_unique<ContactSheet>(options.sheet, size, options.sheetFrames);
+
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    DriverSetup setup{&library, size, options.duration, options.jobs ? options.jobs : std::min(cores, 64)};
+    const bool showProgress = !options.quiet;
+
+    if (FrameSink *sink = output.sink()) {
+        Progress progress(sink->name(), static_cast<long>(plan.size()), showProgress);
+        runPlan(plan, *input0, *input1, setup, *sink, progress);
+    }
+    if (sheet) {
+        const std::vector<FrameStep> sheetPlan = planSheet(timing, options.sheetFrames, lengthOf(*input0));
+        DriverSetup sheetSetup = setup;
+        sheetSetup.workers = std::min(setup.workers, options.sheetFrames);
+        Progress progress(sheet->name(), static_cast<long>(sheetPlan.size()), showProgress);
+        runPlan(sheetPlan, *input0, *input1, sheetSetup, *sheet, progress);
+    }
+
+    // Everything made; only now do the outputs take their names.
+    if (output.video)
+        output.video->finish();
+    if (sheet)
+        sheet->finish();
+    stopIfInterrupted();
+    if (output.frames)
+        output.frames->commit();
+    if (output.video)
+        output.video->commit();
+    if (sheet)
+        sheet->commit();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    Options options;
+    try {
+        options = parseOptions(argc, argv);
+    } catch (const UsageError &e) {
+        reportError(std::string(e.what()) + " (see --help)");
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(usageText(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::puts("lorvantessima-render 0.0.0");
+        return 0;
+    }
+    av_log_set_level(options.verbose ? AV_LOG_INFO : AV_LOG_QUIET);
+    catchInterruptions();
+
+    try {
+        return render(options);
+    } catch (const UsageError &e) {
+        reportError(std::string(e.what()) + " (see --help)");
+        return 2;
+    } catch (const std::exception &e) {
+        reportError(e.what());
+        return interruptionSignal() ? 128 + interruptionSignal() : 1;
+    }
+}

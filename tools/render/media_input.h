@@ -1,0 +1,75 @@
+// One input: a still picture, or a video clip whose frames are fetched by
+// time. Decoding and scaling to the render size happen here.
+#ifndef LORVANTESSIMA_RENDER_MEDIA_INPUT_H
+#define LORVANTESSIMA_RENDER_MEDIA_INPUT_H
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "picture.h"
+#include "rgba_scaler.h"
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+
+class MediaInput {
+public:
+    // A generated picture: a still.
+    explicit MediaInput(Picture picture, std::string name);
+    // Opens and examines `file`; throws RenderError naming it when it is
+    // missing, is neither a picture nor a clip, or cannot be decoded.
+    explicit MediaInput(const std::string &file);
+    ~MediaInput();
+    MediaInput(const MediaInput &) = delete;
+    MediaInput &operator=(const MediaInput &) = delete;
+
+    const std::string &name() const { return name_; }
+    Size nativeSize() const { return nativeSize_; }
+    bool isClip() const { return length_.has_value(); }
+    // A clip's length in seconds: from its first frame's start to its last
+    // frame's end.
+    double length() const { return *length_; }
+
+    // Every picture comes at this size from now on; set before the first
+    // pictureAt.
+    void setRenderSize(Size size) { renderSize_ = size; }
+
+    // The frame on show at `seconds` from the clip's start (its last frame
+    // after the end); a still's picture at any time. Fastest for times that
+    // grow from call to call; going back or far ahead seeks.
+    PicturePtr pictureAt(double seconds);
+
+private:
+    struct Demuxer;
+    void openDecoder();
+    void release();
+    bool decodeNext();  // the next frame into pending_; false at the end
+    void seekBefore(double seconds);
+    double secondsOf(int64_t timestamp) const;
+
+    std::string name_;
+    Size nativeSize_;
+    Size renderSize_;
+    std::optional<double> length_;
+    int64_t startTimestamp_ = 0;
+
+    PicturePtr still_;
+
+    // Clip decoding state.
+    AVFormatContext *format_ = nullptr;
+    AVCodecContext *decoder_ = nullptr;
+    AVPacket *packet_ = nullptr;
+    AVFrame *frame_ = nullptr;
+    int stream_ = -1;
+    bool draining_ = false, ended_ = false;
+    std::unique_ptr<AVFrame, void (*)(AVFrame *)> pending_{nullptr, nullptr};  // decoded, not yet on show
+    double pendingSeconds_ = 0;
+    PicturePtr current_;
+    double currentSeconds_ = 0;
+    RgbaScaler scaler_;
+};
+
+#endif

@@ -1,0 +1,160 @@
+#include "options.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include "render_error.h"
+
+namespace {
+
+// Whole text as a double; "." is the decimal point whatever the locale.
+bool parseDouble(const std::string &text, double &value)
+{
+    const char *end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end;
+}
+
+bool parseInt(const std::string &text, int &value)
+{
+    const char *end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end;
+}
+
+int positiveInt(const std::string &option, const std::string &text, int max)
+{
+    int value = 0;
+    if (!parseInt(text, value) || value < 1 || value > max)
+        throw UsageError(option + ": \"" + text + "\" is not a whole number from 1 to " +
+                         std::to_string(max));
+    return value;
+}
+
+Size parseSize(const std::string &text)
+{
+    const size_t x = text.find('x');
+    int w = 0, h = 0;
+    if (x == std::string::npos || !parseInt(text.substr(0, x), w) ||
+        !parseInt(text.substr(x + 1), h) || w < 1 || h < 1 || w > kMaxSide || h > kMaxSide)
+        throw UsageError("--size: \"" + text + "\" is not WIDTHxHEIGHT with each from 1 to " +
+                         std::to_string(kMaxSide));
+    return Size{w, h};
+}
+
+}  // namespace
+
+Options parseOptions(int argc, char **argv)
+{
+    Options o;
+    bool onlyInputs = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (onlyInputs || arg.empty() || arg[0] != '-' || arg == "-") {
+            o.inputs.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyInputs = true;
+            continue;
+        }
+        // --name=value, or --name value
+        std::string name = arg, value;
+        bool hasValue = false;
+        if (arg.rfind("--", 0) == 0) {
+            const size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                name = arg.substr(0, eq);
+                value = arg.substr(eq + 1);
+                hasValue = true;
+            }
+        }
+        auto takeValue = [&]() -> std::string {
+            if (hasValue)
+                return value;
+            if (i + 1 >= argc)
+                throw UsageError(name + ": needs a value");
+            return argv[++i];
+        };
+        auto noValue = [&]() {
+            if (hasValue)
+                throw UsageError(name + ": takes no value");
+        };
+
+        if (name == "-o" || name == "--output") {
+            o.output = takeValue();
+        } else if (name == "--sheet") {
+            o.sheet = takeValue();
+        } else if (name == "--sheet-frames") {
+            o.sheetFrames = positiveInt(name, takeValue(), 100);
+            if (o.sheetFrames < 2)
+                throw UsageError("--sheet-frames: a sheet shows at least 2 frames, the first and the last");
+        } else if (name == "--duration") {
+            const std::string text = takeValue();
+            if (!parseDouble(text, o.duration) || !std::isfinite(o.duration) || o.duration <= 0 ||
+                o.duration > 3600)
+                throw UsageError("--duration: \"" + text + "\" is not a number of seconds above 0 and up to 3600");
+        } else if (name == "--fps") {
+            o.fps = positiveInt(name, takeValue(), 1000);
+        } else if (name == "--size") {
+            o.size = parseSize(takeValue());
+        } else if (name == "--library") {
+            o.library = takeValue();
+        } else if (name == "-j" || name == "--jobs") {
+            o.jobs = positiveInt(name, takeValue(), 256);
+        } else if (name == "-q" || name == "--quiet") {
+            noValue();
+            o.quiet = true;
+        } else if (name == "--verbose") {
+            noValue();
+            o.verbose = true;
+        } else if (name == "-h" || name == "--help") {
+            noValue();
+            o.help = true;
+        } else if (name == "--version") {
+            noValue();
+            o.version = true;
+        } else {
+            throw UsageError(arg + ": unknown option");
+        }
+    }
+    if (o.help || o.version)
+        return o;
+    if (o.inputs.size() == 1 || o.inputs.size() > 2)
+        throw UsageError("give two inputs (curtains, then background), or none for the embedded default");
+    if (o.output.empty() && o.sheet.empty())
+        throw UsageError("nothing to write: give -o OUTPUT, --sheet SHEET.png, or both");
+    return o;
+}
+
+const char *usageText()
+{
+    return "usage: lorvantessima-render [options] [INPUT0 INPUT1]\n"
+           "\n"
+           "Renders the curtain transition from INPUT0 (the curtains) to INPUT1 (what\n"
+           "they uncover). Inputs are two pictures (PNG, JPEG, ...) or two video clips;\n"
+           "without inputs a built-in pair of pictures is used.\n"
+           "\n"
+           "  -o, --output PATH     frames/%04d.png: one PNG per frame, numbered from 0;\n"
+           "                        NAME.mp4, .mkv, .webm or .gif: a video\n"
+           "      --sheet PATH.png  a contact sheet: frames side by side, from t/d 0 to 1\n"
+           "      --sheet-frames N  frames on the sheet (default 5)\n"
+           "      --duration SECS   length of the transition (default 1)\n"
+           "      --fps N           frames per second (default 25)\n"
+           "      --size WxH        output size (default: the first input's size,\n"
+           "                        640x360 for the built-in pair)\n"
+           "      --library PATH    the filter library (default: liblorvantessima.so.0\n"
+           "                        beside this program, then in its installed\n"
+           "                        library folder, then in the build tree)\n"
+           "  -j, --jobs N          frames composed in parallel (default: one per core)\n"
+           "  -q, --quiet           no progress line\n"
+           "      --verbose         show FFmpeg's own messages\n"
+           "  -h, --help            this text\n"
+           "      --version         the version\n"
+           "\n"
+           "With two clips the transition covers the last --duration seconds of INPUT0\n"
+           "and the first --duration seconds of INPUT1: the output is INPUT0 up to\n"
+           "there, the transition, then the rest of INPUT1.\n";
+}

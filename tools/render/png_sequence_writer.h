@@ -1,0 +1,37 @@
+// One PNG file per frame, named by a pattern with %d (frames/%04d.png):
+// frame k, counted from 0, goes to the pattern with k in place of %d. Each
+// file holds exactly the frame's bytes.
+#ifndef LORVANTESSIMA_RENDER_PNG_SEQUENCE_WRITER_H
+#define LORVANTESSIMA_RENDER_PNG_SEQUENCE_WRITER_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame_sink.h"
+#include "output_file.h"
+
+// True when `name` is a frame pattern rather than a file name.
+bool isFramePattern(const std::string &name);
+
+class PngSequenceWriter : public FrameSink {
+public:
+    // Throws RenderError when the pattern is not one, does not end in .png,
+    // or its folder cannot take files.
+    explicit PngSequenceWriter(std::string pattern);
+
+    const std::string &name() const override { return pattern_; }
+    bool wantsPng() const override { return true; }
+    void write(RenderedFrame frame) override;
+    // Every frame under its final name.
+    void commit();
+
+private:
+    std::string fileName(long frame) const;
+
+    std::string pattern_;
+    std::vector<std::unique_ptr<PendingFile>> files_;
+    long written_ = 0;
+};
+
+#endif

@@ -1,0 +1,30 @@
+// The progress line: frames done of the total and frames per second, on
+// standard error, redrawn in place. Shown only when standard error is a
+// terminal and not silenced.
+#ifndef LORVANTESSIMA_RENDER_PROGRESS_H
+#define LORVANTESSIMA_RENDER_PROGRESS_H
+
+#include <chrono>
+#include <string>
+
+class Progress {
+public:
+    Progress(std::string label, long total, bool wanted);
+    ~Progress();  // ends the line, if one was drawn
+
+    void frameDone();
+
+    // True when standard error is a terminal.
+    static bool terminalAttached();
+
+private:
+    void draw(bool force);
+
+    std::string label_;
+    long total_, done_ = 0;
+    bool shown_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point start_, lastDraw_;
+};
+
+#endif

@@ -1,0 +1,89 @@
+#include "render_plan.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "render_error.h"
+
+namespace {
+
+// Frame counts from times: a frame on the edge of a boundary computed in
+// doubles stays on the side the exact value puts it.
+constexpr double kSlack = 1e-6;
+
+std::string seconds(double s)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", s);
+    return text;
+}
+
+void needLength(const std::optional<double> &length, const Timing &timing, const std::string &name)
+{
+    if (length && *length < timing.duration - kSlack)
+        throw RenderError(name, "clip is " + seconds(*length) + " long, shorter than the " +
+                                    seconds(timing.duration) + " transition");
+}
+
+FrameStep transitionStep(double start0, double at)
+{
+    return FrameStep{FrameStep::Kind::Transition, start0 + at, at, at};
+}
+
+}  // namespace
+
+int transitionLastFrame(const Timing &timing)
+{
+    const double frames = std::round(timing.duration * timing.fps);
+    if (frames < 1)
+        throw UsageError("--duration " + seconds(timing.duration) + " at --fps " +
+                         std::to_string(timing.fps) + " leaves no frame for the transition");
+    return static_cast<int>(frames);  // duration <= 3600 and fps <= 1000: fits
+}
+
+double transitionTime(const Timing &timing, int k)
+{
+    const double t = static_cast<double>(k) / timing.fps;
+    if (k == transitionLastFrame(timing) && t < timing.duration)
+        return timing.duration;
+    return t;
+}
+
+std::vector<FrameStep> planRender(const Timing &timing, std::optional<double> length0,
+                                  std::optional<double> length1, const std::string &name0,
+                                  const std::string &name1)
+{
+    needLength(length0, timing, name0);
+    needLength(length1, timing, name1);
+    const int last = transitionLastFrame(timing);
+    const double fps = timing.fps;
+
+    std::vector<FrameStep> plan;
+    // Input 0 up to the transition, at i / fps while that is before it.
+    const double start0 = length0 ? *length0 - timing.duration : 0.0;
+    if (length0) {
+        const long before = static_cast<long>(std::ceil(start0 * fps - kSlack));
+        for (long i = 0; i < before; ++i)
+            plan.push_back(FrameStep{FrameStep::Kind::Input0, i / fps, 0, 0});
+    }
+    for (int k = 0; k <= last; ++k)
+        plan.push_back(transitionStep(start0, transitionTime(timing, k)));
+    // Input 1 after the transition, at m / fps while that is inside the clip.
+    if (length1) {
+        const long end = static_cast<long>(std::ceil(*length1 * fps - kSlack));
+        for (long m = last + 1; m < end; ++m)
+            plan.push_back(FrameStep{FrameStep::Kind::Input1, 0, m / fps, 0});
+    }
+    return plan;
+}
+
+std::vector<FrameStep> planSheet(const Timing &timing, int frames, std::optional<double> length0)
+{
+    const double start0 = length0 ? *length0 - timing.duration : 0.0;
+    std::vector<FrameStep> plan;
+    for (int i = 0; i < frames; ++i) {
+        const double at = i == frames - 1 ? timing.duration : timing.duration * i / (frames - 1);
+        plan.push_back(transitionStep(start0, at));
+    }
+    return plan;
+}

@@ -1,0 +1,278 @@
+#include "video_writer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <strings.h>
+
+#include <cstring>
+
+#include <vector>
+
+#include "render_error.h"
+
+namespace {
+
+struct Container {
+    const char *extension;
+    const char *format;                 // FFmpeg's muxer
+    std::vector<const char *> encoders;  // first available wins
+};
+
+const std::vector<Container> &containers()
+{
+    static const std::vector<Container> all = {
+        {".mp4", "mp4", {"libx264", "mpeg4"}},
+        {".mkv", "matroska", {"libx264", "mpeg4"}},
+        {".webm", "webm", {"libvpx-vp9", "libvpx"}},
+        {".gif", "gif", {"gif"}},
+    };
+    return all;
+}
+
+const Container *containerOf(const std::string &name)
+{
+    for (const Container &c : containers()) {
+        const size_t n = std::strlen(c.extension);
+        if (name.size() > n && strcasecmp(name.c_str() + name.size() - n, c.extension) == 0)
+            return &c;
+    }
+    return nullptr;
+}
+
+void setOption(AVDictionary **options, const char *key, const char *value)
+{
+    av_dict_set(options, key, value, 0);
+}
+
+// Quality settings: visually transparent for a transition, quick to make.
+AVDictionary *encoderOptions(AVCodecContext *encoder, const std::string &codec)
+{
+    AVDictionary *options = nullptr;
+    if (codec == "libx264") {
+        setOption(&options, "crf", "18");
+        setOption(&options, "preset", "medium");
+    } else if (codec == "libvpx-vp9") {
+        setOption(&options, "crf", "30");
+        setOption(&options, "b", "0");
+        setOption(&options, "deadline", "good");
+        setOption(&options, "cpu-used", "4");
+        setOption(&options, "row-mt", "1");
+    } else if (codec == "libvpx") {
+        setOption(&options, "crf", "8");
+        setOption(&options, "b", "4M");
+        setOption(&options, "deadline", "good");
+    } else if (codec == "mpeg4") {
+        encoder->flags |= AV_CODEC_FLAG_QSCALE;
+        encoder->global_quality = FF_QP2LAMBDA * 3;
+    }
+    return options;
+}
+
+}  // namespace
+
+bool isVideoName(const std::string &name)
+{
+    return containerOf(name) != nullptr;
+}
+
+void VideoWriter::fail(const std::string &what, int error) const
+{
+    throw RenderError(path_, error < 0 ? what + ": " + ffmpegReason(error) : what);
+}
+
+VideoWriter::VideoWriter(std::string path, Size size, int fps) : path_(std::move(path)), size_(size)
+{
+    try {
+        open(fps);
+    } catch (...) {
+        release();  // no destructor runs for an object never made
+        throw;
+    }
+}
+
+void VideoWriter::open(int fps)
+{
+    const Container *container = containerOf(path_);
+    if (!container)
+        fail("is not a video name (.mp4, .mkv, .webm or .gif)", 0);
+    const AVCodec *codec = nullptr;
+    for (const char *name : container->encoders)
+        if (!codec)
+            codec = avcodec_find_encoder_by_name(name);
+    if (!codec)
+        fail(std::string("this build of FFmpeg has no encoder for ") + container->extension, 0);
+
+    const bool palette = codec->id == AV_CODEC_ID_GIF;
+    const AVPixelFormat pixels = palette ? AV_PIX_FMT_RGB8 : AV_PIX_FMT_YUV420P;
+    encoded_ = palette ? size_ : Size{size_.width & ~1, size_.height & ~1};
+    if (encoded_.width < 2 || encoded_.height < 2)
+        fail("needs frames of at least 2x2 pixels", 0);
+
+    file_ = std::make_unique<PendingFile>(path_);  // an unwritable folder fails here
+    file_->release();
+
+    int r = avformat_alloc_output_context2(&format_, nullptr, container->format, nullptr);
+    if (r < 0 || !format_)
+        fail("cannot set up the container", r);
+    encoder_ = avcodec_alloc_context3(codec);
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    stream_ = avformat_new_stream(format_, nullptr);
+    if (!encoder_ || !frame_ || !packet_ || !stream_)
+        fail("out of memory", 0);
+
+    encoder_->width = encoded_.width;
+    encoder_->height = encoded_.height;
+    encoder_->pix_fmt = pixels;
+    encoder_->time_base = AVRational{1, fps};
+    encoder_->framerate = AVRational{fps, 1};
+    encoder_->sample_aspect_ratio = AVRational{1, 1};
+    if (!palette) {
+        encoder_->color_range = AVCOL_RANGE_MPEG;
+        encoder_->colorspace = AVCOL_SPC_BT709;
+        encoder_->color_primaries = AVCOL_PRI_BT709;
+        encoder_->color_trc = AVCOL_TRC_BT709;
+    }
+    if (format_->oformat->flags & AVFMT_GLOBALHEADER)
+        encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary *options = encoderOptions(encoder_, codec->name);
+    r = avcodec_open2(encoder_, codec, &options);
+    av_dict_free(&options);
+    if (r < 0)
+        fail(std::string("cannot open the ") + codec->name + " encoder", r);
+
+    r = avcodec_parameters_from_context(stream_->codecpar, encoder_);
+    if (r < 0)
+        fail("cannot set up the video stream", r);
+    stream_->time_base = encoder_->time_base;
+    stream_->avg_frame_rate = encoder_->framerate;
+
+    // The muxer reopens the file by its URL to move the index to the front.
+    const std::string url = "file:" + file_->temporaryPath();
+    av_freep(&format_->url);
+    format_->url = av_strdup(url.c_str());
+    r = format_->url ? avio_open(&format_->pb, url.c_str(), AVIO_FLAG_WRITE) : AVERROR(ENOMEM);
+    if (r < 0)
+        fail("cannot write", r);
+    AVDictionary *muxing = nullptr;
+    if (std::strcmp(container->format, "mp4") == 0)
+        setOption(&muxing, "movflags", "+faststart");  // playable while it downloads
+    r = avformat_write_header(format_, &muxing);
+    av_dict_free(&muxing);
+    if (r < 0)
+        fail("cannot write", r);
+
+    // RGBA frames to the encoder's pixels. A GIF's 3-3-2 palette is
+    // dithered so that gradients keep their shape; an ordered dither stays
+    // put from frame to frame, so unchanged areas cost nothing (error
+    // diffusion shimmers, and made files 2.5 times as large).
+    converter_ = sws_alloc_context();
+    if (!converter_)
+        fail("out of memory", 0);
+    av_opt_set_int(converter_, "srcw", encoded_.width, 0);
+    av_opt_set_int(converter_, "srch", encoded_.height, 0);
+    av_opt_set_int(converter_, "src_format", AV_PIX_FMT_RGBA, 0);
+    av_opt_set_int(converter_, "dstw", encoded_.width, 0);
+    av_opt_set_int(converter_, "dsth", encoded_.height, 0);
+    av_opt_set_int(converter_, "dst_format", pixels, 0);
+    av_opt_set_int(converter_, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND, 0);
+    if (palette)
+        av_opt_set(converter_, "sws_dither", "bayer", 0);
+    if (sws_init_context(converter_, nullptr, nullptr) < 0)
+        fail("cannot convert frames for the encoder", 0);
+    if (!palette) {
+        const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(converter_, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    }
+
+    frame_->format = pixels;
+    frame_->width = encoded_.width;
+    frame_->height = encoded_.height;
+    r = av_frame_get_buffer(frame_, 0);
+    if (r < 0)
+        fail("out of memory", r);
+}
+
+VideoWriter::~VideoWriter()
+{
+    release();
+}
+
+void VideoWriter::release()
+{
+    sws_freeContext(converter_);
+    converter_ = nullptr;
+    av_packet_free(&packet_);
+    av_frame_free(&frame_);
+    avcodec_free_context(&encoder_);
+    if (format_) {
+        avio_closep(&format_->pb);
+        avformat_free_context(format_);
+        format_ = nullptr;
+    }
+}
+
+const char *VideoWriter::codecName() const
+{
+    return encoder_->codec->name;
+}
+
+void VideoWriter::write(RenderedFrame frame)
+{
+    int r = av_frame_make_writable(frame_);  // the encoder may still hold the last one
+    if (r < 0)
+        fail("out of memory", r);
+    // Rows of the picture as they are; an odd last column or row is not read.
+    const uint8_t *source[4] = {frame.picture->bytes.data(), nullptr, nullptr, nullptr};
+    const int sourceStride[4] = {frame.picture->stride(), 0, 0, 0};
+    sws_scale(converter_, source, sourceStride, 0, encoded_.height, frame_->data, frame_->linesize);
+    frame_->pts = nextPts_++;
+    r = avcodec_send_frame(encoder_, frame_);
+    if (r < 0)
+        fail("cannot encode", r);
+    drain(false);
+}
+
+void VideoWriter::drain(bool flushing)
+{
+    for (;;) {
+        int r = avcodec_receive_packet(encoder_, packet_);
+        if (r == AVERROR(EAGAIN) && !flushing)
+            return;
+        if (r == AVERROR_EOF)
+            return;
+        if (r < 0)
+            fail("cannot encode", r);
+        if (packet_->duration == 0)
+            packet_->duration = 1;  // one frame: else the last frame of an MP4 lasts no time and is lost
+        av_packet_rescale_ts(packet_, encoder_->time_base, stream_->time_base);
+        packet_->stream_index = stream_->index;
+        r = av_interleaved_write_frame(format_, packet_);  // takes the packet's data
+        if (r < 0)
+            fail("cannot write", r);
+    }
+}
+
+void VideoWriter::finish()
+{
+    int r = avcodec_send_frame(encoder_, nullptr);
+    if (r < 0)
+        fail("cannot encode", r);
+    drain(true);
+    r = av_write_trailer(format_);
+    if (r < 0)
+        fail("cannot write", r);
+    r = avio_closep(&format_->pb);
+    if (r < 0)
+        fail("cannot write", r);
+}
+
+void VideoWriter::commit()
+{
+    file_->commit();
+}

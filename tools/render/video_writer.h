@@ -1,0 +1,59 @@
+// A video file, its container chosen by the name: .mp4 and .mkv carry
+// H.264 (or MPEG-4 Visual where FFmpeg lacks libx264), .webm VP9 (or VP8),
+// .gif a 256-colour animation.
+#ifndef LORVANTESSIMA_RENDER_VIDEO_WRITER_H
+#define LORVANTESSIMA_RENDER_VIDEO_WRITER_H
+
+#include <memory>
+#include <string>
+
+#include "frame_sink.h"
+#include "output_file.h"
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+struct SwsContext;
+
+// True when the name ends in one of the video extensions.
+bool isVideoName(const std::string &name);
+
+class VideoWriter : public FrameSink {
+public:
+    // Opens the encoder and the (temporary) file; throws RenderError.
+    VideoWriter(std::string path, Size size, int fps);
+    ~VideoWriter() override;
+
+    const std::string &name() const override { return path_; }
+    void write(RenderedFrame frame) override;
+    // Flushes the encoder and completes the file, still under its temporary name.
+    void finish();
+    void commit();
+
+    // The encoder chosen, for messages.
+    const char *codecName() const;
+    // The size encoded: 4:2:0 video needs even sides, so an odd last column
+    // or row is left out.
+    Size encodedSize() const { return encoded_; }
+
+private:
+    void open(int fps);
+    void release();
+    void drain(bool flushing);
+    [[noreturn]] void fail(const std::string &what, int error) const;
+
+    std::string path_;
+    Size size_, encoded_;
+    std::unique_ptr<PendingFile> file_;
+    AVFormatContext *format_ = nullptr;
+    AVCodecContext *encoder_ = nullptr;
+    AVStream *stream_ = nullptr;
+    AVFrame *frame_ = nullptr;
+    AVPacket *packet_ = nullptr;
+    SwsContext *converter_ = nullptr;
+    int64_t nextPts_ = 0;
+};
+
+#endif
