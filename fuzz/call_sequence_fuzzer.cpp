@@ -151,7 +151,7 @@ void checkErrorText(Slot &s, bool failed, const char *message = nullptr)
 
 void checkHeldFrame(const Slot &s)
 {
-    if (s.frameHeld)
+    if (s.frameHeld && !s.frame.empty())
         REQUIRE(std::memcmp(s.buffer, s.frame.data(), s.frame.size()) == 0,
                 "the last frame changed without a new one");
 }
@@ -257,7 +257,8 @@ std::vector<uint8_t> referenceFrame(const Slot &s, double time)
     job.width = s.width;
     job.height = s.height;
     job.geometry = expectedGeometry(time, s.duration, s.width);
-    composeCurtain_C(job);
+    if (bytes > 0)
+        composeCurtain_C(job);
     frame.resize(bytes);
     return frame;
 }

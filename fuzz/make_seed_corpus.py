@@ -101,6 +101,9 @@ SEQUENCES = {
         begin(0) + param("height", "5") + both(7, 0, 7, 1) + begin(2, 10) +
         param("width", "1") + param("height", "0") + both(7, 2, 7, 3) + begin(0) + call(CLOSE) +
         size(1, 1) + call(OPEN) + both() + begin(0) + call(RELEASE),
+    # No pixels, but 2^31 - 1 rows: composed at once, not row by row.
+    "empty_frame_many_rows": call(INIT) + size(0, 2147483647) + param("duration", "1") +
+        both(4, 0, 4, 0) + call(OPEN) + begin(2, 100) + begin(0) + call(RELEASE),
     "pictures_change": call(INIT) + size(9, 2) + param("duration", "1") + both() + call(OPEN) +
         begin(0) + call(CHANGE_PICTURE) + bytes([0, 3]) +
         b"".join(struct.pack("<I", at) + bytes([v]) for at, v in ((0, 1), (13, 250), (40, 7))) +
