@@ -36,6 +36,7 @@
 #include "guarded_picture.h"
 #include "lorvantessima.h"
 #include "render/curtain_job.h"
+#include "support/curtain_model.h"
 
 namespace {
 
@@ -260,6 +261,38 @@ std::vector<uint8_t> referenceFrame(const Slot &s, double time)
     if (bytes > 0)
         composeCurtain_C(job);
     frame.resize(bytes);
+    return frame;
+}
+
+// The same frame worked out pixel by pixel, apart from the library's code:
+// input 0's column k is drawn at k - opening (left of the centre) or at
+// k + opening (right of it), weighted by its distance from the centre.
+std::vector<uint8_t> modelFrame(const Slot &s, double time)
+{
+    static const uint8_t kWeights[] = {51, 102, 153, 204};
+    const CurtainGeometry g = expectedGeometry(time, s.duration, s.width);
+    const int32_t opening = g.centre - g.leftEdge;
+    const int64_t curtainStep = s.input[0]->stride / 4 * 4;
+    std::vector<uint8_t> frame(static_cast<size_t>(s.width) * static_cast<size_t>(s.height) * 4);
+    for (int32_t y = 0; y < s.height && s.width > 0; ++y) {
+        const uint8_t *background = s.input[1]->top + static_cast<int64_t>(y) * s.input[1]->stride;
+        const uint8_t *curtains = s.input[0]->top + y * curtainStep;
+        for (int32_t x = 0; x < s.width; ++x) {
+            uint8_t *out = &frame[(static_cast<size_t>(y) * s.width + x) * 4];
+            std::memcpy(out, background + 4 * x, 4);
+            int32_t source = -1;
+            if (x + opening < g.centre)
+                source = x + opening;
+            else if (x - opening > g.centre)
+                source = x - opening;
+            if (source < 0)
+                continue;
+            const int32_t distance = source < g.centre ? g.centre - source : source - g.centre;
+            const uint8_t weight = distance >= 5 ? 255 : kWeights[distance - 1];
+            for (int k = 0; k < 3; ++k)
+                out[k] = modelBlendByte(out[k], curtains[4 * source + k], weight);
+        }
+    }
     return frame;
 }
 
@@ -511,6 +544,22 @@ void close(Slot &s)
     checkErrorText(s, false);
 }
 
+void compareFrame(const Slot &s, double time, const uint8_t *frame,
+                  const std::vector<uint8_t> &expected, const char *what)
+{
+    if (expected.empty() || std::memcmp(frame, expected.data(), expected.size()) == 0)
+        return;
+    size_t i = 0;
+    while (frame[i] == expected[i])
+        ++i;
+    std::fprintf(stderr,
+                 "width %d height %d duration %a time %a strides %d %d: byte %zu is %u, "
+                 "%s has %u\n",
+                 s.width, s.height, s.duration, time, s.input[0]->stride, s.input[1]->stride, i,
+                 frame[i], what, expected[i]);
+    fail("the frame differs", __LINE__);
+}
+
 void beginReadFrame(Slot &s, FuzzInput &in)
 {
     const double time = timeFor(in, s.duration);
@@ -541,17 +590,8 @@ void beginReadFrame(Slot &s, FuzzInput &in)
     REQUIRE(frame == s.buffer, "the frame is not the instance's buffer");
     REQUIRE(stride == s.width * 4, "the frame stride is not width x 4");
     const std::vector<uint8_t> expected = referenceFrame(s, time);
-    if (std::memcmp(frame, expected.data(), expected.size()) != 0) {
-        size_t i = 0;
-        while (frame[i] == expected[i])
-            ++i;
-        std::fprintf(stderr,
-                     "width %d height %d duration %a time %a strides %d %d: byte %zu is %u, "
-                     "the reference has %u\n",
-                     s.width, s.height, s.duration, time, s.input[0]->stride, s.input[1]->stride,
-                     i, frame[i], expected[i]);
-        fail("the frame differs from the reference composition", __LINE__);
-    }
+    compareFrame(s, time, frame, expected, "the plain reference composition");
+    compareFrame(s, time, frame, modelFrame(s, time), "the pixel model");
     checkPixelBehindFrame(s);
     checkErrorText(s, false);
     s.frameHeld = expected.size() <= kMaxHeldFrameCheck;

@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // The value is the input up to its first zero byte, as a C host passes it.
-    const std::string text(reinterpret_cast<const char *>(data), strnlen(reinterpret_cast<const char *>(data), size));
+    const char *bytes = reinterpret_cast<const char *>(data);
+    const std::string text = size == 0 ? std::string() : std::string(bytes, strnlen(bytes, size));
     const char *value = text.c_str();
 
     const int32_t integer = textToInt32(value);
