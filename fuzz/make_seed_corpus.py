@@ -119,7 +119,10 @@ TEXTS = {
     "int_underflow": "-99999999999", "double_overflow": "1e400", "largest": "1.7976931348623157e308",
     "smallest": "4.9406564584124654e-324", "subnormal": "2.2250738585072011e-308",
     "halfway": "9007199254740993", "halfway_sticky": "9007199254740993.000000000000000000001",
-    "long_zeros": "0." + "0" * 300 + "1e301", "negative_zero": "-0.0e5",
+    "long_zeros": "0." + "0" * 300 + "1e301",
+    # Past the 800 digits a reader keeps, one non-zero digit still decides a tie.
+    "halfway_far_sticky_fraction": "9007199254740993." + "0" * 1000 + "1",
+    "halfway_far_sticky_whole": "9007199254740993" + "0" * 1000 + "1e-1001", "negative_zero": "-0.0e5",
     "all_spaces": "\t\n\v\f\r 9", "exponent_sign": "25E-1", "exponent_plus": "2.5D+1",
 }
 
