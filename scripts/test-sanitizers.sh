@@ -6,7 +6,8 @@
 #   2. the eight-thread test built with ThreadSanitizer;
 #   3. each libFuzzer target (clang) for FUZZ_SECONDS (default 60), starting
 #      from its committed seed corpus;
-#   4. valgrind memcheck over the example host in build/.
+#   4. valgrind memcheck over the example host in build/, and over the
+#      fuzz targets replaying their seeds there (uninitialised reads).
 # Each run has its own build folder: build-asan, build-tsan, build-fuzz.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -60,15 +61,21 @@ for name in param_text call_sequence; do
     exit 1
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-  echo "$name: $runs executions in ${fuzz_seconds} s, corpus $(ls "$corpus" | wc -l) inputs" \
-       "(seeds $(ls fuzz/corpus/$name | wc -l))"
+  echo "$name: $runs executions in ${fuzz_seconds} s; $(ls fuzz/corpus/$name | wc -l) seeds," \
+       "$(ls "$corpus" | wc -l) inputs found so far in $corpus"
 done
 
-echo "--- valgrind memcheck: the example host"
-if [ ! -x build/examples/curtain_example ]; then
+echo "--- valgrind memcheck: the example host, and the seed corpora replayed"
+if [ ! -f build/build.ninja ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build build --target curtain_example
 fi
-valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=all \
-  --errors-for-leak-kinds=definite,indirect,possible build/examples/curtain_example
+cmake --build build --target curtain_example param_text_fuzzer call_sequence_fuzzer
+memcheck() {
+  valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect,possible \
+    --errors-for-leak-kinds=definite,indirect,possible "$@"
+}
+memcheck build/examples/curtain_example
+for name in param_text call_sequence; do
+  memcheck build/fuzz/${name}_fuzzer fuzz/corpus/$name
+done
 echo "sanitizers, fuzzers and memcheck: clean"
