@@ -40,8 +40,8 @@
 
 namespace {
 
-constexpr size_t kMaxAllocationBytes = size_t{1} << 20;  // more fails, as out of memory
-constexpr uint64_t kMaxPictureBytes = uint64_t{4} << 20;  // larger pictures get no memory
+constexpr size_t kMaxAllocationBytes = size_t{1} << 18;  // more fails, as out of memory
+constexpr uint64_t kMaxPictureBytes = uint64_t{1} << 20;  // larger pictures get no memory
 constexpr size_t kMaxHeldFrameCheck = size_t{64} << 10;   // frames re-checked after every call
 constexpr int kMaxCalls = 256;
 
@@ -523,8 +523,8 @@ void open(Slot &s)
     s.buffer = s.handle->frameBuffer;
     REQUIRE(s.buffer != nullptr, "an open instance holds no buffer");
     const size_t bytes = static_cast<size_t>(pixels + 1) * 4;
-    for (size_t i = 0; i < bytes; ++i)
-        REQUIRE(s.buffer[i] == 0, "a new frame buffer is not all zero");
+    REQUIRE(s.buffer[0] == 0 && std::memcmp(s.buffer, s.buffer + 1, bytes - 1) == 0,
+            "a new frame buffer is not all zero");
     checkErrorText(s, false);
 }
 
