@@ -27,16 +27,14 @@
 #include <string>
 #include <vector>
 
-#include <charconv>
-
 #include "allocation_control.h"
+#include "expected_frame.h"
 #include "filter/info_store.h"
 #include "filter/param_text.h"
 #include "fuzz_input.h"
 #include "guarded_picture.h"
+#include "host_arguments.h"
 #include "lorvantessima.h"
-#include "render/curtain_job.h"
-#include "support/curtain_model.h"
 
 namespace {
 
@@ -165,137 +163,6 @@ void checkPixelBehindFrame(const Slot &s)
             "the pixel behind the frame was written");
 }
 
-std::string valueText(FuzzInput &in)
-{
-    static const char *const kNotable[] = {
-        "0",          "1",          "2",          "3",           "5",         "8",
-        "9",          "-1",         "-5",         "2147483647",  "-2147483648",
-        "536870911",  "536870912",  "1073741824", "65536",       "1e400",     "-1e400",
-        "1e-320",     "1e308",      "-1e308",     "nan",         "inf",       "0x10",
-        "  7px",      "1.5",        "0.5",        "-0",          "99999999999",
-        "4.9e-324",   "1e-5",       "2.5d1",      "16",          "-2",        "",
-    };
-    switch (in.byte() % 8) {
-    case 0:
-    case 1:
-    case 2:
-        return std::to_string(in.byte() % 40);  // small sizes keep the frames fast
-    case 3:
-        return kNotable[in.byte() % (sizeof kNotable / sizeof *kNotable)];
-    case 4: {
-        char text[64];
-        const auto end = std::to_chars(text, text + sizeof text, in.f64()).ptr;
-        return std::string(text, end);
-    }
-    case 5:
-        return in.text(24);
-    case 6:
-        return std::to_string(in.byte() % 40) + ".5";
-    default:
-        return " " + std::to_string(in.u16()) + "px";
-    }
-}
-
-double timeFor(FuzzInput &in, double duration)
-{
-    switch (in.byte() % 12) {
-    case 0:
-        return 0.0;
-    case 1:
-        return duration;
-    case 2:
-    case 3:
-        return duration * (in.byte() / 255.0);
-    case 4:
-        return -0.0;
-    case 5:
-        return std::numeric_limits<double>::quiet_NaN();
-    case 6:
-        return std::numeric_limits<double>::infinity();
-    case 7:
-        return -std::numeric_limits<double>::infinity();
-    case 8:
-        return in.f64();
-    case 9:
-        return -duration * (in.byte() / 2550.0);
-    case 10:
-        return in.byte() % 2 ? 1e308 : -1e308;
-    default:
-        return in.byte() / 16.0;
-    }
-}
-
-// Where the curtains stand by the documented rules: the opening is
-// ((time / duration) x width) x 0.5, each step rounded on its own, truncated;
-// at or below 0, or NaN, it is 0 (the frame of time 0), and every opening
-// from the centre on shows input 1 alone, so it is held at the centre.
-CurtainGeometry expectedGeometry(double time, double duration, int32_t width)
-{
-    double q = time / duration;
-    q = q * width;
-    q = q * 0.5;
-    const int32_t centre = width / 2;
-    int32_t opening;
-    if (!(q > 0.0))
-        opening = 0;
-    else if (q >= centre)
-        opening = centre;
-    else
-        opening = static_cast<int32_t>(q);
-    return CurtainGeometry{centre, centre - opening, centre + opening};
-}
-
-std::vector<uint8_t> referenceFrame(const Slot &s, double time)
-{
-    const size_t bytes = static_cast<size_t>(s.width) * static_cast<size_t>(s.height) * 4;
-    std::vector<uint8_t> frame(bytes + 4);
-    CurtainJob job;
-    job.curtain = s.input[0]->top;
-    job.curtainStep = 4 * static_cast<ptrdiff_t>(s.input[0]->stride / 4);
-    job.background = s.input[1]->top;
-    job.backgroundStride = s.input[1]->stride;
-    job.frame = frame.data();
-    job.width = s.width;
-    job.height = s.height;
-    job.geometry = expectedGeometry(time, s.duration, s.width);
-    if (bytes > 0)
-        composeCurtain_C(job);
-    frame.resize(bytes);
-    return frame;
-}
-
-// The same frame worked out pixel by pixel, apart from the library's code:
-// input 0's column k is drawn at k - opening (left of the centre) or at
-// k + opening (right of it), weighted by its distance from the centre.
-std::vector<uint8_t> modelFrame(const Slot &s, double time)
-{
-    static const uint8_t kWeights[] = {51, 102, 153, 204};
-    const CurtainGeometry g = expectedGeometry(time, s.duration, s.width);
-    const int32_t opening = g.centre - g.leftEdge;
-    const int64_t curtainStep = s.input[0]->stride / 4 * 4;
-    std::vector<uint8_t> frame(static_cast<size_t>(s.width) * static_cast<size_t>(s.height) * 4);
-    for (int32_t y = 0; y < s.height && s.width > 0; ++y) {
-        const uint8_t *background = s.input[1]->top + static_cast<int64_t>(y) * s.input[1]->stride;
-        const uint8_t *curtains = s.input[0]->top + y * curtainStep;
-        for (int32_t x = 0; x < s.width; ++x) {
-            uint8_t *out = &frame[(static_cast<size_t>(y) * s.width + x) * 4];
-            std::memcpy(out, background + 4 * x, 4);
-            int32_t source = -1;
-            if (x + opening < g.centre)
-                source = x + opening;
-            else if (x - opening > g.centre)
-                source = x - opening;
-            if (source < 0)
-                continue;
-            const int32_t distance = source < g.centre ? g.centre - source : source - g.centre;
-            const uint8_t weight = distance >= 5 ? 255 : kWeights[distance - 1];
-            for (int k = 0; k < 3; ++k)
-                out[k] = modelBlendByte(out[k], curtains[4 * source + k], weight);
-        }
-    }
-    return frame;
-}
-
 bool registeredAtCurrentSize(const Slot &s, int i)
 {
     return s.input[i] && s.input[i]->width == s.width && s.input[i]->height == s.height;
@@ -367,43 +234,6 @@ void setParam(Slot &s, FuzzInput &in)
                 sameBits(s.handle->duration, s.duration),
             "mfilter_setParam set another field or value");
     checkErrorText(s, false);
-}
-
-int32_t strideFor(FuzzInput &in, int32_t width)
-{
-    const int64_t row = static_cast<int64_t>(width) * 4;
-    const int64_t k = in.byte() % 16;  // odd ones included
-    int64_t stride;
-    switch (in.byte() % 8) {
-    case 0:
-        stride = row;
-        break;
-    case 1:
-        stride = -row;
-        break;
-    case 2:
-        stride = row + k;
-        break;
-    case 3:
-        stride = -(row + k);
-        break;
-    case 4:
-        stride = 0;  // every row the same memory
-        break;
-    case 5:
-        stride = k;  // rows overlap
-        break;
-    case 6:
-        stride = -k;
-        break;
-    default: {
-        static const int32_t kHuge[] = {std::numeric_limits<int32_t>::max(),
-                                        std::numeric_limits<int32_t>::min(), 1 << 30, -(1 << 30),
-                                        -4, 3};
-        return kHuge[k % (sizeof kHuge / sizeof *kHuge)];
-    }
-    }
-    return static_cast<int32_t>(static_cast<uint32_t>(stride));  // wraps like a careless host
 }
 
 // Memory for a picture of width x height whose rows the library steps
@@ -589,9 +419,11 @@ void beginReadFrame(Slot &s, FuzzInput &in)
     REQUIRE(status == 0, "mfilter_beginReadFrame refused a frame it is to compose");
     REQUIRE(frame == s.buffer, "the frame is not the instance's buffer");
     REQUIRE(stride == s.width * 4, "the frame stride is not width x 4");
-    const std::vector<uint8_t> expected = referenceFrame(s, time);
+    const FrameRequest request{s.input[0]->top, s.input[0]->stride, s.input[1]->top,
+                               s.input[1]->stride, s.width, s.height, s.duration, time};
+    const std::vector<uint8_t> expected = referenceFrame(request);
     compareFrame(s, time, frame, expected, "the plain reference composition");
-    compareFrame(s, time, frame, modelFrame(s, time), "the pixel model");
+    compareFrame(s, time, frame, modelFrame(request), "the pixel model");
     checkPixelBehindFrame(s);
     checkErrorText(s, false);
     s.frameHeld = expected.size() <= kMaxHeldFrameCheck;
