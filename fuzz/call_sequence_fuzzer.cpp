@@ -7,10 +7,11 @@
 // A model of each instance predicts every status and the error text after
 // every call. Every frame that comes back with status 0 is compared byte for
 // byte with the plain reference composition of the same pictures at the
-// opening the documented rules give, and the one pixel behind the frame must
-// still be 0. Pictures lie against inaccessible pages, so a read past them
-// faults; allocations fail on demand or above a cap, as on a host out of
-// memory.
+// opening the documented rules give, and with a pixel-by-pixel model
+// (expected_frame.h); the one pixel behind the frame must still be 0, and a
+// frame stays as it was until the next one. Pictures lie against
+// inaccessible pages, so a read past them faults; allocations fail on demand
+// or above a cap, as on a host out of memory.
 //
 // Program: one byte per call, its low four bits the call (enum Call), bit 4
 // the slot; the call's arguments follow (see each case below). With the
