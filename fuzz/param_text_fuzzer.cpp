@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (mfilter_setParam(h, value, "77") != 0)
         mismatch(text, "mfilter_setParam failed for the text as a name");
-    const bool isWidth = text == "width", isHeight = text == "height", isDuration = text == "duration";
+    const bool isWidth = text == "width", isHeight = text == "height";
+    const bool isDuration = text == "duration";
     if (h->width != (isWidth ? 77 : integer) || h->height != (isHeight ? 77 : integer) ||
         !sameBits(h->duration, isDuration ? 77.0 : real))
         mismatch(text, "a name matched a key it does not equal byte for byte, or missed one");

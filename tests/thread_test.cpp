@@ -33,8 +33,8 @@ std::string driveInstances(int thread, std::atomic<int> &waiting)
     for (int round = 0; round < kRounds; ++round) {
         const int32_t width = 241 + 17 * thread + round;  // odd and even
         const int32_t height = 24 + thread;
-        const int32_t strides[][2] = {
-            {0, 0}, {-width * 4, width * 4 + 6}, {width * 4 + 3, -(width * 4 + 4)}, {0, -width * 4}};
+        const int32_t row = width * 4;
+        const int32_t strides[][2] = {{0, 0}, {-row, row + 6}, {row + 3, -(row + 4)}, {0, -row}};
         Picture curtains(width, height, strides[round][0]);
         Picture background(width, height, strides[round][1]);
         curtains.fillNoise(static_cast<uint32_t>(thread * 100 + round));
@@ -49,9 +49,11 @@ std::string driveInstances(int thread, std::atomic<int> &waiting)
         a.setParam(h, "width", w.c_str());
         a.setParam(h, "height", ht.c_str());
         a.setParam(h, "duration", d.c_str());
-        if (a.setInputImage(h, 0, 0, 0, width, height, curtains.top(), curtains.stride()) != 0 ||
-            a.setInputImage(h, 1, 0, 0, width, height, background.top(), background.stride()) != 0 ||
-            a.open(h) != 0) {
+        const bool ready =
+            a.setInputImage(h, 0, 0, 0, width, height, curtains.top(), curtains.stride()) == 0 &&
+            a.setInputImage(h, 1, 0, 0, width, height, background.top(), background.stride()) == 0 &&
+            a.open(h) == 0;
+        if (!ready) {
             const std::string error = a.getLastError(h);
             a.releaseInfoStore(h);
             return "set-up failed: " + error;
@@ -89,7 +91,9 @@ TEST(Threads, EightInstancesAtOnceComposeWhatOneWould)
     std::vector<std::string> failures(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([t, &waiting, &failures] { failures[t] = driveInstances(t, waiting); });
+        threads.emplace_back([t, &waiting, &failures] {
+            failures[t] = driveInstances(t, waiting);
+        });
     for (std::thread &thread : threads)
         thread.join();
     for (int t = 0; t < kThreads; ++t)
