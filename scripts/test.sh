@@ -9,6 +9,7 @@ scripts/install-deps.sh
 suites=(
   scripts/test-linux.sh
   scripts/test-render.sh
+  scripts/test-sanitizers.sh
   scripts/test-windows.sh
   scripts/test-packages.sh
 )

@@ -93,4 +93,15 @@ TEST(ParamText, CorrectRoundingOfLongTexts)
     EXPECT_EQ(textToDouble("2.3"), 2.3);
 }
 
+// Ten million digits need an eight-digit exponent to cancel them.
+TEST(ParamText, ExponentCancelsAVeryLongRunOfDigits)
+{
+    const std::string zeros(10000000, '0');
+    EXPECT_EQ(textToDouble(("0." + zeros + "1e10000001").c_str()), 1.0);
+    EXPECT_EQ(textToDouble(("1" + zeros + "e-10000000").c_str()), 1.0);
+    EXPECT_EQ(textToDouble(("1" + zeros + "e-99999999999999999999").c_str()), 0.0);
+    EXPECT_EQ(textToDouble(("0." + zeros + "1e99999999999999999999").c_str()),
+              std::numeric_limits<double>::infinity());
+}
+
 }  // namespace

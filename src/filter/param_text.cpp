@@ -29,6 +29,8 @@ const char *skipSpace(const char *p)
 // which one sticky digit stands for.
 constexpr int kKeptDigits = 800;
 
+constexpr int64_t kExponentLimit = 100000000000000000;  // 10^17
+
 // Decimal magnitudes beyond these give infinity or zero outright.
 constexpr int64_t kOverflowMagnitude = 400;
 constexpr int64_t kUnderflowMagnitude = -400;
@@ -87,7 +89,9 @@ double textToDouble(const char *text)
         }
         int64_t written = 0;
         for (; isDigit(*q); ++q) {
-            if (written < 1000000)  // far past any magnitude that matters
+            // Held below 10^18: far past any count of digits a text in memory
+            // can have, so the exponent still cancels the longest run of them.
+            if (written < kExponentLimit)
                 written = written * 10 + (*q - '0');
         }
         exponent += exponentNegative ? -written : written;

@@ -15,6 +15,9 @@ FrameResult composeFrame(const InfoStore &instance, double time)
     job.height = instance.height;
     job.geometry = curtainGeometry(time, instance.duration, instance.width);
 
-    composeCurtain(job);
+    // A frame without pixels reads and writes nothing, and its rows are not
+    // walked either: a width of 0 may come with 2^31 - 1 of them.
+    if (job.width > 0 && job.height > 0)
+        composeCurtain(job);
     return FrameResult{instance.frameBuffer, instance.width * 4};
 }

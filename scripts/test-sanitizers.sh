@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The library as a hostile host sees it, in four runs; any sanitizer report,
+# crash, leak or memcheck error fails the script:
+#   1. the whole test suite built with AddressSanitizer and
+#      UndefinedBehaviorSanitizer (gcc, -fno-sanitize-recover=all);
+#   2. the eight-thread test built with ThreadSanitizer;
+#   3. each libFuzzer target (clang) for FUZZ_SECONDS (default 60), starting
+#      from its committed seed corpus;
+#   4. valgrind memcheck over the example host in build/, and over the
+#      fuzz targets replaying their seeds there (uninitialised reads).
+# Each run has its own build folder: build-asan, build-tsan, build-fuzz.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+fuzz_seconds=${FUZZ_SECONDS:-60}
+jobs=$(nproc)
+
+configure() {  # folder, then extra cmake arguments
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+}
+
+echo "--- AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite"
+# gcc links its sanitizer runtimes into the shared library as well, so the
+# library keeps linking with --no-undefined.
+asan="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+configure build-asan -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+  -DCMAKE_C_FLAGS="$asan" -DCMAKE_CXX_FLAGS="$asan" \
+  -DCMAKE_EXE_LINKER_FLAGS="$asan" -DCMAKE_SHARED_LINKER_FLAGS="$asan"
+cmake --build build-asan
+# A test opens a 32 GiB frame buffer and expects the open to fail: the
+# allocator is to return null for it, as the system's does, not abort.
+ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "--- ThreadSanitizer: separate instances on eight threads"
+tsan="-fsanitize=thread -fno-omit-frame-pointer"
+configure build-tsan -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+  -DCMAKE_C_FLAGS="$tsan" -DCMAKE_CXX_FLAGS="$tsan" \
+  -DCMAKE_EXE_LINKER_FLAGS="$tsan" -DCMAKE_SHARED_LINKER_FLAGS="$tsan"
+cmake --build build-tsan --target thread_tests
+# Without address randomisation: ThreadSanitizer's fixed memory layout
+# clashes with the high mmap randomisation of some kernels.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  setarch "$(uname -m)" -R build-tsan/tests/thread_tests
+
+echo "--- libFuzzer, ${fuzz_seconds} s per target"
+configure build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLORVANTESSIMA_FUZZ=ON
+cmake --build build-fuzz --target param_text_fuzzer call_sequence_fuzzer
+for name in param_text call_sequence; do
+  corpus=build-fuzz/corpus/$name  # grows here; the committed seeds stay as they are
+  mkdir -p "$corpus" build-fuzz/artifacts
+  log=build-fuzz/$name.log
+  if ! build-fuzz/fuzz/${name}_fuzzer -max_total_time="$fuzz_seconds" -timeout=30 \
+      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build-fuzz/artifacts/$name- \
+      "$corpus" fuzz/corpus/$name >"$log" 2>&1; then
+    grep -v '^#' "$log" | tail -n 60
+    echo "$name: the fuzzer found a fault; the input is in build-fuzz/artifacts/" >&2
+    exit 1
+  fi
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  echo "$name: $runs executions in ${fuzz_seconds} s; $(ls fuzz/corpus/$name | wc -l) seeds," \
+       "$(ls "$corpus" | wc -l) inputs found so far in $corpus"
+done
+
+echo "--- valgrind memcheck: the example host, and the seed corpora replayed"
+if [ ! -f build/build.ninja ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build build --target curtain_example param_text_fuzzer call_sequence_fuzzer
+memcheck() {
+  valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect,possible \
+    --errors-for-leak-kinds=definite,indirect,possible "$@"
+}
+memcheck build/examples/curtain_example
+for name in param_text call_sequence; do
+  memcheck build/fuzz/${name}_fuzzer fuzz/corpus/$name
+done
+echo "sanitizers, fuzzers and memcheck: clean"
