@@ -33,7 +33,9 @@ cmake --build build-asan
 # allocator is to return null for it, as the system's does, not abort.
 ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^install[.]'
+# (The install test builds hosts of its own without the sanitizer runtime,
+# which the instrumented library cannot load into; it runs in the plain build.)
 
 echo "--- ThreadSanitizer: separate instances on eight threads"
 tsan="-fsanitize=thread -fno-omit-frame-pointer"
