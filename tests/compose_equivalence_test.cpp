@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "render/compose_curtain_paths.h"
 #include "render/curtain_job.h"
 #include "support/guarded_buffer.h"
 
@@ -57,8 +58,19 @@ CurtainGeometry geometryAt(int32_t width, int32_t opening)
     return g;
 }
 
+// The fast paths: the one the library runs, and each way it writes a frame
+// whatever the frame's size.
+const struct FastPath {
+    const char *name;
+    void (*compose)(const CurtainJob &);
+} kFastPaths[] = {
+    {"composeCurtain", composeCurtain},
+    {"cached", composeCurtainCached},
+    {"streamed", composeCurtainStreamed},
+};
+
 // Two frame buffers of width x height pixels and the pixel behind them,
-// ending at a guard page; filled differently so that a pixel one path
+// ending at a guard page; filled differently so that a pixel a fast path
 // leaves unwritten shows.
 class FramePair {
 public:
@@ -67,14 +79,33 @@ public:
     {
     }
 
-    void compose(const GuardedPicture &curtains, const GuardedPicture &background, int32_t width,
-                 int32_t height, const CurtainGeometry &g)
+    // The plain frame, and the fast one by each path in turn; empty when
+    // they all agree, else what differs.
+    std::string compare(const GuardedPicture &curtains, const GuardedPicture &background,
+                        int32_t width, int32_t height, const CurtainGeometry &g)
     {
         std::memset(plain_.data(), 0x00, bytes_);
-        std::memset(fast_.data(), 0xA5, bytes_);
         std::memcpy(plain_.data() + bytes_ - 4, kBehind, 4);
-        std::memcpy(fast_.data() + bytes_ - 4, kBehind, 4);
+        CurtainJob job = jobFor(curtains, background, width, height, g);
+        job.frame = plain_.data();
+        composeCurtain_C(job);
 
+        job.frame = fast_.data();
+        for (const FastPath &path : kFastPaths) {
+            std::memset(fast_.data(), 0xA5, bytes_);
+            std::memcpy(fast_.data() + bytes_ - 4, kBehind, 4);
+            path.compose(job);
+            const std::string d = difference(width);
+            if (!d.empty())
+                return std::string(path.name) + ": " + d;
+        }
+        return "";
+    }
+
+private:
+    static CurtainJob jobFor(const GuardedPicture &curtains, const GuardedPicture &background,
+                             int32_t width, int32_t height, const CurtainGeometry &g)
+    {
         CurtainJob job;
         job.curtain = curtains.top;
         job.curtainStep = 4 * (curtains.stride / 4);
@@ -83,10 +114,8 @@ public:
         job.width = width;
         job.height = height;
         job.geometry = g;
-        job.frame = plain_.data();
-        composeCurtain_C(job);
-        job.frame = fast_.data();
-        composeCurtain(job);
+        job.frame = nullptr;
+        return job;
     }
 
     // Empty when both frames, the pixels behind them and the slack agree.
@@ -107,7 +136,6 @@ public:
         return out.str();
     }
 
-private:
     static constexpr uint8_t kBehind[4] = {0x13, 0x57, 0x9B, 0xDF};
     size_t bytes_;
     GuardedBuffer plain_, fast_;
@@ -151,8 +179,8 @@ void expectSameFrames(int32_t width, int32_t height, const StridePair &strides, 
 
     FramePair frames(width, height);
     for (int32_t opening : openings) {
-        frames.compose(curtains, background, width, height, geometryAt(width, opening));
-        const std::string difference = frames.difference(width);
+        const std::string difference =
+            frames.compare(curtains, background, width, height, geometryAt(width, opening));
         ASSERT_EQ(difference, "") << "width " << width << ", height " << height << ", opening "
                                   << opening << ", strides " << strides.name << ", inputs flush at "
                                   << (flush == Flush::End ? "end" : "start");
@@ -192,8 +220,8 @@ TEST(ComposeEquivalence, EveryWeightWithEveryBytePair)
 
     FramePair frames(width, height);
     for (int32_t opening : {0, 1}) {
-        frames.compose(curtains, background, width, height, geometryAt(width, opening));
-        EXPECT_EQ(frames.difference(width), "") << "opening " << opening;
+        EXPECT_EQ(frames.compare(curtains, background, width, height, geometryAt(width, opening)), "")
+            << "opening " << opening;
     }
 }
 
