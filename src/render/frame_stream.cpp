@@ -2,6 +2,7 @@
 
 #if defined(LORVANTESSIMA_HAS_FRAME_STREAM)
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 namespace {
@@ -26,11 +27,6 @@ inline void streamFour(uint8_t *block, __m128i v)
     _mm_stream_si128(reinterpret_cast<__m128i *>(block), v);
 }
 
-inline void streamOne(uint8_t *out, uint32_t word)
-{
-    _mm_stream_si32(reinterpret_cast<int *>(out), static_cast<int>(word));
-}
-
 inline uint32_t loadOne(const uint8_t *p)
 {
     uint32_t word;
@@ -38,61 +34,80 @@ inline uint32_t loadOne(const uint8_t *p)
     return word;
 }
 
-inline bool blockAligned(const uint8_t *p)
+inline uint32_t mergeOne(const uint8_t *curtain, const uint8_t *background)
 {
-    return (reinterpret_cast<uintptr_t>(p) & 15) == 0;
+    return (loadOne(curtain) & kColour) | (loadOne(background) & ~kColour);
 }
 
 }  // namespace
 
+void FrameStream::writePending(int end)
+{
+    std::memcpy(block_ + 4 * first_, &pending_[first_], 4 * static_cast<size_t>(end - first_));
+}
+
+void FrameStream::flushBlock()
+{
+    if (first_ == 0) {
+        // Four loads that each match one earlier store: no forwarding stall.
+        streamFour(block_, _mm_set_epi32(static_cast<int>(pending_[3]), static_cast<int>(pending_[2]),
+                                         static_cast<int>(pending_[1]), static_cast<int>(pending_[0])));
+    } else {
+        writePending(4);
+        first_ = 0;
+    }
+    block_ += 16;
+    fill_ = 0;
+}
+
 void FrameStream::merge(const uint8_t *curtain, const uint8_t *background, size_t pixels)
 {
-    const auto one = [curtain, background](size_t i) {
-        return (loadOne(curtain + 4 * i) & kColour) | (loadOne(background + 4 * i) & ~kColour);
-    };
     size_t i = 0;
-    for (; i < pixels && !blockAligned(out_); ++i, out_ += 4)
-        streamOne(out_, one(i));
+    for (; fill_ != 0 && i < pixels; ++i)
+        put(mergeOne(curtain + 4 * i, background + 4 * i));
     const __m128i colour = _mm_set1_epi32(static_cast<int>(kColour));
-    for (; i + 16 <= pixels; i += 16, out_ += 64) {  // a whole line per round
+    for (; i + 16 <= pixels; i += 16, block_ += 64) {  // a whole line per round
         const __m128i v0 = mergeFour(curtain + 4 * i, background + 4 * i, colour);
         const __m128i v1 = mergeFour(curtain + 4 * i + 16, background + 4 * i + 16, colour);
         const __m128i v2 = mergeFour(curtain + 4 * i + 32, background + 4 * i + 32, colour);
         const __m128i v3 = mergeFour(curtain + 4 * i + 48, background + 4 * i + 48, colour);
-        streamFour(out_, v0);
-        streamFour(out_ + 16, v1);
-        streamFour(out_ + 32, v2);
-        streamFour(out_ + 48, v3);
+        streamFour(block_, v0);
+        streamFour(block_ + 16, v1);
+        streamFour(block_ + 32, v2);
+        streamFour(block_ + 48, v3);
     }
-    for (; i + 4 <= pixels; i += 4, out_ += 16)
-        streamFour(out_, mergeFour(curtain + 4 * i, background + 4 * i, colour));
-    for (; i < pixels; ++i, out_ += 4)
-        streamOne(out_, one(i));
+    for (; i + 4 <= pixels; i += 4, block_ += 16)
+        streamFour(block_, mergeFour(curtain + 4 * i, background + 4 * i, colour));
+    for (; i < pixels; ++i)
+        put(mergeOne(curtain + 4 * i, background + 4 * i));
 }
 
 void FrameStream::copy(const uint8_t *background, size_t pixels)
 {
     size_t i = 0;
-    for (; i < pixels && !blockAligned(out_); ++i, out_ += 4)
-        streamOne(out_, loadOne(background + 4 * i));
-    for (; i + 16 <= pixels; i += 16, out_ += 64) {
+    for (; fill_ != 0 && i < pixels; ++i)
+        put(loadOne(background + 4 * i));
+    for (; i + 16 <= pixels; i += 16, block_ += 64) {
         const __m128i v0 = loadFour(background + 4 * i);
         const __m128i v1 = loadFour(background + 4 * i + 16);
         const __m128i v2 = loadFour(background + 4 * i + 32);
         const __m128i v3 = loadFour(background + 4 * i + 48);
-        streamFour(out_, v0);
-        streamFour(out_ + 16, v1);
-        streamFour(out_ + 32, v2);
-        streamFour(out_ + 48, v3);
+        streamFour(block_, v0);
+        streamFour(block_ + 16, v1);
+        streamFour(block_ + 32, v2);
+        streamFour(block_ + 48, v3);
     }
-    for (; i + 4 <= pixels; i += 4, out_ += 16)
-        streamFour(out_, loadFour(background + 4 * i));
-    for (; i < pixels; ++i, out_ += 4)
-        streamOne(out_, loadOne(background + 4 * i));
+    for (; i + 4 <= pixels; i += 4, block_ += 16)
+        streamFour(block_, loadFour(background + 4 * i));
+    for (; i < pixels; ++i)
+        put(loadOne(background + 4 * i));
 }
 
 void FrameStream::finish()
 {
+    if (fill_ > first_)
+        writePending(fill_);
+    fill_ = first_ = 0;
     _mm_sfence();
 }
 
