@@ -27,12 +27,18 @@ const FrameSize kSizes[] = {{640, 360}, {1920, 1080}, {3840, 2160}};
 const double kTimes[] = {0, 0.25, 0.5, 0.75, 1};
 
 // Two noise pictures and a frame buffer for one size, rows packed, set up
-// once and every page touched before anything is timed.
+// when a benchmark of that size first runs, every page touched before
+// anything is timed.
 struct Pictures {
-    explicit Pictures(FrameSize size)
-        : size(size), bytes(static_cast<size_t>(size.width) * size.height * 4),
-          curtains(bytes), background(bytes), frame(bytes + 4)
+    explicit Pictures(FrameSize size) : size(size), bytes(static_cast<size_t>(size.width) * size.height * 4) {}
+
+    void prepare()
     {
+        if (!frame.empty())
+            return;
+        curtains.resize(bytes);
+        background.resize(bytes);
+        frame.resize(bytes + 4);
         uint32_t state = 12345;
         for (std::vector<uint8_t> *p : {&curtains, &background})
             for (uint8_t &byte : *p) {
@@ -41,14 +47,14 @@ struct Pictures {
             }
     }
 
-    CurtainJob job(double timeOverDuration) const
+    CurtainJob job(double timeOverDuration)
     {
         CurtainJob j;
         j.curtain = curtains.data();
         j.curtainStep = static_cast<ptrdiff_t>(size.width) * 4;
         j.background = background.data();
         j.backgroundStride = static_cast<ptrdiff_t>(size.width) * 4;
-        j.frame = const_cast<uint8_t *>(frame.data());
+        j.frame = frame.data();
         j.width = size.width;
         j.height = size.height;
         j.geometry = curtainGeometry(timeOverDuration, 1.0, size.width);
@@ -80,6 +86,7 @@ void registerBenchmarks(std::vector<std::unique_ptr<Pictures>> &pictures)
         const std::string name = sizeName(size);
 
         benchmark::RegisterBenchmark(("memcpy/" + name).c_str(), [p](benchmark::State &state) {
+            p->prepare();
             for (auto _ : state) {
                 std::memcpy(p->frame.data(), p->background.data(), p->bytes);
                 benchmark::ClobberMemory();
@@ -93,6 +100,7 @@ void registerBenchmarks(std::vector<std::unique_ptr<Pictures>> &pictures)
                 benchmark::RegisterBenchmark(
                     (std::string(path) + "/" + name + "/" + timeName(t)).c_str(),
                     [p, t, fast](benchmark::State &state) {
+                        p->prepare();
                         const CurtainJob job = p->job(t);
                         for (auto _ : state) {
                             if (fast)

@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 suites=(scripts/test-linux.sh)
+suites+=(scripts/test-bench.sh)
 
 for suite in "${suites[@]}"; do
   echo "=== $suite"
