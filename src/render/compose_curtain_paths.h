@@ -15,9 +15,11 @@ void composeCurtainCached(const CurtainJob &job);
 // skipping the read of each overwritten line saves a third of the traffic.
 void composeCurtainStreamed(const CurtainJob &job);
 
-// Frames of at least this many bytes are streamed. Below it, a frame and its
-// two inputs fit the last-level cache of a current desktop or server
-// processor, where streaming would only send the frame out to memory.
+// Frames of at least this many bytes are streamed. A smaller frame and its
+// two inputs (three frames' worth) stay in the last-level cache of a current
+// processor from one frame to the next, and streaming would only send the
+// frame out to memory; a larger one leaves the cache either way. (With a
+// 32 MiB cache, streaming loses at 1280 x 720 and wins from 1920 x 1080 on.)
 constexpr size_t kStreamedFrameBytes = size_t(6) << 20;
 
 #endif
