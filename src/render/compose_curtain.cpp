@@ -80,9 +80,7 @@ public:
     }
     void edge(const uint8_t *curtain, const uint8_t *background, int32_t distance)
     {
-        uint8_t bytes[4];
-        blendEdgePixel(bytes, curtain, background, distance);
-        stream_.pixel(bytes);
+        stream_.pixelWord(blendEdgePixelWord(curtain, background, distance));  // x86: little-endian
     }
     void copy(const uint8_t *background, size_t pixels) { stream_.copy(background, pixels); }
     void finish() { stream_.finish(); }

@@ -25,19 +25,35 @@ constexpr EdgeProducts makeEdgeProducts()
 
 inline constexpr EdgeProducts kEdgeProducts = makeEdgeProducts();
 
+// Channel k (0..2) of the pixel blendPixel leaves of `background` under
+// `curtain` at the edge weight of `distance` (1..4).
+inline uint8_t blendEdgeChannel(const uint8_t *curtain, const uint8_t *background, int32_t distance, int k)
+{
+    const int r = static_cast<int>(kEdgeProducts.row[distance - 1][curtain[k]] +
+                                   kEdgeProducts.row[4 - distance][background[k]]);
+    return static_cast<uint8_t>(r > 255 ? 255 : r);  // never above 255; kept as blendPixel has it
+}
+
 // Writes `frame` as blendPixel would leave `background` under `curtain` at
 // the edge weight of `distance` (1..4); byte 3 comes from `background`.
 // The three pixels may not overlap.
 inline void blendEdgePixel(uint8_t *frame, const uint8_t *curtain, const uint8_t *background,
                            int32_t distance)
 {
-    const double *curtainShare = kEdgeProducts.row[distance - 1];
-    const double *backgroundShare = kEdgeProducts.row[4 - distance];
-    for (int k = 0; k < 3; ++k) {
-        const int r = static_cast<int>(curtainShare[curtain[k]] + backgroundShare[background[k]]);
-        frame[k] = static_cast<uint8_t>(r > 255 ? 255 : r);  // never above 255; kept as blendPixel has it
-    }
+    for (int k = 0; k < 3; ++k)
+        frame[k] = blendEdgeChannel(curtain, background, distance, k);
     frame[3] = background[3];
+}
+
+// The same pixel as a 32-bit word that holds byte k in bits 8k to 8k + 7:
+// stored on a little-endian processor, its bytes are the pixel's. Built in
+// a register, it spares a store and reload of four single bytes.
+inline uint32_t blendEdgePixelWord(const uint8_t *curtain, const uint8_t *background, int32_t distance)
+{
+    return uint32_t(blendEdgeChannel(curtain, background, distance, 0)) |
+           uint32_t(blendEdgeChannel(curtain, background, distance, 1)) << 8 |
+           uint32_t(blendEdgeChannel(curtain, background, distance, 2)) << 16 |
+           uint32_t(background[3]) << 24;
 }
 
 #endif

@@ -82,6 +82,8 @@ public:
 
     // One pixel, its 4 bytes in memory order.
     void pixel(const uint8_t bytes[4]) { put(loadOne(bytes)); }
+    // One pixel as a little-endian word: byte k in bits 8k to 8k + 7.
+    void pixelWord(uint32_t word) { put(_mm_cvtsi32_si128(static_cast<int>(word))); }
 
     // Writes what still waits and orders the streaming stores before
     // whatever the caller does next.
