@@ -149,7 +149,7 @@ struct StridePair {
 
 const StridePair kStrides[] = {
     {"packed", 0, 0, false, false},
-    {"padded, odd for input 1, 6 for input 0", 6, 5, false, false},
+    {"padded, by 6 bytes for input 0 and an odd 5 for input 1", 6, 5, false, false},
     {"negative packed", 0, 0, true, true},
     {"negative odd", 3, 13, true, true},
     {"input 0 odd, input 1 negative", 7, 1, false, true},
@@ -161,8 +161,9 @@ ptrdiff_t strideOf(int32_t width, ptrdiff_t extra, bool negative)
     return negative ? -s : s;
 }
 
-// Composes every opening in `openings` with both paths and checks the
-// frames, the untouched pixel behind them and the unchanged inputs.
+// Composes every opening in `openings` by the plain path and by each fast
+// path, and checks the frames, the untouched pixel behind them and the
+// unchanged inputs.
 void expectSameFrames(int32_t width, int32_t height, const StridePair &strides, Flush flush,
                       const std::vector<int32_t> &openings)
 {
