@@ -8,6 +8,7 @@ scripts/install-deps.sh
 
 suites=(
   scripts/test-linux.sh
+  scripts/test-bench.sh
   scripts/test-render.sh
   scripts/test-sanitizers.sh
   scripts/test-windows.sh

@@ -1,6 +1,147 @@
-#include "curtain_job.h"
+// The composition the library runs: each frame pixel written once, front to
+// back, in one pass per row through five runs of columns (left curtain, its
+// soft edge, background, the right soft edge, right curtain). Its bytes are
+// those of composeCurtain_C for every job:
+// - a pixel at weight 255 is the curtain's bytes 0-2 and the background's
+//   byte 3: a mask and merge, no arithmetic;
+// - the at most 4 + 4 soft pixels of a row take blendPixel's doubles from a
+//   table (blendEdgePixel);
+// - the background run is input 1's bytes as they are.
+
+#include <algorithm>
+#include <cstring>
+
+#include "compose_curtain_paths.h"
+#include "edge_blend.h"
+#include "frame_stream.h"
+#include "merge_curtain_row.h"
+
+namespace {
+
+// Column bounds of the five runs, the same in every row. The runs follow
+// each other from column 0 to width:
+// [0, leftSoft) [leftSoft, background) [background, rightSoft)
+// [rightSoft, rightFull) [rightFull, width).
+struct RowRuns {
+    int64_t leftSoft, background, rightSoft, rightFull;
+    int64_t leftSource;   // left curtain column j shows input 0's column j + leftSource
+    int64_t rightSource;  // right curtain column j shows input 0's column j + rightSource
+};
+
+RowRuns rowRuns(const CurtainGeometry &g, int64_t width)
+{
+    // Distance leftEdge - j on the left, j - rightEdge on the right; 5 and
+    // more is weight 255. Clamped so that no run leaves the row.
+    const auto clampToRow = [width](int64_t column) {
+        return std::min<int64_t>(std::max<int64_t>(column, 0), width);
+    };
+    RowRuns runs;
+    runs.leftSoft = clampToRow(int64_t(g.leftEdge) - 4);
+    runs.background = clampToRow(g.leftEdge);
+    runs.rightSoft = std::max(runs.background, clampToRow(int64_t(g.rightEdge) + 1));
+    runs.rightFull = std::max(runs.rightSoft, clampToRow(int64_t(g.rightEdge) + 5));
+    runs.leftSource = int64_t(g.centre) - g.leftEdge;
+    runs.rightSource = int64_t(g.centre) - g.rightEdge;
+    return runs;
+}
+
+// Writes the frame in place with ordinary stores.
+class CachedWriter {
+public:
+    explicit CachedWriter(uint8_t *frame) : out_(frame) {}
+    void merge(const uint8_t *curtain, const uint8_t *background, size_t pixels)
+    {
+        mergeCurtainRow(out_, curtain, background, pixels);
+        out_ += 4 * pixels;
+    }
+    void edge(const uint8_t *curtain, const uint8_t *background, int32_t distance)
+    {
+        blendEdgePixel(out_, curtain, background, distance);
+        out_ += 4;
+    }
+    void copy(const uint8_t *background, size_t pixels)
+    {
+        std::memcpy(out_, background, 4 * pixels);
+        out_ += 4 * pixels;
+    }
+    void finish() {}
+
+private:
+    uint8_t *out_;
+};
+
+#if defined(LORVANTESSIMA_HAS_FRAME_STREAM)
+class StreamedWriter {
+public:
+    explicit StreamedWriter(uint8_t *frame) : stream_(frame) {}
+    void merge(const uint8_t *curtain, const uint8_t *background, size_t pixels)
+    {
+        stream_.merge(curtain, background, pixels);
+    }
+    void edge(const uint8_t *curtain, const uint8_t *background, int32_t distance)
+    {
+        stream_.pixelWord(blendEdgePixelWord(curtain, background, distance));  // x86: little-endian
+    }
+    void copy(const uint8_t *background, size_t pixels) { stream_.copy(background, pixels); }
+    void finish() { stream_.finish(); }
+
+private:
+    FrameStream stream_;
+};
+#endif
+
+// The frame's rows are packed, so the writer sees one run after another
+// from the first pixel to the last.
+template <typename Writer>
+void composeRuns(const CurtainJob &job, Writer &&out)
+{
+    const int64_t width = job.width;
+    const CurtainGeometry &g = job.geometry;
+    const RowRuns runs = rowRuns(g, width);
+    for (int32_t r = 0; r < job.height; ++r) {
+        const uint8_t *background = job.background + r * job.backgroundStride;
+        const uint8_t *curtain = job.curtain + r * job.curtainStep;
+        const auto left = [&](int64_t j) { return curtain + 4 * (j + runs.leftSource); };
+        const auto right = [&](int64_t j) { return curtain + 4 * (j + runs.rightSource); };
+
+        out.merge(left(0), background, size_t(runs.leftSoft));
+        for (int64_t j = runs.leftSoft; j < runs.background; ++j)
+            out.edge(left(j), background + 4 * j, int32_t(g.leftEdge - j));
+        out.copy(background + 4 * runs.background, size_t(runs.rightSoft - runs.background));
+        for (int64_t j = runs.rightSoft; j < runs.rightFull; ++j)
+            out.edge(right(j), background + 4 * j, int32_t(j - g.rightEdge));
+        out.merge(right(runs.rightFull), background + 4 * runs.rightFull, size_t(width - runs.rightFull));
+    }
+    out.finish();
+}
+
+}  // namespace
+
+void composeCurtainCached(const CurtainJob &job)
+{
+    if (job.width <= 0 || job.height <= 0)
+        return;
+    composeRuns(job, CachedWriter(job.frame));
+}
+
+void composeCurtainStreamed(const CurtainJob &job)
+{
+    if (job.width <= 0 || job.height <= 0)
+        return;
+#if defined(LORVANTESSIMA_HAS_FRAME_STREAM)
+    if (reinterpret_cast<uintptr_t>(job.frame) % 4 == 0) {
+        composeRuns(job, StreamedWriter(job.frame));
+        return;
+    }
+#endif
+    composeRuns(job, CachedWriter(job.frame));
+}
 
 void composeCurtain(const CurtainJob &job)
 {
-    composeCurtain_C(job);
+    const size_t frameBytes = size_t(job.width > 0 ? job.width : 0) * size_t(job.height > 0 ? job.height : 0) * 4;
+    if (frameBytes >= kStreamedFrameBytes)
+        composeCurtainStreamed(job);
+    else
+        composeCurtainCached(job);
 }

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the frame-time benchmark and runs each case briefly: a check that it
+# builds and runs, not a measurement (README, "Benchmark", tells how to
+# measure).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLORVANTESSIMA_BENCHMARKS=ON >/dev/null
+cmake --build "$build" --target compose_frame_bench
+"$build/bench/compose_frame_bench" --benchmark_min_time=0.01

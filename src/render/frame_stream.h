@@ -1,0 +1,150 @@
+// Writes a frame front to back in whole 16-byte blocks with non-temporal
+// stores, so that a frame larger than the caches neither reads every line
+// it overwrites nor pushes the inputs out of the cache.
+#ifndef LORVANTESSIMA_FRAME_STREAM_H
+#define LORVANTESSIMA_FRAME_STREAM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#define LORVANTESSIMA_HAS_FRAME_STREAM 1
+
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
+// The frame is written in order, pixel after pixel, through merge, copy and
+// pixel. Every aligned block of four pixels goes out in one 16-byte
+// streaming store: the pixels of a block that runs end inside wait in a
+// register until the block is complete (single-pixel streaming stores
+// between the blocks would break up the processor's write combining). Only
+// the frame's own bytes are written: a first block that starts before the
+// frame and an incomplete last one go out pixel by pixel.
+//
+// Everything is inline so that, used as a local object, its state lives in
+// registers: the waiting pixels cost a few register operations each.
+class FrameStream {
+public:
+    // `frame` must be 4-byte aligned (any phase within 16 bytes).
+    explicit FrameStream(uint8_t *frame)
+    {
+        const uintptr_t phase = reinterpret_cast<uintptr_t>(frame) & 15;
+        block_ = frame - phase;
+        fill_ = first_ = static_cast<int>(phase / 4);
+        pending_ = _mm_setzero_si128();
+    }
+
+    // `pixels` pixels: bytes 0-2 of the curtain's, byte 3 of the background's.
+    void merge(const uint8_t *curtain, const uint8_t *background, size_t pixels)
+    {
+        const __m128i colour = _mm_set1_epi32(0x00FFFFFF);  // little-endian: byte 3 is the top byte
+        size_t i = 0;
+        for (; fill_ != 0 && i < pixels; ++i)
+            put(mergeOne(curtain + 4 * i, background + 4 * i, colour));
+        for (; i + 16 <= pixels; i += 16, block_ += 64) {  // a whole line per round
+            const __m128i v0 = mergeFour(curtain + 4 * i, background + 4 * i, colour);
+            const __m128i v1 = mergeFour(curtain + 4 * i + 16, background + 4 * i + 16, colour);
+            const __m128i v2 = mergeFour(curtain + 4 * i + 32, background + 4 * i + 32, colour);
+            const __m128i v3 = mergeFour(curtain + 4 * i + 48, background + 4 * i + 48, colour);
+            stream(block_, v0);
+            stream(block_ + 16, v1);
+            stream(block_ + 32, v2);
+            stream(block_ + 48, v3);
+        }
+        for (; i + 4 <= pixels; i += 4, block_ += 16)
+            stream(block_, mergeFour(curtain + 4 * i, background + 4 * i, colour));
+        for (; i < pixels; ++i)
+            put(mergeOne(curtain + 4 * i, background + 4 * i, colour));
+    }
+
+    // `pixels` pixels of the background as they are.
+    void copy(const uint8_t *background, size_t pixels)
+    {
+        size_t i = 0;
+        for (; fill_ != 0 && i < pixels; ++i)
+            put(loadOne(background + 4 * i));
+        for (; i + 16 <= pixels; i += 16, block_ += 64) {
+            const __m128i v0 = loadFour(background + 4 * i);
+            const __m128i v1 = loadFour(background + 4 * i + 16);
+            const __m128i v2 = loadFour(background + 4 * i + 32);
+            const __m128i v3 = loadFour(background + 4 * i + 48);
+            stream(block_, v0);
+            stream(block_ + 16, v1);
+            stream(block_ + 32, v2);
+            stream(block_ + 48, v3);
+        }
+        for (; i + 4 <= pixels; i += 4, block_ += 16)
+            stream(block_, loadFour(background + 4 * i));
+        for (; i < pixels; ++i)
+            put(loadOne(background + 4 * i));
+    }
+
+    // One pixel, its 4 bytes in memory order.
+    void pixel(const uint8_t bytes[4]) { put(loadOne(bytes)); }
+    // One pixel as a little-endian word: byte k in bits 8k to 8k + 7.
+    void pixelWord(uint32_t word) { put(_mm_cvtsi32_si128(static_cast<int>(word))); }
+
+    // Writes what still waits and orders the streaming stores before
+    // whatever the caller does next.
+    void finish()
+    {
+        if (fill_ > first_)
+            writeWaiting(fill_);
+        fill_ = first_ = 0;
+        _mm_sfence();
+    }
+
+private:
+    static __m128i loadOne(const uint8_t *p)
+    {
+        int word;
+        std::memcpy(&word, p, 4);
+        return _mm_cvtsi32_si128(word);
+    }
+    static __m128i loadFour(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+    static __m128i mergeOne(const uint8_t *curtain, const uint8_t *background, __m128i colour)
+    {
+        return _mm_or_si128(_mm_and_si128(colour, loadOne(curtain)), _mm_andnot_si128(colour, loadOne(background)));
+    }
+    static __m128i mergeFour(const uint8_t *curtain, const uint8_t *background, __m128i colour)
+    {
+        return _mm_or_si128(_mm_and_si128(colour, loadFour(curtain)), _mm_andnot_si128(colour, loadFour(background)));
+    }
+    static void stream(uint8_t *block, __m128i v) { _mm_stream_si128(reinterpret_cast<__m128i *>(block), v); }
+
+    // A pixel in lane 0 of `one` enters at the top lane; earlier ones move
+    // down, so a full block holds its pixels in memory order.
+    void put(__m128i one)
+    {
+        pending_ = _mm_or_si128(_mm_srli_si128(pending_, 4), _mm_slli_si128(one, 12));
+        if (++fill_ == 4) {
+            if (first_ == 0)
+                stream(block_, pending_);
+            else
+                writeWaiting(4);  // the frame's first block: the bytes before the frame are not ours
+            first_ = 0;
+            fill_ = 0;
+            block_ += 16;
+        }
+    }
+
+    // Writes slots first_ to end - 1 of the block that is being filled; slot
+    // s sits in lane s + 4 - fill_ of pending_.
+    void writeWaiting(int end)
+    {
+        alignas(16) uint8_t lanes[16];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), pending_);
+        const int shift = 4 - fill_;
+        std::memcpy(block_ + 4 * first_, lanes + 4 * (first_ + shift), 4 * static_cast<size_t>(end - first_));
+    }
+
+    __m128i pending_;  // the waiting pixels, the latest in the top lane
+    uint8_t *block_;   // 16-byte aligned: the block being filled
+    int fill_;         // slots of that block filled, those before first_ included
+    int first_;        // slots before it lie before the frame (first block only)
+};
+
+#endif
+
+#endif

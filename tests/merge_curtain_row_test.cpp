@@ -1,0 +1,108 @@
+// The full-weight row kernel against its plain twin, over lengths and every
+// byte alignment, with each source flush against an inaccessible page.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "render/frame_stream.h"
+#include "render/merge_curtain_row.h"
+#include "support/guarded_buffer.h"
+
+namespace {
+
+void fillNoise(uint8_t *bytes, size_t count, uint32_t seed)
+{
+    uint32_t state = seed * 2654435761u + 1;
+    for (size_t i = 0; i < count; ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        bytes[i] = static_cast<uint8_t>(state >> 24);
+    }
+}
+
+TEST(MergeCurtainRow, SameBytesAsThePlainKernel)
+{
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 70; ++n)
+        lengths.push_back(n);
+    lengths.insert(lengths.end(), {1023, 1920, 1921});
+
+    for (GuardedBuffer::Flush flush : {GuardedBuffer::Flush::End, GuardedBuffer::Flush::Start})
+        for (size_t pixels : lengths)
+            for (size_t offset = 0; offset < 16; ++offset) {
+                const size_t bytes = 4 * pixels;
+                GuardedBuffer curtain(bytes, flush), background(bytes, flush);
+                fillNoise(curtain.data(), bytes, uint32_t(pixels * 16 + offset));
+                fillNoise(background.data(), bytes, uint32_t(pixels * 16 + offset + 7));
+                curtain.setReadOnly(true);
+                background.setReadOnly(true);
+
+                // The frame starts `offset` bytes into its buffer: at the
+                // guard behind it (End) or `offset` bytes past a page (Start).
+                GuardedBuffer frame(offset + bytes, flush);
+                std::memset(frame.data(), 0xC3, frame.size());
+                std::vector<uint8_t> expected(frame.data(), frame.data() + frame.size());
+                mergeCurtainRow_C(expected.data() + offset, curtain.data(), background.data(), pixels);
+
+                mergeCurtainRow(frame.data() + offset, curtain.data(), background.data(), pixels);
+                ASSERT_EQ(std::vector<uint8_t>(frame.data(), frame.data() + frame.size()), expected)
+                    << pixels << " pixels at byte offset " << offset;
+                ASSERT_TRUE(frame.slackIntact()) << pixels << " pixels at byte offset " << offset;
+            }
+}
+
+TEST(MergeCurtainRow, TakesColourFromTheCurtainAndByte3FromTheBackground)
+{
+    const uint8_t curtain[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const uint8_t background[8] = {11, 12, 13, 14, 15, 16, 17, 18};
+    const uint8_t expected[8] = {1, 2, 3, 14, 5, 6, 7, 18};
+    uint8_t frame[8] = {};
+    mergeCurtainRow_C(frame, curtain, background, 2);
+    EXPECT_EQ(0, std::memcmp(frame, expected, 8));
+}
+
+#if defined(LORVANTESSIMA_HAS_FRAME_STREAM)
+// A merge run, one single pixel, a copy run and a merge run in a row, as
+// the composition writes them, at each 4-byte phase of the frame against a
+// 16-byte block: the same bytes as the plain kernels give, none outside.
+TEST(FrameStream, RunsInSequenceWriteTheSameBytesAsThePlainKernels)
+{
+    const size_t lengths[] = {0, 1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 31, 33, 64, 67};
+    for (GuardedBuffer::Flush flush : {GuardedBuffer::Flush::End, GuardedBuffer::Flush::Start})
+        for (size_t a : lengths)
+            for (size_t b : lengths)
+                for (size_t phase = 0; phase < 16; phase += 4) {
+                    const size_t pixels = a + 1 + b + a, bytes = 4 * pixels;
+                    GuardedBuffer curtain(bytes, flush), background(bytes, flush);
+                    fillNoise(curtain.data(), bytes, uint32_t(a * 97 + b));
+                    fillNoise(background.data(), bytes, uint32_t(a * 89 + b + 1));
+                    curtain.setReadOnly(true);
+                    background.setReadOnly(true);
+
+                    GuardedBuffer frame(phase + bytes, flush);
+                    std::memset(frame.data(), 0xC3, frame.size());
+                    std::vector<uint8_t> expected(frame.data(), frame.data() + frame.size());
+                    uint8_t *want = expected.data() + phase;
+                    mergeCurtainRow_C(want, curtain.data(), background.data(), a);
+                    std::memcpy(want + 4 * a, curtain.data() + 4 * a, 4);
+                    std::memcpy(want + 4 * (a + 1), background.data() + 4 * (a + 1), 4 * b);
+                    mergeCurtainRow_C(want + 4 * (a + 1 + b), curtain.data() + 4 * (a + 1 + b),
+                                      background.data() + 4 * (a + 1 + b), a);
+
+                    FrameStream stream(frame.data() + phase);
+                    stream.merge(curtain.data(), background.data(), a);
+                    stream.pixel(curtain.data() + 4 * a);
+                    stream.copy(background.data() + 4 * (a + 1), b);
+                    stream.merge(curtain.data() + 4 * (a + 1 + b), background.data() + 4 * (a + 1 + b), a);
+                    stream.finish();
+                    ASSERT_EQ(std::vector<uint8_t>(frame.data(), frame.data() + frame.size()), expected)
+                        << "runs " << a << ", 1, " << b << ", " << a << " at phase " << phase;
+                    ASSERT_TRUE(frame.slackIntact());
+                }
+}
+#endif
+
+}  // namespace
