@@ -36,6 +36,7 @@
 #include "guarded_picture.h"
 #include "host_arguments.h"
 #include "lorvantessima.h"
+#include "support/messages.h"
 
 namespace {
 
@@ -43,13 +44,6 @@ constexpr size_t kMaxAllocationBytes = size_t{1} << 18;  // more fails, as out o
 constexpr uint64_t kMaxPictureBytes = uint64_t{1} << 20;  // larger pictures get no memory
 constexpr size_t kMaxHeldFrameCheck = size_t{64} << 10;   // frames re-checked after every call
 constexpr int kMaxCalls = 256;
-
-const char kIndexMessage[] = "lorvantessima: index can only be 0 or 1 for this filter";
-const char kDimensionsMessage[] =
-    "lorvantessima: input image has other dimensions than previous settings";
-const char kNullImageMessage[] = "lorvantessima: input image is NULL";
-const char kOpenMessage[] = "lorvantessima: image width and height have not been set before open";
-const char kPictureMessage[] = "input picture has not been set";
 
 enum Call : uint8_t {
     kInit,

@@ -1,5 +1,7 @@
 #include "guarded_picture.h"
 
+#include "support/noise.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -55,13 +57,7 @@ const uint8_t *GuardedPicture::top(int32_t height, int64_t rowStep) const
 
 void GuardedPicture::fill(uint32_t seed)
 {
-    uint32_t state = seed * 2654435761u + 1;
-    for (size_t i = 0; i < bytes_; ++i) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        begin_[i] = static_cast<uint8_t>(state >> 24);
-    }
+    fillNoise(begin_, bytes_, seed);
 }
 
 const uint8_t *GuardedPicture::forbidden()

@@ -17,21 +17,11 @@
 #include "render/compose_curtain_paths.h"
 #include "render/curtain_job.h"
 #include "support/guarded_buffer.h"
+#include "support/noise.h"
 
 namespace {
 
 using Flush = GuardedBuffer::Flush;
-
-void fillNoise(uint8_t *bytes, size_t count, uint32_t seed)
-{
-    uint32_t state = seed * 2654435761u + 1;
-    for (size_t i = 0; i < count; ++i) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        bytes[i] = static_cast<uint8_t>(state >> 24);
-    }
-}
 
 // A picture in guarded memory: exactly the bytes its rows span, rows
 // `stride` bytes apart (a negative stride puts the top row last).

@@ -10,15 +10,9 @@
 
 #include "support/curtain_model.h"
 #include "support/filter_instance.h"
+#include "support/messages.h"
 
 namespace {
-
-const char kIndexMessage[] = "lorvantessima: index can only be 0 or 1 for this filter";
-const char kDimensionsMessage[] =
-    "lorvantessima: input image has other dimensions than previous settings";
-const char kNullImageMessage[] = "lorvantessima: input image is NULL";
-const char kOpenMessage[] = "lorvantessima: image width and height have not been set before open";
-const char kPictureMessage[] = "input picture has not been set";
 
 TEST(Instance, NewInstance)
 {

@@ -9,19 +9,9 @@
 #include "render/frame_stream.h"
 #include "render/merge_curtain_row.h"
 #include "support/guarded_buffer.h"
+#include "support/noise.h"
 
 namespace {
-
-void fillNoise(uint8_t *bytes, size_t count, uint32_t seed)
-{
-    uint32_t state = seed * 2654435761u + 1;
-    for (size_t i = 0; i < count; ++i) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        bytes[i] = static_cast<uint8_t>(state >> 24);
-    }
-}
 
 TEST(MergeCurtainRow, SameBytesAsThePlainKernel)
 {

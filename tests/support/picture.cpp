@@ -1,5 +1,7 @@
 #include "picture.h"
 
+#include "noise.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -42,15 +44,11 @@ void Picture::fill(const std::function<Pixel(int32_t, int32_t)> &colour)
 
 void Picture::fillNoise(uint32_t seed)
 {
-    uint32_t state = seed * 2654435761u + 1;
-    fill([&state](int32_t, int32_t) {
+    NoiseBytes noise(seed);
+    fill([&noise](int32_t, int32_t) {
         Pixel p;
-        for (uint8_t &byte : p.b) {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            byte = static_cast<uint8_t>(state >> 24);
-        }
+        for (uint8_t &byte : p.b)
+            byte = noise.next();
         return p;
     });
 }
