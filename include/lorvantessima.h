@@ -124,10 +124,12 @@ MFILTER_API int32_t MFILTER_CALL mfilter_setInputImage(InfoStore *handle,
                                                        int32_t stride);
 
 /* Allocates the frame buffer for the current width and height,
- * (width x height + 1) x 4 bytes, all zero. An open instance stays as it is
- * and returns 0. Returns -1 with a message when width or height is negative
- * or not set, or when the buffer cannot be sized or allocated; the instance
- * is then unchanged. */
+ * (width x height + 1) x 4 bytes, all zero. The sizes are checked first:
+ * returns -1 with a message when width or height is negative or not set,
+ * also on an instance that is already open (which keeps its buffer and
+ * stays open). An open instance with valid sizes stays as it is and returns
+ * 0. Returns -1 with a message when the buffer cannot be sized or
+ * allocated; the instance is then unchanged. */
 MFILTER_API int32_t MFILTER_CALL mfilter_open(InfoStore *handle);
 
 /* Releases the frame buffer, if held. Parameters and registrations stay.
@@ -144,10 +146,16 @@ MFILTER_API int32_t MFILTER_CALL mfilter_close(InfoStore *handle);
  * from 0 / 0), gives the frame of time 0, and above 1 (as from t / 0 with
  * t > 0) gives input 1.
  * Returns 0 for a composed frame. Returns -1 with a message, composing
- * nothing, when the instance is not open, when either input is unregistered
- * or was registered at other dimensions than the current ones ("input
- * picture has not been set"), when the buffer is smaller than the current
- * width x height (close and open again), or when a result address is NULL. */
+ * nothing, when the instance is not open, when width or height has been
+ * set negative since the open, when either input is unregistered or was
+ * registered at other dimensions than the current ones ("input picture has
+ * not been set"), when the buffer is smaller than the current width x height
+ * (close and open again), or when a result address is NULL.
+ * Frames assume the calling thread's default floating-point rounding (to
+ * nearest), which the library neither sets nor changes: under another
+ * rounding mode the curtains' opening and the soft edges come out
+ * differently (width 720, duration 3, time 2.3 opens 275 columns instead of
+ * 276). */
 MFILTER_API int32_t MFILTER_CALL mfilter_beginReadFrame(InfoStore *handle,
                                                         double time,
                                                         const uint8_t **frame,

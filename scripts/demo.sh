@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# The main job from a fresh machine: installs what is missing, builds, and
-# renders the demo video and contact sheet from the built-in pictures.
-# BUILD_DIR (default build) and OUT_DIR (default out) choose the folders.
+# The main job from a fresh machine: installs what the demo needs, builds the
+# library and the render tool (no tests), and renders the demo video and
+# contact sheet from the built-in pictures. OUT_DIR (default out) chooses
+# where they go.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-build=${BUILD_DIR:-build}
+scripts/install-deps.sh demo
 out=${OUT_DIR:-out}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target lorvantessima-render
+cmake --preset demo >/dev/null
+cmake --build --preset demo
 mkdir -p "$out"
-"$build/tools/render/lorvantessima-render" -o "$out/demo.mp4" --sheet "$out/demo-sheet.png"
+build-demo/tools/render/lorvantessima-render -o "$out/demo.mp4" --sheet "$out/demo-sheet.png"
 echo "wrote $out/demo.mp4 and $out/demo-sheet.png"

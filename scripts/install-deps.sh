@@ -1,19 +1,36 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, whatever the build and the tests need and this
-# machine lacks; does nothing when all of it is present. Run as root (or
-# with sudo available) on Debian 12.
+# Installs, with apt-get, whatever this machine lacks for one purpose; does
+# nothing when all of it is present. Run as root (or with sudo available)
+# on Debian 12.
+#   install-deps.sh demo   the library and the render tool, for the demo
+#   install-deps.sh test   everything every suite needs (the default)
 set -euo pipefail
+profile=${1:-test}
 
-packages=(
-  cmake ninja-build g++ pkg-config file binutils
+# The demo: compiler, build tools and FFmpeg's development libraries.
+demo_packages=(
+  cmake ninja-build g++ pkg-config
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+)
+
+# Every suite: the tests, the benchmark, the sanitizer and fuzz runs, the
+# Windows builds under Wine and the packages.
+test_packages=(
+  "${demo_packages[@]}"
+  file binutils
   googletest libgtest-dev libbenchmark-dev
   locales
   clang libclang-rt-14-dev llvm valgrind
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 wine32:i386 python3-pefile
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   dpkg-dev fakeroot zip unzip
 )
+
+case $profile in
+  demo) packages=("${demo_packages[@]}") ;;
+  test) packages=("${test_packages[@]}") ;;
+  *) echo "usage: $0 [demo|test]" >&2; exit 2 ;;
+esac
 
 sudo_if_needed() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -26,7 +43,7 @@ done
 
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "installing: ${missing[*]}"
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  if [[ " ${missing[*]} " == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     sudo_if_needed dpkg --add-architecture i386
   fi
   sudo_if_needed apt-get update -qq
@@ -35,7 +52,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # A comma-decimal locale, for the test that the parameter texts ignore it.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+if [ "$profile" = test ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   sudo_if_needed sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
   grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | sudo_if_needed tee -a /etc/locale.gen >/dev/null
   sudo_if_needed locale-gen >/dev/null

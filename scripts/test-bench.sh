@@ -4,7 +4,6 @@
 # measure).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLORVANTESSIMA_BENCHMARKS=ON >/dev/null
-cmake --build "$build" --target compose_frame_bench
-"$build/bench/compose_frame_bench" --benchmark_min_time=0.01
+cmake --preset default -DLORVANTESSIMA_BENCHMARKS=ON >/dev/null
+cmake --build --preset default --target compose_frame_bench
+build/bench/compose_frame_bench --benchmark_min_time=0.01

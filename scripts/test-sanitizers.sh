@@ -13,44 +13,28 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 fuzz_seconds=${FUZZ_SECONDS:-60}
-jobs=$(nproc)
-
-configure() {  # folder, then extra cmake arguments
-  local dir=$1
-  shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-}
 
 echo "--- AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite"
 # gcc links its sanitizer runtimes into the shared library as well, so the
-# library keeps linking with --no-undefined.
-asan="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-configure build-asan -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-  -DCMAKE_C_FLAGS="$asan" -DCMAKE_CXX_FLAGS="$asan" \
-  -DCMAKE_EXE_LINKER_FLAGS="$asan" -DCMAKE_SHARED_LINKER_FLAGS="$asan"
-cmake --build build-asan
-# A test opens a 32 GiB frame buffer and expects the open to fail: the
-# allocator is to return null for it, as the system's does, not abort.
-ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^install[.]'
-# (The install test builds hosts of its own without the sanitizer runtime,
-# which the instrumented library cannot load into; it runs in the plain build.)
+# library keeps linking with --no-undefined. One test opens a 32 GiB frame
+# buffer and expects the open to fail: the test preset has the allocator
+# return null for it, as the system's does, instead of aborting. The install
+# test, whose hosts carry no sanitizer runtime, is left to the plain build.
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+ctest --preset asan -j "$(nproc)"
 
 echo "--- ThreadSanitizer: separate instances on eight threads"
-tsan="-fsanitize=thread -fno-omit-frame-pointer"
-configure build-tsan -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-  -DCMAKE_C_FLAGS="$tsan" -DCMAKE_CXX_FLAGS="$tsan" \
-  -DCMAKE_EXE_LINKER_FLAGS="$tsan" -DCMAKE_SHARED_LINKER_FLAGS="$tsan"
-cmake --build build-tsan --target thread_tests
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan
 # Without address randomisation: ThreadSanitizer's fixed memory layout
 # clashes with the high mmap randomisation of some kernels.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   setarch "$(uname -m)" -R build-tsan/tests/thread_tests
 
 echo "--- libFuzzer, ${fuzz_seconds} s per target"
-configure build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLORVANTESSIMA_FUZZ=ON
-cmake --build build-fuzz --target param_text_fuzzer call_sequence_fuzzer
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
 for name in param_text call_sequence; do
   corpus=build-fuzz/corpus/$name  # grows here; the committed seeds stay as they are
   mkdir -p "$corpus" build-fuzz/artifacts
@@ -68,10 +52,8 @@ for name in param_text call_sequence; do
 done
 
 echo "--- valgrind memcheck: the example host, and the seed corpora replayed"
-if [ ! -f build/build.ninja ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build build --target curtain_example param_text_fuzzer call_sequence_fuzzer
+cmake --preset default >/dev/null
+cmake --build --preset default --target curtain_example param_text_fuzzer call_sequence_fuzzer
 memcheck() {
   valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect,possible \
     --errors-for-leak-kinds=definite,indirect,possible "$@"

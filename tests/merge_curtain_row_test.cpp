@@ -1,5 +1,5 @@
-// The full-weight row kernel against its plain twin, over lengths and every
-// byte alignment, with each source flush against an inaccessible page.
+// The full-weight row kernel's twins against the plain one, over lengths and
+// every byte alignment, with each source flush against an inaccessible page.
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,29 @@
 
 namespace {
 
-TEST(MergeCurtainRow, SameBytesAsThePlainKernel)
+using MergeRow = void (*)(uint8_t *, const uint8_t *, const uint8_t *, size_t);
+
+struct MergeTwin {
+    const char *name;
+    MergeRow merge;
+};
+
+// Every twin this build has, and the dispatcher the composition calls.
+const MergeTwin kMergeTwins[] = {
+#if defined(LORVANTESSIMA_HAS_MERGE_SSE2)
+    {"SSE2", mergeCurtainRow_SSE2},
+#endif
+    {"dispatched", mergeCurtainRow},
+};
+
+TEST(MergeCurtainRow, EveryTwinGivesThePlainKernelsBytes)
 {
     std::vector<size_t> lengths;
     for (size_t n = 0; n <= 70; ++n)
         lengths.push_back(n);
     lengths.insert(lengths.end(), {1023, 1920, 1921});
 
+    for (const MergeTwin &twin : kMergeTwins)
     for (GuardedBuffer::Flush flush : {GuardedBuffer::Flush::End, GuardedBuffer::Flush::Start})
         for (size_t pixels : lengths)
             for (size_t offset = 0; offset < 16; ++offset) {
@@ -37,10 +53,11 @@ TEST(MergeCurtainRow, SameBytesAsThePlainKernel)
                 std::vector<uint8_t> expected(frame.data(), frame.data() + frame.size());
                 mergeCurtainRow_C(expected.data() + offset, curtain.data(), background.data(), pixels);
 
-                mergeCurtainRow(frame.data() + offset, curtain.data(), background.data(), pixels);
+                twin.merge(frame.data() + offset, curtain.data(), background.data(), pixels);
                 ASSERT_EQ(std::vector<uint8_t>(frame.data(), frame.data() + frame.size()), expected)
-                    << pixels << " pixels at byte offset " << offset;
-                ASSERT_TRUE(frame.slackIntact()) << pixels << " pixels at byte offset " << offset;
+                    << twin.name << ": " << pixels << " pixels at byte offset " << offset;
+                ASSERT_TRUE(frame.slackIntact())
+                    << twin.name << ": " << pixels << " pixels at byte offset " << offset;
             }
 }
 
@@ -55,7 +72,7 @@ TEST(MergeCurtainRow, TakesColourFromTheCurtainAndByte3FromTheBackground)
 }
 
 #if defined(LORVANTESSIMA_HAS_FRAME_STREAM)
-// A merge run, one single pixel, a copy run and a merge run in a row, as
+// A merge run, one single pixel (as the soft edge gives it, a word), a copy run and a merge run in a row, as
 // the composition writes them, at each 4-byte phase of the frame against a
 // 16-byte block: the same bytes as the plain kernels give, none outside.
 TEST(FrameStream, RunsInSequenceWriteTheSameBytesAsThePlainKernels)
@@ -84,7 +101,9 @@ TEST(FrameStream, RunsInSequenceWriteTheSameBytesAsThePlainKernels)
 
                     FrameStream stream(frame.data() + phase);
                     stream.merge(curtain.data(), background.data(), a);
-                    stream.pixel(curtain.data() + 4 * a);
+                    const uint8_t *single = curtain.data() + 4 * a;
+                    stream.pixelWord(uint32_t(single[0]) | uint32_t(single[1]) << 8 |
+                                     uint32_t(single[2]) << 16 | uint32_t(single[3]) << 24);
                     stream.copy(background.data() + 4 * (a + 1), b);
                     stream.merge(curtain.data() + 4 * (a + 1 + b), background.data() + 4 * (a + 1 + b), a);
                     stream.finish();

@@ -20,6 +20,7 @@ constexpr const char kDimensionsMessage[] =
 constexpr const char kNullImageMessage[] = "lorvantessima: input image is NULL";
 constexpr const char kNotSetMessage[] =
     "lorvantessima: image width and height have not been set before open";
+constexpr const char kNegativeSizeMessage[] = "lorvantessima: image width or height is negative";
 constexpr const char kPictureNotSetMessage[] = "input picture has not been set";
 constexpr const char kTooLargeMessage[] =
     "lorvantessima: frame size does not fit in memory or in a 32-bit frame stride";
@@ -33,7 +34,9 @@ constexpr const char kNullHandleMessage[] = "lorvantessima: filter handle is NUL
 constexpr int32_t kMaxStrideWidth = std::numeric_limits<int32_t>::max() / 4;
 
 // Pixels width x height, when the frame stride width x 4 is a 32-bit number
-// and the buffer's (pixels + 1) x 4 bytes fit in size_t.
+// and the buffer's (pixels + 1) x 4 bytes fit in size_t. Both sizes must be
+// non-negative (every caller has refused negative ones): then the product of
+// two values below 2^31 fits in 64 bits.
 bool frameSize(int32_t width, int32_t height, uint64_t &pixels)
 {
     if (width > kMaxStrideWidth)
@@ -57,19 +60,14 @@ MFILTER_API int32_t MFILTER_CALL mfilter_initInfoStore(InfoStore **handle)
     if (!handle)
         return MFILTER_ERROR;
     auto *s = static_cast<InfoStore *>(allocateZeroed(sizeof(InfoStore)));
-    if (s) {
+    if (s) {  // zeroed: no pictures, no buffer, an empty error text
         for (int i = 0; i < 2; ++i) {
-            s->inputPixels[i] = nullptr;
-            s->inputStride[i] = 0;
             s->inputWidth[i] = -1;
             s->inputHeight[i] = -1;
         }
         s->width = -1;
         s->height = -1;
-        s->frameBuffer = nullptr;
         s->duration = -1.0;
-        s->lastError[0] = '\0';
-        s->framePixels = 0;
     }
     *handle = s;
     return MFILTER_OK;
@@ -188,8 +186,8 @@ MFILTER_API int32_t MFILTER_CALL mfilter_beginReadFrame(InfoStore *handle, doubl
         writeLastError(*handle, kNotOpenMessage);
         return MFILTER_ERROR;
     }
-    if (handle->width < 0 || handle->height < 0) {
-        writeLastError(*handle, kNotSetMessage);
+    if (handle->width < 0 || handle->height < 0) {  // set negative after the open
+        writeLastError(*handle, kNegativeSizeMessage);
         return MFILTER_ERROR;
     }
     if (!registeredAtCurrentSize(*handle, 0) || !registeredAtCurrentSize(*handle, 1)) {

@@ -119,15 +119,11 @@ void composeRuns(const CurtainJob &job, Writer &&out)
 
 void composeCurtainCached(const CurtainJob &job)
 {
-    if (job.width <= 0 || job.height <= 0)
-        return;
     composeRuns(job, CachedWriter(job.frame));
 }
 
 void composeCurtainStreamed(const CurtainJob &job)
 {
-    if (job.width <= 0 || job.height <= 0)
-        return;
 #if defined(LORVANTESSIMA_HAS_FRAME_STREAM)
     if (reinterpret_cast<uintptr_t>(job.frame) % 4 == 0) {
         composeRuns(job, StreamedWriter(job.frame));
@@ -139,7 +135,7 @@ void composeCurtainStreamed(const CurtainJob &job)
 
 void composeCurtain(const CurtainJob &job)
 {
-    const size_t frameBytes = size_t(job.width > 0 ? job.width : 0) * size_t(job.height > 0 ? job.height : 0) * 4;
+    const size_t frameBytes = size_t(job.width) * size_t(job.height) * 4;  // fits: the buffer holds it
     if (frameBytes >= kStreamedFrameBytes)
         composeCurtainStreamed(job);
     else

@@ -14,8 +14,10 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
+#include "merge_pixels_sse2.h"
+
 // The frame is written in order, pixel after pixel, through merge, copy and
-// pixel. Every aligned block of four pixels goes out in one 16-byte
+// pixelWord. Every aligned block of four pixels goes out in one 16-byte
 // streaming store: the pixels of a block that runs end inside wait in a
 // register until the block is complete (single-pixel streaming stores
 // between the blocks would break up the processor's write combining). Only
@@ -38,24 +40,24 @@ public:
     // `pixels` pixels: bytes 0-2 of the curtain's, byte 3 of the background's.
     void merge(const uint8_t *curtain, const uint8_t *background, size_t pixels)
     {
-        const __m128i colour = _mm_set1_epi32(0x00FFFFFF);  // little-endian: byte 3 is the top byte
+        const __m128i colour = colourMaskSSE2();
         size_t i = 0;
         for (; fill_ != 0 && i < pixels; ++i)
-            put(mergeOne(curtain + 4 * i, background + 4 * i, colour));
+            put(mergeOneSSE2(curtain + 4 * i, background + 4 * i, colour));
         for (; i + 16 <= pixels; i += 16, block_ += 64) {  // a whole line per round
-            const __m128i v0 = mergeFour(curtain + 4 * i, background + 4 * i, colour);
-            const __m128i v1 = mergeFour(curtain + 4 * i + 16, background + 4 * i + 16, colour);
-            const __m128i v2 = mergeFour(curtain + 4 * i + 32, background + 4 * i + 32, colour);
-            const __m128i v3 = mergeFour(curtain + 4 * i + 48, background + 4 * i + 48, colour);
+            const __m128i v0 = mergeFourSSE2(curtain + 4 * i, background + 4 * i, colour);
+            const __m128i v1 = mergeFourSSE2(curtain + 4 * i + 16, background + 4 * i + 16, colour);
+            const __m128i v2 = mergeFourSSE2(curtain + 4 * i + 32, background + 4 * i + 32, colour);
+            const __m128i v3 = mergeFourSSE2(curtain + 4 * i + 48, background + 4 * i + 48, colour);
             stream(block_, v0);
             stream(block_ + 16, v1);
             stream(block_ + 32, v2);
             stream(block_ + 48, v3);
         }
         for (; i + 4 <= pixels; i += 4, block_ += 16)
-            stream(block_, mergeFour(curtain + 4 * i, background + 4 * i, colour));
+            stream(block_, mergeFourSSE2(curtain + 4 * i, background + 4 * i, colour));
         for (; i < pixels; ++i)
-            put(mergeOne(curtain + 4 * i, background + 4 * i, colour));
+            put(mergeOneSSE2(curtain + 4 * i, background + 4 * i, colour));
     }
 
     // `pixels` pixels of the background as they are.
@@ -63,25 +65,23 @@ public:
     {
         size_t i = 0;
         for (; fill_ != 0 && i < pixels; ++i)
-            put(loadOne(background + 4 * i));
+            put(loadOneSSE2(background + 4 * i));
         for (; i + 16 <= pixels; i += 16, block_ += 64) {
-            const __m128i v0 = loadFour(background + 4 * i);
-            const __m128i v1 = loadFour(background + 4 * i + 16);
-            const __m128i v2 = loadFour(background + 4 * i + 32);
-            const __m128i v3 = loadFour(background + 4 * i + 48);
+            const __m128i v0 = loadFourSSE2(background + 4 * i);
+            const __m128i v1 = loadFourSSE2(background + 4 * i + 16);
+            const __m128i v2 = loadFourSSE2(background + 4 * i + 32);
+            const __m128i v3 = loadFourSSE2(background + 4 * i + 48);
             stream(block_, v0);
             stream(block_ + 16, v1);
             stream(block_ + 32, v2);
             stream(block_ + 48, v3);
         }
         for (; i + 4 <= pixels; i += 4, block_ += 16)
-            stream(block_, loadFour(background + 4 * i));
+            stream(block_, loadFourSSE2(background + 4 * i));
         for (; i < pixels; ++i)
-            put(loadOne(background + 4 * i));
+            put(loadOneSSE2(background + 4 * i));
     }
 
-    // One pixel, its 4 bytes in memory order.
-    void pixel(const uint8_t bytes[4]) { put(loadOne(bytes)); }
     // One pixel as a little-endian word: byte k in bits 8k to 8k + 7.
     void pixelWord(uint32_t word) { put(_mm_cvtsi32_si128(static_cast<int>(word))); }
 
@@ -96,21 +96,6 @@ public:
     }
 
 private:
-    static __m128i loadOne(const uint8_t *p)
-    {
-        int word;
-        std::memcpy(&word, p, 4);
-        return _mm_cvtsi32_si128(word);
-    }
-    static __m128i loadFour(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
-    static __m128i mergeOne(const uint8_t *curtain, const uint8_t *background, __m128i colour)
-    {
-        return _mm_or_si128(_mm_and_si128(colour, loadOne(curtain)), _mm_andnot_si128(colour, loadOne(background)));
-    }
-    static __m128i mergeFour(const uint8_t *curtain, const uint8_t *background, __m128i colour)
-    {
-        return _mm_or_si128(_mm_and_si128(colour, loadFour(curtain)), _mm_andnot_si128(colour, loadFour(background)));
-    }
     static void stream(uint8_t *block, __m128i v) { _mm_stream_si128(reinterpret_cast<__m128i *>(block), v); }
 
     // A pixel in lane 0 of `one` enters at the top lane; earlier ones move

@@ -8,13 +8,25 @@
 
 // frame[i] = bytes 0-2 of curtain[i], byte 3 of background[i], for `pixels`
 // consecutive pixels. The destination overlaps neither source. No address
-// needs any alignment.
+// needs any alignment. Every twin reads and writes only the bytes of those
+// pixels and gives the same bytes as the plain _C one.
 void mergeCurtainRow_C(uint8_t *frame, const uint8_t *curtain, const uint8_t *background,
                        size_t pixels);
+#if defined(__SSE2__)
+#define LORVANTESSIMA_HAS_MERGE_SSE2 1
+void mergeCurtainRow_SSE2(uint8_t *frame, const uint8_t *curtain, const uint8_t *background,
+                          size_t pixels);
+#endif
 
-// The same bytes, 16 at a time where the processor has SSE2. Reads and
-// writes only the bytes of those pixels.
-void mergeCurtainRow(uint8_t *frame, const uint8_t *curtain, const uint8_t *background,
-                     size_t pixels);
+// The best twin the build targets; chosen at compile time, no run-time probe.
+inline void mergeCurtainRow(uint8_t *frame, const uint8_t *curtain, const uint8_t *background,
+                            size_t pixels)
+{
+#if defined(LORVANTESSIMA_HAS_MERGE_SSE2)
+    mergeCurtainRow_SSE2(frame, curtain, background, pixels);
+#else
+    mergeCurtainRow_C(frame, curtain, background, pixels);
+#endif
+}
 
 #endif

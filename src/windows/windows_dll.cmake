@@ -3,7 +3,8 @@
 # stdcall entry points exported under their plain names.
 
 enable_language(RC)
-target_sources(lorvantessima PRIVATE ${CMAKE_CURRENT_LIST_DIR}/lorvantessima.rc)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/lorvantessima.rc.in ${CMAKE_CURRENT_BINARY_DIR}/lorvantessima.rc @ONLY)
+target_sources(lorvantessima PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/lorvantessima.rc)
 
 # lorvantessima.dll, not liblorvantessima.dll; its import library
 # liblorvantessima.dll.a goes to lib/.

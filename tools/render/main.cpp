@@ -146,7 +146,7 @@ int main(int argc, char **argv)
         return 0;
     }
     if (options.version) {
-        std::puts("lorvantessima-render 0.0.0");
+        std::puts("lorvantessima-render " LORVANTESSIMA_VERSION);
         return 0;
     }
     av_log_set_level(options.verbose ? AV_LOG_INFO : AV_LOG_QUIET);

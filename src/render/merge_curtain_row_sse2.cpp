@@ -1,0 +1,48 @@
+#include "merge_curtain_row.h"
+
+#if defined(LORVANTESSIMA_HAS_MERGE_SSE2)
+#include "merge_pixels_sse2.h"
+
+namespace {
+
+inline void storeFour(uint8_t *frame, __m128i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(frame), v);
+}
+
+}  // namespace
+
+void mergeCurtainRow_SSE2(uint8_t *frame, const uint8_t *curtain, const uint8_t *background,
+                          size_t pixels)
+{
+    if (pixels < 4) {
+        mergeCurtainRow_C(frame, curtain, background, pixels);
+        return;
+    }
+    const __m128i colour = colourMaskSSE2();
+    // The first four pixels unaligned, then on from the frame's next 16-byte
+    // boundary (when the frame is pixel-aligned, as the frame buffer is), and
+    // the last four again unaligned; overlapped pixels are written twice with
+    // the same bytes, since the frame overlaps neither source.
+    storeFour(frame, mergeFourSSE2(curtain, background, colour));
+    const uintptr_t misalign = reinterpret_cast<uintptr_t>(frame) & 15;
+    size_t i = (misalign % 4 == 0) ? ((16 - misalign) & 15) / 4 : 4;
+    if (i == 0)
+        i = 4;
+    for (; i + 8 <= pixels; i += 8) {
+        const __m128i lo = mergeFourSSE2(curtain + 4 * i, background + 4 * i, colour);
+        const __m128i hi = mergeFourSSE2(curtain + 4 * i + 16, background + 4 * i + 16, colour);
+        storeFour(frame + 4 * i, lo);
+        storeFour(frame + 4 * i + 16, hi);
+    }
+    if (i + 4 <= pixels) {
+        storeFour(frame + 4 * i, mergeFourSSE2(curtain + 4 * i, background + 4 * i, colour));
+        i += 4;
+    }
+    if (i < pixels) {
+        const size_t last = pixels - 4;
+        storeFour(frame + 4 * last, mergeFourSSE2(curtain + 4 * last, background + 4 * last, colour));
+    }
+}
+
+#endif
