@@ -30,7 +30,7 @@ cmake --build --preset tsan
 # Without address randomisation: ThreadSanitizer's fixed memory layout
 # clashes with the high mmap randomisation of some kernels.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  setarch "$(uname -m)" -R build-tsan/tests/thread_tests
+  setarch "$(uname -m)" -R build-tsan/tests/library/thread_tests
 
 echo "--- libFuzzer, ${fuzz_seconds} s per target"
 cmake --preset fuzz >/dev/null
