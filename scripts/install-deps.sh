@@ -19,6 +19,7 @@ test_packages=(
   "${demo_packages[@]}"
   file binutils
   googletest libgtest-dev libbenchmark-dev
+  ffmpeg
   locales
   clang libclang-rt-14-dev llvm valgrind
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix

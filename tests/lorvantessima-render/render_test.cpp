@@ -425,6 +425,10 @@ TEST_F(RenderTest, BadInputsGiveOneLineErrorAndLeaveNoOutput)
         {"one input", {"a.png", "-o", "out/v.mp4"}, "give two inputs", 2},
         {"no output", {"a.png", "b.png"}, "nothing to write", 2},
         {"bad duration", {"a.png", "b.png", "-o", "out/v.mp4", "--duration", "1,5"}, "--duration: \"1,5\"", 2},
+        {"frame rate as a fraction of nothing", {"a.png", "b.png", "-o", "out/v.mp4", "--fps", "30/0"},
+         "--fps: \"30/0\" is not a frame rate", 2},
+        {"frame rate with a comma", {"a.png", "b.png", "-o", "out/v.mp4", "--fps", "29,97"},
+         "--fps: \"29,97\" is not a frame rate", 2},
     };
     for (const BadCase &c : cases) {
         SCOPED_TRACE(c.what);

@@ -53,6 +53,17 @@ Size renderSize(const Options &options, const MediaInput &input0)
     return native;
 }
 
+// --fps, else clip 0's rate (clip 1's after a picture), else 25.
+FrameRate outputRate(const Options &options, const MediaInput &input0, const MediaInput &input1)
+{
+    if (options.fps)
+        return *options.fps;
+    for (const MediaInput *input : {&input0, &input1})
+        if (input->isClip())
+            return input->frameRate().value_or(FrameRate{});
+    return FrameRate{};
+}
+
 // The main output, checked for its kind before any work is done.
 struct MainOutput {
     std::unique_ptr<PngSequenceWriter> frames;
@@ -86,7 +97,7 @@ int render(const Options &options)
     input0->setRenderSize(size);
     input1->setRenderSize(size);
 
-    const Timing timing{options.duration, options.fps};
+    const Timing timing{options.duration, outputRate(options, *input0, *input1)};
     const std::vector<FrameStep> plan =
         planRender(timing, lengthOf(*input0), lengthOf(*input1), input0->name(), input1->name());
 
@@ -94,7 +105,7 @@ int render(const Options &options)
     if (isFramePattern(options.output))
         output.frames = std::make_unique<PngSequenceWriter>(options.output);
     else if (!options.output.empty())
-        output.video = std::make_unique<VideoWriter>(options.output, size, options.fps);
+        output.video = std::make_unique<VideoWriter>(options.output, size, timing.fps);
     std::unique_ptr<ContactSheet> sheet;
     if (!options.sheet.empty())
         sheet = std::make_unique<ContactSheet>(options.sheet, size, options.sheetFrames);

@@ -11,12 +11,14 @@ extern "C" {
 #include <cstring>
 #include <limits>
 
+#include "clip_timeline.h"
 #include "render_error.h"
+#include "warning.h"
 
 namespace {
 
-// Times closer than this are the same instant: far below any frame gap,
-// far above the rounding of timestamps turned into seconds.
+// A frame without a time comes this long after the one before it: far
+// below any frame gap, far above the rounding of times in seconds.
 constexpr double kSameInstant = 1e-6;
 // A jump forward longer than this is quicker by seeking than by decoding.
 constexpr double kSeekAhead = 10.0;
@@ -58,40 +60,6 @@ AVFormatContext *openVideo(const std::string &file, int &stream)
     return format;
 }
 
-// How many frames the video stream holds and when they start and end, in
-// its time base, read from the packets alone (nothing is decoded).
-struct StreamExtent {
-    int64_t frames = 0;
-    int64_t start = std::numeric_limits<int64_t>::max();
-    int64_t end = std::numeric_limits<int64_t>::min();
-};
-
-StreamExtent scanPackets(AVFormatContext *format, int stream)
-{
-    const AVStream *s = format->streams[stream];
-    int64_t guessedDuration = 0;  // for packets that carry none
-    for (AVRational rate : {s->avg_frame_rate, s->r_frame_rate})
-        if (guessedDuration <= 0 && rate.num > 0 && rate.den > 0)
-            guessedDuration = av_rescale_q(1, av_inv_q(rate), s->time_base);
-
-    StreamExtent extent;
-    AVPacket *packet = av_packet_alloc();
-    while (packet && av_read_frame(format, packet) >= 0) {
-        if (packet->stream_index == stream) {
-            const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-            ++extent.frames;
-            if (ts != AV_NOPTS_VALUE) {
-                const int64_t duration = packet->duration > 0 ? packet->duration : guessedDuration;
-                extent.start = std::min(extent.start, ts);
-                extent.end = std::max(extent.end, ts + duration);
-            }
-        }
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    return extent;
-}
-
 }  // namespace
 
 std::string ffmpegReason(int error)
@@ -117,8 +85,13 @@ MediaInput::MediaInput(const std::string &file) : name_(file)
 
     int stream = -1;
     AVFormatContext *scan = openVideo(file, stream);
-    const StreamExtent extent = scanPackets(scan, stream);
-    const AVRational timeBase = scan->streams[stream]->time_base;
+    ClipExtent extent;
+    try {
+        extent = scanClip(scan, stream, file);
+    } catch (...) {
+        avformat_close_input(&scan);
+        throw;
+    }
     avformat_close_input(&scan);
     if (extent.frames == 0)
         throw RenderError(file, "holds no video frames");
@@ -135,11 +108,17 @@ MediaInput::MediaInput(const std::string &file) : name_(file)
     nativeSize_ = Size{pending_->width, pending_->height};
     renderSize_ = nativeSize_;
 
-    // One frame is a picture, however it is packed; more make a clip.
-    if (extent.frames > 1 && extent.start < extent.end) {
-        startTimestamp_ = extent.start;
-        length_ = static_cast<double>(extent.end - extent.start) * timeBase.num / timeBase.den;
-        pendingSeconds_ = secondsOf(pending_->best_effort_timestamp);
+    // One frame is a picture, however it is packed; more make a clip. It
+    // starts where players start it: at its first frame shown, after what
+    // an edit list cuts away.
+    const AVStream &video = *format_->streams[stream_];
+    const int64_t first = pending_->best_effort_timestamp;
+    if (extent.frames > 1 && first != AV_NOPTS_VALUE && first < extent.end) {
+        startTimestamp_ = first;
+        length_ = static_cast<double>(extent.end - first) * video.time_base.num / video.time_base.den;
+        pendingSeconds_ = 0;
+        tolerance_ = halfTick(video.time_base);
+        frameRate_ = clipFrameRate(video);
     }
 }
 
@@ -209,8 +188,10 @@ bool MediaInput::decodeNext()
             ended_ = true;
             return false;
         }
-        if (r != AVERROR(EAGAIN))
-            throw RenderError(name_, "cannot decode: " + ffmpegReason(r));
+        if (r != AVERROR(EAGAIN)) {
+            skippedDamaged(r);
+            continue;
+        }
 
         r = av_read_frame(format_, packet_);
         if (r < 0) {  // the end, or a read error: what was decoded is what there is
@@ -220,13 +201,22 @@ bool MediaInput::decodeNext()
         }
         if (packet_->stream_index == stream_) {
             r = avcodec_send_packet(decoder_, packet_);
-            if (r < 0 && r != AVERROR(EAGAIN)) {
-                av_packet_unref(packet_);
-                throw RenderError(name_, "cannot decode: " + ffmpegReason(r));
-            }
+            if (r < 0 && r != AVERROR(EAGAIN))
+                skippedDamaged(r);
         }
         av_packet_unref(packet_);
     }
+}
+
+// As players do: a packet the decoder refuses is left out, and the frames
+// around it are shown. Said once per input.
+void MediaInput::skippedDamaged(int error)
+{
+    if (error == AVERROR(ENOMEM))
+        throw RenderError(name_, "out of memory");
+    if (!warnedDamaged_)
+        warning(name_, "skipped damaged video (" + ffmpegReason(error) + ")");
+    warnedDamaged_ = true;
 }
 
 void MediaInput::seekBefore(double seconds)
@@ -255,7 +245,7 @@ PicturePtr MediaInput::pictureAt(double seconds)
         return still_;
     }
 
-    const bool behind = current_ && seconds < currentSeconds_ - kSameInstant;
+    const bool behind = current_ && seconds < currentSeconds_ - tolerance_;
     const bool farAhead = pending_ && seconds > pendingSeconds_ + kSeekAhead;
     if (behind || farAhead)
         seekBefore(seconds);
@@ -265,7 +255,7 @@ PicturePtr MediaInput::pictureAt(double seconds)
     // before it.
     std::unique_ptr<AVFrame, void (*)(AVFrame *)> shown{nullptr, freeFrame};
     double shownSeconds = currentSeconds_;
-    while (pending_ && (pendingSeconds_ <= seconds + kSameInstant || (!current_ && !shown))) {
+    while (pending_ && (pendingSeconds_ <= seconds + tolerance_ || (!current_ && !shown))) {
         shown = std::move(pending_);
         shownSeconds = pendingSeconds_;
         decodeNext();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "frame_rate.h"
 #include "picture.h"
 #include "rgba_scaler.h"
 
@@ -32,6 +33,9 @@ public:
     // A clip's length in seconds: from its first frame's start to its last
     // frame's end.
     double length() const { return *length_; }
+    // The rate the clip's container states; nothing for a picture or when
+    // the container leaves it open.
+    std::optional<FrameRate> frameRate() const { return frameRate_; }
 
     // Every picture comes at this size from now on; set before the first
     // pictureAt.
@@ -49,12 +53,16 @@ private:
     bool decodeNext();  // the next frame into pending_; false at the end
     void seekBefore(double seconds);
     double secondsOf(int64_t timestamp) const;
+    void skippedDamaged(int error);
 
     std::string name_;
     Size nativeSize_;
     Size renderSize_;
     std::optional<double> length_;
     int64_t startTimestamp_ = 0;
+    double tolerance_ = 0;  // in seconds: see halfTick
+    std::optional<FrameRate> frameRate_;
+    bool warnedDamaged_ = false;
 
     PicturePtr still_;
 

@@ -97,7 +97,11 @@ Options parseOptions(int argc, char **argv)
                 o.duration > 3600)
                 throw UsageError("--duration: \"" + text + "\" is not a number of seconds above 0 and up to 3600");
         } else if (name == "--fps") {
-            o.fps = positiveInt(name, takeValue(), 1000);
+            const std::string text = takeValue();
+            o.fps = parseFrameRate(text);
+            if (!o.fps)
+                throw UsageError("--fps: \"" + text + "\" is not a frame rate above 0 and up to " +
+                                 std::to_string(kMaxFps) + " (30, 29.97, 30000/1001)");
         } else if (name == "--size") {
             o.size = parseSize(takeValue());
         } else if (name == "--library") {
@@ -142,7 +146,10 @@ const char *usageText()
            "      --sheet PATH.png  a contact sheet: frames side by side, from t/d 0 to 1\n"
            "      --sheet-frames N  frames on the sheet (default 5)\n"
            "      --duration SECS   length of the transition (default 1)\n"
-           "      --fps N           frames per second (default 25)\n"
+           "      --fps RATE        frames per second: 25, 12.5, 30000/1001; 23.976,\n"
+           "                        29.97 and 59.94 are 24000/1001, 30000/1001 and\n"
+           "                        60000/1001 (default: the first clip's rate, 25\n"
+           "                        for two pictures)\n"
            "      --size WxH        output size (default: the first input's size,\n"
            "                        640x360 for the built-in pair)\n"
            "      --library PATH    the filter library (default: liblorvantessima.so.0\n"

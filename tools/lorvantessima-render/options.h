@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_rate.h"
 #include "picture.h"
 
 // Every picture the tool handles fits this, so that no size arithmetic on
@@ -18,7 +19,7 @@ struct Options {
     std::string sheet;                // contact sheet PNG, or empty
     int sheetFrames = 5;
     double duration = 1.0;            // seconds
-    int fps = 25;
+    std::optional<FrameRate> fps;     // none: clip 0's, clip 1's, or 25
     std::optional<Size> size;
     std::string library;              // empty: the default places
     int jobs = 0;                     // 0: one per core

@@ -34,16 +34,16 @@ FrameStep transitionStep(double start0, double at)
 
 int transitionLastFrame(const Timing &timing)
 {
-    const double frames = std::round(timing.duration * timing.fps);
+    const double frames = std::round(timing.duration * timing.fps.perSecond());
     if (frames < 1)
-        throw UsageError("--duration " + seconds(timing.duration) + " at --fps " +
-                         std::to_string(timing.fps) + " leaves no frame for the transition");
+        throw UsageError("--duration " + seconds(timing.duration) + " at --fps " + timing.fps.text() +
+                         " leaves no frame for the transition");
     return static_cast<int>(frames);  // duration <= 3600 and fps <= 1000: fits
 }
 
 double transitionTime(const Timing &timing, int k)
 {
-    const double t = static_cast<double>(k) / timing.fps;
+    const double t = timing.fps.timeOf(k);
     if (k == transitionLastFrame(timing) && t < timing.duration)
         return timing.duration;
     return t;
@@ -56,23 +56,28 @@ std::vector<FrameStep> planRender(const Timing &timing, std::optional<double> le
     needLength(length0, timing, name0);
     needLength(length1, timing, name1);
     const int last = transitionLastFrame(timing);
-    const double fps = timing.fps;
+    const double fps = timing.fps.perSecond();
 
     std::vector<FrameStep> plan;
-    // Input 0 up to the transition, at i / fps while that is before it.
-    const double start0 = length0 ? *length0 - timing.duration : 0.0;
+    // Input 0 up to the transition, on the output's frame grid: the
+    // transition starts at the output frame nearest to the clip's last
+    // `duration` seconds, and input 0's times run on along the same grid,
+    // so that at the clip's own rate no frame of it repeats or is skipped.
+    long before = 0;
     if (length0) {
-        const long before = static_cast<long>(std::ceil(start0 * fps - kSlack));
+        before = std::lround((*length0 - timing.duration) * fps);
         for (long i = 0; i < before; ++i)
-            plan.push_back(FrameStep{FrameStep::Kind::Input0, i / fps, 0, 0});
+            plan.push_back(FrameStep{FrameStep::Kind::Input0, timing.fps.timeOf(i), 0, 0});
     }
-    for (int k = 0; k <= last; ++k)
-        plan.push_back(transitionStep(start0, transitionTime(timing, k)));
+    for (int k = 0; k <= last; ++k) {
+        const double at = transitionTime(timing, k);
+        plan.push_back(FrameStep{FrameStep::Kind::Transition, timing.fps.timeOf(before + k), at, at});
+    }
     // Input 1 after the transition, at m / fps while that is inside the clip.
     if (length1) {
         const long end = static_cast<long>(std::ceil(*length1 * fps - kSlack));
         for (long m = last + 1; m < end; ++m)
-            plan.push_back(FrameStep{FrameStep::Kind::Input1, 0, m / fps, 0});
+            plan.push_back(FrameStep{FrameStep::Kind::Input1, 0, timing.fps.timeOf(m), 0});
     }
     return plan;
 }

@@ -85,7 +85,7 @@ void VideoWriter::fail(const std::string &what, int error) const
     throw RenderError(path_, error < 0 ? what + ": " + ffmpegReason(error) : what);
 }
 
-VideoWriter::VideoWriter(std::string path, Size size, int fps) : path_(std::move(path)), size_(size)
+VideoWriter::VideoWriter(std::string path, Size size, FrameRate fps) : path_(std::move(path)), size_(size)
 {
     try {
         open(fps);
@@ -95,7 +95,7 @@ VideoWriter::VideoWriter(std::string path, Size size, int fps) : path_(std::move
     }
 }
 
-void VideoWriter::open(int fps)
+void VideoWriter::open(FrameRate fps)
 {
     const Container *container = containerOf(path_);
     if (!container)
@@ -129,8 +129,9 @@ void VideoWriter::open(int fps)
     encoder_->width = encoded_.width;
     encoder_->height = encoded_.height;
     encoder_->pix_fmt = pixels;
-    encoder_->time_base = AVRational{1, fps};
-    encoder_->framerate = AVRational{fps, 1};
+    // One tick a frame, exactly: 30000/1001 stays that, with no drift.
+    encoder_->time_base = AVRational{fps.den, fps.num};
+    encoder_->framerate = AVRational{fps.num, fps.den};
     encoder_->sample_aspect_ratio = AVRational{1, 1};
     if (!palette) {
         encoder_->color_range = AVCOL_RANGE_MPEG;

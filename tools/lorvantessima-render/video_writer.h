@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "frame_rate.h"
 #include "frame_sink.h"
 #include "output_file.h"
 
@@ -23,7 +24,7 @@ bool isVideoName(const std::string &name);
 class VideoWriter : public FrameSink {
 public:
     // Opens the encoder and the (temporary) file; throws RenderError.
-    VideoWriter(std::string path, Size size, int fps);
+    VideoWriter(std::string path, Size size, FrameRate fps);
     ~VideoWriter() override;
 
     const std::string &name() const override { return path_; }
@@ -39,7 +40,7 @@ public:
     Size encodedSize() const { return encoded_; }
 
 private:
-    void open(int fps);
+    void open(FrameRate fps);
     void release();
     void drain(bool flushing);
     [[noreturn]] void fail(const std::string &what, int error) const;
