@@ -94,8 +94,8 @@ int render(const Options &options)
         input1 = std::make_unique<MediaInput>(options.inputs[1]);
     }
     const Size size = renderSize(options, *input0);
-    input0->setRenderSize(size);
-    input1->setRenderSize(size);
+    input0->setRenderSize(size, options.fit);
+    input1->setRenderSize(size, options.fit);
 
     const Timing timing{options.duration, outputRate(options, *input0, *input1)};
     const std::vector<FrameStep> plan =

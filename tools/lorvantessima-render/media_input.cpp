@@ -3,11 +3,13 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 }
 
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -60,6 +62,26 @@ AVFormatContext *openVideo(const std::string &file, int &stream)
     return format;
 }
 
+// How players stand the stream's frames upright and how wide its pixels are.
+FrameShape shapeOf(AVFormatContext *format, AVStream *stream, AVFrame *frame)
+{
+    FrameShape shape;
+    const uint8_t *matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (matrix) {
+        // Counter-clockwise degrees to turn for display.
+        const double degrees = av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix));
+        if (std::isfinite(degrees))
+            shape.quarterTurns = static_cast<int>(((std::lround(-degrees / 90.0) % 4) + 4) % 4);
+    }
+    const AVRational sar = av_guess_sample_aspect_ratio(format, stream, frame);
+    if (sar.num > 0 && sar.den > 0 && av_cmp_q(sar, AVRational{1, 1}) != 0 &&
+        av_cmp_q(sar, AVRational{100, 1}) < 0 && av_cmp_q(sar, AVRational{1, 100}) > 0) {
+        shape.sarNum = sar.num;
+        shape.sarDen = sar.den;
+    }
+    return shape;
+}
+
 }  // namespace
 
 std::string ffmpegReason(int error)
@@ -105,7 +127,8 @@ MediaInput::MediaInput(const std::string &file) : name_(file)
         release();  // no destructor runs for an object never made
         throw;
     }
-    nativeSize_ = Size{pending_->width, pending_->height};
+    shape_ = shapeOf(format_, format_->streams[stream_], pending_.get());
+    nativeSize_ = displaySize(Size{pending_->width, pending_->height}, shape_);
     renderSize_ = nativeSize_;
 
     // One frame is a picture, however it is packed; more make a clip. It
@@ -240,7 +263,7 @@ PicturePtr MediaInput::pictureAt(double seconds)
         return still_;
     }
     if (!length_) {  // a picture from a file: decoded once, scaled once
-        still_ = std::make_shared<Picture>(scaler_.convert(*pending_, renderSize_, name_));
+        still_ = std::make_shared<Picture>(fitFrame(scaler_, *pending_, shape_, renderSize_, fit_, name_));
         pending_.reset();
         return still_;
     }
@@ -261,7 +284,7 @@ PicturePtr MediaInput::pictureAt(double seconds)
         decodeNext();
     }
     if (shown) {
-        current_ = std::make_shared<Picture>(scaler_.convert(*shown, renderSize_, name_));
+        current_ = std::make_shared<Picture>(fitFrame(scaler_, *shown, shape_, renderSize_, fit_, name_));
         currentSeconds_ = shownSeconds;
     }
     if (!current_)

@@ -9,6 +9,7 @@
 
 #include "frame_rate.h"
 #include "picture.h"
+#include "picture_fit.h"
 #include "rgba_scaler.h"
 
 struct AVCodecContext;
@@ -28,6 +29,7 @@ public:
     MediaInput &operator=(const MediaInput &) = delete;
 
     const std::string &name() const { return name_; }
+    // The size players show it at: turned upright, with square pixels.
     Size nativeSize() const { return nativeSize_; }
     bool isClip() const { return length_.has_value(); }
     // A clip's length in seconds: from its first frame's start to its last
@@ -39,7 +41,11 @@ public:
 
     // Every picture comes at this size from now on; set before the first
     // pictureAt.
-    void setRenderSize(Size size) { renderSize_ = size; }
+    void setRenderSize(Size size, Fit fit = Fit::Pad)
+    {
+        renderSize_ = size;
+        fit_ = fit;
+    }
 
     // The frame on show at `seconds` from the clip's start (its last frame
     // after the end); a still's picture at any time. Fastest for times that
@@ -58,6 +64,8 @@ private:
     std::string name_;
     Size nativeSize_;
     Size renderSize_;
+    Fit fit_ = Fit::Pad;
+    FrameShape shape_;
     std::optional<double> length_;
     int64_t startTimestamp_ = 0;
     double tolerance_ = 0;  // in seconds: see halfTick

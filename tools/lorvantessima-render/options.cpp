@@ -102,6 +102,12 @@ Options parseOptions(int argc, char **argv)
             if (!o.fps)
                 throw UsageError("--fps: \"" + text + "\" is not a frame rate above 0 and up to " +
                                  std::to_string(kMaxFps) + " (30, 29.97, 30000/1001)");
+        } else if (name == "--fit") {
+            const std::string text = takeValue();
+            const std::optional<Fit> fit = parseFit(text);
+            if (!fit)
+                throw UsageError("--fit: \"" + text + "\" is not pad, crop or stretch");
+            o.fit = *fit;
         } else if (name == "--size") {
             o.size = parseSize(takeValue());
         } else if (name == "--library") {
@@ -150,8 +156,11 @@ const char *usageText()
            "                        29.97 and 59.94 are 24000/1001, 30000/1001 and\n"
            "                        60000/1001 (default: the first clip's rate, 25\n"
            "                        for two pictures)\n"
-           "      --size WxH        output size (default: the first input's size,\n"
-           "                        640x360 for the built-in pair)\n"
+           "      --size WxH        output size (default: the first input's size as\n"
+           "                        players show it, 640x360 for the built-in pair)\n"
+           "      --fit MODE        a picture of another shape: pad (whole, with black\n"
+           "                        bars; the default), crop (filling, edges cut off)\n"
+           "                        or stretch\n"
            "      --library PATH    the filter library (default: liblorvantessima.so.0\n"
            "                        beside this program, then in its installed\n"
            "                        library folder, then in the build tree)\n"

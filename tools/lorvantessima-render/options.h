@@ -8,6 +8,7 @@
 
 #include "frame_rate.h"
 #include "picture.h"
+#include "picture_fit.h"
 
 // Every picture the tool handles fits this, so that no size arithmetic on
 // it can overflow: 16384 x 16384 x 4 bytes is 1 GiB.
@@ -21,6 +22,7 @@ struct Options {
     double duration = 1.0;            // seconds
     std::optional<FrameRate> fps;     // none: clip 0's, clip 1's, or 25
     std::optional<Size> size;
+    Fit fit = Fit::Pad;
     std::string library;              // empty: the default places
     int jobs = 0;                     // 0: one per core
     bool quiet = false;
