@@ -94,13 +94,6 @@ StreamExtent scanPackets(AVFormatContext *format, int stream)
 
 }  // namespace
 
-std::string ffmpegReason(int error)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(error, text, sizeof text);
-    return text;
-}
-
 MediaInput::MediaInput(Picture picture, std::string name)
     : name_(std::move(name)), nativeSize_(picture.size), renderSize_(picture.size),
       still_(std::make_shared<Picture>(std::move(picture)))
