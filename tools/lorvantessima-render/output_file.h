@@ -23,7 +23,7 @@ public:
     // Writes all of `bytes` and closes the file.
     void writeAll(const uint8_t *bytes, size_t size);
     // Closes the file for someone else to open by temporaryPath().
-    void release();
+    void close();
     // Gives the file its final name.
     void commit();
 
