@@ -17,7 +17,6 @@ public:
     PendingFile(const PendingFile &) = delete;
     PendingFile &operator=(const PendingFile &) = delete;
 
-    const std::string &finalPath() const { return finalPath_; }
     const std::string &temporaryPath() const { return temporaryPath_; }
 
     // Writes all of `bytes` and closes the file.

@@ -196,11 +196,6 @@ void VideoWriter::open(int fps)
         fail("out of memory", r);
 }
 
-const char *VideoWriter::codecName() const
-{
-    return encoder_->codec->name;
-}
-
 void VideoWriter::write(RenderedFrame frame)
 {
     int r = av_frame_make_writable(frame_.get());  // the encoder may still hold the last one

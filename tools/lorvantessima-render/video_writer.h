@@ -27,19 +27,15 @@ public:
     void finish();
     void commit();
 
-    // The encoder chosen, for messages.
-    const char *codecName() const;
-    // The size encoded: 4:2:0 video needs even sides, so an odd last column
-    // or row is left out.
-    Size encodedSize() const { return encoded_; }
-
 private:
     void open(int fps);
     void drain(bool flushing);
     [[noreturn]] void fail(const std::string &what, int error) const;
 
     std::string path_;
-    Size size_, encoded_;
+    Size size_;
+    // 4:2:0 video needs even sides: an odd last column or row is left out.
+    Size encoded_;
     std::unique_ptr<PendingFile> file_;
     OutputFormatPtr format_;
     CodecContextPtr encoder_;
