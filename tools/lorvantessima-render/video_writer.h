@@ -23,9 +23,9 @@ public:
 
     const std::string &name() const override { return path_; }
     void write(RenderedFrame frame) override;
-    // Flushes the encoder and completes the file, still under its temporary name.
-    void finish();
-    void commit();
+    // Flushes the encoder and completes the file.
+    void finish() override;
+    void commit() override;
 
 private:
     void open(int fps);
