@@ -311,13 +311,14 @@ void open(Slot &s)
 {
     if (s.handle && !s.open)
         REQUIRE(s.handle->frameBuffer == nullptr, "a closed instance holds a buffer");
-    // The one failure the library cannot avoid is the host's memory: the
-    // stride width x 4 must be a 32-bit number, and the buffer must be had.
+    // Past the sizes, the stride width x 4 must be a 32-bit number and the
+    // buffer's bytes a size_t, whatever the memory; then the buffer must be had.
     const bool sized = s.width >= 0 && s.height >= 0;
     const uint64_t pixels =
         sized ? static_cast<uint64_t>(s.width) * static_cast<uint64_t>(s.height) : 0;
-    const bool fits = static_cast<int64_t>(s.width) * 4 <= std::numeric_limits<int32_t>::max();
-    const bool noMemory = !fits || allocationWouldFail(static_cast<size_t>((pixels + 1) * 4));
+    const bool fits = static_cast<int64_t>(s.width) * 4 <= std::numeric_limits<int32_t>::max() &&
+                      pixels < std::numeric_limits<size_t>::max() / 4;
+    const bool noMemory = fits && allocationWouldFail(static_cast<size_t>((pixels + 1) * 4));
 
     const int32_t status = mfilter_open(s.handle);
     TRACE("  %dx%d -> %d\n", s.width, s.height, status);
@@ -336,10 +337,10 @@ void open(Slot &s)
         checkErrorText(s, false);
         return;
     }
-    if (noMemory) {
-        REQUIRE(status == -1, "mfilter_open without the memory did not fail");
+    if (!fits || noMemory) {
+        REQUIRE(status == -1, "mfilter_open of a buffer it cannot have did not fail");
         REQUIRE(s.handle->frameBuffer == nullptr, "a failed mfilter_open left a buffer");
-        checkErrorText(s, true);
+        checkErrorText(s, true, fits ? kNoMemoryMessage : kTooLargeMessage);
         return;
     }
     REQUIRE(status == 0, "mfilter_open failed");
