@@ -7,8 +7,8 @@ extern "C" {
 #include <algorithm>
 #include <cstdio>
 #include <limits>
-#include <memory>
 
+#include "ffmpeg_ptr.h"
 #include "render_error.h"
 
 namespace {
@@ -46,9 +46,9 @@ std::string secondsText(double s)
 
 }  // namespace
 
-ClipExtent scanClip(AVFormatContext *format, int streamIndex, const std::string &file)
+ClipExtent scanClip(AVFormatContext &format, int streamIndex, const std::string &file)
 {
-    const AVStream &stream = *format->streams[streamIndex];
+    const AVStream &stream = *format.streams[streamIndex];
     int64_t guessedDuration = 0;  // for packets that carry none
     for (AVRational rate : {stream.avg_frame_rate, stream.r_frame_rate})
         if (guessedDuration <= 0 && rate.num > 0 && rate.den > 0)
@@ -57,11 +57,10 @@ ClipExtent scanClip(AVFormatContext *format, int streamIndex, const std::string 
     ClipExtent extent;
     int64_t start = std::numeric_limits<int64_t>::max();
     int64_t end = std::numeric_limits<int64_t>::min();
-    std::unique_ptr<AVPacket, void (*)(AVPacket *)> packet(av_packet_alloc(),
-                                                           [](AVPacket *p) { av_packet_free(&p); });
+    const PacketPtr packet(av_packet_alloc());
     if (!packet)
         throw RenderError(file, "out of memory");
-    while (av_read_frame(format, packet.get()) >= 0) {
+    while (av_read_frame(&format, packet.get()) >= 0) {
         // Pre-roll before an edit list's start is decoded but never shown.
         if (packet->stream_index == streamIndex && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
             const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
@@ -77,7 +76,7 @@ ClipExtent scanClip(AVFormatContext *format, int streamIndex, const std::string 
     extent.end = end;
     if (start >= end)
         return extent;
-    const std::optional<double> stated = statedSeconds(*format, stream);
+    const std::optional<double> stated = statedSeconds(format, stream);
     const double spanned = secondsIn(end - start, stream.time_base);
     if (stated && spanned > *stated + allowedOverrun(*stated))
         throw RenderError(file, "has frame times spread over " + secondsText(spanned) +

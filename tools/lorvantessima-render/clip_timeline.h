@@ -22,7 +22,7 @@ struct ClipExtent {
 // Reads every packet of `stream`. Throws RenderError naming `file` when a
 // timestamp lies far outside the duration the container states: a damaged
 // timestamp would otherwise stretch the clip to hours.
-ClipExtent scanClip(AVFormatContext *format, int stream, const std::string &file);
+ClipExtent scanClip(AVFormatContext &format, int stream, const std::string &file);
 
 // A frame whose time is at most this far after a moment is on show at that
 // moment: half a tick of the time base, so that times rounded to the tick

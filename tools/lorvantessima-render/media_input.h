@@ -3,19 +3,14 @@
 #ifndef LORVANTESSIMA_RENDER_MEDIA_INPUT_H
 #define LORVANTESSIMA_RENDER_MEDIA_INPUT_H
 
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "ffmpeg_ptr.h"
 #include "frame_rate.h"
 #include "picture.h"
 #include "picture_fit.h"
 #include "rgba_scaler.h"
-
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVFrame;
-struct AVPacket;
 
 class MediaInput {
 public:
@@ -24,7 +19,6 @@ public:
     // Opens and examines `file`; throws RenderError naming it when it is
     // missing, is neither a picture nor a clip, or cannot be decoded.
     explicit MediaInput(const std::string &file);
-    ~MediaInput();
     MediaInput(const MediaInput &) = delete;
     MediaInput &operator=(const MediaInput &) = delete;
 
@@ -55,7 +49,6 @@ public:
 private:
     struct Demuxer;
     void openDecoder();
-    void release();
     bool decodeNext();  // the next frame into pending_; false at the end
     void seekBefore(double seconds);
     double secondsOf(int64_t timestamp) const;
@@ -64,24 +57,24 @@ private:
     std::string name_;
     Size nativeSize_;
     Size renderSize_;
-    Fit fit_ = Fit::Pad;
-    FrameShape shape_;
     std::optional<double> length_;
     int64_t startTimestamp_ = 0;
     double tolerance_ = 0;  // in seconds: see halfTick
     std::optional<FrameRate> frameRate_;
     bool warnedDamaged_ = false;
+    Fit fit_ = Fit::Pad;
+    FrameShape shape_;
 
     PicturePtr still_;
 
     // Clip decoding state.
-    AVFormatContext *format_ = nullptr;
-    AVCodecContext *decoder_ = nullptr;
-    AVPacket *packet_ = nullptr;
-    AVFrame *frame_ = nullptr;
+    InputFormatPtr format_;
+    CodecContextPtr decoder_;
+    PacketPtr packet_;
+    FramePtr frame_;
     int stream_ = -1;
     bool draining_ = false, ended_ = false;
-    std::unique_ptr<AVFrame, void (*)(AVFrame *)> pending_{nullptr, nullptr};  // decoded, not yet on show
+    FramePtr pending_;  // decoded, not yet on show
     double pendingSeconds_ = 0;
     PicturePtr current_;
     double currentSeconds_ = 0;

@@ -7,8 +7,8 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 
+#include "ffmpeg_ptr.h"
 #include "render_error.h"
 
 namespace {
@@ -96,7 +96,7 @@ Picture fitFrame(RgbaScaler &scaler, const AVFrame &frame, const FrameShape &sha
     const int cw = std::clamp(rounded(cropW), 1, stored.width), ch = std::clamp(rounded(cropH), 1, stored.height);
     const int left = (stored.width - cw) / 2, top = (stored.height - ch) / 2;
 
-    std::unique_ptr<AVFrame, void (*)(AVFrame *)> kept(av_frame_clone(&frame), [](AVFrame *f) { av_frame_free(&f); });
+    const FramePtr kept(av_frame_clone(&frame));
     if (!kept)
         throw RenderError(file, "out of memory");
     kept->crop_left = static_cast<size_t>(left);
