@@ -71,7 +71,7 @@ void checkOutputKind(const std::string &output)
     if (output.empty() || isFramePattern(output) || isVideoName(output))
         return;
     throw RenderError(output, "is neither a frame pattern with %d (frames/%04d.png) nor a video "
-                              "name (.mp4, .mkv, .webm, .gif)");
+                              "name (.mp4, .mov, .mkv, .webm, .gif)");
 }
 
 int render(const Options &options)
@@ -100,7 +100,8 @@ int render(const Options &options)
     if (isFramePattern(options.output))
         output = std::make_unique<PngSequenceWriter>(options.output);
     else if (!options.output.empty())
-        output = std::make_unique<VideoWriter>(options.output, size, timing.fps);
+        output = std::make_unique<VideoWriter>(options.output, size,
+                                               VideoSettings{timing.fps, outputColour(input0->colour()), options.encoder});
     std::unique_ptr<FrameSink> sheet;
     if (!options.sheet.empty())
         sheet = std::make_unique<ContactSheet>(options.sheet, size, options.sheetFrames);

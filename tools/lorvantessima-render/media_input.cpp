@@ -103,6 +103,8 @@ MediaInput::MediaInput(const std::string &file) : name_(file)
     openDecoder();
     if (!decodeNext() || pending_->width <= 0 || pending_->height <= 0)
         notMedia(file, 0);
+    colour_ = colourOf(*pending_);
+    refuseHdr(colour_, file);
     shape_ = shapeOf(format_.get(), format_->streams[stream_], pending_.get());
     nativeSize_ = displaySize(Size{pending_->width, pending_->height}, shape_);
     renderSize_ = nativeSize_;
@@ -162,6 +164,7 @@ bool MediaInput::decodeNext()
                 throw RenderError(name_, "out of memory");
             av_frame_move_ref(next.get(), frame_.get());
             pending_ = std::move(next);
+            tagFrame(*pending_, colourOf(*pending_));
             if (length_) {
                 // A frame without a time follows the one before it.
                 const int64_t ts = pending_->best_effort_timestamp;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ffmpeg_ptr.h"
+#include "colour_tags.h"
 #include "frame_rate.h"
 #include "picture.h"
 #include "picture_fit.h"
@@ -32,6 +33,8 @@ public:
     // The rate the clip's container states; nothing for a picture or when
     // the container leaves it open.
     std::optional<FrameRate> frameRate() const { return frameRate_; }
+    // Its colour, as its first frame is tagged or players take it.
+    const Colour &colour() const { return colour_; }
 
     // Every picture comes at this size from now on; set before the first
     // pictureAt.
@@ -64,6 +67,7 @@ private:
     bool warnedDamaged_ = false;
     Fit fit_ = Fit::Pad;
     FrameShape shape_;
+    Colour colour_{true};  // generated pictures are RGB
 
     PicturePtr still_;
 

@@ -108,6 +108,22 @@ Options parseOptions(int argc, char **argv)
             if (!fit)
                 throw UsageError("--fit: \"" + text + "\" is not pad, crop or stretch");
             o.fit = *fit;
+        } else if (name == "--crf") {
+            const std::string text = takeValue();
+            int crf = 0;
+            if (!parseInt(text, crf) || crf < 0 || crf > 63)
+                throw UsageError("--crf: \"" + text + "\" is not a whole number from 0 to 63");
+            o.encoder.crf = crf;
+        } else if (name == "--preset") {
+            o.encoder.preset = takeValue();
+            if (!isPresetName(o.encoder.preset))
+                throw UsageError("--preset: \"" + o.encoder.preset +
+                                 "\" is not one of ultrafast, superfast, veryfast, faster, fast, medium, "
+                                 "slow, slower, veryslow, placebo");
+        } else if (name == "--codec") {
+            o.encoder.codec = takeValue();
+            if (!isCodecName(o.encoder.codec))
+                throw UsageError("--codec: \"" + o.encoder.codec + "\" is not h264, hevc or vp9");
         } else if (name == "--size") {
             o.size = parseSize(takeValue());
         } else if (name == "--library") {
@@ -148,7 +164,7 @@ const char *usageText()
            "without inputs a built-in pair of pictures is used.\n"
            "\n"
            "  -o, --output PATH     frames/%04d.png: one PNG per frame, numbered from 0;\n"
-           "                        NAME.mp4, .mkv, .webm or .gif: a video\n"
+           "                        NAME.mp4, .mov, .mkv, .webm or .gif: a video\n"
            "      --sheet PATH.png  a contact sheet: frames side by side, from t/d 0 to 1\n"
            "      --sheet-frames N  frames on the sheet (default 5)\n"
            "      --duration SECS   length of the transition (default 1)\n"
@@ -161,6 +177,12 @@ const char *usageText()
            "      --fit MODE        a picture of another shape: pad (whole, with black\n"
            "                        bars; the default), crop (filling, edges cut off)\n"
            "                        or stretch\n"
+           "      --codec NAME      h264 (default for .mp4, .mov, .mkv), hevc (not in\n"
+           "                        .webm) or vp9 (.mp4, .mkv, .webm; default for .webm)\n"
+           "      --crf N           quality, lower is better: H.264 and H.265 0-51\n"
+           "                        (default 18 and 20), VP9 0-63 (default 30)\n"
+           "      --preset NAME     H.264 and H.265 speed: ultrafast ... medium (the\n"
+           "                        default) ... placebo\n"
            "      --library PATH    the filter library (default: liblorvantessima.so.0\n"
            "                        beside this program, then in its installed\n"
            "                        library folder, then in the build tree)\n"

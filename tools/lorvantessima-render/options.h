@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder_choice.h"
 #include "frame_rate.h"
 #include "picture.h"
 #include "picture_fit.h"
@@ -23,6 +24,7 @@ struct Options {
     std::optional<FrameRate> fps;     // none: clip 0's, clip 1's, or 25
     std::optional<Size> size;
     Fit fit = Fit::Pad;
+    EncoderSettings encoder;
     std::string library;              // empty: the default places
     int jobs = 0;                     // 0: one per core
     bool quiet = false;
