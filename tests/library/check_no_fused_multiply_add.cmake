@@ -9,7 +9,7 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} failed on ${LIBRARY}")
 endif()
 # A disassembler that did not know the machine would list nothing.
-string(REGEX MATCHALL "\n +[0-9a-f]+:\t" instructions "${code}")
+string(REGEX MATCHALL "\n *[0-9a-f]+:\t" instructions "${code}")
 list(LENGTH instructions count)
 if(count LESS 100)
   message(FATAL_ERROR "only ${count} instructions disassembled from ${LIBRARY}")
