@@ -145,6 +145,14 @@ void MediaInput::openDecoder()
         throw RenderError(name_, "cannot decode: " + ffmpegReason(r));
 }
 
+double MediaInput::startSeconds() const
+{
+    if (!format_)
+        return 0;
+    const AVRational tb = format_->streams[stream_]->time_base;
+    return static_cast<double>(startTimestamp_) * tb.num / tb.den;
+}
+
 double MediaInput::secondsOf(int64_t timestamp) const
 {
     const AVRational tb = format_->streams[stream_]->time_base;

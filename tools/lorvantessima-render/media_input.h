@@ -33,6 +33,8 @@ public:
     // The rate the clip's container states; nothing for a picture or when
     // the container leaves it open.
     std::optional<FrameRate> frameRate() const { return frameRate_; }
+    // Where the clip starts on the file's own clock, in seconds.
+    double startSeconds() const;
     // Its colour, as its first frame is tagged or players take it.
     const Colour &colour() const { return colour_; }
 

@@ -130,6 +130,9 @@ Options parseOptions(int argc, char **argv)
             o.library = takeValue();
         } else if (name == "-j" || name == "--jobs") {
             o.jobs = positiveInt(name, takeValue(), 256);
+        } else if (name == "--no-audio") {
+            noValue();
+            o.noAudio = true;
         } else if (name == "-q" || name == "--quiet") {
             noValue();
             o.quiet = true;
@@ -183,6 +186,9 @@ const char *usageText()
            "                        (default 18 and 20), VP9 0-63 (default 30)\n"
            "      --preset NAME     H.264 and H.265 speed: ultrafast ... medium (the\n"
            "                        default) ... placebo\n"
+           "      --no-audio        leave the sound out (by default clip 0's plays up\n"
+           "                        to the transition, crossfades into clip 1's over\n"
+           "                        it, and clip 1's plays on; AAC, Opus in .webm)\n"
            "      --library PATH    the filter library (default: liblorvantessima.so.0\n"
            "                        beside this program, then in its installed\n"
            "                        library folder, then in the build tree)\n"

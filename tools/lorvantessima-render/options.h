@@ -27,6 +27,7 @@ struct Options {
     EncoderSettings encoder;
     std::string library;              // empty: the default places
     int jobs = 0;                     // 0: one per core
+    bool noAudio = false;
     bool quiet = false;
     bool verbose = false;             // FFmpeg's own log on standard error
     bool help = false;

@@ -15,6 +15,7 @@ extern "C" {
 
 #include "encoder_choice.h"
 #include "render_error.h"
+#include "warning.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ void VideoWriter::open(const VideoSettings &settings)
         fail("is not a video name (.mp4, .mov, .mkv, .webm or .gif)", 0);
     const AVCodec *codec = chooseEncoder(*container, settings.encoder, path_);
     const FrameRate fps = settings.fps;
+    fps_ = fps;
 
     const bool palette = codec->id == AV_CODEC_ID_GIF;
     const AVPixelFormat pixels = palette ? AV_PIX_FMT_RGB8 : AV_PIX_FMT_YUV420P;
@@ -101,6 +103,13 @@ void VideoWriter::open(const VideoSettings &settings)
         fail("cannot set up the video stream", r);
     stream_->time_base = encoder_->time_base;
     stream_->avg_frame_rate = encoder_->framerate;
+    if (settings.audio && container->audio) {
+        if (const AVCodec *sound = avcodec_find_encoder_by_name(container->audio))
+            audio_ = std::make_unique<AudioTrack>(*format_, *sound, *settings.audio, path_);
+        else
+            warning(path_, std::string("has no sound: this build of FFmpeg lacks the ") + container->audio +
+                               " encoder");
+    }
 
     // The muxer reopens the file by its URL to move the index to the front.
     const std::string url = "file:" + file_->temporaryPath();
@@ -163,6 +172,8 @@ void VideoWriter::write(RenderedFrame frame)
     if (r < 0)
         fail("cannot encode", r);
     drain(false);
+    if (audio_)
+        audio_->writeUntil(fps_.timeOf(nextPts_));
 }
 
 void VideoWriter::drain(bool flushing)
@@ -191,6 +202,8 @@ void VideoWriter::finish()
     if (r < 0)
         fail("cannot encode", r);
     drain(true);
+    if (audio_)
+        audio_->finish();
     r = av_write_trailer(format_.get());
     if (r < 0)
         fail("cannot write", r);

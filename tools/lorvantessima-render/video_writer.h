@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "audio_track.h"
 #include "colour_tags.h"
 #include "encoder_choice.h"
 #include "ffmpeg_ptr.h"
@@ -23,6 +24,7 @@ struct VideoSettings {
     FrameRate fps;
     Colour colour;  // the tags written, and the matrix and range the frames are encoded with
     EncoderSettings encoder;
+    AudioMix *audio = nullptr;  // the sound, if any; it must outlive the writer
 };
 
 class VideoWriter : public FrameSink {
@@ -53,6 +55,8 @@ private:
     PacketPtr packet_;
     SwsContextPtr converter_;
     int64_t nextPts_ = 0;
+    FrameRate fps_;
+    std::unique_ptr<AudioTrack> audio_;
 };
 
 #endif
