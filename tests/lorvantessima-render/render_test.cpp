@@ -368,6 +368,7 @@ TEST_F(RenderTest, ProgressLineOnlyOnATerminal)
     EXPECT_EQ(shown.exitCode, 0) << shown.err;
     EXPECT_NE(shown.err.find("out/%d.png: 11 of 11 frames, "), std::string::npos) << shown.err;
     EXPECT_NE(shown.err.find(" fps"), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find(" elapsed, 0:00 left"), std::string::npos) << shown.err;
 
     const ToolRun quiet = runToolOnTerminal({"a.png", "b.png", "-o", "out/%d.png", "--duration", "0.4", "--quiet"},
                                             dir.path());

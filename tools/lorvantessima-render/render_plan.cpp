@@ -25,9 +25,13 @@ void needLength(const std::optional<double> &length, const Timing &timing, const
                                     seconds(timing.duration) + " transition");
 }
 
-FrameStep transitionStep(double start0, double at)
+// Output frames of input 0 before the transition: the transition starts at
+// the output frame nearest to the clip's last `duration` seconds, and input
+// 0's times run on along the output's frame grid through it, so that at
+// the clip's own rate no frame of it repeats or is skipped.
+long framesBefore(const Timing &timing, std::optional<double> length0)
 {
-    return FrameStep{FrameStep::Kind::Transition, start0 + at, at, at};
+    return length0 ? std::lround((*length0 - timing.duration) * timing.fps.perSecond()) : 0;
 }
 
 }  // namespace
@@ -59,16 +63,9 @@ std::vector<FrameStep> planRender(const Timing &timing, std::optional<double> le
     const double fps = timing.fps.perSecond();
 
     std::vector<FrameStep> plan;
-    // Input 0 up to the transition, on the output's frame grid: the
-    // transition starts at the output frame nearest to the clip's last
-    // `duration` seconds, and input 0's times run on along the same grid,
-    // so that at the clip's own rate no frame of it repeats or is skipped.
-    long before = 0;
-    if (length0) {
-        before = std::lround((*length0 - timing.duration) * fps);
-        for (long i = 0; i < before; ++i)
-            plan.push_back(FrameStep{FrameStep::Kind::Input0, timing.fps.timeOf(i), 0, 0});
-    }
+    const long before = framesBefore(timing, length0);
+    for (long i = 0; i < before; ++i)
+        plan.push_back(FrameStep{FrameStep::Kind::Input0, timing.fps.timeOf(i), 0, 0});
     for (int k = 0; k <= last; ++k) {
         const double at = transitionTime(timing, k);
         plan.push_back(FrameStep{FrameStep::Kind::Transition, timing.fps.timeOf(before + k), at, at});
@@ -84,11 +81,11 @@ std::vector<FrameStep> planRender(const Timing &timing, std::optional<double> le
 
 std::vector<FrameStep> planSheet(const Timing &timing, int frames, std::optional<double> length0)
 {
-    const double start0 = length0 ? *length0 - timing.duration : 0.0;
+    const double start0 = timing.fps.timeOf(framesBefore(timing, length0));
     std::vector<FrameStep> plan;
     for (int i = 0; i < frames; ++i) {
         const double at = i == frames - 1 ? timing.duration : timing.duration * i / (frames - 1);
-        plan.push_back(transitionStep(start0, at));
+        plan.push_back(FrameStep{FrameStep::Kind::Transition, start0 + at, at, at});
     }
     return plan;
 }
