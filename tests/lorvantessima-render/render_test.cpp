@@ -14,6 +14,7 @@
 
 #include "support/filter_instance.h"
 #include "media_files.h"
+#include "numbered_clips.h"
 #include "support/picture.h"
 #include "run_tool.h"
 
@@ -395,11 +396,19 @@ TEST_F(RenderTest, BadInputsGiveOneLineErrorAndLeaveNoOutput)
     for (int i = 0; i < 10; ++i)  // 0.4 s
         shortClip.push_back(noiseImage(20, 10, 50 + i));
     writeClip(in("short.mkv"), shortClip, 25, "png");
+    writeClip(in("whole.mp4"), shortClip, 25, "mpeg4");
+    std::filesystem::copy_file(in("whole.mp4"), in("cut-short.mp4"));
+    std::filesystem::resize_file(in("cut-short.mp4"), std::filesystem::file_size(in("whole.mp4")) / 2);
+    runFfmpeg({"-f", "lavfi", "-i", "sine=d=0.5", "sound.wav"}, dir.path());
 
     const std::vector<BadCase> cases = {
         {"missing input", {"gone.png", "b.png", "-o", "out/%d.png"}, "gone.png: No such file or directory", 1},
         {"text file", {"a.png", "notes.txt", "-o", "out/v.mp4"}, "notes.txt: is neither a picture nor a video clip", 1},
         {"text named .png", {"fake.png", "b.png", "-o", "out/%d.png"}, "fake.png: is neither a picture nor a video clip", 1},
+        {"clip cut short", {"a.png", "cut-short.mp4", "-o", "out/v.mp4"},
+         "cut-short.mp4: is a damaged QuickTime / MOV file: Invalid data found when processing input", 1},
+        {"sound without pictures", {"sound.wav", "b.png", "-o", "out/v.mp4"},
+         "sound.wav: holds sound but no picture or video", 1},
         {"clip shorter than the transition", {"short.mkv", "b.png", "-o", "out/v.mp4", "--sheet", "out/s.png"},
          "short.mkv: clip is 0.4 s long, shorter than the 1 s transition", 1},
         {"video into a missing folder", {"a.png", "b.png", "-o", "out/none/v.mp4"},

@@ -39,18 +39,50 @@ std::string fileUrl(const std::string &file)
     throw RenderError(file, reason);
 }
 
-// The file's video stream, opened; throws when there is none.
-InputFormatPtr openVideo(const std::string &file, int &stream)
+bool readError(int r)
 {
+    return r == AVERROR(ENOENT) || r == AVERROR(EACCES) || r == AVERROR(EISDIR) || r == AVERROR(EIO);
+}
+
+// The format FFmpeg recognises the file as, or null; `byName` tells when
+// only the file's name made it so.
+const AVInputFormat *probeFormat(const std::string &file, bool &byName)
+{
+    AVIOContext *io = nullptr;
+    int r = avio_open(&io, fileUrl(file).c_str(), AVIO_FLAG_READ);
+    if (r < 0)
+        throw RenderError(file, ffmpegReason(r));
+    const AVInputFormat *format = nullptr;
+    r = av_probe_input_buffer2(io, &format, fileUrl(file).c_str(), nullptr, 0, 0);
+    avio_closep(&io);
+    if (readError(r))
+        throw RenderError(file, ffmpegReason(r));
+    byName = r <= AVPROBE_SCORE_EXTENSION;
+    return r < 0 ? nullptr : format;
+}
+
+// The file's video stream, opened. Throws when the file is no kind of
+// media, is a damaged file of a kind FFmpeg knows, or holds no video.
+InputFormatPtr openVideo(const std::string &file, int &stream, bool &byName)
+{
+    const AVInputFormat *kind = probeFormat(file, byName);
+    if (!kind)
+        notMedia(file, 0);
+    const std::string damaged = std::string("is a damaged ") + (kind->long_name ? kind->long_name : kind->name) +
+                                " file: ";
     AVFormatContext *opened = nullptr;  // freed by FFmpeg when the open fails
-    int r = avformat_open_input(&opened, fileUrl(file).c_str(), nullptr, nullptr);
-    if (r == AVERROR(ENOENT) || r == AVERROR(EACCES) || r == AVERROR(EISDIR))
+    int r = avformat_open_input(&opened, fileUrl(file).c_str(), kind, nullptr);
+    if (readError(r))
         throw RenderError(file, ffmpegReason(r));
     if (r < 0)
-        notMedia(file, 0);
+        throw RenderError(file, damaged + ffmpegReason(r));
     InputFormatPtr format(opened);
     r = avformat_find_stream_info(format.get(), nullptr);
-    stream = r < 0 ? r : av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (r < 0)
+        throw RenderError(file, damaged + ffmpegReason(r));
+    stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream < 0 && av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0)
+        throw RenderError(file, "holds sound but no picture or video");
     if (stream < 0)
         notMedia(file, 0);
     return format;
@@ -93,21 +125,29 @@ MediaInput::MediaInput(const std::string &file) : name_(file)
         throw RenderError(file, std::strerror(EISDIR));
 
     int stream = -1;
-    InputFormatPtr scan = openVideo(file, stream);
+    bool byName = false;
+    InputFormatPtr scan = openVideo(file, stream, byName);
     const ClipExtent extent = scanClip(*scan, stream, file);
     scan.reset();
     if (extent.frames == 0)
         throw RenderError(file, "holds no video frames");
 
-    format_ = openVideo(file, stream_);
+    format_ = openVideo(file, stream_, byName);
     openDecoder();
-    if (!decodeNext() || pending_->width <= 0 || pending_->height <= 0)
-        notMedia(file, 0);
+    if (!decodeNext() || pending_->width <= 0 || pending_->height <= 0) {
+        // Taken for a picture by its name alone, and not one.
+        if (byName)
+            notMedia(file, lastDecodeError_);
+        throw RenderError(file, "holds video that yields no frame" +
+                                    (lastDecodeError_ < 0 ? " (" + ffmpegReason(lastDecodeError_) + ")" : std::string()));
+    }
     colour_ = colourOf(*pending_);
     refuseHdr(colour_, file);
     shape_ = shapeOf(format_.get(), format_->streams[stream_], pending_.get());
     nativeSize_ = displaySize(Size{pending_->width, pending_->height}, shape_);
     renderSize_ = nativeSize_;
+    if (lastDecodeError_ < 0)
+        skippedDamaged(lastDecodeError_);
 
     // One frame is a picture, however it is packed; more make a clip. It
     // starts where players start it: at its first frame shown, after what
@@ -213,9 +253,13 @@ void MediaInput::skippedDamaged(int error)
 {
     if (error == AVERROR(ENOMEM))
         throw RenderError(name_, "out of memory");
-    if (!warnedDamaged_)
+    lastDecodeError_ = error;
+    // While the first frame is awaited the warning waits too: without a
+    // frame the input is an error instead.
+    if (!warnedDamaged_ && nativeSize_.width > 0) {
         warning(name_, "skipped damaged video (" + ffmpegReason(error) + ")");
-    warnedDamaged_ = true;
+        warnedDamaged_ = true;
+    }
 }
 
 void MediaInput::seekBefore(double seconds)

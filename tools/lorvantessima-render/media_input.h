@@ -67,6 +67,7 @@ private:
     double tolerance_ = 0;  // in seconds: see halfTick
     std::optional<FrameRate> frameRate_;
     bool warnedDamaged_ = false;
+    int lastDecodeError_ = 0;
     Fit fit_ = Fit::Pad;
     FrameShape shape_;
     Colour colour_{true};  // generated pictures are RGB
