@@ -3,10 +3,6 @@
 // with the pictures.
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -36,36 +32,6 @@ void makeClip(const TempDir &dir, const std::string &name, int tone, const char 
         args.insert(args.end(), {"-c:a", "aac", "-ac", "1"});
     args.push_back(name);
     runFfmpeg(args, dir.path());
-}
-
-struct Streams {
-    std::string audioCodec;  // empty: none
-    double videoEnd = 0, audioEnd = 0;  // where each stream's last packet ends, in seconds
-};
-
-Streams streamsOf(const std::string &path)
-{
-    Streams s;
-    AVFormatContext *format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
-        return s;
-    if (avformat_find_stream_info(format, nullptr) >= 0) {
-        for (unsigned i = 0; i < format->nb_streams; ++i)
-            if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
-                s.audioCodec = avcodec_get_name(format->streams[i]->codecpar->codec_id);
-        AVPacket *packet = av_packet_alloc();
-        while (av_read_frame(format, packet) >= 0) {
-            const AVStream *st = format->streams[packet->stream_index];
-            const double end = static_cast<double>(packet->pts + packet->duration) * av_q2d(st->time_base);
-            double &streamEnd = st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? s.audioEnd : s.videoEnd;
-            if (packet->pts != AV_NOPTS_VALUE)
-                streamEnd = std::max(streamEnd, end);
-            av_packet_unref(packet);
-        }
-        av_packet_free(&packet);
-    }
-    avformat_close_input(&format);
-    return s;
 }
 
 // The sound as a player decodes it: one channel at 48 kHz.
@@ -140,7 +106,7 @@ TEST(AudioTest, SoundPlaysCrossfadesAndEndsWithThePictures)
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "");
 
-        const Streams streams = streamsOf(dir / c.output);
+        const StreamFacts streams = streamFacts(dir / c.output);
         EXPECT_EQ(streams.audioCodec, c.codec);
         if (!*c.codec)
             continue;

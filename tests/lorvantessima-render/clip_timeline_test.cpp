@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 extern "C" {
-#include <libavformat/avformat.h>
+#include <libavutil/rational.h>
 }
 
 #include <algorithm>
@@ -179,30 +179,6 @@ TEST_F(RealClipTest, DamagedTimestampIsAnErrorNotHoursOfVideo)
 
 // ---- the output's frame rate -----------------------------------------------
 
-struct StreamFacts {
-    AVRational rate{0, 1};
-    double seconds = 0;
-    int64_t frames = 0;
-};
-
-StreamFacts videoFacts(const std::string &path)
-{
-    StreamFacts facts;
-    AVFormatContext *format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
-        return facts;
-    if (avformat_find_stream_info(format, nullptr) >= 0) {
-        const int s = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        if (s >= 0) {
-            facts.rate = format->streams[s]->avg_frame_rate;
-            facts.seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
-        }
-    }
-    avformat_close_input(&format);
-    facts.frames = static_cast<int64_t>(decodeFile(path, false).frames.size());
-    return facts;
-}
-
 struct RateCase {
     const char *clipRate0, *clipRate1;  // "" for a picture
     std::vector<std::string> fps;       // the option, if any
@@ -235,10 +211,11 @@ TEST_F(RealClipTest, OutputRateIsTheFirstClipsOrTheOneAskedForExactly)
         args.insert(args.end(), c.fps.begin(), c.fps.end());
         const ToolRun run = runTool(args, dir.path());
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        const StreamFacts facts = videoFacts(dir / "out/v.mp4");
-        EXPECT_EQ(facts.rate.num, c.expected.num);
-        EXPECT_EQ(facts.rate.den, c.expected.den);
-        EXPECT_NEAR(facts.seconds, static_cast<double>(facts.frames) * c.expected.den / c.expected.num, 0.002);
+        const StreamFacts facts = streamFacts(dir / "out/v.mp4");
+        EXPECT_EQ(facts.rateNum, c.expected.num);
+        EXPECT_EQ(facts.rateDen, c.expected.den);
+        const double frames = static_cast<double>(decodeFile(dir / "out/v.mp4", false).frames.size());
+        EXPECT_NEAR(facts.seconds, frames * c.expected.den / c.expected.num, 0.002);
     }
 }
 

@@ -3,11 +3,6 @@
 // output encoded and tagged with input 0's matrix and range.
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/pixdesc.h>
-}
-
 #include <cstdlib>
 #include <filesystem>
 
@@ -20,24 +15,6 @@ namespace {
 struct Tags {
     std::string matrix, range;
 };
-
-Tags videoTags(const std::string &path)
-{
-    Tags tags;
-    AVFormatContext *format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
-        return tags;
-    if (avformat_find_stream_info(format, nullptr) >= 0) {
-        const int s = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        if (s >= 0) {
-            const AVCodecParameters *par = format->streams[s]->codecpar;
-            tags.matrix = av_color_space_name(par->color_space);
-            tags.range = av_color_range_name(par->color_range);
-        }
-    }
-    avformat_close_input(&format);
-    return tags;
-}
 
 void expectColour(const RgbaImage &image, const uint8_t rgb[3], const std::string &where)
 {
@@ -88,9 +65,9 @@ TEST(ColourTest, ColoursSurviveTheRoundTrip)
         expectColour(readPng(dir / "out/0.png"), green, "frame 0");
         const ToolRun video = runTool({"a.mp4", "a.mp4", "-o", "v.mp4", "--duration", "0.2"}, dir.path());
         ASSERT_EQ(video.exitCode, 0) << video.err;
-        const Tags tags = videoTags(dir / "v.mp4");
-        EXPECT_EQ(tags.matrix, c.expected.matrix);
-        EXPECT_EQ(tags.range, c.expected.range);
+        const StreamFacts facts = streamFacts(dir / "v.mp4");
+        EXPECT_EQ(facts.matrix, c.expected.matrix);
+        EXPECT_EQ(facts.range, c.expected.range);
         runFfmpeg({"-i", "v.mp4", "-frames:v", "1", "-pix_fmt", "rgba", "v.png"}, dir.path());
         expectColour(readPng(dir / "v.png"), green, "the video played back");
     }

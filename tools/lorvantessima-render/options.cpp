@@ -200,5 +200,10 @@ const char *usageText()
            "\n"
            "With two clips the transition covers the last --duration seconds of INPUT0\n"
            "and the first --duration seconds of INPUT1: the output is INPUT0 up to\n"
-           "there, the transition, then the rest of INPUT1.\n";
+           "there, the transition, then the rest of INPUT1, at INPUT0's frame rate,\n"
+           "with INPUT0's sound crossfading into INPUT1's over the transition.\n"
+           "Pictures are used the way players show them (rotation, pixel aspect\n"
+           "ratio); colours are read by their tags (untagged video: BT.601 below 720\n"
+           "lines, BT.709 from 720) and a video is tagged with INPUT0's. HDR input is\n"
+           "refused: it would need tone mapping.\n";
 }
