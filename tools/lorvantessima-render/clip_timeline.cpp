@@ -73,6 +73,7 @@ ClipExtent scanClip(AVFormatContext &format, int streamIndex, const std::string 
         }
         av_packet_unref(packet.get());
     }
+    extent.start = start;
     extent.end = end;
     if (start >= end)
         return extent;

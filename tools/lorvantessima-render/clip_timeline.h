@@ -16,7 +16,8 @@ struct AVStream;
 
 struct ClipExtent {
     int64_t frames = 0;  // packets players show: pre-roll that an edit list cuts is not counted
-    int64_t end = 0;     // where the last of them ends, in the stream's time base
+    int64_t start = 0;   // the earliest of their times, in the stream's time base
+    int64_t end = 0;     // where the last of them ends
 };
 
 // Reads every packet of `stream`. Throws RenderError naming `file` when a

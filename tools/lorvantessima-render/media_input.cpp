@@ -153,8 +153,10 @@ MediaInput::MediaInput(const std::string &file) : name_(file)
     // starts where players start it: at its first frame shown, after what
     // an edit list cuts away.
     const AVStream &video = *format_->streams[stream_];
-    const int64_t first = pending_->best_effort_timestamp;
-    if (extent.frames > 1 && first != AV_NOPTS_VALUE && first < extent.end) {
+    // A decoder that gives its first frame no time leaves the packets' word.
+    const int64_t first =
+        pending_->best_effort_timestamp != AV_NOPTS_VALUE ? pending_->best_effort_timestamp : extent.start;
+    if (extent.frames > 1 && first < extent.end) {
         startTimestamp_ = first;
         length_ = static_cast<double>(extent.end - first) * video.time_base.num / video.time_base.den;
         pendingSeconds_ = 0;
