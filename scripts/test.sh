@@ -13,6 +13,7 @@ suites=(
   scripts/test-frei0r.sh
   scripts/test-sanitizers.sh
   scripts/test-windows.sh
+  scripts/test-arm64.sh
   scripts/test-packages.sh
 )
 
