@@ -166,6 +166,13 @@ TEST(Plugin, OutputMayBeOneOfTheInputs)
     }
 }
 
+TEST(Plugin, SizesTheLibraryCannotHoldGiveNoInstance)
+{
+    // Wider than a signed 32-bit width, and a row too long for the stride.
+    for (unsigned width : {0x80000000u, 0x40000000u})
+        EXPECT_EQ(plugin().construct(width, 1), nullptr) << width;
+}
+
 TEST(Plugin, EmptySizesGiveEmptyFrames)
 {
     for (const auto &size : {std::pair{0u, 0u}, std::pair{0u, 7u}, std::pair{7u, 0u}}) {
