@@ -177,6 +177,52 @@ TEST_F(RealClipTest, DamagedTimestampIsAnErrorNotHoursOfVideo)
     EXPECT_EQ(outputs(), std::vector<std::string>{});
 }
 
+// Garbles the PNG signature of the frames `from` to `to` (counted from 0)
+// of a clip of PNG frames, so that the decoder refuses them.
+void damagePngFrames(const std::string &path, int from, int to)
+{
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string signature = "\x89PNG\r\n\x1a\n";
+    size_t at = 0;
+    for (int n = 0; (at = bytes.find(signature, at)) != std::string::npos; ++n, ++at)
+        if (n >= from && n <= to)
+            bytes[at + 1] = 'X';
+    file.seekp(0);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(RealClipTest, DamagedFrameIsSkippedWithOneWarning)
+{
+    std::vector<RgbaImage> frames;
+    for (int i = 0; i < 25; ++i)
+        frames.push_back(noiseImage(16, 8, 700 + static_cast<uint32_t>(i)));
+    writeClip(in("a.mkv"), frames, 25, "png");
+    writeClip(in("b.mkv"), frames, 25, "png");
+    writeClip(in("none.mkv"), frames, 25, "png");
+    damagePngFrames(in("a.mkv"), 5, 6);
+    damagePngFrames(in("none.mkv"), 0, 24);
+
+    const ToolRun run = runTool({"a.mkv", "b.mkv", "-o", "out/%d.png", "--duration", "0.2"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "lorvantessima-render: warning: a.mkv: skipped damaged video (Invalid data found when "
+                       "processing input)\n");
+    // Frame 4 stays on show until the next good one: frame 7, or 8 where
+    // the decoder's threads lose the frame after the damage, as FFmpeg's
+    // own player does.
+    auto shown = [&](int i) { return readPng(dir / "out/" + std::to_string(i) + ".png"); };
+    for (int i : {3, 4, 8, 9})
+        EXPECT_EQ(shown(i), frames[static_cast<size_t>(i)]) << i;
+    for (int i : {5, 6})
+        EXPECT_EQ(shown(i), frames[4]) << i;
+    EXPECT_TRUE(shown(7) == frames[7] || shown(7) == frames[4]);
+
+    const ToolRun none = runTool({"none.mkv", "b.mkv", "-o", "out/v.mp4"}, dir.path());
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.err.rfind("lorvantessima-render: none.mkv: holds video that yields no frame", 0), 0u) << none.err;
+    EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 1) << none.err;
+}
+
 // ---- the output's frame rate -----------------------------------------------
 
 struct RateCase {
