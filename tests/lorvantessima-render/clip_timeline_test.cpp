@@ -226,7 +226,7 @@ TEST_F(RealClipTest, DamagedFrameIsSkippedWithOneWarning)
 // ---- the output's frame rate -----------------------------------------------
 
 struct RateCase {
-    const char *clipRate0, *clipRate1;  // "" for a picture
+    const char *clipRate0, *clipRate1;  // "" for a picture; "vfr" for 30 fps with a frame dropped
     std::vector<std::string> fps;       // the option, if any
     AVRational expected;
 };
@@ -237,6 +237,7 @@ TEST_F(RealClipTest, OutputRateIsTheFirstClipsOrTheOneAskedForExactly)
         {"30000/1001", "30", {}, {30000, 1001}},
         {"", "24000/1001", {}, {24000, 1001}},  // a picture first: clip 1's
         {"", "", {}, {25, 1}},
+        {"vfr", "30", {}, {30, 1}},  // averages 29.75 fps, as a phone's clip may
         {"30", "30", {"--fps", "29.97"}, {30000, 1001}},
         {"30", "30", {"--fps", "12.5"}, {25, 2}},
         {"30", "30", {"--fps", "60000/1001"}, {60000, 1001}},
@@ -249,6 +250,10 @@ TEST_F(RealClipTest, OutputRateIsTheFirstClipsOrTheOneAskedForExactly)
             const std::string name = in(std::to_string(i) + (rate.empty() ? ".png" : ".mp4"));
             if (rate.empty())
                 makeNumberedClip(name, {64, 48, "1", "1", i, {"-frames:v", "1", "-update", "1"}});
+            else if (rate == "vfr")
+                makeNumberedClip(name, {64, 48, "30", "4", i,
+                                        {"-vf", "select='not(eq(n\\,10))'", "-fps_mode", "passthrough", "-c:v",
+                                         "libx264", "-preset", "ultrafast"}});
             else
                 makeNumberedClip(name, {64, 48, rate, "1", i});
             args.push_back(name);

@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -95,9 +96,22 @@ double halfTick(const AVRational &timeBase)
 
 std::optional<FrameRate> clipFrameRate(const AVStream &stream)
 {
-    // The average over the clip is what it plays at; the base rate is a
-    // guess from the first frames, for containers that give no average.
-    for (AVRational rate : {stream.avg_frame_rate, stream.r_frame_rate})
+    // The average over the clip is what it plays at. A phone's clip of
+    // varying frame times averages a little off its rate: within 1% of the
+    // standard rate its frames keep (the base rate), or else of any
+    // standard rate, it is taken for that one, as editors take it. The base
+    // rate alone, a guess from the first frames, serves containers without
+    // an average.
+    const AVRational average = stream.avg_frame_rate, base = stream.r_frame_rate;
+    const std::optional<FrameRate> baseRate = standardRateNear(base.num, base.den, 0.0005);
+    if (baseRate && average.num > 0 && average.den > 0 &&
+        std::fabs(av_q2d(average) / baseRate->perSecond() - 1) <= 0.01)
+        return baseRate;
+    if (std::optional<FrameRate> near = standardRateNear(average.num, average.den, 0.01))
+        return near;
+    if (baseRate)
+        return baseRate;
+    for (AVRational rate : {average, base})
         if (std::optional<FrameRate> stated = statedFrameRate(rate.num, rate.den))
             return stated;
     return std::nullopt;

@@ -79,16 +79,24 @@ std::optional<FrameRate> parseFrameRate(const std::string &text)
     return reduced(exactNum, scale);
 }
 
-std::optional<FrameRate> statedFrameRate(int num, int den)
+std::optional<FrameRate> standardRateNear(int num, int den, double tolerance)
 {
     if (num <= 0 || den <= 0)
         return std::nullopt;
     const double rate = static_cast<double>(num) / den;
-    constexpr double kTolerance = 0.0005;
-    const double whole = std::round(rate);
-    if (whole >= 1 && std::fabs(rate - whole) <= kTolerance * rate)
+    const double whole = std::max(1.0, std::round(rate));
+    const double ntsc = std::max(1.0, std::round(rate * 1001.0 / 1000.0)) * 1000.0 / 1001.0;
+    const bool wholeNearer = std::fabs(rate - whole) <= std::fabs(rate - ntsc);
+    if (std::fabs(rate - (wholeNearer ? whole : ntsc)) > tolerance * rate)
+        return std::nullopt;
+    if (wholeNearer)
         return reduced(static_cast<int64_t>(whole), 1);
-    if (std::optional<FrameRate> ntsc = ntscRate(rate, kTolerance))
-        return ntsc;
-    return reduced(num, den);
+    return reduced(static_cast<int64_t>(std::lround(ntsc * 1001.0 / 1000.0)) * 1000, 1001);
+}
+
+std::optional<FrameRate> statedFrameRate(int num, int den)
+{
+    if (std::optional<FrameRate> standard = standardRateNear(num, den, 0.0005))
+        return standard;
+    return num > 0 && den > 0 ? reduced(num, den) : std::nullopt;
 }

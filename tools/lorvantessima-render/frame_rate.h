@@ -25,6 +25,10 @@ constexpr int kMaxFps = 1000;
 // (0, kMaxFps].
 std::optional<FrameRate> parseFrameRate(const std::string &text);
 
+// The whole number or N x 1000/1001 nearest to `num`/`den` when it lies
+// within `tolerance` of it (relative); nothing otherwise.
+std::optional<FrameRate> standardRateNear(int num, int den, double tolerance);
+
 // A rate a container states, `num`/`den`, the way a player counts it: a
 // rate within 0.05% of a whole number or of N x 1000/1001 is that one.
 // Nothing when it is unset or out of range.
