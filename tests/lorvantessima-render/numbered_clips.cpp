@@ -50,7 +50,7 @@ FrameCode readFrameCode(const RgbaImage &image, int x, int y, int w, int h)
     for (int b = 0; b < 8; ++b)
         if (greenAt(image, x + (2 * b + 1) * w / 16, row) > 128)
             code.number |= 1 << b;
-    const int band = greenAt(image, x + w / 2, y + h * 11 / 12);
+    const int band = greenAt(image, x + w / 4, y + h * 11 / 12);  // off the centre, where curtains meet
     code.id = band < 48 ? 0 : band > 208 ? 1 : -1;
     return code;
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "media_files.h"
 #include "numbered_clips.h"
@@ -39,6 +41,24 @@ std::vector<std::string> x264With(std::vector<std::string> more)
     return args;
 }
 
+// Writes an EXIF block with only an orientation into a JPEG file, after
+// its start-of-image marker, as a camera does.
+void addExifOrientation(const std::string &path, int orientation)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    ASSERT_EQ(jpeg.substr(0, 2), "\xff\xd8");
+    const std::string tiff = std::string("MM\0*\0\0\0\x08", 8) + std::string("\0\x01", 2) +  // one entry
+                             std::string("\x01\x12\0\x03\0\0\0\x01\0", 9) + char(orientation) +
+                             std::string("\0\0" "\0\0\0\0", 6);  // no next entry block
+    const std::string app1 = std::string("Exif\0\0", 6) + tiff;
+    const size_t length = app1.size() + 2;
+    const std::string segment = std::string("\xff\xe1", 2) + char(length >> 8) + char(length & 0xff) + app1;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << jpeg.substr(0, 2) << segment << jpeg.substr(2);
+}
+
 TEST(PictureShapeTest, EachPictureIsShownUprightInItsOwnShape)
 {
     const NumberedClip landscape{128, 96, "30", "1", 0, kX264};
@@ -56,6 +76,9 @@ TEST(PictureShapeTest, EachPictureIsShownUprightInItsOwnShape)
         {"a rotated clip stands upright", {128, 96, "30", "1", 0, x264With({"-vf", "transpose=cclock"})},
          portrait, {}, 128, 96, {0, 0, 128, 96}, {40, 0, 48, 96}, true},
         // 64 stored pixels, each twice as wide as high: shown 128 wide.
+        // The same, as a photo: a JPEG whose EXIF orientation says so.
+        {"a rotated photo stands upright", {128, 96, "1", "1", 0, {"-vf", "transpose=cclock", "-frames:v", "1"}},
+         portrait, {}, 128, 96, {0, 0, 128, 96}, {40, 0, 48, 96}, true},
         {"anamorphic pixels are widened", {128, 96, "30", "1", 0, x264With({"-vf", "scale=64:96,setsar=2"})},
          portrait, {}, 128, 96, {0, 0, 128, 96}, {40, 0, 48, 96}, true},
     };
@@ -66,13 +89,17 @@ TEST(PictureShapeTest, EachPictureIsShownUprightInItsOwnShape)
         NumberedClip clip0 = c.clip0, clip1 = c.clip1;
         clip0.id = 0;
         clip1.id = 1;
-        makeNumberedClip(dir / "a.mp4", clip0);
+        const bool photo = std::string(c.what) == "a rotated photo stands upright";
+        const std::string input0 = photo ? "a.jpg" : "a.mp4";
+        makeNumberedClip(dir / input0, clip0);
         makeNumberedClip(dir / "b.mp4", clip1);
         if (std::string(c.what) == "a rotated clip stands upright") {
             std::filesystem::rename(dir / "a.mp4", dir / "stored.mp4");
             runFfmpeg({"-i", "stored.mp4", "-c", "copy", "-metadata:s:v:0", "rotate=90", "a.mp4"}, dir.path());
         }
-        std::vector<std::string> args = {"a.mp4", "b.mp4", "-o", "out/%d.png", "--duration", "0.2"};
+        if (photo)
+            addExifOrientation(dir / "a.jpg", 6);  // turn a quarter clockwise to show
+        std::vector<std::string> args = {input0, "b.mp4", "-o", "out/%d.png", "--duration", "0.2"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const ToolRun run = runTool(args, dir.path());
         ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -92,7 +92,12 @@ InputFormatPtr openVideo(const std::string &file, int &stream, bool &byName)
 FrameShape shapeOf(AVFormatContext *format, AVStream *stream, AVFrame *frame)
 {
     FrameShape shape;
+    // A clip's rotation is its stream's; a photo's (EXIF orientation) its frame's.
     const uint8_t *matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (!matrix)
+        if (const AVFrameSideData *side = av_frame_get_side_data(frame, AV_FRAME_DATA_DISPLAYMATRIX))
+            if (side->size >= 9 * sizeof(int32_t))
+                matrix = side->data;
     if (matrix) {
         // Counter-clockwise degrees to turn for display.
         const double degrees = av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix));
