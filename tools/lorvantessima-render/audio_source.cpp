@@ -34,8 +34,11 @@ std::unique_ptr<AudioSource> AudioSource::open(const std::string &file, double v
     source->stream_ = av_find_best_stream(opened, AVMEDIA_TYPE_AUDIO, -1, video, &codec, 0);
     if (source->stream_ == AVERROR_STREAM_NOT_FOUND)
         return nullptr;
-    if (source->stream_ < 0 || !codec)
-        throw RenderError(file, "has sound in a format this build cannot decode");
+    // As players do: pictures without the sound they cannot play.
+    if (source->stream_ < 0 || !codec) {
+        warning(file, "has sound in a format this build cannot decode: left out");
+        return nullptr;
+    }
     for (unsigned i = 0; i < opened->nb_streams; ++i)
         if (static_cast<int>(i) != source->stream_)
             opened->streams[i]->discard = AVDISCARD_ALL;
@@ -51,8 +54,12 @@ std::unique_ptr<AudioSource> AudioSource::open(const std::string &file, double v
         source->decoder_->pkt_timebase = stream.time_base;
         r = avcodec_open2(source->decoder_.get(), codec, nullptr);
     }
-    if (r < 0)
-        throw RenderError(file, "cannot decode its sound: " + ffmpegReason(r));
+    if (r == AVERROR(ENOMEM))
+        throw RenderError(file, "out of memory");
+    if (r < 0) {
+        warning(file, "has sound that cannot be decoded (" + ffmpegReason(r) + "): left out");
+        return nullptr;
+    }
     return source;
 }
 

@@ -13,7 +13,8 @@
 
 class AudioSource {
 public:
-    // The sound of `file`, or null when it has none. `videoStart` is the
+    // The sound of `file`, or null when it has none or none this build can
+    // decode (with a warning). `videoStart` is the
     // time of the clip's first video frame, in seconds on the file's clock.
     static std::unique_ptr<AudioSource> open(const std::string &file, double videoStart, int rate);
 
