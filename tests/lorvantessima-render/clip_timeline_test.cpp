@@ -109,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TimelineCase{"mkv", "30", 60, "30"}, TimelineCase{"mkv", "60", 120, "60"},
                       TimelineCase{"webm", "24000/1001", 48, ""}, TimelineCase{"webm", "30000/1001", 60, "29.97"},
                       TimelineCase{"webm", "30", 60, ""}, TimelineCase{"webm", "60", 120, ""},
-                      TimelineCase{"ts", "30000/1001", 60, "30000/1001"}, TimelineCase{"ts", "25", 50, ""}),
+                      TimelineCase{"ts", "30000/1001", 60, "30000/1001"}, TimelineCase{"ts", "25", 50, ""},
+                      // A raw stream: no times at all, frames counted at the stream's rate.
+                      TimelineCase{"h264", "25", 50, ""}),
     [](const auto &info) {
         return caseName(std::string(info.param.container) + "_" + info.param.rate + "_fps_" +
                         (*info.param.fps ? info.param.fps : "default"));

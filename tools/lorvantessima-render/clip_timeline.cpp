@@ -64,13 +64,14 @@ ClipExtent scanClip(AVFormatContext &format, int streamIndex, const std::string 
     while (av_read_frame(&format, packet.get()) >= 0) {
         // Pre-roll before an edit list's start is decoded but never shown.
         if (packet->stream_index == streamIndex && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
-            const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            // A raw stream's packets carry no times: each follows the last.
+            int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (ts == AV_NOPTS_VALUE)
+                ts = extent.frames == 0 ? 0 : end;
             ++extent.frames;
-            if (ts != AV_NOPTS_VALUE) {
-                const int64_t duration = packet->duration > 0 ? packet->duration : guessedDuration;
-                start = std::min(start, ts);
-                end = std::max(end, ts + duration);
-            }
+            const int64_t duration = packet->duration > 0 ? packet->duration : guessedDuration;
+            start = std::min(start, ts);
+            end = std::max(end, ts + duration);
         }
         av_packet_unref(packet.get());
     }

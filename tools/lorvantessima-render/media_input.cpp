@@ -19,8 +19,8 @@ extern "C" {
 
 namespace {
 
-// A frame without a time comes this long after the one before it: far
-// below any frame gap, far above the rounding of times in seconds.
+// A frame without a time, in a clip without a frame rate, comes this long
+// after the one before it: far below any frame gap.
 constexpr double kSameInstant = 1e-6;
 // A jump forward longer than this is quicker by seeking than by decoding.
 constexpr double kSeekAhead = 10.0;
@@ -167,6 +167,8 @@ MediaInput::MediaInput(const std::string &file) : name_(file)
         pendingSeconds_ = 0;
         tolerance_ = halfTick(video.time_base);
         frameRate_ = clipFrameRate(video);
+        untimed_ = pending_->best_effort_timestamp == AV_NOPTS_VALUE;
+        frameSeconds_ = frameRate_ ? frameRate_->timeOf(1) : kSameInstant;
     }
 }
 
@@ -220,11 +222,14 @@ bool MediaInput::decodeNext()
             av_frame_move_ref(next.get(), frame_.get());
             pending_ = std::move(next);
             tagFrame(*pending_, colourOf(*pending_));
-            if (length_) {
-                // A frame without a time follows the one before it.
-                const int64_t ts = pending_->best_effort_timestamp;
-                pendingSeconds_ = ts != AV_NOPTS_VALUE ? secondsOf(ts) : pendingSeconds_ + kSameInstant;
-            }
+            // A frame without a time (a raw stream's) follows the one before
+            // it by a frame at the clip's rate.
+            const int64_t ts = pending_->best_effort_timestamp;
+            if (ts != AV_NOPTS_VALUE && length_)
+                pendingSeconds_ = secondsOf(ts);
+            else if (ts == AV_NOPTS_VALUE)
+                pendingSeconds_ = fromStart_ ? 0.0 : pendingSeconds_ + frameSeconds_;
+            fromStart_ = false;
             return true;
         }
         if (r == AVERROR_EOF || (r == AVERROR(EAGAIN) && draining_)) {
@@ -273,9 +278,14 @@ void MediaInput::seekBefore(double seconds)
 {
     const AVRational tb = format_->streams[stream_]->time_base;
     const int64_t target = startTimestamp_ + static_cast<int64_t>(seconds * tb.den / tb.num);
-    if (av_seek_frame(format_.get(), stream_, target, AVSEEK_FLAG_BACKWARD) < 0 &&
-        av_seek_frame(format_.get(), stream_, startTimestamp_, AVSEEK_FLAG_BACKWARD) < 0)
+    if (untimed_) {  // no times to seek by: back to the first byte, counting frames again
+        if (av_seek_frame(format_.get(), stream_, 0, AVSEEK_FLAG_BYTE) < 0)
+            throw RenderError(name_, "cannot seek in the clip");
+        fromStart_ = true;
+    } else if (av_seek_frame(format_.get(), stream_, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+               av_seek_frame(format_.get(), stream_, startTimestamp_, AVSEEK_FLAG_BACKWARD) < 0) {
         throw RenderError(name_, "cannot seek in the clip");
+    }
     avcodec_flush_buffers(decoder_.get());
     draining_ = ended_ = false;
     current_.reset();

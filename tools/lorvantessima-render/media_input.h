@@ -67,6 +67,9 @@ private:
     double tolerance_ = 0;  // in seconds: see halfTick
     std::optional<FrameRate> frameRate_;
     bool warnedDamaged_ = false;
+    bool untimed_ = false;    // a raw stream: frames are counted, not timed
+    bool fromStart_ = true;   // the next frame decoded is the clip's first
+    double frameSeconds_ = 0;
     int lastDecodeError_ = 0;
     Fit fit_ = Fit::Pad;
     FrameShape shape_;
