@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# lorvantessima-render against the ffmpeg CLI on the same joins, with the
+# same encoder settings (libx264, CRF 18, preset medium):
+#   1080p  two 10 s 30 fps H.264 clips joined by a 1 s transition (570 frames)
+#   4k     two 3 s 30 fps 3840x2160 clips, 1 s transition (150 frames)
+#   smart  the 1080p join with --smart (ffmpeg's run is its full re-encode)
+#   png    two 1080p pictures, a 2 s transition at 30 fps as 61 PNG frames
+# ffmpeg joins with xfade=transition=slideleft, the nearest of its own.
+# Each round runs every job of both programs, the order alternating from
+# round to round; prints median wall times, median peak memories (maximum
+# resident set, /usr/bin/time %M) and their ratios, tool over ffmpeg.
+# A benchmark, not a test: no figure here decides anything.
+# Usage: bench/render_vs_ffmpeg.sh [ROUNDS [JOBS...]]   (after a build in build/)
+#        TOOL=path/to/lorvantessima-render to time another build
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rounds=${1:-5}
+shift || true
+jobs=("$@")
+[ ${#jobs[@]} -gt 0 ] || jobs=(1080p 4k smart png)
+tool=${TOOL:-$PWD/build/tools/lorvantessima-render/lorvantessima-render}
+[ -x "$tool" ] || { echo "no $tool: build first" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "no /usr/bin/time (Debian package time)" >&2; exit 1; }
+tool=$(realpath "$tool")
+
+work=${WORK:-$(mktemp -d)}
+[ -n "${WORK:-}" ] || trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/clips"
+x264=(-c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p)
+quiet=(-hide_banner -loglevel error -nostdin -y)
+
+# Two moving test patterns told apart by colour and direction, and two pictures.
+clip() {  # clip NAME SIZE SECONDS [FILTER]
+  [ -s "$work/clips/$1" ] && return
+  ffmpeg "${quiet[@]}" -f lavfi -i "testsrc2=size=$2:rate=30:duration=$3" -vf "${4:-null}" "${x264[@]}" \
+    "$work/clips/$1"
+}
+clip a1080.mp4 1920x1080 10
+clip b1080.mp4 1920x1080 10 hue=h=180,vflip
+clip a4k.mp4 3840x2160 3
+clip b4k.mp4 3840x2160 3 hue=h=180,vflip
+for p in a b; do
+  [ -s "$work/clips/$p.png" ] ||
+    ffmpeg "${quiet[@]}" -i "$work/clips/${p}1080.mp4" -frames:v 1 -pix_fmt rgba "$work/clips/$p.png"
+done
+
+# run PROGRAM JOB: "seconds kilobytes" of one run, its output removed after.
+run() {
+  local out=$work/out start end kb
+  rm -rf "$out" && mkdir -p "$out/frames"
+  local c=$work/clips cmd
+  case $1-$2 in
+    tool-1080p) cmd=("$tool" -q "$c/a1080.mp4" "$c/b1080.mp4" -o "$out/v.mp4") ;;
+    tool-4k) cmd=("$tool" -q "$c/a4k.mp4" "$c/b4k.mp4" -o "$out/v.mp4") ;;
+    tool-smart) cmd=("$tool" -q --smart "$c/a1080.mp4" "$c/b1080.mp4" -o "$out/v.mp4") ;;
+    tool-png) cmd=("$tool" -q "$c/a.png" "$c/b.png" --duration 2 --fps 30 -o "$out/frames/%04d.png") ;;
+    ffmpeg-1080p | ffmpeg-smart)
+      cmd=(ffmpeg "${quiet[@]}" -i "$c/a1080.mp4" -i "$c/b1080.mp4" -filter_complex
+        "[0:v][1:v]xfade=transition=slideleft:duration=1:offset=9[v]" -map "[v]" "${x264[@]}" "$out/v.mp4") ;;
+    ffmpeg-4k)
+      cmd=(ffmpeg "${quiet[@]}" -i "$c/a4k.mp4" -i "$c/b4k.mp4" -filter_complex
+        "[0:v][1:v]xfade=transition=slideleft:duration=1:offset=2[v]" -map "[v]" "${x264[@]}" "$out/v.mp4") ;;
+    ffmpeg-png)
+      cmd=(ffmpeg "${quiet[@]}" -loop 1 -framerate 30 -i "$c/a.png" -loop 1 -framerate 30 -i "$c/b.png"
+        -filter_complex "[0:v][1:v]xfade=transition=slideleft:duration=2:offset=0,format=rgba[v]" -map "[v]"
+        -frames:v 61 "$out/frames/%04d.png") ;;
+  esac
+  start=$EPOCHREALTIME
+  /usr/bin/time -f %M -o "$work/kb" "${cmd[@]}" >/dev/null 2>"$work/err" ||
+    { echo "$1 $2 failed:" >&2; cat "$work/err" >&2; exit 1; }
+  end=$EPOCHREALTIME
+  kb=$(tail -n 1 "$work/kb")
+  echo "$start $end $kb" | awk '{ printf "%.3f %d\n", $2 - $1, $3 }'
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo "$(ffmpeg -version | head -n 1 | awk '{ print $1, $3 }'), $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo), $rounds rounds"
+for job in "${jobs[@]}"; do
+  : >"$work/tool-$job" >"$work/ffmpeg-$job"
+  for ((r = 0; r < rounds; r++)); do
+    if ((r % 2)); then order=(ffmpeg tool); else order=(tool ffmpeg); fi
+    for p in "${order[@]}"; do run "$p" "$job" >>"$work/$p-$job"; done
+  done
+done
+printf '%-6s %9s %9s %7s %11s %11s %7s\n' job "tool s" "ffmpeg s" ratio "tool MB" "ffmpeg MB" ratio
+for job in "${jobs[@]}"; do
+  ts=$(cut -d' ' -f1 <"$work/tool-$job" | median) fs=$(cut -d' ' -f1 <"$work/ffmpeg-$job" | median)
+  tm=$(cut -d' ' -f2 <"$work/tool-$job" | median) fm=$(cut -d' ' -f2 <"$work/ffmpeg-$job" | median)
+  awk -v j="$job" -v ts="$ts" -v fs="$fs" -v tm="$tm" -v fm="$fm" 'BEGIN {
+    printf "%-6s %9.2f %9.2f %7.2f %11.0f %11.0f %7.2f\n", j, ts, fs, ts / fs, tm / 1024, fm / 1024, tm / fm }'
+done
+echo "ratio: tool / ffmpeg, medians over the rounds; MB: peak resident memory"
