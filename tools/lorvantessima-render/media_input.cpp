@@ -24,6 +24,14 @@ namespace {
 constexpr double kSameInstant = 1e-6;
 // A jump forward longer than this is quicker by seeking than by decoding.
 constexpr double kSeekAhead = 10.0;
+// Frames the decoding thread keeps ready: enough to cover the time a
+// frame takes to decode unevenly, few enough to cost little memory.
+constexpr size_t kReadAhead = 4;
+// Each of a decoder's frame threads holds frames and tables of its own: a
+// 4K join took 0.57 GB more with FFmpeg's default (a thread a core) than
+// with four, which decode 1080p and 4K H.264 faster than x264 encodes it,
+// two clips at once during a transition.
+constexpr int kDecoderThreads = 4;
 
 // FFmpeg reaches files through URLs; "file:" keeps a name with a colon a name.
 std::string fileUrl(const std::string &file)
@@ -139,7 +147,7 @@ MediaInput::MediaInput(const std::string &file) : name_(file)
 
     format_ = openVideo(file, stream_, byName);
     openDecoder();
-    if (!decodeNext() || pending_->width <= 0 || pending_->height <= 0) {
+    if (!decodeFrame(pending_, pendingSeconds_) || pending_->width <= 0 || pending_->height <= 0) {
         // Taken for a picture by its name alone, and not one.
         if (byName)
             notMedia(file, lastDecodeError_);
@@ -186,7 +194,7 @@ void MediaInput::openDecoder()
         throw RenderError(name_, "out of memory");
     int r = avcodec_parameters_to_context(decoder_.get(), par);
     if (r >= 0) {
-        decoder_->thread_count = 0;  // as many as FFmpeg sees fit
+        decoder_->thread_count = kDecoderThreads;
         decoder_->pkt_timebase = format_->streams[stream_]->time_base;
         r = avcodec_open2(decoder_.get(), codec, nullptr);
     }
@@ -208,9 +216,9 @@ double MediaInput::secondsOf(int64_t timestamp) const
     return static_cast<double>(timestamp - startTimestamp_) * tb.num / tb.den;
 }
 
-bool MediaInput::decodeNext()
+bool MediaInput::decodeFrame(FramePtr &out, double &seconds)
 {
-    pending_.reset();
+    out.reset();
     if (ended_)
         return false;
     for (;;) {
@@ -220,16 +228,17 @@ bool MediaInput::decodeNext()
             if (!next)
                 throw RenderError(name_, "out of memory");
             av_frame_move_ref(next.get(), frame_.get());
-            pending_ = std::move(next);
-            tagFrame(*pending_, colourOf(*pending_));
+            out = std::move(next);
+            tagFrame(*out, colourOf(*out));
             // A frame without a time (a raw stream's) follows the one before
             // it by a frame at the clip's rate.
-            const int64_t ts = pending_->best_effort_timestamp;
+            const int64_t ts = out->best_effort_timestamp;
             if (ts != AV_NOPTS_VALUE && length_)
-                pendingSeconds_ = secondsOf(ts);
+                decodedSeconds_ = secondsOf(ts);
             else if (ts == AV_NOPTS_VALUE)
-                pendingSeconds_ = fromStart_ ? 0.0 : pendingSeconds_ + frameSeconds_;
+                decodedSeconds_ = fromStart_ ? 0.0 : decodedSeconds_ + frameSeconds_;
             fromStart_ = false;
+            seconds = decodedSeconds_;
             return true;
         }
         if (r == AVERROR_EOF || (r == AVERROR(EAGAIN) && draining_)) {
@@ -259,6 +268,73 @@ bool MediaInput::decodeNext()
     }
 }
 
+void MediaInput::readAhead()
+{
+    for (;;) {
+        Decoded next;
+        bool more = false;
+        try {
+            more = decodeFrame(next.frame, next.seconds);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(readMutex_);
+            readerError_ = std::current_exception();
+            readerDone_ = true;
+            readChanged_.notify_all();
+            return;
+        }
+        std::unique_lock<std::mutex> lock(readMutex_);
+        readChanged_.wait(lock, [this] { return stopReader_ || ready_.size() < kReadAhead; });
+        if (stopReader_)
+            return;
+        if (!more) {
+            readerDone_ = true;
+            readChanged_.notify_all();
+            return;
+        }
+        ready_.push_back(std::move(next));
+        readChanged_.notify_all();
+    }
+}
+
+void MediaInput::stopReading()
+{
+    if (!reader_.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(readMutex_);
+        stopReader_ = true;
+    }
+    readChanged_.notify_all();
+    reader_.join();
+    ready_.clear();
+    readerDone_ = stopReader_ = false;
+    readerError_ = nullptr;
+}
+
+bool MediaInput::decodeNext()
+{
+    pending_.reset();
+    if (!reader_.joinable())
+        reader_ = std::thread([this] { readAhead(); });
+    std::unique_lock<std::mutex> lock(readMutex_);
+    readChanged_.wait(lock, [this] { return !ready_.empty() || readerDone_; });
+    if (ready_.empty()) {
+        if (readerError_)
+            std::rethrow_exception(readerError_);
+        return false;
+    }
+    pending_ = std::move(ready_.front().frame);
+    pendingSeconds_ = ready_.front().seconds;
+    ready_.pop_front();
+    readChanged_.notify_all();
+    return true;
+}
+
+MediaInput::~MediaInput()
+{
+    stopReading();
+}
+
 // As players do: a packet the decoder refuses is left out, and the frames
 // around it are shown. Said once per input.
 void MediaInput::skippedDamaged(int error)
@@ -276,6 +352,8 @@ void MediaInput::skippedDamaged(int error)
 
 void MediaInput::seekBefore(double seconds)
 {
+    stopReading();
+    pending_.reset();
     const AVRational tb = format_->streams[stream_]->time_base;
     const int64_t target = startTimestamp_ + static_cast<int64_t>(seconds * tb.den / tb.num);
     if (untimed_) {  // no times to seek by: back to the first byte, counting frames again
@@ -292,17 +370,19 @@ void MediaInput::seekBefore(double seconds)
     decodeNext();
 }
 
-PicturePtr MediaInput::pictureAt(double seconds)
+SourceFramePtr MediaInput::frameAt(double seconds)
 {
     if (still_) {
         if (still_->size != renderSize_)
             throw RenderError(name_, "generated picture asked for at another size");
-        return still_;
+        if (!stillFrame_)
+            stillFrame_ = std::make_shared<SourceFrame>(still_);
+        return stillFrame_;
     }
     if (!length_) {  // a picture from a file: decoded once, scaled once
-        still_ = std::make_shared<Picture>(fitFrame(scaler_, *pending_, shape_, renderSize_, fit_, name_));
-        pending_.reset();
-        return still_;
+        if (!stillFrame_)
+            stillFrame_ = std::make_shared<SourceFrame>(std::move(pending_), shape_, renderSize_, fit_, name_);
+        return stillFrame_;
     }
 
     const bool behind = current_ && seconds < currentSeconds_ - tolerance_;
@@ -311,7 +391,7 @@ PicturePtr MediaInput::pictureAt(double seconds)
         seekBefore(seconds);
 
     // Frames pass by until the next one would start after `seconds`; only
-    // the one left on show is scaled. The first frame stands for any time
+    // the one left on show is kept. The first frame stands for any time
     // before it.
     FramePtr shown;
     double shownSeconds = currentSeconds_;
@@ -321,7 +401,7 @@ PicturePtr MediaInput::pictureAt(double seconds)
         decodeNext();
     }
     if (shown) {
-        current_ = std::make_shared<Picture>(fitFrame(scaler_, *shown, shape_, renderSize_, fit_, name_));
+        current_ = std::make_shared<SourceFrame>(std::move(shown), shape_, renderSize_, fit_, name_);
         currentSeconds_ = shownSeconds;
     }
     if (!current_)

@@ -3,15 +3,20 @@
 #ifndef LORVANTESSIMA_RENDER_MEDIA_INPUT_H
 #define LORVANTESSIMA_RENDER_MEDIA_INPUT_H
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "ffmpeg_ptr.h"
 #include "colour_tags.h"
 #include "frame_rate.h"
 #include "picture.h"
 #include "picture_fit.h"
-#include "rgba_scaler.h"
+#include "source_frame.h"
 
 class MediaInput {
 public:
@@ -20,6 +25,7 @@ public:
     // Opens and examines `file`; throws RenderError naming it when it is
     // missing, is neither a picture nor a clip, or cannot be decoded.
     explicit MediaInput(const std::string &file);
+    ~MediaInput();
     MediaInput(const MediaInput &) = delete;
     MediaInput &operator=(const MediaInput &) = delete;
 
@@ -47,14 +53,19 @@ public:
     }
 
     // The frame on show at `seconds` from the clip's start (its last frame
-    // after the end); a still's picture at any time. Fastest for times that
-    // grow from call to call; going back or far ahead seeks.
-    PicturePtr pictureAt(double seconds);
+    // after the end); a still's at any time. Fastest for times that grow
+    // from call to call; going back or far ahead seeks. A clip is decoded
+    // on a thread of its own, a few frames ahead of the calls.
+    SourceFramePtr frameAt(double seconds);
 
 private:
     struct Demuxer;
     void openDecoder();
     bool decodeNext();  // the next frame into pending_; false at the end
+    // On the decoding thread (or before it starts): the next frame and its time.
+    bool decodeFrame(FramePtr &frame, double &seconds);
+    void readAhead();
+    void stopReading();
     void seekBefore(double seconds);
     double secondsOf(int64_t timestamp) const;
     void skippedDamaged(int error);
@@ -76,6 +87,7 @@ private:
     Colour colour_{true};  // generated pictures are RGB
 
     PicturePtr still_;
+    SourceFramePtr stillFrame_;
 
     // Clip decoding state.
     InputFormatPtr format_;
@@ -84,11 +96,23 @@ private:
     FramePtr frame_;
     int stream_ = -1;
     bool draining_ = false, ended_ = false;
+    double decodedSeconds_ = 0;  // the time of the last frame decoded
     FramePtr pending_;  // decoded, not yet on show
     double pendingSeconds_ = 0;
-    PicturePtr current_;
+    SourceFramePtr current_;
     double currentSeconds_ = 0;
-    RgbaScaler scaler_;
+
+    // Frames decoded ahead, handed from the decoding thread to the caller.
+    struct Decoded {
+        FramePtr frame;
+        double seconds;
+    };
+    std::thread reader_;
+    std::mutex readMutex_;
+    std::condition_variable readChanged_;
+    std::deque<Decoded> ready_;
+    bool readerDone_ = false, stopReader_ = false;
+    std::exception_ptr readerError_;
 };
 
 #endif

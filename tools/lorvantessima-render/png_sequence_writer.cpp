@@ -9,9 +9,25 @@ extern "C" {
 #include <climits>
 #include <vector>
 
+#include "png_encoder.h"
 #include "render_error.h"
 
 namespace {
+
+class PngPreparer : public FramePreparer {
+public:
+    explicit PngPreparer(const std::string &name) : name_(name) {}
+    void prepare(RenderedFrame &frame, RgbaScaler &scaler) override
+    {
+        FramePreparer::prepare(frame, scaler);
+        frame.png = encodePng(*frame.picture, name_);
+        frame.picture.reset();
+        frame.source.reset();
+    }
+
+private:
+    const std::string &name_;
+};
 
 bool endsWithPng(const std::string &name)
 {
@@ -44,6 +60,11 @@ std::string PngSequenceWriter::fileName(long frame) const
                                static_cast<int>(frame), 0) != 0)
         throw RenderError(pattern_, "cannot name frame " + std::to_string(frame));
     return name.data();
+}
+
+std::unique_ptr<FramePreparer> PngSequenceWriter::preparer() const
+{
+    return std::make_unique<PngPreparer>(pattern_);
 }
 
 void PngSequenceWriter::write(RenderedFrame frame)

@@ -21,7 +21,8 @@ public:
     explicit PngSequenceWriter(std::string pattern);
 
     const std::string &name() const override { return pattern_; }
-    bool wantsPng() const override { return true; }
+    // Each frame's PNG is made on the workers.
+    std::unique_ptr<FramePreparer> preparer() const override;
     void write(RenderedFrame frame) override;
     // Every frame under its final name.
     void commit() override;

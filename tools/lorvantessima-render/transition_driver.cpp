@@ -10,15 +10,13 @@
 
 #include "filter_instance.h"
 #include "interruption.h"
-#include "png_encoder.h"
 
 namespace {
 
-constexpr size_t kInFlightBudget = size_t(1) << 30;
 
 struct Job {
     FrameStep step;
-    PicturePtr input0, input1;
+    SourceFramePtr input0, input1;
     std::promise<RenderedFrame> result;
 };
 
@@ -59,6 +57,8 @@ private:
     void run()
     {
         std::unique_ptr<FilterInstance> instance;
+        RgbaScaler scaler;
+        std::unique_ptr<FramePreparer> preparer;
         for (;;) {
             std::unique_ptr<Job> job;
             {
@@ -70,33 +70,36 @@ private:
                 queue_.pop_front();
             }
             try {
-                job->result.set_value(make(*job, instance));
+                if (!preparer)
+                    preparer = sink_.preparer();
+                job->result.set_value(make(*job, instance, scaler, *preparer));
             } catch (...) {
                 job->result.set_exception(std::current_exception());
             }
         }
     }
 
-    RenderedFrame make(const Job &job, std::unique_ptr<FilterInstance> &instance)
+    RenderedFrame make(const Job &job, std::unique_ptr<FilterInstance> &instance, RgbaScaler &scaler,
+                       FramePreparer &preparer)
     {
         RenderedFrame frame;
         switch (job.step.kind) {
         case FrameStep::Kind::Input0:
-            frame.picture = job.input0;
+            frame.source = job.input0;
             break;
         case FrameStep::Kind::Input1:
-            frame.picture = job.input1;
+            frame.source = job.input1;
             break;
-        case FrameStep::Kind::Transition:
+        case FrameStep::Kind::Transition: {
+            const PicturePtr input0 = job.input0->picture(scaler), input1 = job.input1->picture(scaler);
             if (!instance)
                 instance = std::make_unique<FilterInstance>(*setup_.library, setup_.size, setup_.duration,
-                                                            *job.input0, *job.input1);
-            frame.picture = std::make_shared<Picture>(
-                instance->compose(*job.input0, *job.input1, job.step.filterTime));
+                                                            *input0, *input1);
+            frame.picture = std::make_shared<Picture>(instance->compose(*input0, *input1, job.step.filterTime));
             break;
         }
-        if (sink_.wantsPng())
-            frame.png = encodePng(*frame.picture, sink_.name());
+        }
+        preparer.prepare(frame, scaler);
         return frame;
     }
 
@@ -115,20 +118,30 @@ void runPlan(const std::vector<FrameStep> &plan, MediaInput &input0, MediaInput 
              const DriverSetup &setup, FrameSink &sink, Progress &progress)
 {
     // Enough frames in flight to keep every worker busy, few enough that
-    // large frames stay within a fixed budget (each frame in flight may
-    // hold a composed picture and a new picture of each input).
-    const size_t frameBytes = static_cast<size_t>(setup.size.width) * static_cast<size_t>(setup.size.height) * 4;
-    const size_t budgetFrames = std::max<size_t>(2, kInFlightBudget / (3 * std::max<size_t>(frameBytes, 1)));
-    const size_t inFlightLimit = std::min(2 * static_cast<size_t>(setup.workers) + 1, budgetFrames);
-    // No more workers than frames in flight: each holds a frame buffer.
+    // large frames stay within the sink's budget: a transition's frame may
+    // hold a composed picture and a new picture of each input (and its
+    // worker a frame buffer), an input's frame its picture and its PNG, or
+    // only a frame in the encoder's 4:2:0 pixels.
+    const size_t pictureBytes =
+        std::max<size_t>(1, static_cast<size_t>(setup.size.width) * static_cast<size_t>(setup.size.height) * 4);
+    const size_t transitionCost = 3 * pictureBytes;
+    const size_t budget = std::max(sink.inFlightBudget(), 2 * transitionCost);
+    const size_t inputCost = sink.takesDecodedFrames() ? pictureBytes * 3 / 8 : 2 * pictureBytes;
     DriverSetup bounded = setup;
-    bounded.workers = static_cast<int>(std::min(static_cast<size_t>(setup.workers), inFlightLimit));
+    bounded.workers = static_cast<int>(std::clamp<size_t>(budget / (transitionCost + pictureBytes), 2,
+                                                          static_cast<size_t>(std::max(setup.workers, 2))));
+    bounded.workers = std::min(bounded.workers, setup.workers);
+    const size_t inFlightLimit = 2 * static_cast<size_t>(bounded.workers) + 1;
+    std::deque<size_t> costs;
+    size_t inFlightCost = 0;
     std::deque<std::future<RenderedFrame>> inFlight;
     Workers workers(bounded, sink);
 
     auto writeOldest = [&] {
         RenderedFrame frame = inFlight.front().get();  // rethrows a worker's failure
         inFlight.pop_front();
+        inFlightCost -= costs.front();
+        costs.pop_front();
         sink.write(std::move(frame));
         progress.frameDone();
     };
@@ -137,14 +150,17 @@ void runPlan(const std::vector<FrameStep> &plan, MediaInput &input0, MediaInput 
         stopIfInterrupted();
         auto job = std::make_unique<Job>();
         job->step = step;
-        // Decoding stays on this thread: clips are read front to back.
+        // Frames are picked on this thread, in order: clips are read front to back.
         if (step.kind != FrameStep::Kind::Input1)
-            job->input0 = input0.pictureAt(step.time0);
+            job->input0 = input0.frameAt(step.time0);
         if (step.kind != FrameStep::Kind::Input0)
-            job->input1 = input1.pictureAt(step.time1);
-        inFlight.push_back(workers.submit(std::move(job)));
-        while (inFlight.size() >= inFlightLimit)
+            job->input1 = input1.frameAt(step.time1);
+        const size_t cost = step.kind == FrameStep::Kind::Transition ? transitionCost : inputCost;
+        while (!inFlight.empty() && (inFlight.size() >= inFlightLimit || inFlightCost + cost > budget))
             writeOldest();
+        inFlight.push_back(workers.submit(std::move(job)));
+        costs.push_back(cost);
+        inFlightCost += cost;
     }
     while (!inFlight.empty()) {
         stopIfInterrupted();

@@ -4,7 +4,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <strings.h>
@@ -14,6 +13,7 @@ extern "C" {
 #include <vector>
 
 #include "encoder_choice.h"
+#include "encoder_frames.h"
 #include "render_error.h"
 #include "warning.h"
 
@@ -66,10 +66,9 @@ void VideoWriter::open(const VideoSettings &settings)
     if (r < 0 || !format_)
         fail("cannot set up the container", r);
     encoder_.reset(avcodec_alloc_context3(codec));
-    frame_.reset(av_frame_alloc());
     packet_.reset(av_packet_alloc());
     stream_ = avformat_new_stream(format_.get(), nullptr);
-    if (!encoder_ || !frame_ || !packet_ || !stream_)
+    if (!encoder_ || !packet_ || !stream_)
         fail("out of memory", 0);
 
     encoder_->width = encoded_.width;
@@ -126,49 +125,19 @@ void VideoWriter::open(const VideoSettings &settings)
     if (r < 0)
         fail("cannot write", r);
 
-    // RGBA frames to the encoder's pixels. A GIF's 3-3-2 palette is
-    // dithered so that gradients keep their shape; an ordered dither stays
-    // put from frame to frame, so unchanged areas cost nothing (error
-    // diffusion shimmers, and made files 2.5 times as large).
-    converter_.reset(sws_alloc_context());
-    if (!converter_)
-        fail("out of memory", 0);
-    SwsContext *converter = converter_.get();
-    av_opt_set_int(converter, "srcw", encoded_.width, 0);
-    av_opt_set_int(converter, "srch", encoded_.height, 0);
-    av_opt_set_int(converter, "src_format", AV_PIX_FMT_RGBA, 0);
-    av_opt_set_int(converter, "dstw", encoded_.width, 0);
-    av_opt_set_int(converter, "dsth", encoded_.height, 0);
-    av_opt_set_int(converter, "dst_format", pixels, 0);
-    av_opt_set_int(converter, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND, 0);
-    if (palette)
-        av_opt_set(converter, "sws_dither", "bayer", 0);
-    if (sws_init_context(converter, nullptr, nullptr) < 0)
-        fail("cannot convert frames for the encoder", 0);
-    if (!palette) {
-        const int *matrix = sws_getCoefficients(swsColourSpace(colour.matrix));
-        sws_setColorspaceDetails(converter, matrix, 1, matrix, colour.fullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
-    }
+    frames_ = EncoderFormat{size_, encoded_, pixels, colour, palette};
+    EncoderFrames check(frames_, path_);  // a conversion that cannot be set up fails before any work
+}
 
-    frame_->format = pixels;
-    frame_->width = encoded_.width;
-    frame_->height = encoded_.height;
-    r = av_frame_get_buffer(frame_.get(), 0);
-    if (r < 0)
-        fail("out of memory", r);
+std::unique_ptr<FramePreparer> VideoWriter::preparer() const
+{
+    return std::make_unique<EncoderFrames>(frames_, path_);
 }
 
 void VideoWriter::write(RenderedFrame frame)
 {
-    int r = av_frame_make_writable(frame_.get());  // the encoder may still hold the last one
-    if (r < 0)
-        fail("out of memory", r);
-    // Rows of the picture as they are; an odd last column or row is not read.
-    const uint8_t *source[4] = {frame.picture->bytes.data(), nullptr, nullptr, nullptr};
-    const int sourceStride[4] = {frame.picture->stride(), 0, 0, 0};
-    sws_scale(converter_.get(), source, sourceStride, 0, encoded_.height, frame_->data, frame_->linesize);
-    frame_->pts = nextPts_++;
-    r = avcodec_send_frame(encoder_.get(), frame_.get());
+    frame.video->pts = nextPts_++;
+    int r = avcodec_send_frame(encoder_.get(), frame.video.get());
     if (r < 0)
         fail("cannot encode", r);
     drain(false);

@@ -10,6 +10,7 @@
 #include "audio_track.h"
 #include "colour_tags.h"
 #include "encoder_choice.h"
+#include "encoder_frames.h"
 #include "ffmpeg_ptr.h"
 #include "frame_rate.h"
 #include "frame_sink.h"
@@ -33,6 +34,12 @@ public:
     VideoWriter(std::string path, Size size, const VideoSettings &settings);
 
     const std::string &name() const override { return path_; }
+    // One encoder takes one frame at a time: a few workers keep up with it,
+    // and the encoder's own frames already take the memory of a render.
+    size_t inFlightBudget() const override { return size_t(160) << 20; }
+    bool takesDecodedFrames() const override { return !frames_.palette; }
+    // Frames in the encoder's pixels are made on the workers.
+    std::unique_ptr<FramePreparer> preparer() const override;
     void write(RenderedFrame frame) override;
     // Flushes the encoder and completes the file.
     void finish() override;
@@ -51,9 +58,8 @@ private:
     OutputFormatPtr format_;
     CodecContextPtr encoder_;
     AVStream *stream_ = nullptr;  // owned by format_
-    FramePtr frame_;
     PacketPtr packet_;
-    SwsContextPtr converter_;
+    EncoderFormat frames_;  // what the workers make for the encoder
     int64_t nextPts_ = 0;
     FrameRate fps_;
     std::unique_ptr<AudioTrack> audio_;
