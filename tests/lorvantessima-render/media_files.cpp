@@ -132,7 +132,7 @@ void writeClip(const std::string &path, const std::vector<RgbaImage> &frames, in
     avformat_free_context(format);
 }
 
-Decoded decodeFile(const std::string &path, bool asRgba)
+Decoded decodeFile(const std::string &path, bool asRgba, bool keepPlanes)
 {
     AVFormatContext *format = nullptr;
     check(avformat_open_input(&format, path.c_str(), nullptr, nullptr), "open " + path);
@@ -143,6 +143,7 @@ Decoded decodeFile(const std::string &path, bool asRgba)
     const AVCodec *codec = avcodec_find_decoder(par->codec_id);
     AVCodecContext *decoder = avcodec_alloc_context3(codec);
     check(avcodec_parameters_to_context(decoder, par), "decoder");
+    decoder->err_recognition |= AV_EF_EXPLODE | AV_EF_CRCCHECK | AV_EF_BITSTREAM;
     check(avcodec_open2(decoder, codec, nullptr), "open decoder");
 
     Decoded decoded;
@@ -151,7 +152,22 @@ Decoded decodeFile(const std::string &path, bool asRgba)
     AVPacket *packet = av_packet_alloc();
     AVFrame *frame = av_frame_alloc();
     auto receive = [&] {
-        while (avcodec_receive_frame(decoder, frame) == 0) {
+        for (;;) {
+            const int r = avcodec_receive_frame(decoder, frame);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+                break;
+            check(r, "decode " + path);
+            if (keepPlanes) {
+                const AVPixelFormat f = static_cast<AVPixelFormat>(frame->format);
+                const char *name = av_get_pix_fmt_name(f);
+                std::vector<uint8_t> bytes(name, name + std::strlen(name) + 1);
+                const size_t start = bytes.size();
+                bytes.resize(start + size_t(av_image_get_buffer_size(f, frame->width, frame->height, 1)));
+                check(av_image_copy_to_buffer(bytes.data() + start, int(bytes.size() - start), frame->data,
+                                              frame->linesize, f, frame->width, frame->height, 1),
+                      "planes");
+                decoded.planes.push_back(std::move(bytes));
+            }
             RgbaImage image(frame->width, frame->height);
             decoded.allRgba = decoded.allRgba && frame->format == AV_PIX_FMT_RGBA;
             if (!asRgba) {

@@ -36,8 +36,12 @@ struct Decoded {
     std::string codec;
     std::vector<RgbaImage> frames;
     bool allRgba = true;  // every frame decoded to RGBA as it is
+    // With `keepPlanes`: each frame's planes as decoded, packed one after
+    // another, with its pixel format's name first.
+    std::vector<std::vector<uint8_t>> planes;
 };
-Decoded decodeFile(const std::string &path, bool asRgba);
+// The decoder stops at the first error it detects: an error fails the test.
+Decoded decodeFile(const std::string &path, bool asRgba, bool keepPlanes = false);
 
 // What a video file's container says of its streams.
 struct StreamFacts {
