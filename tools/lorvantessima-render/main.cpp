@@ -2,11 +2,13 @@
 // another, as PNG frames, a contact sheet or a video.
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
 }
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -24,8 +26,10 @@ extern "C" {
 #include "progress.h"
 #include "render_error.h"
 #include "render_plan.h"
+#include "smart_splice.h"
 #include "transition_driver.h"
 #include "video_writer.h"
+#include "warning.h"
 
 namespace {
 
@@ -90,6 +94,25 @@ std::unique_ptr<AudioMix> soundFor(const Options &options, const MediaInput &inp
     return std::make_unique<AudioMix>(std::move(sound[0]), std::move(sound[1]), timeline);
 }
 
+// --smart's splice, or nothing after a line that says why.
+std::unique_ptr<Splice> spliceFor(const Options &options, const MediaInput &input0, const MediaInput &input1,
+                                  const Timing &timing, const std::vector<FrameStep> &plan, Size size)
+{
+    std::string why;
+    std::unique_ptr<Splice> splice;
+    const Container *container = containerOf(options.output);
+    if (!container || isFramePattern(options.output) || (std::strcmp(container->format, "mp4") != 0 &&
+                                                         std::strcmp(container->format, "mov") != 0 &&
+                                                         std::strcmp(container->format, "matroska") != 0))
+        why = "the output is not an .mp4, .mov or .mkv video";
+    else
+        splice = planSplice(input0, input1, timing, plan, size, outputColour(input0.colour()),
+                            chooseEncoder(*container, options.encoder, options.output)->name, why);
+    if (!splice)
+        warning(options.output, "--smart copies nothing (" + why + "): rendering in full");
+    return splice;
+}
+
 // The main output, checked for its kind before any work is done.
 void checkOutputKind(const std::string &output)
 {
@@ -122,13 +145,14 @@ int render(const Options &options)
         planRender(timing, lengthOf(*input0), lengthOf(*input1), input0->name(), input1->name());
 
     const std::unique_ptr<AudioMix> sound = soundFor(options, *input0, *input1, timing, plan);
+    const std::unique_ptr<Splice> splice = options.smart ? spliceFor(options, *input0, *input1, timing, plan, size) : nullptr;
     std::unique_ptr<FrameSink> output;
     if (isFramePattern(options.output))
         output = std::make_unique<PngSequenceWriter>(options.output);
     else if (!options.output.empty())
         output = std::make_unique<VideoWriter>(
             options.output, size,
-            VideoSettings{timing.fps, outputColour(input0->colour()), options.encoder, sound.get()});
+            VideoSettings{timing.fps, outputColour(input0->colour()), options.encoder, sound.get(), splice.get()});
     std::unique_ptr<FrameSink> sheet;
     if (!options.sheet.empty())
         sheet = std::make_unique<ContactSheet>(options.sheet, size, options.sheetFrames);
@@ -137,7 +161,18 @@ int render(const Options &options)
     DriverSetup setup{&library, size, options.duration, options.jobs ? options.jobs : std::min(cores, 64)};
     const bool showProgress = !options.quiet;
 
-    if (output) {
+    if (output && splice) {
+        // Only the stretch between the copied packets is rendered.
+        auto &video = static_cast<VideoWriter &>(*output);
+        Progress progress(output->name(), static_cast<long>(plan.size()), showProgress);
+        video.copyClip0([&] { progress.frameDone(); });
+        video.startEncoding();
+        const std::vector<FrameStep> middle(plan.begin() + splice->encodedFrom, plan.begin() + splice->encodedTo);
+        if (!middle.empty() && middle.front().kind == FrameStep::Kind::Input0)
+            input0->skipTo(middle.front().time0);
+        runPlan(middle, *input0, *input1, setup, *output, progress);
+        video.copyClip1([&] { progress.frameDone(); });
+    } else if (output) {
         Progress progress(output->name(), static_cast<long>(plan.size()), showProgress);
         runPlan(plan, *input0, *input1, setup, *output, progress);
     }

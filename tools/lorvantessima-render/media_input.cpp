@@ -370,6 +370,12 @@ void MediaInput::seekBefore(double seconds)
     decodeNext();
 }
 
+void MediaInput::skipTo(double seconds)
+{
+    if (length_ && pending_ && seconds > pendingSeconds_ + tolerance_)
+        seekBefore(seconds);
+}
+
 SourceFramePtr MediaInput::frameAt(double seconds)
 {
     if (still_) {

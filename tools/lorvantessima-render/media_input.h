@@ -57,6 +57,10 @@ public:
     // from call to call; going back or far ahead seeks. A clip is decoded
     // on a thread of its own, a few frames ahead of the calls.
     SourceFramePtr frameAt(double seconds);
+    // The next frameAt is for `seconds` or later: a clip seeks to the key
+    // frame before it rather than decode all that comes before.
+    void skipTo(double seconds);
+    const FrameShape &shape() const { return shape_; }
 
 private:
     struct Demuxer;

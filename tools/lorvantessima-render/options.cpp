@@ -133,6 +133,9 @@ Options parseOptions(int argc, char **argv)
         } else if (name == "--no-audio") {
             noValue();
             o.noAudio = true;
+        } else if (name == "--smart") {
+            noValue();
+            o.smart = true;
         } else if (name == "-q" || name == "--quiet") {
             noValue();
             o.quiet = true;
@@ -189,6 +192,11 @@ const char *usageText()
            "      --no-audio        leave the sound out (by default clip 0's plays up\n"
            "                        to the transition, crossfades into clip 1's over\n"
            "                        it, and clip 1's plays on; AAC, Opus in .webm)\n"
+           "      --smart           H.264 clips into .mp4, .mov or .mkv at the output's\n"
+           "                        size, frame rate and colour: their packets outside\n"
+           "                        the transition are copied, key frame to key frame,\n"
+           "                        and only the stretch between is encoded; otherwise\n"
+           "                        it says why in one line and renders in full\n"
            "      --library PATH    the filter library (default: liblorvantessima.so.0\n"
            "                        beside this program, then in its installed\n"
            "                        library folder, then in the build tree)\n"

@@ -28,6 +28,7 @@ struct Options {
     std::string library;              // empty: the default places
     int jobs = 0;                     // 0: one per core
     bool noAudio = false;
+    bool smart = false;               // copy the packets the transition does not touch
     bool quiet = false;
     bool verbose = false;             // FFmpeg's own log on standard error
     bool help = false;

@@ -8,12 +8,14 @@ extern "C" {
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <vector>
 
 #include "encoder_choice.h"
 #include "encoder_frames.h"
+#include "smart_splice.h"
 #include "render_error.h"
 #include "warning.h"
 
@@ -89,7 +91,9 @@ void VideoWriter::open(const VideoSettings &settings)
     if (codec->id == AV_CODEC_ID_HEVC && (std::strcmp(container->format, "mp4") == 0 ||
                                           std::strcmp(container->format, "mov") == 0))
         encoder_->codec_tag = MKTAG('h', 'v', 'c', '1');
-    if (format_->oformat->flags & AVFMT_GLOBALHEADER)
+    splice_ = settings.splice;
+    // A splice carries every stretch's parameter sets in the stream.
+    if ((format_->oformat->flags & AVFMT_GLOBALHEADER) && !splice_)
         encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary *options = encoderOptions(*encoder_, settings.encoder);
     r = avcodec_open2(encoder_.get(), codec, &options);
@@ -102,6 +106,8 @@ void VideoWriter::open(const VideoSettings &settings)
         fail("cannot set up the video stream", r);
     stream_->time_base = encoder_->time_base;
     stream_->avg_frame_rate = encoder_->framerate;
+    if (splice_)
+        describeSplice();
     if (settings.audio && container->audio) {
         if (const AVCodec *sound = avcodec_find_encoder_by_name(container->audio))
             audio_ = std::make_unique<AudioTrack>(*format_, *sound, *settings.audio, path_);
@@ -127,6 +133,69 @@ void VideoWriter::open(const VideoSettings &settings)
 
     frames_ = EncoderFormat{size_, encoded_, pixels, colour, palette};
     EncoderFrames check(frames_, path_);  // a conversion that cannot be set up fails before any work
+}
+
+void VideoWriter::describeSplice()
+{
+    // The stream is described by the first stretch's parameter sets (in
+    // Annex B form, so that the muxer takes every packet in that form);
+    // the others come in the stream. MP4 and QuickTime call that 'avc3'.
+    const ClipPacketReader &first = splice_->copied0 > 0 ? *splice_->reader0 : *splice_->reader1;
+    const std::vector<uint8_t> &sets = first.parameterSets();
+    AVCodecParameters *par = stream_->codecpar;
+    av_freep(&par->extradata);
+    par->extradata_size = 0;
+    par->extradata = static_cast<uint8_t *>(av_mallocz(sets.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!par->extradata)
+        fail("out of memory", 0);
+    std::copy(sets.begin(), sets.end(), par->extradata);
+    par->extradata_size = static_cast<int>(sets.size());
+    par->profile = first.parameters().profile;
+    par->level = first.parameters().level;
+    const char *muxer = format_->oformat->name;
+    if (std::strstr(muxer, "mp4") || std::strstr(muxer, "mov"))
+        par->codec_tag = MKTAG('a', 'v', 'c', '3');
+    // Decode times rise across the joins: each stretch's are lowered by
+    // what later stretches hold back beyond it.
+    const int delays[3] = {splice_->delay0, encoder_->has_b_frames, splice_->delay1};
+    int later = 0;
+    for (int s = 2; s >= 0; --s) {
+        later = std::max(later, delays[s]);
+        lowered_[s] = later;  // the stretch's decode time is its frame's minus this
+    }
+}
+
+void VideoWriter::copyClip0(const std::function<void()> &copied)
+{
+    long n = 0;
+    splice_->reader0->copy(0, splice_->copied0, splice_->packets0, [&](AVPacket &packet, long frame) {
+        packet.pts = frame;
+        packet.dts = n++ - lowered_[0];
+        writePacket(packet);
+        copied();
+    });
+}
+
+void VideoWriter::startEncoding()
+{
+    nextPts_ = splice_->encodedFrom;
+}
+
+void VideoWriter::copyClip1(const std::function<void()> &copied)
+{
+    int r = avcodec_send_frame(encoder_.get(), nullptr);
+    if (r < 0)
+        fail("cannot encode", r);
+    drain(true);
+    encoderFlushed_ = true;
+    long n = splice_->encodedTo;
+    splice_->reader1->copy(splice_->from1, splice_->packets1.frames.size(), splice_->packets1,
+                           [&](AVPacket &packet, long frame) {
+                               packet.pts = splice_->offset1 + frame;
+                               packet.dts = n++ - lowered_[2];
+                               writePacket(packet);
+                               copied();
+                           });
 }
 
 std::unique_ptr<FramePreparer> VideoWriter::preparer() const
@@ -155,22 +224,34 @@ void VideoWriter::drain(bool flushing)
             return;
         if (r < 0)
             fail("cannot encode", r);
-        if (packet_->duration == 0)
-            packet_->duration = 1;  // one frame: else the last frame of an MP4 lasts no time and is lost
-        av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
-        packet_->stream_index = stream_->index;
-        r = av_interleaved_write_frame(format_.get(), packet_.get());  // takes the packet's data
-        if (r < 0)
-            fail("cannot write", r);
+        if (splice_)
+            packet_->dts -= lowered_[1] - encoder_->has_b_frames;
+        writePacket(*packet_);
     }
+}
+
+void VideoWriter::writePacket(AVPacket &packet)
+{
+    const int64_t end = packet.pts + 1;
+    packet.duration = 1;  // one frame: else the last frame of an MP4 lasts no time and is lost
+    av_packet_rescale_ts(&packet, encoder_->time_base, stream_->time_base);
+    packet.stream_index = stream_->index;
+    const int r = av_interleaved_write_frame(format_.get(), &packet);  // takes the packet's data
+    if (r < 0)
+        fail("cannot write", r);
+    if (audio_ && splice_)
+        audio_->writeUntil(fps_.timeOf(end));
 }
 
 void VideoWriter::finish()
 {
-    int r = avcodec_send_frame(encoder_.get(), nullptr);
-    if (r < 0)
-        fail("cannot encode", r);
-    drain(true);
+    int r = 0;
+    if (!encoderFlushed_) {
+        r = avcodec_send_frame(encoder_.get(), nullptr);
+        if (r < 0)
+            fail("cannot encode", r);
+        drain(true);
+    }
     if (audio_)
         audio_->finish();
     r = av_write_trailer(format_.get());

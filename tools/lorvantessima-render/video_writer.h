@@ -4,6 +4,7 @@
 #ifndef LORVANTESSIMA_RENDER_VIDEO_WRITER_H
 #define LORVANTESSIMA_RENDER_VIDEO_WRITER_H
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,7 +17,9 @@
 #include "frame_sink.h"
 #include "output_file.h"
 
+struct AVPacket;
 struct AVStream;
+struct Splice;
 
 // True when the name ends in one of the video extensions.
 bool isVideoName(const std::string &name);
@@ -26,6 +29,9 @@ struct VideoSettings {
     Colour colour;  // the tags written, and the matrix and range the frames are encoded with
     EncoderSettings encoder;
     AudioMix *audio = nullptr;  // the sound, if any; it must outlive the writer
+    // With a splice: clips' packets around an encoded stretch, parameter
+    // sets in the stream before each IDR picture. It must outlive the writer.
+    Splice *splice = nullptr;
 };
 
 class VideoWriter : public FrameSink {
@@ -43,11 +49,19 @@ public:
     void write(RenderedFrame frame) override;
     // Flushes the encoder and completes the file.
     void finish() override;
+
+    // With a splice, in this order: clip 0's packets, the encoded frames
+    // (write), then clip 1's packets. `copied` is told of each packet.
+    void copyClip0(const std::function<void()> &copied);
+    void startEncoding();
+    void copyClip1(const std::function<void()> &copied);
     void commit() override;
 
 private:
     void open(const VideoSettings &settings);
     void drain(bool flushing);
+    void writePacket(AVPacket &packet);  // in the encoder's time base
+    void describeSplice();
     [[noreturn]] void fail(const std::string &what, int error) const;
 
     std::string path_;
@@ -61,6 +75,9 @@ private:
     PacketPtr packet_;
     EncoderFormat frames_;  // what the workers make for the encoder
     int64_t nextPts_ = 0;
+    Splice *splice_ = nullptr;
+    int lowered_[3] = {0, 0, 0};  // how far each stretch's decode times are lowered
+    bool encoderFlushed_ = false;
     FrameRate fps_;
     std::unique_ptr<AudioTrack> audio_;
 };
