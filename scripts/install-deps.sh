@@ -23,7 +23,7 @@ test_packages=(
   clang libclang-rt-14-dev llvm valgrind
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 wine32:i386 python3-pefile
-  dpkg-dev fakeroot zip unzip
+  dpkg-dev fakeroot build-essential debhelper lintian zip unzip
 )
 
 case $profile in
