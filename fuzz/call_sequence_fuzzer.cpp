@@ -8,7 +8,7 @@
 // every call. Every frame that comes back with status 0 is compared byte for
 // byte with the plain reference composition of the same pictures at the
 // opening the documented rules give, and with a pixel-by-pixel model
-// (expected_frame.h); the one pixel behind the frame must still be 0, and a
+// (support/curtain_model.h); the one pixel behind the frame must still be 0, and a
 // frame stays as it was until the next one. Pictures lie against
 // inaccessible pages, so a read past them faults; allocations fail on demand
 // or above a cap, as on a host out of memory.
@@ -29,13 +29,13 @@
 #include <vector>
 
 #include "allocation_control.h"
-#include "expected_frame.h"
 #include "filter/info_store.h"
 #include "filter/param_text.h"
 #include "fuzz_input.h"
-#include "guarded_picture.h"
 #include "host_arguments.h"
 #include "lorvantessima.h"
+#include "reference_frame.h"
+#include "support/guarded_picture.h"
 #include "support/messages.h"
 
 namespace {
@@ -90,7 +90,7 @@ bool tracing()
 
 // A registered input as the host gave it.
 struct Input {
-    std::unique_ptr<GuardedPicture> memory;  // null: no memory behind the address
+    std::unique_ptr<GuardedPicture> picture;  // null: no memory behind the address
     const uint8_t *top = nullptr;
     int32_t stride = 0;
     int32_t width = 0;
@@ -237,18 +237,13 @@ void setParam(Slot &s, FuzzInput &in)
 std::unique_ptr<GuardedPicture> pictureMemory(int32_t width, int32_t height, int64_t rowStep,
                                               bool againstUpperGuard, uint32_t seed)
 {
-    if (width < 0 || height < 0)
+    if (width < 0 || height < 0 ||
+        GuardedPicture::spanBytes(width, height, rowStep) > kMaxPictureBytes)
         return nullptr;
-    uint64_t bytes = 0;  // nothing is read of a picture without pixels
-    if (width > 0 && height > 0) {
-        const uint64_t step = static_cast<uint64_t>(rowStep < 0 ? -rowStep : rowStep);
-        bytes = static_cast<uint64_t>(height - 1) * step + static_cast<uint64_t>(width) * 4;
-    }
-    if (bytes > kMaxPictureBytes)
-        return nullptr;
-    auto memory = std::make_unique<GuardedPicture>(static_cast<size_t>(bytes), againstUpperGuard);
-    memory->fill(seed);
-    return memory;
+    const auto flush = againstUpperGuard ? GuardedBuffer::Flush::End : GuardedBuffer::Flush::Start;
+    auto picture = std::make_unique<GuardedPicture>(width, height, rowStep, flush);
+    picture->fillNoise(seed);
+    return picture;
 }
 
 void setInputImage(Slot &s, FuzzInput &in)
@@ -279,8 +274,8 @@ void setInputImage(Slot &s, FuzzInput &in)
     const int64_t rowStep = index == 0 ? 4 * static_cast<int64_t>(stride / 4) : stride;
 
     Input input;
-    input.memory = pictureMemory(width, height, rowStep, flags & 8, in.byte());
-    input.top = input.memory ? input.memory->top(height, rowStep) : GuardedPicture::forbidden();
+    input.picture = pictureMemory(width, height, rowStep, flags & 8, in.byte());
+    input.top = input.picture ? input.picture->top() : GuardedPicture::forbidden();
     input.stride = stride;
     input.width = width;
     input.height = height;
@@ -289,7 +284,7 @@ void setInputImage(Slot &s, FuzzInput &in)
     const int32_t status = mfilter_setInputImage(s.handle, index, reserved0, reserved1, width,
                                                  height, pixels, stride);
     TRACE("  index %d %dx%d stride %d%s%s -> %d\n", index, width, height, stride,
-          pixels ? "" : " null", input.memory ? "" : " (no memory)", status);
+          pixels ? "" : " null", input.picture ? "" : " (no memory)", status);
     if (!s.handle) {
         REQUIRE(status == -1, "mfilter_setInputImage on a null handle did not return -1");
         return;
@@ -311,13 +306,14 @@ void open(Slot &s)
 {
     if (s.handle && !s.open)
         REQUIRE(s.handle->frameBuffer == nullptr, "a closed instance holds a buffer");
-    // The one failure the library cannot avoid is the host's memory: the
-    // stride width x 4 must be a 32-bit number, and the buffer must be had.
+    // Past the sizes, the stride width x 4 must be a 32-bit number and the
+    // buffer's bytes a size_t, whatever the memory; then the buffer must be had.
     const bool sized = s.width >= 0 && s.height >= 0;
     const uint64_t pixels =
         sized ? static_cast<uint64_t>(s.width) * static_cast<uint64_t>(s.height) : 0;
-    const bool fits = static_cast<int64_t>(s.width) * 4 <= std::numeric_limits<int32_t>::max();
-    const bool noMemory = !fits || allocationWouldFail(static_cast<size_t>((pixels + 1) * 4));
+    const bool fits = static_cast<int64_t>(s.width) * 4 <= std::numeric_limits<int32_t>::max() &&
+                      pixels < std::numeric_limits<size_t>::max() / 4;
+    const bool noMemory = fits && allocationWouldFail(static_cast<size_t>((pixels + 1) * 4));
 
     const int32_t status = mfilter_open(s.handle);
     TRACE("  %dx%d -> %d\n", s.width, s.height, status);
@@ -336,10 +332,10 @@ void open(Slot &s)
         checkErrorText(s, false);
         return;
     }
-    if (noMemory) {
-        REQUIRE(status == -1, "mfilter_open without the memory did not fail");
+    if (!fits || noMemory) {
+        REQUIRE(status == -1, "mfilter_open of a buffer it cannot have did not fail");
         REQUIRE(s.handle->frameBuffer == nullptr, "a failed mfilter_open left a buffer");
-        checkErrorText(s, true);
+        checkErrorText(s, true, fits ? kNoMemoryMessage : kTooLargeMessage);
         return;
     }
     REQUIRE(status == 0, "mfilter_open failed");
@@ -391,7 +387,7 @@ void beginReadFrame(Slot &s, FuzzInput &in)
     const bool ready = s.handle && readyToCompose(s);
     // A host gives memory behind every picture it registers; a frame of
     // pictures this host could not back is not asked for.
-    if (ready && (!s.input[0]->memory || !s.input[1]->memory))
+    if (ready && (!s.input[0]->picture || !s.input[1]->picture))
         return;
 
     const uint8_t *const kUntouched = reinterpret_cast<const uint8_t *>(&s);
@@ -414,11 +410,15 @@ void beginReadFrame(Slot &s, FuzzInput &in)
     REQUIRE(status == 0, "mfilter_beginReadFrame refused a frame it is to compose");
     REQUIRE(frame == s.buffer, "the frame is not the instance's buffer");
     REQUIRE(stride == s.width * 4, "the frame stride is not width x 4");
-    const FrameRequest request{s.input[0]->top, s.input[0]->stride, s.input[1]->top,
-                               s.input[1]->stride, s.width, s.height, s.duration, time};
+    const FrameRequest request{{s.input[0]->top, s.input[0]->stride},
+                               {s.input[1]->top, s.input[1]->stride},
+                               s.width, s.height, s.duration, time};
     const std::vector<uint8_t> expected = referenceFrame(request);
     compareFrame(s, time, frame, expected, "the plain reference composition");
-    compareFrame(s, time, frame, modelFrame(request), "the pixel model");
+    compareFrame(s, time, frame,
+                 modelFrame(request.curtains, request.background, s.width, s.height,
+                            modelOpening(time, s.duration, s.width)),
+                 "the pixel model");
     checkPixelBehindFrame(s);
     checkErrorText(s, false);
     s.frameHeld = expected.size() <= kMaxHeldFrameCheck;
@@ -449,8 +449,10 @@ void changePicture(Slot &s, FuzzInput &in)
     for (uint8_t i = 0; i < count; ++i) {
         const uint32_t at = in.u32();
         const uint8_t value = in.byte();
-        if (input && input->memory && input->memory->bytes() > 0)
-            input->memory->begin()[at % input->memory->bytes()] = value;
+        if (input && input->picture && input->picture->memory().size() > 0) {
+            GuardedBuffer &bytes = input->picture->memory();
+            bytes.data()[at % bytes.size()] = value;
+        }
     }
 }
 

@@ -88,6 +88,11 @@ SEQUENCES = {
         call(OPEN) + size(536870912, 1) + call(OPEN) + size(600, 600) + call(OPEN) +
         size(2147483647, 2147483647) + call(OPEN) + size(64, 64) + call(FAIL_NEXT_ALLOCATION) +
         call(OPEN) + call(OPEN) + param("duration", "1") + both() + begin(2, 30) + call(RELEASE),
+    # The stride width x 4 must be a 32-bit number however little memory the
+    # frame needs: 536870912 x 0 and x 1 fail, 536870911 x 0 opens and composes.
+    "stride_too_wide": call(INIT) + size(536870912, 0) + call(OPEN) + size(536870912, 1) +
+        call(OPEN) + param("duration", "1") + size(536870911, 0) + call(OPEN) + both() +
+        begin(2, 100) + call(RELEASE),
     "resize_while_open": call(INIT) + size(12, 4) + param("duration", "1") + both() +
         call(OPEN) + begin(2, 40) + size(6, 3) + begin(0) + both(seed=5) + begin(2, 40) +
         size(20, 4) + both(seed=9) + begin(0) + call(OPEN) + begin(0) + call(CLOSE) +

@@ -14,7 +14,7 @@ demo_packages=(
 )
 
 # Every suite: the tests, the benchmark, the sanitizer and fuzz runs, the
-# Windows builds under Wine and the packages.
+# Windows builds under Wine, the arm64 build under qemu and the packages.
 test_packages=(
   "${demo_packages[@]}"
   file binutils
@@ -23,6 +23,7 @@ test_packages=(
   clang libclang-rt-14-dev llvm valgrind
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 wine32:i386 python3-pefile
+  g++-aarch64-linux-gnu qemu-user
   dpkg-dev fakeroot build-essential debhelper lintian zip unzip
 )
 

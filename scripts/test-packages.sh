@@ -46,7 +46,7 @@ dpkg-deb -c "$out"/debian/liblorvantessima0-dbgsym_*.deb | grep "usr/lib/debug/.
 
 # Hosts of the -dev package, with no path given; the pkg-config file lies
 # where a cross build's pkg-config for this architecture looks.
-tests/install/build_hosts.sh "$PWD" "$work" | grep -c "64 of 64 columns show input 1" | grep -qx 2
+tests/install/build_hosts.sh "$PWD" "$work" "" cc | grep -c "64 of 64 columns show input 1" | grep -qx 2
 [ "$("$multiarch-pkg-config" --variable=libdir lorvantessima)" = "/usr/lib/$multiarch" ]
 echo "installed -dev: find_package and pkg-config hosts build and run"
 

@@ -17,6 +17,11 @@ void mergeCurtainRow_C(uint8_t *frame, const uint8_t *curtain, const uint8_t *ba
 void mergeCurtainRow_SSE2(uint8_t *frame, const uint8_t *curtain, const uint8_t *background,
                           size_t pixels);
 #endif
+#if defined(__ARM_NEON)
+#define LORVANTESSIMA_HAS_MERGE_NEON 1
+void mergeCurtainRow_NEON(uint8_t *frame, const uint8_t *curtain, const uint8_t *background,
+                          size_t pixels);
+#endif
 
 // The best twin the build targets; chosen at compile time, no run-time probe.
 inline void mergeCurtainRow(uint8_t *frame, const uint8_t *curtain, const uint8_t *background,
@@ -24,6 +29,8 @@ inline void mergeCurtainRow(uint8_t *frame, const uint8_t *curtain, const uint8_
 {
 #if defined(LORVANTESSIMA_HAS_MERGE_SSE2)
     mergeCurtainRow_SSE2(frame, curtain, background, pixels);
+#elif defined(LORVANTESSIMA_HAS_MERGE_NEON)
+    mergeCurtainRow_NEON(frame, curtain, background, pixels);
 #else
     mergeCurtainRow_C(frame, curtain, background, pixels);
 #endif

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -17,26 +16,12 @@
 #include "render/compose_curtain_paths.h"
 #include "render/curtain_job.h"
 #include "support/guarded_buffer.h"
+#include "support/guarded_picture.h"
 #include "support/noise.h"
 
 namespace {
 
 using Flush = GuardedBuffer::Flush;
-
-// A picture in guarded memory: exactly the bytes its rows span, rows
-// `stride` bytes apart (a negative stride puts the top row last).
-struct GuardedPicture {
-    GuardedPicture(int32_t width, int32_t height, ptrdiff_t stride, Flush flush)
-        : stride(stride),
-          memory(height > 0 ? static_cast<size_t>(height - 1) * std::abs(stride) + 4 * size_t(width) : 0,
-                 flush)
-    {
-        top = memory.data() + (stride < 0 && height > 0 ? (height - 1) * -stride : 0);
-    }
-    ptrdiff_t stride;
-    GuardedBuffer memory;
-    const uint8_t *top;
-};
 
 // Where the curtains stand at an opening >= 0, past the centre included.
 CurtainGeometry geometryAt(int32_t width, int32_t opening)
@@ -97,10 +82,10 @@ private:
                              int32_t width, int32_t height, const CurtainGeometry &g)
     {
         CurtainJob job;
-        job.curtain = curtains.top;
-        job.curtainStep = 4 * (curtains.stride / 4);
-        job.background = background.top;
-        job.backgroundStride = background.stride;
+        job.curtain = curtains.top();
+        job.curtainStep = static_cast<ptrdiff_t>(4 * (curtains.rowStep() / 4));
+        job.background = background.top();
+        job.backgroundStride = static_cast<ptrdiff_t>(background.rowStep());
         job.width = width;
         job.height = height;
         job.geometry = g;
@@ -160,13 +145,13 @@ void expectSameFrames(int32_t width, int32_t height, const StridePair &strides, 
     GuardedPicture curtains(width, height, strideOf(width, strides.extra0, strides.negative0), flush);
     GuardedPicture background(width, height, strideOf(width, strides.extra1, strides.negative1), flush);
     const uint32_t seed = uint32_t(width) * 131 + uint32_t(height) * 7 + uint32_t(strides.extra1);
-    fillNoise(curtains.memory.data(), curtains.memory.size(), seed);
-    fillNoise(background.memory.data(), background.memory.size(), seed + 1);
-    const std::vector<uint8_t> curtainBytes(curtains.memory.data(), curtains.memory.data() + curtains.memory.size());
-    const std::vector<uint8_t> backgroundBytes(background.memory.data(),
-                                               background.memory.data() + background.memory.size());
-    curtains.memory.setReadOnly(true);
-    background.memory.setReadOnly(true);
+    curtains.fillNoise(seed);
+    background.fillNoise(seed + 1);
+    const GuardedBuffer &c = curtains.memory(), &b = background.memory();
+    const std::vector<uint8_t> curtainBytes(c.data(), c.data() + c.size());
+    const std::vector<uint8_t> backgroundBytes(b.data(), b.data() + b.size());
+    curtains.memory().setReadOnly(true);
+    background.memory().setReadOnly(true);
 
     FramePair frames(width, height);
     for (int32_t opening : openings) {
@@ -176,8 +161,8 @@ void expectSameFrames(int32_t width, int32_t height, const StridePair &strides, 
                                   << opening << ", strides " << strides.name << ", inputs flush at "
                                   << (flush == Flush::End ? "end" : "start");
     }
-    ASSERT_TRUE(std::equal(curtainBytes.begin(), curtainBytes.end(), curtains.memory.data()));
-    ASSERT_TRUE(std::equal(backgroundBytes.begin(), backgroundBytes.end(), background.memory.data()));
+    ASSERT_TRUE(std::equal(curtainBytes.begin(), curtainBytes.end(), c.data()));
+    ASSERT_TRUE(std::equal(backgroundBytes.begin(), backgroundBytes.end(), b.data()));
 }
 
 std::vector<int32_t> openingsUpTo(int32_t last)
@@ -201,13 +186,13 @@ TEST(ComposeEquivalence, EveryWeightWithEveryBytePair)
         for (int32_t j = 0; j < width; ++j)
             for (int k = 0; k < 4; ++k) {
                 const int pair = (3 * r + k) % 65536;
-                uint8_t *c = curtains.memory.data() + 4 * (size_t(r) * width + j) + k;
-                uint8_t *b = background.memory.data() + 4 * (size_t(r) * width + j) + k;
+                uint8_t *c = curtains.memory().data() + 4 * (size_t(r) * width + j) + k;
+                uint8_t *b = background.memory().data() + 4 * (size_t(r) * width + j) + k;
                 *c = k == 3 ? uint8_t(r * 7 + j) : uint8_t(pair % 256);
                 *b = k == 3 ? uint8_t(r * 3 + j) : uint8_t(pair / 256);
             }
-    curtains.memory.setReadOnly(true);
-    background.memory.setReadOnly(true);
+    curtains.memory().setReadOnly(true);
+    background.memory().setReadOnly(true);
 
     FramePair frames(width, height);
     for (int32_t opening : {0, 1}) {

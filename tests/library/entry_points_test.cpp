@@ -233,27 +233,44 @@ TEST(OpenClose, ANegativeSizeFailsTheOpenAndLeavesTheInstanceOpen)
 }
 
 // The frame buffer's size is (width x height + 1) x 4 bytes, formed
-// without 32-bit overflow; sizes no buffer can have fail the open cleanly.
+// without 32-bit overflow; sizes no buffer can have fail the open cleanly,
+// on every host, whatever its memory.
 TEST(OpenClose, SizesNoBufferCanHave)
 {
     struct Case {
         const char *width, *height;
     } cases[] = {
         {"2147483647", "2147483647"},
-        {"536870912", "1"},  // the stride width x 4 would not be a 32-bit number
-        {"536870911", "16"},  // 32 GiB; the pixel count wraps in 32 bits
+        {"536870912", "1"},  // 2 GiB would do, but the stride width x 4 is not a 32-bit number
+        {"536870912", "0"},  // no pixels at all, and still that stride
     };
     for (const Case &c : cases) {
         FilterInstance f;
         EXPECT_EQ(f.set("width", c.width), 0);
         EXPECT_EQ(f.set("height", c.height), 0);
-        const int32_t status = f.open();
-        if (status == 0) {  // a host with that much memory may really get it
-            EXPECT_EQ(f.close(), 0);
-            continue;
-        }
-        EXPECT_EQ(status, -1) << c.width << "x" << c.height;
-        EXPECT_EQ(f.lastError().rfind("lorvantessima: ", 0), 0u) << f.lastError();
+        EXPECT_EQ(f.open(), -1) << c.width << "x" << c.height;
+        EXPECT_EQ(f.lastError(), kTooLargeMessage) << c.width << "x" << c.height;
+        EXPECT_EQ(f.begin(0), -1) << "still closed";
+    }
+}
+
+// 32 GiB, the widest stride there is; the pixel count wraps in 32 bits. No
+// 32-bit size_t can count its bytes; a 64-bit host may really have them.
+TEST(OpenClose, ABufferLargerThanMemoryMayFailOnlyForWantOfIt)
+{
+    FilterInstance f;
+    f.setSize(536870911, 16);
+    const int32_t status = f.open();
+    if (sizeof(size_t) < 8) {
+        EXPECT_EQ(status, -1);
+        EXPECT_EQ(f.lastError(), kTooLargeMessage);
+    } else if (status == 0) {
+        EXPECT_EQ(f.close(), 0);
+    } else {
+        EXPECT_EQ(status, -1);
+        EXPECT_EQ(f.lastError(), kNoMemoryMessage);
+    }
+    if (status != 0) {
         EXPECT_EQ(f.begin(0), -1) << "still closed";
     }
 }
@@ -268,7 +285,7 @@ TEST(FrameMisuse, RefusedStates)
         const char *what;
         void (*arrange)(FilterInstance &, const Picture &, const Picture &, const Picture &,
                         const Picture &);
-        const char *message;  // null: any "lorvantessima: " text
+        const char *message;
         bool onUsedInstance;  // the misuse can also be made on an instance with a frame
     } cases[] = {
         {"input 0 never registered",
@@ -303,7 +320,7 @@ TEST(FrameMisuse, RefusedStates)
              f.setInput(0, c8);
              f.setInput(1, b8);
          },
-         nullptr, true},
+         kBufferTooSmallMessage, true},
         {"negative sizes, with pictures registered at them",
          [](FilterInstance &f, const Picture &, const Picture &, const Picture &,
             const Picture &) {
@@ -313,7 +330,16 @@ TEST(FrameMisuse, RefusedStates)
              api().setInputImage(f.handle(), 0, 0, 0, -1, -1, pixel, 4);
              api().setInputImage(f.handle(), 1, 0, 0, -1, -1, pixel, 4);
          },
-         nullptr, true},
+         kNegativeSizeMessage, true},
+        {"the width alone negative, with pictures registered at it",
+         [](FilterInstance &f, const Picture &, const Picture &, const Picture &,
+            const Picture &) {
+             f.set("width", "-6");
+             static const uint8_t pixel[4] = {};
+             api().setInputImage(f.handle(), 0, 0, 0, -6, 2, pixel, 4);
+             api().setInputImage(f.handle(), 1, 0, 0, -6, 2, pixel, 4);
+         },
+         kNegativeSizeMessage, true},
     };
     for (const Case &c : cases) {
         FilterInstance f;
@@ -329,10 +355,7 @@ TEST(FrameMisuse, RefusedStates)
         ASSERT_EQ(g.open(), 0);
         c.arrange(g, curtains6, background6, curtains8, background8);
         EXPECT_EQ(g.begin(0), -1) << c.what;
-        if (c.message)
-            EXPECT_EQ(g.lastError(), c.message) << c.what;
-        else
-            EXPECT_EQ(g.lastError().rfind("lorvantessima: ", 0), 0u) << c.what << ": " << g.lastError();
+        EXPECT_EQ(g.lastError(), c.message) << c.what;
 
         // The same misuse on an instance that has a frame leaves that frame alone.
         if (!c.onUsedInstance)

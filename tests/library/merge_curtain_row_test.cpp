@@ -25,6 +25,9 @@ const MergeTwin kMergeTwins[] = {
 #if defined(LORVANTESSIMA_HAS_MERGE_SSE2)
     {"SSE2", mergeCurtainRow_SSE2},
 #endif
+#if defined(LORVANTESSIMA_HAS_MERGE_NEON)
+    {"NEON", mergeCurtainRow_NEON},
+#endif
     {"dispatched", mergeCurtainRow},
 };
 

@@ -35,7 +35,12 @@ void lookUp(void *library, const char *name, Function &function)
 #endif
     if (!address)
         giveUp(std::string("no entry point ") + name);
+#ifdef _WIN32
+    // Through the generic function type: FARPROC's own signature is not the entry point's.
+    function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
+#else
     function = reinterpret_cast<Function>(address);
+#endif
 }
 
 FilterApi load()

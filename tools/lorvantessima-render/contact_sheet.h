@@ -20,9 +20,9 @@ public:
 
     const std::string &name() const override { return path_; }
     void write(RenderedFrame frame) override;
-    // Lays out the frames and encodes the sheet, still under its temporary name.
-    void finish();
-    void commit();
+    // Lays out the frames and encodes the sheet.
+    void finish() override;
+    void commit() override;
 
 private:
     std::string path_;

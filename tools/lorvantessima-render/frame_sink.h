@@ -1,4 +1,6 @@
-// Where rendered frames go: written one by one, in order.
+// Where rendered frames go: written one by one, in order, then completed,
+// and named only once every output of the render is complete, so that an
+// error or an interruption leaves none of them behind.
 #ifndef LORVANTESSIMA_RENDER_FRAME_SINK_H
 #define LORVANTESSIMA_RENDER_FRAME_SINK_H
 
@@ -21,6 +23,10 @@ public:
     virtual bool wantsPng() const { return false; }
     // Called in frame order, on the thread that drives the render.
     virtual void write(RenderedFrame frame) = 0;
+    // After the last frame: completes the output, still under temporary names.
+    virtual void finish() {}
+    // Gives the output its final name (or names).
+    virtual void commit() = 0;
 };
 
 #endif

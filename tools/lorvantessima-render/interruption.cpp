@@ -13,7 +13,6 @@ static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler"
 extern "C" void onSignal(int signal)
 {
     gSignal.store(signal);
-    ::signal(signal, SIG_DFL);
 }
 
 }  // namespace
@@ -23,6 +22,7 @@ void catchInterruptions()
     for (int s : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction action = {};
         action.sa_handler = onSignal;
+        action.sa_flags = SA_RESETHAND;  // a second signal ends the process
         sigemptyset(&action.sa_mask);
         sigaction(s, &action, nullptr);
     }

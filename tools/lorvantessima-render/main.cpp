@@ -10,6 +10,7 @@ extern "C" {
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "contact_sheet.h"
 #include "embedded_default.h"
@@ -54,12 +55,6 @@ Size renderSize(const Options &options, const MediaInput &input0)
 }
 
 // The main output, checked for its kind before any work is done.
-struct MainOutput {
-    std::unique_ptr<PngSequenceWriter> frames;
-    std::unique_ptr<VideoWriter> video;
-    FrameSink *sink() const { return frames ? static_cast<FrameSink *>(frames.get()) : video.get(); }
-};
-
 void checkOutputKind(const std::string &output)
 {
     if (output.empty() || isFramePattern(output) || isVideoName(output))
@@ -90,12 +85,12 @@ int render(const Options &options)
     const std::vector<FrameStep> plan =
         planRender(timing, lengthOf(*input0), lengthOf(*input1), input0->name(), input1->name());
 
-    MainOutput output;
+    std::unique_ptr<FrameSink> output;
     if (isFramePattern(options.output))
-        output.frames = std::make_unique<PngSequenceWriter>(options.output);
+        output = std::make_unique<PngSequenceWriter>(options.output);
     else if (!options.output.empty())
-        output.video = std::make_unique<VideoWriter>(options.output, size, options.fps);
-    std::unique_ptr<ContactSheet> sheet;
+        output = std::make_unique<VideoWriter>(options.output, size, options.fps);
+    std::unique_ptr<FrameSink> sheet;
     if (!options.sheet.empty())
         sheet = std::make_unique<ContactSheet>(options.sheet, size, options.sheetFrames);
 
@@ -103,9 +98,9 @@ int render(const Options &options)
     DriverSetup setup{&library, size, options.duration, options.jobs ? options.jobs : std::min(cores, 64)};
     const bool showProgress = !options.quiet;
 
-    if (FrameSink *sink = output.sink()) {
-        Progress progress(sink->name(), static_cast<long>(plan.size()), showProgress);
-        runPlan(plan, *input0, *input1, setup, *sink, progress);
+    if (output) {
+        Progress progress(output->name(), static_cast<long>(plan.size()), showProgress);
+        runPlan(plan, *input0, *input1, setup, *output, progress);
     }
     if (sheet) {
         const std::vector<FrameStep> sheetPlan = planSheet(timing, options.sheetFrames, lengthOf(*input0));
@@ -116,17 +111,14 @@ int render(const Options &options)
     }
 
     // Everything made; only now do the outputs take their names.
-    if (output.video)
-        output.video->finish();
-    if (sheet)
-        sheet->finish();
+    const std::vector<FrameSink *> sinks = {output.get(), sheet.get()};
+    for (FrameSink *sink : sinks)
+        if (sink)
+            sink->finish();
     stopIfInterrupted();
-    if (output.frames)
-        output.frames->commit();
-    if (output.video)
-        output.video->commit();
-    if (sheet)
-        sheet->commit();
+    for (FrameSink *sink : sinks)
+        if (sink)
+            sink->commit();
     return 0;
 }
 

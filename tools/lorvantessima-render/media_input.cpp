@@ -21,11 +21,6 @@ constexpr double kSameInstant = 1e-6;
 // A jump forward longer than this is quicker by seeking than by decoding.
 constexpr double kSeekAhead = 10.0;
 
-void freeFrame(AVFrame *f)
-{
-    av_frame_free(&f);
-}
-
 // FFmpeg reaches files through URLs; "file:" keeps a name with a colon a name.
 std::string fileUrl(const std::string &file)
 {
@@ -41,20 +36,19 @@ std::string fileUrl(const std::string &file)
 }
 
 // The file's video stream, opened; throws when there is none.
-AVFormatContext *openVideo(const std::string &file, int &stream)
+InputFormatPtr openVideo(const std::string &file, int &stream)
 {
-    AVFormatContext *format = nullptr;
-    int r = avformat_open_input(&format, fileUrl(file).c_str(), nullptr, nullptr);
+    AVFormatContext *opened = nullptr;  // freed by FFmpeg when the open fails
+    int r = avformat_open_input(&opened, fileUrl(file).c_str(), nullptr, nullptr);
     if (r == AVERROR(ENOENT) || r == AVERROR(EACCES) || r == AVERROR(EISDIR))
         throw RenderError(file, ffmpegReason(r));
     if (r < 0)
         notMedia(file, 0);
-    r = avformat_find_stream_info(format, nullptr);
-    stream = r < 0 ? r : av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (stream < 0) {
-        avformat_close_input(&format);
+    InputFormatPtr format(opened);
+    r = avformat_find_stream_info(format.get(), nullptr);
+    stream = r < 0 ? r : av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream < 0)
         notMedia(file, 0);
-    }
     return format;
 }
 
@@ -66,17 +60,17 @@ struct StreamExtent {
     int64_t end = std::numeric_limits<int64_t>::min();
 };
 
-StreamExtent scanPackets(AVFormatContext *format, int stream)
+StreamExtent scanPackets(AVFormatContext &format, int stream)
 {
-    const AVStream *s = format->streams[stream];
+    const AVStream *s = format.streams[stream];
     int64_t guessedDuration = 0;  // for packets that carry none
     for (AVRational rate : {s->avg_frame_rate, s->r_frame_rate})
         if (guessedDuration <= 0 && rate.num > 0 && rate.den > 0)
             guessedDuration = av_rescale_q(1, av_inv_q(rate), s->time_base);
 
     StreamExtent extent;
-    AVPacket *packet = av_packet_alloc();
-    while (packet && av_read_frame(format, packet) >= 0) {
+    const PacketPtr packet(av_packet_alloc());
+    while (packet && av_read_frame(&format, packet.get()) >= 0) {
         if (packet->stream_index == stream) {
             const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
             ++extent.frames;
@@ -86,20 +80,12 @@ StreamExtent scanPackets(AVFormatContext *format, int stream)
                 extent.end = std::max(extent.end, ts + duration);
             }
         }
-        av_packet_unref(packet);
+        av_packet_unref(packet.get());
     }
-    av_packet_free(&packet);
     return extent;
 }
 
 }  // namespace
-
-std::string ffmpegReason(int error)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(error, text, sizeof text);
-    return text;
-}
 
 MediaInput::MediaInput(Picture picture, std::string name)
     : name_(std::move(name)), nativeSize_(picture.size), renderSize_(picture.size),
@@ -116,22 +102,17 @@ MediaInput::MediaInput(const std::string &file) : name_(file)
         throw RenderError(file, std::strerror(EISDIR));
 
     int stream = -1;
-    AVFormatContext *scan = openVideo(file, stream);
-    const StreamExtent extent = scanPackets(scan, stream);
+    InputFormatPtr scan = openVideo(file, stream);
+    const StreamExtent extent = scanPackets(*scan, stream);
     const AVRational timeBase = scan->streams[stream]->time_base;
-    avformat_close_input(&scan);
+    scan.reset();
     if (extent.frames == 0)
         throw RenderError(file, "holds no video frames");
 
     format_ = openVideo(file, stream_);
-    try {
-        openDecoder();
-        if (!decodeNext() || pending_->width <= 0 || pending_->height <= 0)
-            notMedia(file, 0);
-    } catch (...) {
-        release();  // no destructor runs for an object never made
-        throw;
-    }
+    openDecoder();
+    if (!decodeNext() || pending_->width <= 0 || pending_->height <= 0)
+        notMedia(file, 0);
     nativeSize_ = Size{pending_->width, pending_->height};
     renderSize_ = nativeSize_;
 
@@ -143,20 +124,6 @@ MediaInput::MediaInput(const std::string &file) : name_(file)
     }
 }
 
-MediaInput::~MediaInput()
-{
-    release();
-}
-
-void MediaInput::release()
-{
-    pending_.reset();
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&decoder_);
-    avformat_close_input(&format_);
-}
-
 void MediaInput::openDecoder()
 {
     const AVCodecParameters *par = format_->streams[stream_]->codecpar;
@@ -164,16 +131,16 @@ void MediaInput::openDecoder()
     if (!codec)
         throw RenderError(name_, std::string("has video in a format this build cannot decode (") +
                                      avcodec_get_name(par->codec_id) + ")");
-    decoder_ = avcodec_alloc_context3(codec);
-    packet_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
+    decoder_.reset(avcodec_alloc_context3(codec));
+    packet_.reset(av_packet_alloc());
+    frame_.reset(av_frame_alloc());
     if (!decoder_ || !packet_ || !frame_)
         throw RenderError(name_, "out of memory");
-    int r = avcodec_parameters_to_context(decoder_, par);
+    int r = avcodec_parameters_to_context(decoder_.get(), par);
     if (r >= 0) {
         decoder_->thread_count = 0;  // as many as FFmpeg sees fit
         decoder_->pkt_timebase = format_->streams[stream_]->time_base;
-        r = avcodec_open2(decoder_, codec, nullptr);
+        r = avcodec_open2(decoder_.get(), codec, nullptr);
     }
     if (r < 0)
         throw RenderError(name_, "cannot decode: " + ffmpegReason(r));
@@ -191,13 +158,13 @@ bool MediaInput::decodeNext()
     if (ended_)
         return false;
     for (;;) {
-        int r = avcodec_receive_frame(decoder_, frame_);
+        int r = avcodec_receive_frame(decoder_.get(), frame_.get());
         if (r == 0) {
-            AVFrame *next = av_frame_alloc();
+            FramePtr next(av_frame_alloc());
             if (!next)
                 throw RenderError(name_, "out of memory");
-            av_frame_move_ref(next, frame_);
-            pending_ = std::unique_ptr<AVFrame, void (*)(AVFrame *)>(next, freeFrame);
+            av_frame_move_ref(next.get(), frame_.get());
+            pending_ = std::move(next);
             if (length_) {
                 // A frame without a time follows the one before it.
                 const int64_t ts = pending_->best_effort_timestamp;
@@ -212,20 +179,20 @@ bool MediaInput::decodeNext()
         if (r != AVERROR(EAGAIN))
             throw RenderError(name_, "cannot decode: " + ffmpegReason(r));
 
-        r = av_read_frame(format_, packet_);
+        r = av_read_frame(format_.get(), packet_.get());
         if (r < 0) {  // the end, or a read error: what was decoded is what there is
             draining_ = true;
-            avcodec_send_packet(decoder_, nullptr);
+            avcodec_send_packet(decoder_.get(), nullptr);
             continue;
         }
         if (packet_->stream_index == stream_) {
-            r = avcodec_send_packet(decoder_, packet_);
+            r = avcodec_send_packet(decoder_.get(), packet_.get());
             if (r < 0 && r != AVERROR(EAGAIN)) {
-                av_packet_unref(packet_);
+                av_packet_unref(packet_.get());
                 throw RenderError(name_, "cannot decode: " + ffmpegReason(r));
             }
         }
-        av_packet_unref(packet_);
+        av_packet_unref(packet_.get());
     }
 }
 
@@ -233,10 +200,10 @@ void MediaInput::seekBefore(double seconds)
 {
     const AVRational tb = format_->streams[stream_]->time_base;
     const int64_t target = startTimestamp_ + static_cast<int64_t>(seconds * tb.den / tb.num);
-    if (av_seek_frame(format_, stream_, target, AVSEEK_FLAG_BACKWARD) < 0 &&
-        av_seek_frame(format_, stream_, startTimestamp_, AVSEEK_FLAG_BACKWARD) < 0)
+    if (av_seek_frame(format_.get(), stream_, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(format_.get(), stream_, startTimestamp_, AVSEEK_FLAG_BACKWARD) < 0)
         throw RenderError(name_, "cannot seek in the clip");
-    avcodec_flush_buffers(decoder_);
+    avcodec_flush_buffers(decoder_.get());
     draining_ = ended_ = false;
     current_.reset();
     decodeNext();
@@ -263,7 +230,7 @@ PicturePtr MediaInput::pictureAt(double seconds)
     // Frames pass by until the next one would start after `seconds`; only
     // the one left on show is scaled. The first frame stands for any time
     // before it.
-    std::unique_ptr<AVFrame, void (*)(AVFrame *)> shown{nullptr, freeFrame};
+    FramePtr shown;
     double shownSeconds = currentSeconds_;
     while (pending_ && (pendingSeconds_ <= seconds + kSameInstant || (!current_ && !shown))) {
         shown = std::move(pending_);

@@ -3,17 +3,12 @@
 #ifndef LORVANTESSIMA_RENDER_MEDIA_INPUT_H
 #define LORVANTESSIMA_RENDER_MEDIA_INPUT_H
 
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "ffmpeg_ptr.h"
 #include "picture.h"
 #include "rgba_scaler.h"
-
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVFrame;
-struct AVPacket;
 
 class MediaInput {
 public:
@@ -22,7 +17,6 @@ public:
     // Opens and examines `file`; throws RenderError naming it when it is
     // missing, is neither a picture nor a clip, or cannot be decoded.
     explicit MediaInput(const std::string &file);
-    ~MediaInput();
     MediaInput(const MediaInput &) = delete;
     MediaInput &operator=(const MediaInput &) = delete;
 
@@ -45,7 +39,6 @@ public:
 private:
     struct Demuxer;
     void openDecoder();
-    void release();
     bool decodeNext();  // the next frame into pending_; false at the end
     void seekBefore(double seconds);
     double secondsOf(int64_t timestamp) const;
@@ -59,13 +52,13 @@ private:
     PicturePtr still_;
 
     // Clip decoding state.
-    AVFormatContext *format_ = nullptr;
-    AVCodecContext *decoder_ = nullptr;
-    AVPacket *packet_ = nullptr;
-    AVFrame *frame_ = nullptr;
+    InputFormatPtr format_;
+    CodecContextPtr decoder_;
+    PacketPtr packet_;
+    FramePtr frame_;
     int stream_ = -1;
     bool draining_ = false, ended_ = false;
-    std::unique_ptr<AVFrame, void (*)(AVFrame *)> pending_{nullptr, nullptr};  // decoded, not yet on show
+    FramePtr pending_;  // decoded, not yet on show
     double pendingSeconds_ = 0;
     PicturePtr current_;
     double currentSeconds_ = 0;

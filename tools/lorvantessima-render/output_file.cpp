@@ -60,10 +60,10 @@ void PendingFile::writeAll(const uint8_t *bytes, size_t size)
         bytes += n;
         size -= static_cast<size_t>(n);
     }
-    release();
+    close();
 }
 
-void PendingFile::release()
+void PendingFile::close()
 {
     if (fd_ < 0)
         return;
@@ -75,7 +75,7 @@ void PendingFile::release()
 
 void PendingFile::commit()
 {
-    release();
+    close();
     if (std::rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0)
         throw RenderError(finalPath_, std::string("cannot write: ") + std::strerror(errno));
     committed_ = true;

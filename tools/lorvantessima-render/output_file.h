@@ -17,13 +17,12 @@ public:
     PendingFile(const PendingFile &) = delete;
     PendingFile &operator=(const PendingFile &) = delete;
 
-    const std::string &finalPath() const { return finalPath_; }
     const std::string &temporaryPath() const { return temporaryPath_; }
 
     // Writes all of `bytes` and closes the file.
     void writeAll(const uint8_t *bytes, size_t size);
     // Closes the file for someone else to open by temporaryPath().
-    void release();
+    void close();
     // Gives the file its final name.
     void commit();
 

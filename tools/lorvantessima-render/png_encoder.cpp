@@ -5,32 +5,17 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include <memory>
-
+#include "ffmpeg_ptr.h"
 #include "render_error.h"
-
-namespace {
-
-struct CodecContextDeleter {
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-
-}  // namespace
 
 std::vector<uint8_t> encodePng(const Picture &picture, const std::string &file)
 {
     const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
     if (!codec)
         throw RenderError(file, "this build of FFmpeg has no PNG encoder");
-    std::unique_ptr<AVCodecContext, CodecContextDeleter> context(avcodec_alloc_context3(codec));
-    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
-    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+    const CodecContextPtr context(avcodec_alloc_context3(codec));
+    const FramePtr frame(av_frame_alloc());
+    const PacketPtr packet(av_packet_alloc());
     if (!context || !frame || !packet)
         throw RenderError(file, "out of memory");
 

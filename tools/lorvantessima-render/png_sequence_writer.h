@@ -24,7 +24,7 @@ public:
     bool wantsPng() const override { return true; }
     void write(RenderedFrame frame) override;
     // Every frame under its final name.
-    void commit();
+    void commit() override;
 
 private:
     std::string fileName(long frame) const;

@@ -29,11 +29,6 @@ AVPixelFormat withoutRange(AVPixelFormat f, bool &fullRange)
 
 }  // namespace
 
-RgbaScaler::~RgbaScaler()
-{
-    sws_freeContext(context_);
-}
-
 Picture RgbaScaler::convert(const AVFrame &frame, Size target, const std::string &file)
 {
     Picture out(target);
@@ -50,10 +45,11 @@ Picture RgbaScaler::convert(const AVFrame &frame, Size target, const std::string
     bool fullRange = false;
     const AVPixelFormat source = withoutRange(format, fullRange);
     fullRange = fullRange || frame.color_range == AVCOL_RANGE_JPEG;
-    context_ = sws_getCachedContext(context_, frame.width, frame.height, source, target.width,
-                                    target.height, AV_PIX_FMT_RGBA,
-                                    SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                    nullptr, nullptr);
+    // The cached context is reused, or freed and replaced.
+    context_.reset(sws_getCachedContext(context_.release(), frame.width, frame.height, source,
+                                        target.width, target.height, AV_PIX_FMT_RGBA,
+                                        SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                                        nullptr, nullptr, nullptr));
     if (!context_) {
         const char *name = av_get_pix_fmt_name(format);
         throw RenderError(file, std::string("cannot convert its pixel format ") +
@@ -66,11 +62,11 @@ Picture RgbaScaler::convert(const AVFrame &frame, Size target, const std::string
                           : frame.colorspace == AVCOL_SPC_BT2020_NCL ? SWS_CS_BT2020
                                                                       : SWS_CS_DEFAULT;
         const int *coefficients = sws_getCoefficients(space);
-        sws_setColorspaceDetails(context_, coefficients, fullRange ? 1 : 0, coefficients, 1, 0,
+        sws_setColorspaceDetails(context_.get(), coefficients, fullRange ? 1 : 0, coefficients, 1, 0,
                                  1 << 16, 1 << 16);
     }
     uint8_t *dst[4] = {out.bytes.data(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {out.stride(), 0, 0, 0};
-    sws_scale(context_, frame.data, frame.linesize, 0, frame.height, dst, dstStride);
+    sws_scale(context_.get(), frame.data, frame.linesize, 0, frame.height, dst, dstStride);
     return out;
 }

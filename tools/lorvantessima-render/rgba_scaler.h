@@ -5,23 +5,17 @@
 
 #include <string>
 
+#include "ffmpeg_ptr.h"
 #include "picture.h"
-
-struct AVFrame;
-struct SwsContext;
 
 class RgbaScaler {
 public:
-    RgbaScaler() = default;
-    ~RgbaScaler();
-    RgbaScaler(const RgbaScaler &) = delete;
-    RgbaScaler &operator=(const RgbaScaler &) = delete;
 
     // `file` names the input in messages.
     Picture convert(const AVFrame &frame, Size target, const std::string &file);
 
 private:
-    SwsContext *context_ = nullptr;
+    SwsContextPtr context_;
 };
 
 #endif

@@ -87,12 +87,7 @@ void VideoWriter::fail(const std::string &what, int error) const
 
 VideoWriter::VideoWriter(std::string path, Size size, int fps) : path_(std::move(path)), size_(size)
 {
-    try {
-        open(fps);
-    } catch (...) {
-        release();  // no destructor runs for an object never made
-        throw;
-    }
+    open(fps);
 }
 
 void VideoWriter::open(int fps)
@@ -114,15 +109,17 @@ void VideoWriter::open(int fps)
         fail("needs frames of at least 2x2 pixels", 0);
 
     file_ = std::make_unique<PendingFile>(path_);  // an unwritable folder fails here
-    file_->release();
+    file_->close();
 
-    int r = avformat_alloc_output_context2(&format_, nullptr, container->format, nullptr);
+    AVFormatContext *format = nullptr;
+    int r = avformat_alloc_output_context2(&format, nullptr, container->format, nullptr);
+    format_.reset(format);
     if (r < 0 || !format_)
         fail("cannot set up the container", r);
-    encoder_ = avcodec_alloc_context3(codec);
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
-    stream_ = avformat_new_stream(format_, nullptr);
+    encoder_.reset(avcodec_alloc_context3(codec));
+    frame_.reset(av_frame_alloc());
+    packet_.reset(av_packet_alloc());
+    stream_ = avformat_new_stream(format_.get(), nullptr);
     if (!encoder_ || !frame_ || !packet_ || !stream_)
         fail("out of memory", 0);
 
@@ -140,13 +137,13 @@ void VideoWriter::open(int fps)
     }
     if (format_->oformat->flags & AVFMT_GLOBALHEADER)
         encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    AVDictionary *options = encoderOptions(encoder_, codec->name);
-    r = avcodec_open2(encoder_, codec, &options);
+    AVDictionary *options = encoderOptions(encoder_.get(), codec->name);
+    r = avcodec_open2(encoder_.get(), codec, &options);
     av_dict_free(&options);
     if (r < 0)
         fail(std::string("cannot open the ") + codec->name + " encoder", r);
 
-    r = avcodec_parameters_from_context(stream_->codecpar, encoder_);
+    r = avcodec_parameters_from_context(stream_->codecpar, encoder_.get());
     if (r < 0)
         fail("cannot set up the video stream", r);
     stream_->time_base = encoder_->time_base;
@@ -162,7 +159,7 @@ void VideoWriter::open(int fps)
     AVDictionary *muxing = nullptr;
     if (std::strcmp(container->format, "mp4") == 0)
         setOption(&muxing, "movflags", "+faststart");  // playable while it downloads
-    r = avformat_write_header(format_, &muxing);
+    r = avformat_write_header(format_.get(), &muxing);
     av_dict_free(&muxing);
     if (r < 0)
         fail("cannot write", r);
@@ -171,68 +168,45 @@ void VideoWriter::open(int fps)
     // dithered so that gradients keep their shape; an ordered dither stays
     // put from frame to frame, so unchanged areas cost nothing (error
     // diffusion shimmers, and made files 2.5 times as large).
-    converter_ = sws_alloc_context();
+    converter_.reset(sws_alloc_context());
     if (!converter_)
         fail("out of memory", 0);
-    av_opt_set_int(converter_, "srcw", encoded_.width, 0);
-    av_opt_set_int(converter_, "srch", encoded_.height, 0);
-    av_opt_set_int(converter_, "src_format", AV_PIX_FMT_RGBA, 0);
-    av_opt_set_int(converter_, "dstw", encoded_.width, 0);
-    av_opt_set_int(converter_, "dsth", encoded_.height, 0);
-    av_opt_set_int(converter_, "dst_format", pixels, 0);
-    av_opt_set_int(converter_, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND, 0);
+    SwsContext *converter = converter_.get();
+    av_opt_set_int(converter, "srcw", encoded_.width, 0);
+    av_opt_set_int(converter, "srch", encoded_.height, 0);
+    av_opt_set_int(converter, "src_format", AV_PIX_FMT_RGBA, 0);
+    av_opt_set_int(converter, "dstw", encoded_.width, 0);
+    av_opt_set_int(converter, "dsth", encoded_.height, 0);
+    av_opt_set_int(converter, "dst_format", pixels, 0);
+    av_opt_set_int(converter, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND, 0);
     if (palette)
-        av_opt_set(converter_, "sws_dither", "bayer", 0);
-    if (sws_init_context(converter_, nullptr, nullptr) < 0)
+        av_opt_set(converter, "sws_dither", "bayer", 0);
+    if (sws_init_context(converter, nullptr, nullptr) < 0)
         fail("cannot convert frames for the encoder", 0);
     if (!palette) {
         const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(converter_, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+        sws_setColorspaceDetails(converter, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     }
 
     frame_->format = pixels;
     frame_->width = encoded_.width;
     frame_->height = encoded_.height;
-    r = av_frame_get_buffer(frame_, 0);
+    r = av_frame_get_buffer(frame_.get(), 0);
     if (r < 0)
         fail("out of memory", r);
 }
 
-VideoWriter::~VideoWriter()
-{
-    release();
-}
-
-void VideoWriter::release()
-{
-    sws_freeContext(converter_);
-    converter_ = nullptr;
-    av_packet_free(&packet_);
-    av_frame_free(&frame_);
-    avcodec_free_context(&encoder_);
-    if (format_) {
-        avio_closep(&format_->pb);
-        avformat_free_context(format_);
-        format_ = nullptr;
-    }
-}
-
-const char *VideoWriter::codecName() const
-{
-    return encoder_->codec->name;
-}
-
 void VideoWriter::write(RenderedFrame frame)
 {
-    int r = av_frame_make_writable(frame_);  // the encoder may still hold the last one
+    int r = av_frame_make_writable(frame_.get());  // the encoder may still hold the last one
     if (r < 0)
         fail("out of memory", r);
     // Rows of the picture as they are; an odd last column or row is not read.
     const uint8_t *source[4] = {frame.picture->bytes.data(), nullptr, nullptr, nullptr};
     const int sourceStride[4] = {frame.picture->stride(), 0, 0, 0};
-    sws_scale(converter_, source, sourceStride, 0, encoded_.height, frame_->data, frame_->linesize);
+    sws_scale(converter_.get(), source, sourceStride, 0, encoded_.height, frame_->data, frame_->linesize);
     frame_->pts = nextPts_++;
-    r = avcodec_send_frame(encoder_, frame_);
+    r = avcodec_send_frame(encoder_.get(), frame_.get());
     if (r < 0)
         fail("cannot encode", r);
     drain(false);
@@ -241,7 +215,7 @@ void VideoWriter::write(RenderedFrame frame)
 void VideoWriter::drain(bool flushing)
 {
     for (;;) {
-        int r = avcodec_receive_packet(encoder_, packet_);
+        int r = avcodec_receive_packet(encoder_.get(), packet_.get());
         if (r == AVERROR(EAGAIN) && !flushing)
             return;
         if (r == AVERROR_EOF)
@@ -250,9 +224,9 @@ void VideoWriter::drain(bool flushing)
             fail("cannot encode", r);
         if (packet_->duration == 0)
             packet_->duration = 1;  // one frame: else the last frame of an MP4 lasts no time and is lost
-        av_packet_rescale_ts(packet_, encoder_->time_base, stream_->time_base);
+        av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream_->time_base);
         packet_->stream_index = stream_->index;
-        r = av_interleaved_write_frame(format_, packet_);  // takes the packet's data
+        r = av_interleaved_write_frame(format_.get(), packet_.get());  // takes the packet's data
         if (r < 0)
             fail("cannot write", r);
     }
@@ -260,11 +234,11 @@ void VideoWriter::drain(bool flushing)
 
 void VideoWriter::finish()
 {
-    int r = avcodec_send_frame(encoder_, nullptr);
+    int r = avcodec_send_frame(encoder_.get(), nullptr);
     if (r < 0)
         fail("cannot encode", r);
     drain(true);
-    r = av_write_trailer(format_);
+    r = av_write_trailer(format_.get());
     if (r < 0)
         fail("cannot write", r);
     r = avio_closep(&format_->pb);

@@ -7,15 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "ffmpeg_ptr.h"
 #include "frame_sink.h"
 #include "output_file.h"
 
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVFrame;
-struct AVPacket;
 struct AVStream;
-struct SwsContext;
 
 // True when the name ends in one of the video extensions.
 bool isVideoName(const std::string &name);
@@ -24,35 +20,29 @@ class VideoWriter : public FrameSink {
 public:
     // Opens the encoder and the (temporary) file; throws RenderError.
     VideoWriter(std::string path, Size size, int fps);
-    ~VideoWriter() override;
 
     const std::string &name() const override { return path_; }
     void write(RenderedFrame frame) override;
-    // Flushes the encoder and completes the file, still under its temporary name.
-    void finish();
-    void commit();
-
-    // The encoder chosen, for messages.
-    const char *codecName() const;
-    // The size encoded: 4:2:0 video needs even sides, so an odd last column
-    // or row is left out.
-    Size encodedSize() const { return encoded_; }
+    // Flushes the encoder and completes the file.
+    void finish() override;
+    void commit() override;
 
 private:
     void open(int fps);
-    void release();
     void drain(bool flushing);
     [[noreturn]] void fail(const std::string &what, int error) const;
 
     std::string path_;
-    Size size_, encoded_;
+    Size size_;
+    // 4:2:0 video needs even sides: an odd last column or row is left out.
+    Size encoded_;
     std::unique_ptr<PendingFile> file_;
-    AVFormatContext *format_ = nullptr;
-    AVCodecContext *encoder_ = nullptr;
-    AVStream *stream_ = nullptr;
-    AVFrame *frame_ = nullptr;
-    AVPacket *packet_ = nullptr;
-    SwsContext *converter_ = nullptr;
+    OutputFormatPtr format_;
+    CodecContextPtr encoder_;
+    AVStream *stream_ = nullptr;  // owned by format_
+    FramePtr frame_;
+    PacketPtr packet_;
+    SwsContextPtr converter_;
     int64_t nextPts_ = 0;
 };
 
