@@ -26,7 +26,9 @@ if ! grep -rqs --include=CMakeLists.txt 'frei0r-1' "$source" \
   profiles+=(pkg.lorvantessima.nofrei0r)
 fi
 
-work=$(mktemp -d)
+# In the source tree, not /tmp: the tool still carries its build folder's
+# path, and only the tree's owner can make that path again once it is gone.
+work=$(mktemp -d "$source/build-deb.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/lorvantessima"
 if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
