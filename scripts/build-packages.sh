@@ -21,7 +21,7 @@ host_type=$(dpkg-architecture -a"$host_arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
 profiles=()
 "$host_type-pkg-config" --exists libavformat libavcodec libswscale libavutil \
   || profiles+=(pkg.lorvantessima.notool)
-if ! grep -rqs --include=CMakeLists.txt 'frei0r-1' "$source" \
+if [ ! -f "$source/plugins/frei0r/CMakeLists.txt" ] \
   || ! printf '#include <frei0r.h>\n' | "$host_type-gcc" -E -x c - >/dev/null 2>&1; then
   profiles+=(pkg.lorvantessima.nofrei0r)
 fi

@@ -48,7 +48,11 @@ dpkg-deb -c "$out"/debian/liblorvantessima0-dbgsym_*.deb | grep "usr/lib/debug/.
 # where a cross build's pkg-config for this architecture looks.
 tests/install/build_hosts.sh "$PWD" "$work" "" cc | grep -c "64 of 64 columns show input 1" | grep -qx 2
 [ "$("$multiarch-pkg-config" --variable=libdir lorvantessima)" = "/usr/lib/$multiarch" ]
-echo "installed -dev: find_package and pkg-config hosts build and run"
+# Under a cross build's sysroot the flags lead into it.
+sysroot_flags=$(PKG_CONFIG_SYSROOT_DIR=/sysroot "$multiarch-pkg-config" --cflags --libs lorvantessima)
+[ "$(echo $sysroot_flags)" = "-I/sysroot/usr/include -L/sysroot/usr/lib/$multiarch -llorvantessima" ] \
+  || { echo "pkg-config under a sysroot gives: $sysroot_flags" >&2; exit 1; }
+echo "installed -dev: find_package and pkg-config hosts build and run; pkg-config fit for a sysroot"
 
 # The tool from its installed place finds the installed library (its build
 # tree is gone), says the packages' version, and has its manual page.
