@@ -25,6 +25,9 @@ if [ ! -f "$source/plugins/frei0r/CMakeLists.txt" ] \
   || ! printf '#include <frei0r.h>\n' | "$host_type-gcc" -E -x c - >/dev/null 2>&1; then
   profiles+=(pkg.lorvantessima.nofrei0r)
 fi
+# DEB_BUILD_OPTIONS=nocheck skips the suites, and so needs none of their
+# dependencies.
+[[ " ${DEB_BUILD_OPTIONS:-} " != *" nocheck "* ]] || profiles+=(nocheck)
 
 # In the source tree, not /tmp: the tool still carries its build folder's
 # path, and only the tree's owner can make that path again once it is gone.
@@ -43,9 +46,10 @@ fi
 args=(-b -us -uc -J -a"$host_arch")
 [ ${#profiles[@]} -eq 0 ] || args+=(--build-profiles="$(IFS=,; echo "${profiles[*]}")")
 echo "dpkg-buildpackage ${args[*]}"
-(cd "$work/lorvantessima" && dpkg-buildpackage "${args[@]}") >"$work/build.log" 2>&1 || {
-  tail -n 30 "$work/build.log" >&2
-  echo "dpkg-buildpackage failed; the last 30 lines of its log are above" >&2
+log=$out/dpkg-buildpackage.log
+(cd "$work/lorvantessima" && dpkg-buildpackage "${args[@]}") >"$log" 2>&1 || {
+  tail -n 30 "$log" >&2
+  echo "dpkg-buildpackage failed; the last 30 lines of $log are above" >&2
   exit 1
 }
 for deb in "$work"/*.deb; do
