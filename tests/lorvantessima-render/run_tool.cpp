@@ -23,17 +23,22 @@ std::string slurp(const std::string &path)
     return s.str();
 }
 
-[[noreturn]] void execTool(const std::vector<std::string> &args, const std::string &workDir)
+[[noreturn]] void execProgram(std::string program, const std::vector<std::string> &args,
+                              const std::string &workDir)
 {
     std::vector<char *> argv;
-    static std::string program = LORVANTESSIMA_RENDER_PATH;
     argv.push_back(program.data());
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     if (chdir(workDir.c_str()) == 0)
-        execv(program.c_str(), argv.data());
+        execvp(program.c_str(), argv.data());
     _exit(127);
+}
+
+[[noreturn]] void execTool(const std::vector<std::string> &args, const std::string &workDir)
+{
+    execProgram(LORVANTESSIMA_RENDER_PATH, args, workDir);
 }
 
 int waitFor(pid_t pid)
@@ -54,6 +59,12 @@ ToolRun runTool(const std::vector<std::string> &args, const std::string &workDir
 ToolRun runToolAndSignal(const std::vector<std::string> &args, const std::string &workDir,
                          const std::function<bool()> &ready, int signal)
 {
+    return runProgram(LORVANTESSIMA_RENDER_PATH, args, workDir, ready, signal);
+}
+
+ToolRun runProgram(const std::string &program, const std::vector<std::string> &args,
+                   const std::string &workDir, const std::function<bool()> &ready, int signal)
+{
     TempDir logs;
     const std::string outPath = logs / "out", errPath = logs / "err";
     const pid_t pid = fork();
@@ -66,7 +77,7 @@ ToolRun runToolAndSignal(const std::vector<std::string> &args, const std::string
         dup2(none, 0);
         dup2(out, 1);
         dup2(err, 2);
-        execTool(args, workDir);
+        execProgram(program, args, workDir);
     }
     if (ready) {
         for (int i = 0; i < 2000 && !ready(); ++i)

@@ -19,6 +19,11 @@ ToolRun runTool(const std::vector<std::string> &args, const std::string &workDir
 ToolRun runToolAndSignal(const std::vector<std::string> &args, const std::string &workDir,
                          const std::function<bool()> &ready, int signal);
 
+// Any program, found on PATH, run as runToolAndSignal runs the tool.
+ToolRun runProgram(const std::string &program, const std::vector<std::string> &args,
+                   const std::string &workDir, const std::function<bool()> &ready = nullptr,
+                   int signal = 0);
+
 // Standard error on a pseudo-terminal, as in an interactive shell.
 ToolRun runToolOnTerminal(const std::vector<std::string> &args, const std::string &workDir);
 

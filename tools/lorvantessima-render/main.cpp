@@ -12,8 +12,10 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "audio_mix.h"
 #include "contact_sheet.h"
 #include "embedded_default.h"
+#include "encoder_choice.h"
 #include "filter_library.h"
 #include "interruption.h"
 #include "media_input.h"
@@ -54,13 +56,47 @@ Size renderSize(const Options &options, const MediaInput &input0)
     return native;
 }
 
+// --fps, else clip 0's rate (clip 1's after a picture), else 25.
+FrameRate outputRate(const Options &options, const MediaInput &input0, const MediaInput &input1)
+{
+    if (options.fps)
+        return *options.fps;
+    for (const MediaInput *input : {&input0, &input1})
+        if (input->isClip())
+            return input->frameRate().value_or(FrameRate{});
+    return FrameRate{};
+}
+
+// The sound of a video output: none when it is left out, when the
+// container carries none, or when neither input has any.
+std::unique_ptr<AudioMix> soundFor(const Options &options, const MediaInput &input0, const MediaInput &input1,
+                                   const Timing &timing, const std::vector<FrameStep> &plan)
+{
+    const Container *container = containerOf(options.output);
+    if (options.noAudio || isFramePattern(options.output) || !container || !container->audio)
+        return nullptr;
+    std::unique_ptr<AudioSource> sound[2];
+    const MediaInput *inputs[2] = {&input0, &input1};
+    for (int i = 0; i < 2; ++i)
+        if (inputs[i]->isClip())
+            sound[i] = AudioSource::open(inputs[i]->name(), inputs[i]->startSeconds(), AudioMix::kRate);
+    if (!sound[0] && !sound[1])
+        return nullptr;
+    const auto transition = std::find_if(plan.begin(), plan.end(), [](const FrameStep &step) {
+        return step.kind == FrameStep::Kind::Transition;
+    });
+    const AudioTimeline timeline{timing.fps.timeOf(transition - plan.begin()), timing.duration,
+                                 timing.fps.timeOf(static_cast<long>(plan.size()))};
+    return std::make_unique<AudioMix>(std::move(sound[0]), std::move(sound[1]), timeline);
+}
+
 // The main output, checked for its kind before any work is done.
 void checkOutputKind(const std::string &output)
 {
     if (output.empty() || isFramePattern(output) || isVideoName(output))
         return;
     throw RenderError(output, "is neither a frame pattern with %d (frames/%04d.png) nor a video "
-                              "name (.mp4, .mkv, .webm, .gif)");
+                              "name (.mp4, .mov, .mkv, .webm, .gif)");
 }
 
 int render(const Options &options)
@@ -78,18 +114,21 @@ int render(const Options &options)
         input1 = std::make_unique<MediaInput>(options.inputs[1]);
     }
     const Size size = renderSize(options, *input0);
-    input0->setRenderSize(size);
-    input1->setRenderSize(size);
+    input0->setRenderSize(size, options.fit);
+    input1->setRenderSize(size, options.fit);
 
-    const Timing timing{options.duration, options.fps};
+    const Timing timing{options.duration, outputRate(options, *input0, *input1)};
     const std::vector<FrameStep> plan =
         planRender(timing, lengthOf(*input0), lengthOf(*input1), input0->name(), input1->name());
 
+    const std::unique_ptr<AudioMix> sound = soundFor(options, *input0, *input1, timing, plan);
     std::unique_ptr<FrameSink> output;
     if (isFramePattern(options.output))
         output = std::make_unique<PngSequenceWriter>(options.output);
     else if (!options.output.empty())
-        output = std::make_unique<VideoWriter>(options.output, size, options.fps);
+        output = std::make_unique<VideoWriter>(
+            options.output, size,
+            VideoSettings{timing.fps, outputColour(input0->colour()), options.encoder, sound.get()});
     std::unique_ptr<FrameSink> sheet;
     if (!options.sheet.empty())
         sheet = std::make_unique<ContactSheet>(options.sheet, size, options.sheetFrames);

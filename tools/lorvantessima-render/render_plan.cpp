@@ -25,25 +25,29 @@ void needLength(const std::optional<double> &length, const Timing &timing, const
                                     seconds(timing.duration) + " transition");
 }
 
-FrameStep transitionStep(double start0, double at)
+// Output frames of input 0 before the transition: the transition starts at
+// the output frame nearest to the clip's last `duration` seconds, and input
+// 0's times run on along the output's frame grid through it, so that at
+// the clip's own rate no frame of it repeats or is skipped.
+long framesBefore(const Timing &timing, std::optional<double> length0)
 {
-    return FrameStep{FrameStep::Kind::Transition, start0 + at, at, at};
+    return length0 ? std::lround((*length0 - timing.duration) * timing.fps.perSecond()) : 0;
 }
 
 }  // namespace
 
 int transitionLastFrame(const Timing &timing)
 {
-    const double frames = std::round(timing.duration * timing.fps);
+    const double frames = std::round(timing.duration * timing.fps.perSecond());
     if (frames < 1)
-        throw UsageError("--duration " + seconds(timing.duration) + " at --fps " +
-                         std::to_string(timing.fps) + " leaves no frame for the transition");
+        throw UsageError("--duration " + seconds(timing.duration) + " at --fps " + timing.fps.text() +
+                         " leaves no frame for the transition");
     return static_cast<int>(frames);  // duration <= 3600 and fps <= 1000: fits
 }
 
 double transitionTime(const Timing &timing, int k)
 {
-    const double t = static_cast<double>(k) / timing.fps;
+    const double t = timing.fps.timeOf(k);
     if (k == transitionLastFrame(timing) && t < timing.duration)
         return timing.duration;
     return t;
@@ -56,34 +60,32 @@ std::vector<FrameStep> planRender(const Timing &timing, std::optional<double> le
     needLength(length0, timing, name0);
     needLength(length1, timing, name1);
     const int last = transitionLastFrame(timing);
-    const double fps = timing.fps;
+    const double fps = timing.fps.perSecond();
 
     std::vector<FrameStep> plan;
-    // Input 0 up to the transition, at i / fps while that is before it.
-    const double start0 = length0 ? *length0 - timing.duration : 0.0;
-    if (length0) {
-        const long before = static_cast<long>(std::ceil(start0 * fps - kSlack));
-        for (long i = 0; i < before; ++i)
-            plan.push_back(FrameStep{FrameStep::Kind::Input0, i / fps, 0, 0});
+    const long before = framesBefore(timing, length0);
+    for (long i = 0; i < before; ++i)
+        plan.push_back(FrameStep{FrameStep::Kind::Input0, timing.fps.timeOf(i), 0, 0});
+    for (int k = 0; k <= last; ++k) {
+        const double at = transitionTime(timing, k);
+        plan.push_back(FrameStep{FrameStep::Kind::Transition, timing.fps.timeOf(before + k), at, at});
     }
-    for (int k = 0; k <= last; ++k)
-        plan.push_back(transitionStep(start0, transitionTime(timing, k)));
     // Input 1 after the transition, at m / fps while that is inside the clip.
     if (length1) {
         const long end = static_cast<long>(std::ceil(*length1 * fps - kSlack));
         for (long m = last + 1; m < end; ++m)
-            plan.push_back(FrameStep{FrameStep::Kind::Input1, 0, m / fps, 0});
+            plan.push_back(FrameStep{FrameStep::Kind::Input1, 0, timing.fps.timeOf(m), 0});
     }
     return plan;
 }
 
 std::vector<FrameStep> planSheet(const Timing &timing, int frames, std::optional<double> length0)
 {
-    const double start0 = length0 ? *length0 - timing.duration : 0.0;
+    const double start0 = timing.fps.timeOf(framesBefore(timing, length0));
     std::vector<FrameStep> plan;
     for (int i = 0; i < frames; ++i) {
         const double at = i == frames - 1 ? timing.duration : timing.duration * i / (frames - 1);
-        plan.push_back(transitionStep(start0, at));
+        plan.push_back(FrameStep{FrameStep::Kind::Transition, start0 + at, at, at});
     }
     return plan;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "frame_rate.h"
+
 struct FrameStep {
     enum class Kind { Input0, Transition, Input1 };
     Kind kind;
@@ -16,7 +18,7 @@ struct FrameStep {
 
 struct Timing {
     double duration;  // seconds of transition; the filter's "duration"
-    int fps;
+    FrameRate fps;
 };
 
 // round(duration x fps): frames 0 .. this of the transition. Throws

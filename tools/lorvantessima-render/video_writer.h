@@ -1,13 +1,17 @@
-// A video file, its container chosen by the name: .mp4 and .mkv carry
-// H.264 (or MPEG-4 Visual where FFmpeg lacks libx264), .webm VP9 (or VP8),
-// .gif a 256-colour animation.
+// A video file, its container chosen by the name: .mp4, .mov and .mkv carry
+// H.264 (or MPEG-4 Visual where FFmpeg lacks libx264) unless --codec asks
+// for H.265 or VP9, .webm VP9 (or VP8), .gif a 256-colour animation.
 #ifndef LORVANTESSIMA_RENDER_VIDEO_WRITER_H
 #define LORVANTESSIMA_RENDER_VIDEO_WRITER_H
 
 #include <memory>
 #include <string>
 
+#include "audio_track.h"
+#include "colour_tags.h"
+#include "encoder_choice.h"
 #include "ffmpeg_ptr.h"
+#include "frame_rate.h"
 #include "frame_sink.h"
 #include "output_file.h"
 
@@ -16,10 +20,17 @@ struct AVStream;
 // True when the name ends in one of the video extensions.
 bool isVideoName(const std::string &name);
 
+struct VideoSettings {
+    FrameRate fps;
+    Colour colour;  // the tags written, and the matrix and range the frames are encoded with
+    EncoderSettings encoder;
+    AudioMix *audio = nullptr;  // the sound, if any; it must outlive the writer
+};
+
 class VideoWriter : public FrameSink {
 public:
     // Opens the encoder and the (temporary) file; throws RenderError.
-    VideoWriter(std::string path, Size size, int fps);
+    VideoWriter(std::string path, Size size, const VideoSettings &settings);
 
     const std::string &name() const override { return path_; }
     void write(RenderedFrame frame) override;
@@ -28,7 +39,7 @@ public:
     void commit() override;
 
 private:
-    void open(int fps);
+    void open(const VideoSettings &settings);
     void drain(bool flushing);
     [[noreturn]] void fail(const std::string &what, int error) const;
 
@@ -44,6 +55,8 @@ private:
     PacketPtr packet_;
     SwsContextPtr converter_;
     int64_t nextPts_ = 0;
+    FrameRate fps_;
+    std::unique_ptr<AudioTrack> audio_;
 };
 
 #endif
