@@ -19,7 +19,7 @@ host_type=$(dpkg-architecture -a"$host_arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
 # A package whose dependencies this machine lacks for that architecture is
 # left out through its build profile, as CMake leaves out what it builds.
 profiles=()
-"$host_type-pkg-config" --exists libavformat libavcodec libswscale libavutil \
+"$host_type-pkg-config" --exists libavformat libavcodec libswresample libswscale libavutil \
   || profiles+=(pkg.lorvantessima.notool)
 if [ ! -f "$source/plugins/frei0r/CMakeLists.txt" ] \
   || ! printf '#include <frei0r.h>\n' | "$host_type-gcc" -E -x c - >/dev/null 2>&1; then
