@@ -36,7 +36,8 @@ apt_get install "${runtime[@]}"
 # symbols only in the -dbgsym package, under the library's build id.
 library=/usr/lib/$multiarch/liblorvantessima.so.0
 ldconfig -p | grep -Eq "liblorvantessima\.so\.0 .*=> (/usr)?/lib/$multiarch/liblorvantessima\.so\.0\$" \
-  || { echo "$library is not in the loader cache" >&2; exit 1; }
+  || { echo "$library is not in the loader cache:" >&2; ldconfig -p | grep lorvantessima >&2
+         dpkg-query -W 'liblorvantessima*' >&2; exit 1; }
 if readelf -S "$library" | grep -q '\.debug_info'; then
   echo "$library carries its debug symbols" >&2; exit 1
 fi
