@@ -3,7 +3,11 @@
 # same encoder settings (libx264, CRF 18, preset medium):
 #   1080p  two 10 s 30 fps H.264 clips joined by a 1 s transition (570 frames)
 #   4k     two 3 s 30 fps 3840x2160 clips, 1 s transition (150 frames)
-#   smart  the 1080p join with --smart (ffmpeg's run is its full re-encode)
+#   smart  the 1080p join with --smart, on clips with a key frame every
+#          second as cameras and phones record them (-g 30); ffmpeg's run
+#          is its full re-encode of the same clips
+#   smart250  the same on the 1080p clips above (x264's default: a key
+#          frame every 250 frames, so that most of clip 1 is encoded)
 #   png    two 1080p pictures, a 2 s transition at 30 fps as 61 PNG frames
 # ffmpeg joins with xfade=transition=slideleft, the nearest of its own.
 # Each round runs every job of both programs, the order alternating from
@@ -17,7 +21,7 @@ cd "$(dirname "$0")/.."
 rounds=${1:-5}
 shift || true
 jobs=("$@")
-[ ${#jobs[@]} -gt 0 ] || jobs=(1080p 4k smart png)
+[ ${#jobs[@]} -gt 0 ] || jobs=(1080p 4k smart smart250 png)
 tool=${TOOL:-$PWD/build/tools/lorvantessima-render/lorvantessima-render}
 [ -x "$tool" ] || { echo "no $tool: build first" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "no /usr/bin/time (Debian package time)" >&2; exit 1; }
@@ -30,14 +34,18 @@ x264=(-c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p)
 quiet=(-hide_banner -loglevel error -nostdin -y)
 
 # Two moving test patterns told apart by colour and direction, and two pictures.
-clip() {  # clip NAME SIZE SECONDS [FILTER]
+clip() {  # clip NAME SIZE SECONDS [FILTER [FRAMES-BETWEEN-KEY-FRAMES]]
   [ -s "$work/clips/$1" ] && return
+  local gop=()
+  [ -z "${5:-}" ] || gop=(-g "$5")
   ffmpeg "${quiet[@]}" -f lavfi -i "testsrc2=size=$2:rate=30:duration=$3" -vf "${4:-null}" "${x264[@]}" \
-    "$work/clips/$1"
+    "${gop[@]}" "$work/clips/$1"
 }
 clip a1080.mp4 1920x1080 10
 clip b1080.mp4 1920x1080 10 hue=h=180,vflip
 clip a4k.mp4 3840x2160 3
+clip a1080g30.mp4 1920x1080 10 null 30
+clip b1080g30.mp4 1920x1080 10 hue=h=180,vflip 30
 clip b4k.mp4 3840x2160 3 hue=h=180,vflip
 for p in a b; do
   [ -s "$work/clips/$p.png" ] ||
@@ -52,9 +60,13 @@ run() {
   case $1-$2 in
     tool-1080p) cmd=("$tool" -q "$c/a1080.mp4" "$c/b1080.mp4" -o "$out/v.mp4") ;;
     tool-4k) cmd=("$tool" -q "$c/a4k.mp4" "$c/b4k.mp4" -o "$out/v.mp4") ;;
-    tool-smart) cmd=("$tool" -q --smart "$c/a1080.mp4" "$c/b1080.mp4" -o "$out/v.mp4") ;;
+    tool-smart) cmd=("$tool" -q --smart "$c/a1080g30.mp4" "$c/b1080g30.mp4" -o "$out/v.mp4") ;;
+    tool-smart250) cmd=("$tool" -q --smart "$c/a1080.mp4" "$c/b1080.mp4" -o "$out/v.mp4") ;;
     tool-png) cmd=("$tool" -q "$c/a.png" "$c/b.png" --duration 2 --fps 30 -o "$out/frames/%04d.png") ;;
-    ffmpeg-1080p | ffmpeg-smart)
+    ffmpeg-smart)
+      cmd=(ffmpeg "${quiet[@]}" -i "$c/a1080g30.mp4" -i "$c/b1080g30.mp4" -filter_complex
+        "[0:v][1:v]xfade=transition=slideleft:duration=1:offset=9[v]" -map "[v]" "${x264[@]}" "$out/v.mp4") ;;
+    ffmpeg-1080p | ffmpeg-smart250)
       cmd=(ffmpeg "${quiet[@]}" -i "$c/a1080.mp4" -i "$c/b1080.mp4" -filter_complex
         "[0:v][1:v]xfade=transition=slideleft:duration=1:offset=9[v]" -map "[v]" "${x264[@]}" "$out/v.mp4") ;;
     ffmpeg-4k)

@@ -170,10 +170,12 @@ int render(const Options &options)
         const std::vector<FrameStep> middle(plan.begin() + splice->encodedFrom, plan.begin() + splice->encodedTo);
         if (!middle.empty() && middle.front().kind == FrameStep::Kind::Input0)
             input0->skipTo(middle.front().time0);
+        input1->readAheadNow();
         runPlan(middle, *input0, *input1, setup, *output, progress);
         video.copyClip1([&] { progress.frameDone(); });
     } else if (output) {
         Progress progress(output->name(), static_cast<long>(plan.size()), showProgress);
+        input1->readAheadNow();
         runPlan(plan, *input0, *input1, setup, *output, progress);
     }
     if (sheet) {

@@ -29,9 +29,14 @@ constexpr double kSeekAhead = 10.0;
 constexpr size_t kReadAhead = 4;
 // Each of a decoder's frame threads holds frames and tables of its own: a
 // 4K join took 0.57 GB more with FFmpeg's default (a thread a core) than
-// with four, which decode 1080p and 4K H.264 faster than x264 encodes it,
-// two clips at once during a transition.
-constexpr int kDecoderThreads = 4;
+// with four. Four decode 4K H.264 faster than x264 encodes it, two clips
+// at once during a transition; eight serve smaller frames, where --smart
+// waits for the decoders (1080p: 375 frames a second with four, 545 with
+// eight, 500 with sixteen).
+int decoderThreads(const AVCodecParameters &par)
+{
+    return static_cast<int64_t>(par.width) * par.height > 1920 * 1088 ? 4 : 8;
+}
 
 // FFmpeg reaches files through URLs; "file:" keeps a name with a colon a name.
 std::string fileUrl(const std::string &file)
@@ -194,7 +199,7 @@ void MediaInput::openDecoder()
         throw RenderError(name_, "out of memory");
     int r = avcodec_parameters_to_context(decoder_.get(), par);
     if (r >= 0) {
-        decoder_->thread_count = kDecoderThreads;
+        decoder_->thread_count = decoderThreads(*par);
         decoder_->pkt_timebase = format_->streams[stream_]->time_base;
         r = avcodec_open2(decoder_.get(), codec, nullptr);
     }
@@ -311,11 +316,16 @@ void MediaInput::stopReading()
     readerError_ = nullptr;
 }
 
+void MediaInput::readAheadNow()
+{
+    if (length_ && !reader_.joinable())
+        reader_ = std::thread([this] { readAhead(); });
+}
+
 bool MediaInput::decodeNext()
 {
     pending_.reset();
-    if (!reader_.joinable())
-        reader_ = std::thread([this] { readAhead(); });
+    readAheadNow();
     std::unique_lock<std::mutex> lock(readMutex_);
     readChanged_.wait(lock, [this] { return !ready_.empty() || readerDone_; });
     if (ready_.empty()) {

@@ -60,6 +60,8 @@ public:
     // The next frameAt is for `seconds` or later: a clip seeks to the key
     // frame before it rather than decode all that comes before.
     void skipTo(double seconds);
+    // Starts decoding ahead now, before the first frameAt that needs it.
+    void readAheadNow();
     const FrameShape &shape() const { return shape_; }
 
 private:
