@@ -63,21 +63,11 @@ EncoderFrames::EncoderFrames(const EncoderFormat &format, const std::string &out
     // dithered so that gradients keep their shape; an ordered dither stays
     // put from frame to frame, so unchanged areas cost nothing (error
     // diffusion shimmers, and made files 2.5 times as large).
-    fromRgba_.reset(sws_alloc_context());
+    fromRgba_ = newConverter(format.encoded, AV_PIX_FMT_RGBA, format.encoded, format.pixels, kScaling,
+                             format.palette ? "bayer" : nullptr);
     if (!fromRgba_)
-        throw RenderError(output, "out of memory");
-    SwsContext *converter = fromRgba_.get();
-    av_opt_set_int(converter, "srcw", format.encoded.width, 0);
-    av_opt_set_int(converter, "srch", format.encoded.height, 0);
-    av_opt_set_int(converter, "src_format", AV_PIX_FMT_RGBA, 0);
-    av_opt_set_int(converter, "dstw", format.encoded.width, 0);
-    av_opt_set_int(converter, "dsth", format.encoded.height, 0);
-    av_opt_set_int(converter, "dst_format", format.pixels, 0);
-    av_opt_set_int(converter, "sws_flags", kScaling, 0);
-    if (format.palette)
-        av_opt_set(converter, "sws_dither", "bayer", 0);
-    if (sws_init_context(converter, nullptr, nullptr) < 0)
         throw RenderError(output, "cannot convert frames for the encoder");
+    SwsContext *converter = fromRgba_.get();
     if (!format.palette) {
         const int *matrix = sws_getCoefficients(swsColourSpace(format.colour.matrix));
         sws_setColorspaceDetails(converter, matrix, 1, matrix, format.colour.fullRange ? 1 : 0, 0, 1 << 16,
@@ -99,9 +89,7 @@ FramePtr EncoderFrames::fromPicture(const Picture &picture)
 {
     FramePtr out = newFrame(format_.pixels, format_.encoded, output_);
     // Rows of the picture as they are; an odd last column or row is not read.
-    const uint8_t *source[4] = {picture.bytes.data(), nullptr, nullptr, nullptr};
-    const int sourceStride[4] = {picture.stride(), 0, 0, 0};
-    sws_scale(fromRgba_.get(), source, sourceStride, 0, format_.encoded.height, out->data, out->linesize);
+    convertFrame(*fromRgba_, *wrapPicture(picture, format_.encoded), *out);
     return out;
 }
 

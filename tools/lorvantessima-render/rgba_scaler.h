@@ -8,6 +8,17 @@
 #include "ffmpeg_ptr.h"
 #include "picture.h"
 
+struct AVFrame;
+
+// A conversion from `from` to `to` (AVPixelFormats) with `flags`; large
+// frames are converted in slices on threads of their own, which give the
+// very bytes one thread gives. Null when FFmpeg cannot convert them.
+SwsContextPtr newConverter(Size from, int fromPixels, Size to, int toPixels, int flags, const char *dither = nullptr);
+// `source` into `target`, either of which may wrap memory it does not own.
+void convertFrame(SwsContext &converter, const AVFrame &source, AVFrame &target);
+// An AVFrame over `picture`'s bytes, which it does not own, `size` of it.
+FramePtr wrapPicture(const Picture &picture, Size size);
+
 class RgbaScaler {
 public:
 
@@ -16,6 +27,8 @@ public:
 
 private:
     SwsContextPtr context_;
+    int fromWidth_ = 0, fromHeight_ = 0, fromPixels_ = -1;
+    Size to_;
 };
 
 #endif
