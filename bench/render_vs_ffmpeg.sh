@@ -94,11 +94,11 @@ for job in "${jobs[@]}"; do
     for p in "${order[@]}"; do run "$p" "$job" >>"$work/$p-$job"; done
   done
 done
-printf '%-6s %9s %9s %7s %11s %11s %7s\n' job "tool s" "ffmpeg s" ratio "tool MB" "ffmpeg MB" ratio
+printf '%-6s %9s %9s %7s %11s %11s %7s\n' job "tool s" "ffmpeg s" ratio "tool MiB" "ffmpeg MiB" ratio
 for job in "${jobs[@]}"; do
   ts=$(cut -d' ' -f1 <"$work/tool-$job" | median) fs=$(cut -d' ' -f1 <"$work/ffmpeg-$job" | median)
   tm=$(cut -d' ' -f2 <"$work/tool-$job" | median) fm=$(cut -d' ' -f2 <"$work/ffmpeg-$job" | median)
   awk -v j="$job" -v ts="$ts" -v fs="$fs" -v tm="$tm" -v fm="$fm" 'BEGIN {
     printf "%-6s %9.2f %9.2f %7.2f %11.0f %11.0f %7.2f\n", j, ts, fs, ts / fs, tm / 1024, fm / 1024, tm / fm }'
 done
-echo "ratio: tool / ffmpeg, medians over the rounds; MB: peak resident memory"
+echo "ratio: tool / ffmpeg, medians over the rounds; MiB: peak resident memory"

@@ -165,14 +165,18 @@ int render(const Options &options)
         // Only the stretch between the copied packets is rendered.
         auto &video = static_cast<VideoWriter &>(*output);
         Progress progress(output->name(), static_cast<long>(plan.size()), showProgress);
-        video.copyClip0([&] { progress.frameDone(); });
+        auto copied = [&] {
+            stopIfInterrupted();
+            progress.frameDone();
+        };
+        video.copyClip0(copied);
         video.startEncoding();
         const std::vector<FrameStep> middle(plan.begin() + splice->encodedFrom, plan.begin() + splice->encodedTo);
         if (!middle.empty() && middle.front().kind == FrameStep::Kind::Input0)
             input0->skipTo(middle.front().time0);
         input1->readAheadNow();
         runPlan(middle, *input0, *input1, setup, *output, progress);
-        video.copyClip1([&] { progress.frameDone(); });
+        video.copyClip1(copied);
     } else if (output) {
         Progress progress(output->name(), static_cast<long>(plan.size()), showProgress);
         input1->readAheadNow();
