@@ -1,7 +1,9 @@
 #include "run_tool.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +56,12 @@ ToolRun runTool(const std::vector<std::string> &args, const std::string &workDir
 ToolRun runToolAndSignal(const std::vector<std::string> &args, const std::string &workDir,
                          const std::function<bool()> &ready, int signal)
 {
+    return runToolWith(ChildSetup{}, args, workDir, ready, signal);
+}
+
+ToolRun runToolWith(const ChildSetup &setup, const std::vector<std::string> &args, const std::string &workDir,
+                    const std::function<bool()> &ready, int signal)
+{
     TempDir logs;
     const std::string outPath = logs / "out", errPath = logs / "err";
     const pid_t pid = fork();
@@ -66,6 +74,13 @@ ToolRun runToolAndSignal(const std::vector<std::string> &args, const std::string
         dup2(none, 0);
         dup2(out, 1);
         dup2(err, 2);
+        for (int s : setup.ignoredSignals)
+            ::signal(s, SIG_IGN);
+        if (setup.uid >= 0) {
+            const struct passwd *user = getpwuid(static_cast<uid_t>(setup.uid));
+            if (!user || setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0)
+                _exit(125);
+        }
         execTool(args, workDir);
     }
     if (ready) {

@@ -22,6 +22,14 @@ ToolRun runToolAndSignal(const std::vector<std::string> &args, const std::string
 // Standard error on a pseudo-terminal, as in an interactive shell.
 ToolRun runToolOnTerminal(const std::vector<std::string> &args, const std::string &workDir);
 
+// How the child starts, beyond what runToolAndSignal gives it.
+struct ChildSetup {
+    int uid = -1;                     // run as this user (and its group), when >= 0
+    std::vector<int> ignoredSignals;  // ignored, as nohup leaves SIGHUP
+};
+ToolRun runToolWith(const ChildSetup &setup, const std::vector<std::string> &args, const std::string &workDir,
+                    const std::function<bool()> &ready = nullptr, int signal = 0);
+
 // A fresh empty folder under the system's temporary one, removed with the object.
 class TempDir {
 public:

@@ -5,6 +5,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -15,9 +17,11 @@ extern "C" {
 #include "contact_sheet.h"
 #include "embedded_default.h"
 #include "filter_library.h"
+#include "frame_pattern.h"
 #include "interruption.h"
 #include "media_input.h"
 #include "options.h"
+#include "output_set.h"
 #include "png_sequence_writer.h"
 #include "progress.h"
 #include "render_error.h"
@@ -29,12 +33,10 @@ namespace {
 
 constexpr const char *kProgram = "lorvantessima-render";
 
-// An error is one line, whatever the text it quotes.
+// An error is one line, whatever the names and texts it quotes.
 void reportError(const std::string &message)
 {
-    std::string line = message;
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgram, printable(message).c_str());
 }
 
 std::optional<double> lengthOf(const MediaInput &input)
@@ -63,9 +65,39 @@ void checkOutputKind(const std::string &output)
                               "name (.mp4, .mkv, .webm, .gif)");
 }
 
+// The file system's identity of a folder ("" is the working one).
+std::optional<std::pair<dev_t, ino_t>> folderIdentity(const std::string &folder)
+{
+    struct stat st;
+    if (stat(folder.empty() ? "." : folder.c_str(), &st) != 0)
+        return std::nullopt;
+    return std::make_pair(st.st_dev, st.st_ino);
+}
+
+// Outputs that would clash, found before any input is opened.
+void checkOutputNames(const Options &options, const OutputSet &outputs)
+{
+    if (!options.output.empty())
+        outputs.check(isFramePattern(options.output) ? FramePattern(options.output).name(0) : options.output);
+    if (options.sheet.empty())
+        return;
+    const OutputTarget sheet = outputs.check(options.sheet);
+    if (isFramePattern(options.output)) {
+        const FramePattern frames(options.output);
+        const auto folder = folderIdentity(frames.folder());
+        if (frames.matches(sheet.target.substr(sheet.folder.size())) && folder &&
+            folder == folderIdentity(sheet.folder))
+            throw RenderError(options.sheet, "is one of the frame names of " + options.output +
+                                                 ": choose another name for the sheet");
+    }
+}
 int render(const Options &options)
 {
     checkOutputKind(options.output);
+    OutputSet outputs(options.overwrite);  // outlives every sink: it owns their files
+    for (const std::string &input : options.inputs)
+        outputs.protectInput(input);
+    checkOutputNames(options, outputs);
     const FilterLibrary library = loadFilterLibrary(options.library);
 
     std::unique_ptr<MediaInput> input0, input1;
@@ -87,12 +119,12 @@ int render(const Options &options)
 
     std::unique_ptr<FrameSink> output;
     if (isFramePattern(options.output))
-        output = std::make_unique<PngSequenceWriter>(options.output);
+        output = std::make_unique<PngSequenceWriter>(options.output, static_cast<long>(plan.size()), outputs);
     else if (!options.output.empty())
-        output = std::make_unique<VideoWriter>(options.output, size, options.fps);
+        output = std::make_unique<VideoWriter>(options.output, size, options.fps, outputs);
     std::unique_ptr<FrameSink> sheet;
     if (!options.sheet.empty())
-        sheet = std::make_unique<ContactSheet>(options.sheet, size, options.sheetFrames);
+        sheet = std::make_unique<ContactSheet>(options.sheet, size, options.sheetFrames, outputs);
 
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     DriverSetup setup{&library, size, options.duration, options.jobs ? options.jobs : std::min(cores, 64)};
@@ -111,14 +143,11 @@ int render(const Options &options)
     }
 
     // Everything made; only now do the outputs take their names.
-    const std::vector<FrameSink *> sinks = {output.get(), sheet.get()};
-    for (FrameSink *sink : sinks)
+    for (FrameSink *sink : {output.get(), sheet.get()})
         if (sink)
             sink->finish();
     stopIfInterrupted();
-    for (FrameSink *sink : sinks)
-        if (sink)
-            sink->commit();
+    outputs.commit();
     return 0;
 }
 
@@ -149,6 +178,9 @@ int main(int argc, char **argv)
     } catch (const UsageError &e) {
         reportError(std::string(e.what()) + " (see --help)");
         return 2;
+    } catch (const PartialCommit &e) {
+        reportError(e.what());
+        return 3;
     } catch (const std::exception &e) {
         reportError(e.what());
         return interruptionSignal() ? 128 + interruptionSignal() : 1;

@@ -24,13 +24,18 @@ bool parseInt(const std::string &text, int &value)
     return ec == std::errc() && ptr == end;
 }
 
-int positiveInt(const std::string &option, const std::string &text, int max)
+int wholeNumber(const std::string &option, const std::string &text, int min, int max)
 {
     int value = 0;
-    if (!parseInt(text, value) || value < 1 || value > max)
-        throw UsageError(option + ": \"" + text + "\" is not a whole number from 1 to " +
-                         std::to_string(max));
+    if (!parseInt(text, value) || value < min || value > max)
+        throw UsageError(option + ": \"" + text + "\" is not a whole number from " + std::to_string(min) +
+                         " to " + std::to_string(max));
     return value;
+}
+
+int positiveInt(const std::string &option, const std::string &text, int max)
+{
+    return wholeNumber(option, text, 1, max);
 }
 
 Size parseSize(const std::string &text)
@@ -83,14 +88,34 @@ Options parseOptions(int argc, char **argv)
                 throw UsageError(name + ": takes no value");
         };
 
+        // -j4, -oout.mp4: a short option's value may follow it at once.
+        if (arg.size() > 2 && arg[1] != '-' && (arg[1] == 'j' || arg[1] == 'o')) {
+            name = arg.substr(0, 2);
+            value = arg.substr(2);
+            hasValue = true;
+        }
+        auto once = [&](const std::string &current) {
+            if (!current.empty())
+                throw UsageError(name + ": given twice; one render writes one " +
+                                 (name == "--sheet" ? "sheet" : "output"));
+        };
+
         if (name == "-o" || name == "--output") {
+            once(o.output);
             o.output = takeValue();
+            if (o.output.empty())
+                throw UsageError(name + ": needs a file name");
         } else if (name == "--sheet") {
+            once(o.sheet);
             o.sheet = takeValue();
+            if (o.sheet.empty())
+                throw UsageError(name + ": needs a file name");
         } else if (name == "--sheet-frames") {
-            o.sheetFrames = positiveInt(name, takeValue(), 100);
-            if (o.sheetFrames < 2)
-                throw UsageError("--sheet-frames: a sheet shows at least 2 frames, the first and the last");
+            // A sheet shows at least the first and the last frame.
+            o.sheetFrames = wholeNumber(name, takeValue(), 2, 100);
+        } else if (name == "-y" || name == "--overwrite") {
+            noValue();
+            o.overwrite = true;
         } else if (name == "--duration") {
             const std::string text = takeValue();
             if (!parseDouble(text, o.duration) || !std::isfinite(o.duration) || o.duration <= 0 ||
@@ -140,7 +165,9 @@ const char *usageText()
            "  -o, --output PATH     frames/%04d.png: one PNG per frame, numbered from 0;\n"
            "                        NAME.mp4, .mkv, .webm or .gif: a video\n"
            "      --sheet PATH.png  a contact sheet: frames side by side, from t/d 0 to 1\n"
-           "      --sheet-frames N  frames on the sheet (default 5)\n"
+           "      --sheet-frames N  frames on the sheet, 2 to 100 (default 5)\n"
+           "  -y, --overwrite       replace outputs that exist (without it they are\n"
+           "                        refused before any work)\n"
            "      --duration SECS   length of the transition (default 1)\n"
            "      --fps N           frames per second (default 25)\n"
            "      --size WxH        output size (default: the first input's size,\n"

@@ -22,6 +22,7 @@ struct Options {
     std::optional<Size> size;
     std::string library;              // empty: the default places
     int jobs = 0;                     // 0: one per core
+    bool overwrite = false;           // existing outputs may be replaced
     bool quiet = false;
     bool verbose = false;             // FFmpeg's own log on standard error
     bool help = false;

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "render_error.h"
+
 namespace {
 
 constexpr std::chrono::milliseconds kRedrawEvery{100};
@@ -16,7 +18,7 @@ bool Progress::terminalAttached()
 }
 
 Progress::Progress(std::string label, long total, bool wanted)
-    : label_(std::move(label)), total_(total), shown_(wanted && terminalAttached()),
+    : label_(printable(label)), total_(total), shown_(wanted && terminalAttached()),
       start_(std::chrono::steady_clock::now()), lastDraw_(start_)
 {
 }

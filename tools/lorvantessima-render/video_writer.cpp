@@ -85,12 +85,13 @@ void VideoWriter::fail(const std::string &what, int error) const
     throw RenderError(path_, error < 0 ? what + ": " + ffmpegReason(error) : what);
 }
 
-VideoWriter::VideoWriter(std::string path, Size size, int fps) : path_(std::move(path)), size_(size)
+VideoWriter::VideoWriter(std::string path, Size size, int fps, OutputSet &outputs)
+    : path_(std::move(path)), size_(size)
 {
-    open(fps);
+    open(fps, outputs);
 }
 
-void VideoWriter::open(int fps)
+void VideoWriter::open(int fps, OutputSet &outputs)
 {
     const Container *container = containerOf(path_);
     if (!container)
@@ -108,7 +109,7 @@ void VideoWriter::open(int fps)
     if (encoded_.width < 2 || encoded_.height < 2)
         fail("needs frames of at least 2x2 pixels", 0);
 
-    file_ = std::make_unique<PendingFile>(path_);  // an unwritable folder fails here
+    file_ = &outputs.create(path_);  // an unwritable folder fails here
     file_->close();
 
     AVFormatContext *format = nullptr;
@@ -244,9 +245,4 @@ void VideoWriter::finish()
     r = avio_closep(&format_->pb);
     if (r < 0)
         fail("cannot write", r);
-}
-
-void VideoWriter::commit()
-{
-    file_->commit();
 }

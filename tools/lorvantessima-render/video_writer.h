@@ -9,7 +9,7 @@
 
 #include "ffmpeg_ptr.h"
 #include "frame_sink.h"
-#include "output_file.h"
+#include "output_set.h"
 
 struct AVStream;
 
@@ -19,16 +19,15 @@ bool isVideoName(const std::string &name);
 class VideoWriter : public FrameSink {
 public:
     // Opens the encoder and the (temporary) file; throws RenderError.
-    VideoWriter(std::string path, Size size, int fps);
+    VideoWriter(std::string path, Size size, int fps, OutputSet &outputs);
 
     const std::string &name() const override { return path_; }
     void write(RenderedFrame frame) override;
     // Flushes the encoder and completes the file.
     void finish() override;
-    void commit() override;
 
 private:
-    void open(int fps);
+    void open(int fps, OutputSet &outputs);
     void drain(bool flushing);
     [[noreturn]] void fail(const std::string &what, int error) const;
 
@@ -36,7 +35,7 @@ private:
     Size size_;
     // 4:2:0 video needs even sides: an odd last column or row is left out.
     Size encoded_;
-    std::unique_ptr<PendingFile> file_;
+    PendingFile *file_ = nullptr;
     OutputFormatPtr format_;
     CodecContextPtr encoder_;
     AVStream *stream_ = nullptr;  // owned by format_
