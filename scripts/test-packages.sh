@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-packages}
 work=$(mktemp -d)
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+# A distribution's binaries carry no RUNPATH: the library is in the loader's cache.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_SKIP_INSTALL_RPATH=ON >/dev/null
 cmake --build "$build" >/dev/null
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/lorvantessima_*.deb)
@@ -31,8 +32,19 @@ cmake -S tests/install/consumer -B "$work/cmake-host" -G Ninja \
   -DEXAMPLE_SOURCE="$PWD/examples/curtain_example.c" >/dev/null
 cmake --build "$work/cmake-host" >/dev/null
 "$work/cmake-host/consumer" | tail -n 1 | grep -q "64 of 64 columns show input 1"
-# The tool from its installed place finds the installed library by itself.
+# The tool from its installed place finds the installed library by itself,
+# with no RUNPATH, no path of the build tree, and the build tree gone.
+if readelf -d /usr/bin/lorvantessima-render | grep -qE '\((RPATH|RUNPATH)\)'; then
+  echo "the packaged tool carries a RUNPATH" >&2; exit 1
+fi
+if grep -qF "$(cd "$build" && pwd -P)" /usr/bin/lorvantessima-render; then
+  echo "the packaged tool holds the build tree's path" >&2; exit 1
+fi
+mv "$build" "$build.away"
+trap 'mv "$build.away" "$build"; cleanup' EXIT
 /usr/bin/lorvantessima-render --quiet --sheet "$work/sheet.png" --size 64x36
+mv "$build.away" "$build"
+trap cleanup EXIT
 test -s "$work/sheet.png"
 echo "installed package: library, header, pkg-config, find_package and the tool all work"
 
