@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,11 +39,14 @@ std::string slurp(const std::string &path)
     _exit(127);
 }
 
-int waitFor(pid_t pid)
+int waitFor(pid_t pid, long *peakKilobytes = nullptr)
 {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
+    struct rusage usage = {};
+    while (wait4(pid, &status, 0, &usage) < 0)
         ;
+    if (peakKilobytes)
+        *peakKilobytes = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -89,7 +93,7 @@ ToolRun runToolWith(const ChildSetup &setup, const std::vector<std::string> &arg
         kill(pid, signal);
     }
     ToolRun run;
-    run.exitCode = waitFor(pid);
+    run.exitCode = waitFor(pid, &run.peakKilobytes);
     run.out = slurp(outPath);
     run.err = slurp(errPath);
     return run;

@@ -8,6 +8,7 @@
 
 struct ToolRun {
     int exitCode = -1;  // 128 + signal when killed
+    long peakKilobytes = 0;  // the most memory it held at once
     std::string out, err;
 };
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "memory_budget.h"
 #include "png_encoder.h"
 #include "render_error.h"
 
@@ -32,6 +33,11 @@ ContactSheet::ContactSheet(std::string path, Size frame, int frames, OutputSet &
     if (width * height > kMaxSheetPixels || width > INT32_MAX / 4)
         throw RenderError(path_, "would be " + std::to_string(width) + "x" + std::to_string(height) +
                                      " pixels, too large: use --size or fewer --sheet-frames");
+    const Size sheet{static_cast<int32_t>(width), static_cast<int32_t>(height)};
+    checkFFmpegSize(path_, sheet);
+    // The frames it holds, the sheet, and its PNG (no larger than the pixels).
+    reserveMemory(path_, "a " + std::to_string(width) + "x" + std::to_string(height) + " sheet",
+                  uint64_t(frames) * pictureBytes(frame) + 2 * pictureBytes(sheet));
     file_ = &outputs.create(path_);
 }
 

@@ -1,10 +1,6 @@
 // lorvantessima-render: the curtain transition from one picture or clip to
 // another, as PNG frames, a contact sheet or a video.
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,7 +15,9 @@ extern "C" {
 #include "filter_library.h"
 #include "frame_pattern.h"
 #include "interruption.h"
+#include "library_messages.h"
 #include "media_input.h"
+#include "memory_budget.h"
 #include "options.h"
 #include "output_set.h"
 #include "png_sequence_writer.h"
@@ -99,6 +97,20 @@ int render(const Options &options)
         outputs.protectInput(input);
     checkOutputNames(options, outputs);
     const FilterLibrary library = loadFilterLibrary(options.library);
+    const int cores = static_cast<int>(std::min(64u, std::max(1u, std::thread::hardware_concurrency())));
+
+    const std::string firstOutput = options.output.empty() ? options.sheet : options.output;
+    // At the least two frames in flight (a composed frame and a picture of
+    // each input), one worker's frame buffer, and each input at the render
+    // size; the driver takes more in flight from what is left.
+    auto admitRender = [&](Size size) {
+        checkFFmpegSize(firstOutput, size);
+        reserveMemory(firstOutput,
+                      "rendering " + std::to_string(size.width) + "x" + std::to_string(size.height) + " frames",
+                      9 * pictureBytes(size));
+    };
+    if (options.size)
+        admitRender(*options.size);
 
     std::unique_ptr<MediaInput> input0, input1;
     if (options.inputs.empty()) {
@@ -112,6 +124,12 @@ int render(const Options &options)
     const Size size = renderSize(options, *input0);
     input0->setRenderSize(size);
     input1->setRenderSize(size);
+    if (!options.size)
+        admitRender(size);
+    for (const MediaInput *input : {input0.get(), input1.get()})
+        if (!options.inputs.empty())
+            admitDecoding(input->name(), input->nativeSize().width, input->nativeSize().height, input->isClip(),
+                          cores);
 
     const Timing timing{options.duration, options.fps};
     const std::vector<FrameStep> plan =
@@ -121,13 +139,12 @@ int render(const Options &options)
     if (isFramePattern(options.output))
         output = std::make_unique<PngSequenceWriter>(options.output, static_cast<long>(plan.size()), outputs);
     else if (!options.output.empty())
-        output = std::make_unique<VideoWriter>(options.output, size, options.fps, outputs);
+        output = std::make_unique<VideoWriter>(options.output, size, options.fps, std::min(cores, 16), outputs);
     std::unique_ptr<FrameSink> sheet;
     if (!options.sheet.empty())
         sheet = std::make_unique<ContactSheet>(options.sheet, size, options.sheetFrames, outputs);
 
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    DriverSetup setup{&library, size, options.duration, options.jobs ? options.jobs : std::min(cores, 64)};
+    DriverSetup setup{&library, size, options.duration, options.jobs ? options.jobs : cores};
     const bool showProgress = !options.quiet;
 
     if (output) {
@@ -170,7 +187,8 @@ int main(int argc, char **argv)
         std::puts("lorvantessima-render " LORVANTESSIMA_VERSION);
         return 0;
     }
-    av_log_set_level(options.verbose ? AV_LOG_INFO : AV_LOG_QUIET);
+    showLibraryMessages(options.verbose);
+    setMemoryBudget(options.memory ? options.memory : kDefaultMemory);
     catchInterruptions();
 
     try {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "memory_budget.h"
 #include "render_error.h"
 
 namespace {
@@ -113,6 +114,8 @@ Options parseOptions(int argc, char **argv)
         } else if (name == "--sheet-frames") {
             // A sheet shows at least the first and the last frame.
             o.sheetFrames = wholeNumber(name, takeValue(), 2, 100);
+        } else if (name == "--memory") {
+            o.memory = parseMemorySize(takeValue());
         } else if (name == "-y" || name == "--overwrite") {
             noValue();
             o.overwrite = true;
@@ -175,6 +178,8 @@ const char *usageText()
            "      --library PATH    the filter library (default: liblorvantessima.so.0\n"
            "                        as the dynamic loader finds it)\n"
            "  -j, --jobs N          frames composed in parallel (default: one per core)\n"
+           "      --memory SIZE     memory the render may take, as 512M or 4G (default\n"
+           "                        2G); a render that cannot fit is refused at once\n"
            "  -q, --quiet           no progress line\n"
            "      --verbose         show FFmpeg's own messages\n"
            "  -h, --help            this text\n"

@@ -23,6 +23,7 @@ struct Options {
     std::string library;              // empty: the default places
     int jobs = 0;                     // 0: one per core
     bool overwrite = false;           // existing outputs may be replaced
+    uint64_t memory = 0;              // bytes; 0: the default budget
     bool quiet = false;
     bool verbose = false;             // FFmpeg's own log on standard error
     bool help = false;

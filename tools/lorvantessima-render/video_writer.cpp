@@ -13,6 +13,8 @@ extern "C" {
 
 #include <vector>
 
+#include "library_messages.h"
+#include "memory_budget.h"
 #include "render_error.h"
 
 namespace {
@@ -85,13 +87,13 @@ void VideoWriter::fail(const std::string &what, int error) const
     throw RenderError(path_, error < 0 ? what + ": " + ffmpegReason(error) : what);
 }
 
-VideoWriter::VideoWriter(std::string path, Size size, int fps, OutputSet &outputs)
+VideoWriter::VideoWriter(std::string path, Size size, int fps, int threads, OutputSet &outputs)
     : path_(std::move(path)), size_(size)
 {
-    open(fps, outputs);
+    open(fps, threads, outputs);
 }
 
-void VideoWriter::open(int fps, OutputSet &outputs)
+void VideoWriter::open(int fps, int threads, OutputSet &outputs)
 {
     const Container *container = containerOf(path_);
     if (!container)
@@ -139,7 +141,17 @@ void VideoWriter::open(int fps, OutputSet &outputs)
     if (format_->oformat->flags & AVFMT_GLOBALHEADER)
         encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary *options = encoderOptions(encoder_.get(), codec->name);
-    r = avcodec_open2(encoder_.get(), codec, &options);
+    const bool looksAhead = std::strncmp(codec->name, "libx264", 7) == 0 || std::strncmp(codec->name, "libvpx", 6) == 0;
+    const EncoderFit fit = fitEncoder(path_, codec->name, encoded_, palette ? 1 : threads,
+                                      !looksAhead ? 0 : codec->id == AV_CODEC_ID_H264 ? 40 : 25);
+    encoder_->thread_count = fit.threads;
+    if (looksAhead)
+        setOption(&options, codec->id == AV_CODEC_ID_H264 ? "rc-lookahead" : "lag-in-frames",
+                  std::to_string(fit.lookahead).c_str());
+    {
+        const LibraryOutputMuted muted;
+        r = avcodec_open2(encoder_.get(), codec, &options);
+    }
     av_dict_free(&options);
     if (r < 0)
         fail(std::string("cannot open the ") + codec->name + " encoder", r);
@@ -207,7 +219,10 @@ void VideoWriter::write(RenderedFrame frame)
     const int sourceStride[4] = {frame.picture->stride(), 0, 0, 0};
     sws_scale(converter_.get(), source, sourceStride, 0, encoded_.height, frame_->data, frame_->linesize);
     frame_->pts = nextPts_++;
-    r = avcodec_send_frame(encoder_.get(), frame_.get());
+    {
+        const LibraryOutputMuted muted;
+        r = avcodec_send_frame(encoder_.get(), frame_.get());
+    }
     if (r < 0)
         fail("cannot encode", r);
     drain(false);

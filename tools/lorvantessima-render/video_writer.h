@@ -19,7 +19,9 @@ bool isVideoName(const std::string &name);
 class VideoWriter : public FrameSink {
 public:
     // Opens the encoder and the (temporary) file; throws RenderError.
-    VideoWriter(std::string path, Size size, int fps, OutputSet &outputs);
+    // Runs the encoder on up to `threads` threads, fewer (and with less
+    // look-ahead) where the memory budget asks for it.
+    VideoWriter(std::string path, Size size, int fps, int threads, OutputSet &outputs);
 
     const std::string &name() const override { return path_; }
     void write(RenderedFrame frame) override;
@@ -27,7 +29,7 @@ public:
     void finish() override;
 
 private:
-    void open(int fps, OutputSet &outputs);
+    void open(int fps, int threads, OutputSet &outputs);
     void drain(bool flushing);
     [[noreturn]] void fail(const std::string &what, int error) const;
 
