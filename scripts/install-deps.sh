@@ -25,6 +25,11 @@ test_packages=(
   wine wine64 wine32:i386 python3-pefile
   g++-aarch64-linux-gnu qemu-user
   dpkg-dev fakeroot zip unzip
+  # the frei0r plugin and its hosts: melt, GStreamer (frei0r, PNG, appsrc and
+  # controller), frei0r's own mixers for the benchmark
+  frei0r-plugins-dev frei0r-plugins melt
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
 )
 
 case $profile in

@@ -3,7 +3,8 @@
 # crash, leak or memcheck error fails the script:
 #   1. the whole test suite built with AddressSanitizer and
 #      UndefinedBehaviorSanitizer (gcc, -fno-sanitize-recover=all);
-#   2. the eight-thread test built with ThreadSanitizer;
+#   2. the eight-thread tests built with ThreadSanitizer (the library's, and
+#      the frei0r plugin's where it is built);
 #   3. each libFuzzer target (clang) for FUZZ_SECONDS (default 60), starting
 #      from its committed seed corpus;
 #   4. valgrind memcheck over the example host in build/, and over the
@@ -31,6 +32,12 @@ cmake --build --preset tsan
 # clashes with the high mmap randomisation of some kernels.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   setarch "$(uname -m)" -R build-tsan/tests/library/thread_tests
+# The frei0r plugin, where it is built: bands of one instance on eight threads.
+if [ -d build-tsan/tests/frei0r-plugin ]; then
+  cmake --build build-tsan --target frei0r_plugin_tests
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    setarch "$(uname -m)" -R build-tsan/tests/frei0r-plugin/frei0r_plugin_tests
+fi
 
 echo "--- libFuzzer, ${fuzz_seconds} s per target"
 cmake --preset fuzz >/dev/null

@@ -10,6 +10,7 @@ suites=(
   scripts/test-linux.sh
   scripts/test-bench.sh
   scripts/test-render.sh
+  scripts/test-frei0r.sh
   scripts/test-sanitizers.sh
   scripts/test-windows.sh
   scripts/test-arm64.sh

@@ -1,5 +1,6 @@
-# The shared library exports the eleven entry points and nothing else, and
-# carries its SONAME. Run as: cmake -DLIBRARY=... -DEXPECTED=... -DSONAME=... -P
+# A shared object exports exactly the names listed in EXPECTED and, where
+# SONAME is given, carries that SONAME.
+# Run as: cmake -DLIBRARY=... -DEXPECTED=... [-DSONAME=...] -P
 execute_process(COMMAND nm -D --defined-only "${LIBRARY}"
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -18,6 +19,10 @@ if(NOT exported STREQUAL expected)
   message(FATAL_ERROR "exports differ\n  expected: ${expected}\n  found:    ${exported}")
 endif()
 
+if(NOT DEFINED SONAME)
+  message(STATUS "exports: the ${EXPECTED} names only")
+  return()
+endif()
 execute_process(COMMAND objdump -p "${LIBRARY}" OUTPUT_VARIABLE headers)
 if(NOT headers MATCHES "SONAME +${SONAME}\n")
   message(FATAL_ERROR "no SONAME ${SONAME} in ${LIBRARY}")

@@ -1,0 +1,33 @@
+// One instance of the curtain library, sized once and opened for good: the
+// plugin's unit of work. Not for two threads at a time.
+#ifndef LORVANTESSIMA_FREI0R_LIBRARY_INSTANCE_H
+#define LORVANTESSIMA_FREI0R_LIBRARY_INSTANCE_H
+
+#include <cstdint>
+#include <memory>
+
+#include "lorvantessima.h"
+
+class LibraryInstance {
+public:
+    // Null when the library cannot make or open an instance of this size.
+    static std::unique_ptr<LibraryInstance> create(int32_t width, int32_t height);
+    ~LibraryInstance();
+    LibraryInstance(const LibraryInstance &) = delete;
+    LibraryInstance &operator=(const LibraryInstance &) = delete;
+
+    // Writes the frame at `progress` (0 to 1) of curtains over background
+    // to `out`, all three width x height pixels with rows packed. `out` may
+    // be one of the inputs. False, with `out` untouched, when the library
+    // refuses.
+    bool compose(double progress, const void *curtains, const void *background, uint8_t *out);
+
+private:
+    LibraryInstance(InfoStore *handle, int32_t width, int32_t height)
+        : handle_(handle), width_(width), height_(height) {}
+
+    InfoStore *handle_;
+    int32_t width_, height_;
+};
+
+#endif

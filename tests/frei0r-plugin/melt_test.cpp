@@ -1,0 +1,184 @@
+// melt renders the curtain between two pictures to RGBA PNG frames, whole
+// (threads=1) and in concurrent bands (threads=0), from its command line
+// and from a Kdenlive-style project built from the plugin's description;
+// every frame is the library's at progress k / (n - 1).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "host_process.h"
+#include "library_frames.h"
+
+namespace {
+
+constexpr int kFrames = 8;
+
+// Without description= melt 7.12 crashes on the profile.
+void writeProfile(const std::string &path, int width, int height)
+{
+    std::ofstream(path) << "description=curtain test\nwidth=" << width << "\nheight=" << height
+                        << "\nframe_rate_num=25\nframe_rate_den=1\nprogressive=1\n"
+                           "sample_aspect_num=1\nsample_aspect_den=1\ndisplay_aspect_num="
+                        << width << "\ndisplay_aspect_den=" << height << "\ncolorspace=709\n";
+}
+
+// Without vcodec=png pix_fmt=rgba, melt's ".png" frames are JPEG pictures.
+std::vector<std::string> pngConsumer(const ScratchFolder &folder)
+{
+    return {"-consumer", "avformat:" + folder / "frame%02d.png", "vcodec=png", "pix_fmt=rgba",
+            "start_number=0"};
+}
+
+// melt ignores a transition it does not know, silently: check first.
+void expectCurtainRegistered()
+{
+    const HostRun run = runHost({"melt", "-query", "transitions"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ASSERT_NE(run.output.find("- frei0r.lorvantessima\n"), std::string::npos)
+        << "melt does not list frei0r.lorvantessima:\n" << run.output;
+}
+
+void expectLibraryFrames(const ScratchFolder &folder, const RgbaImage &a, const RgbaImage &b,
+                         bool reversed = false)
+{
+    for (int k = 0; k < kFrames; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame%02d.png", k);
+        const double p = progressOfFrame(k, kFrames);
+        const RgbaImage expected = libraryFrame(a, b, reversed ? 1.0 - p : p);
+        EXPECT_EQ(firstDifference(readPng(folder / name), expected), "") << "frame " << k;
+    }
+    std::ifstream extra(folder / ("frame" + std::to_string(kFrames) + ".png"));
+    EXPECT_FALSE(extra.good()) << "more than " << kFrames << " frames";
+}
+
+struct MeltCase {
+    int width, height;
+    const char *threads;
+};
+
+void PrintTo(const MeltCase &c, std::ostream *out)
+{
+    *out << c.width << "x" << c.height << " threads=" << c.threads;
+}
+
+class MeltCommandLine : public ::testing::TestWithParam<MeltCase> {};
+
+TEST_P(MeltCommandLine, EveryFrameIsTheLibrarys)
+{
+    expectCurtainRegistered();
+    const MeltCase c = GetParam();
+    ScratchFolder folder;
+    // Noise in every byte: the alpha of both pictures varies pixel by pixel.
+    const RgbaImage a = noiseImage(c.width, c.height, 11), b = noiseImage(c.width, c.height, 12);
+    writePng(folder / "a.png", a);
+    writePng(folder / "b.png", b);
+    writeProfile(folder / "profile", c.width, c.height);
+    const std::string out = std::to_string(kFrames - 1);
+    std::vector<std::string> args = {
+        "melt", "-profile", folder / "profile", folder / "a.png", "out=" + out, "-track",
+        folder / "b.png", "out=" + out, "-transition", "frei0r.lorvantessima", "in=0",
+        "out=" + out, "a_track=0", "b_track=1", "progress=0=0;-1=1",
+        std::string("threads=") + c.threads};
+    for (const std::string &a : pngConsumer(folder))
+        args.push_back(a);
+    const HostRun run = runHost(args);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    expectLibraryFrames(folder, a, b);
+}
+
+// Heights that three bands divide: MLT cuts bands of equal height only.
+INSTANTIATE_TEST_SUITE_P(Sizes, MeltCommandLine,
+                         ::testing::Values(MeltCase{64, 36, "1"}, MeltCase{64, 36, "0"},
+                                           MeltCase{47, 21, "1"}, MeltCase{47, 21, "0"}),
+                         [](const auto &info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height) + "_threads" +
+                                    info.param.threads;
+                         });
+
+std::string readText(const std::string &path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string attribute(const std::string &element, const std::string &name)
+{
+    std::smatch m;
+    if (!std::regex_search(element, m, std::regex("\\s" + name + "=\"([^\"]*)\"")))
+        throw std::runtime_error("no " + name + " in " + element);
+    return m[1];
+}
+
+// As Kdenlive saves a composition between two tracks: the service and the
+// progress values come from the description Kdenlive reads, unchecked and
+// checked "Reverse".
+TEST(KdenliveProject, RendersTheCurtainMovingBothWays)
+{
+    expectCurtainRegistered();
+    const std::string description = readText(LORVANTESSIMA_KDENLIVE_DESCRIPTION);
+    std::smatch transition, parameter;
+    ASSERT_TRUE(std::regex_search(description, transition, std::regex("<transition[^>]*>")));
+    ASSERT_TRUE(std::regex_search(description, parameter,
+                                  std::regex("<parameter[^>]*name=\"progress\"[^>]*>")));
+    const std::string service = attribute(transition[0], "tag");
+    ASSERT_EQ(attribute(transition[0], "id"), service);
+    EXPECT_EQ(attribute(parameter[0], "type"), "switch");
+    EXPECT_EQ(attribute(parameter[0], "default"), attribute(parameter[0], "min"));
+
+    constexpr int kWidth = 40, kHeight = 12;
+    ScratchFolder folder;
+    const RgbaImage a = noiseImage(kWidth, kHeight, 13), b = noiseImage(kWidth, kHeight, 14);
+    writePng(folder / "lower.png", a);
+    writePng(folder / "upper.png", b);
+    for (const char *value : {"default", "max"}) {
+        SCOPED_TRACE(value);
+        const std::string out = std::to_string(kFrames - 1);
+        std::ofstream(folder / "project.mlt")
+            << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+               "<mlt LC_NUMERIC=\"C\" version=\"7.12.0\" producer=\"main_bin\">\n"
+               " <profile description=\"curtain test\" width=\"" << kWidth << "\" height=\"" << kHeight
+            << "\" progressive=\"1\" sample_aspect_num=\"1\" sample_aspect_den=\"1\""
+               " display_aspect_num=\"" << kWidth << "\" display_aspect_den=\"" << kHeight
+            << "\" frame_rate_num=\"25\" frame_rate_den=\"1\" colorspace=\"709\"/>\n"
+               " <producer id=\"lower\" in=\"0\" out=\"" << out << "\">\n"
+               "  <property name=\"resource\">" << folder / "lower.png" << "</property>\n"
+               " </producer>\n"
+               " <producer id=\"upper\" in=\"0\" out=\"" << out << "\">\n"
+               "  <property name=\"resource\">" << folder / "upper.png" << "</property>\n"
+               " </producer>\n"
+               " <playlist id=\"playlist0\"><entry producer=\"lower\" in=\"0\" out=\"" << out
+            << "\"/></playlist>\n"
+               " <playlist id=\"playlist1\"><entry producer=\"upper\" in=\"0\" out=\"" << out
+            << "\"/></playlist>\n"
+               " <tractor id=\"tractor0\" in=\"0\" out=\"" << out << "\">\n"
+               "  <track producer=\"playlist0\"/>\n"
+               "  <track producer=\"playlist1\"/>\n"
+               "  <transition id=\"composition0\" in=\"0\" out=\"" << out << "\">\n"
+               "   <property name=\"a_track\">0</property>\n"
+               "   <property name=\"b_track\">1</property>\n"
+               "   <property name=\"mlt_service\">" << service << "</property>\n"
+               "   <property name=\"kdenlive_id\">" << attribute(transition[0], "id") << "</property>\n"
+               "   <property name=\"progress\">" << attribute(parameter[0], value) << "</property>\n"
+               "   <property name=\"internal_added\">0</property>\n"
+               "  </transition>\n"
+               " </tractor>\n"
+               "</mlt>\n";
+        std::vector<std::string> args = {"melt", folder / "project.mlt"};
+        for (const std::string &a : pngConsumer(folder))
+            args.push_back(a);
+        const HostRun run = runHost(args);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        expectLibraryFrames(folder, a, b, std::string(value) == "max");
+        // The curtain moves: the first and last frames and one between differ.
+        EXPECT_NE(readPng(folder / "frame00.png").bytes, readPng(folder / "frame03.png").bytes);
+        EXPECT_NE(readPng(folder / "frame03.png").bytes, readPng(folder / "frame07.png").bytes);
+    }
+}
+
+}  // namespace
