@@ -93,6 +93,14 @@ VideoWriter::VideoWriter(std::string path, Size size, int fps, int threads, Outp
     open(fps, threads, outputs);
 }
 
+VideoWriter::~VideoWriter()
+{
+    // The GIF muxer holds the last packet until its trailer, and frees it
+    // only there: written into the doomed temporary file on the way out.
+    if (headerWritten_ && !finished_ && encoder_->codec_id == AV_CODEC_ID_GIF)
+        av_write_trailer(format_.get());
+}
+
 void VideoWriter::open(int fps, int threads, OutputSet &outputs)
 {
     const Container *container = containerOf(path_);
@@ -176,6 +184,7 @@ void VideoWriter::open(int fps, int threads, OutputSet &outputs)
     av_dict_free(&muxing);
     if (r < 0)
         fail("cannot write", r);
+    headerWritten_ = true;
 
     // RGBA frames to the encoder's pixels. A GIF's 3-3-2 palette is
     // dithered so that gradients keep their shape; an ordered dither stays
@@ -254,6 +263,7 @@ void VideoWriter::finish()
     if (r < 0)
         fail("cannot encode", r);
     drain(true);
+    finished_ = true;  // the trailer frees what the muxer holds, whatever it returns
     r = av_write_trailer(format_.get());
     if (r < 0)
         fail("cannot write", r);

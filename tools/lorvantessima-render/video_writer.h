@@ -22,6 +22,7 @@ public:
     // Runs the encoder on up to `threads` threads, fewer (and with less
     // look-ahead) where the memory budget asks for it.
     VideoWriter(std::string path, Size size, int fps, int threads, OutputSet &outputs);
+    ~VideoWriter() override;
 
     const std::string &name() const override { return path_; }
     void write(RenderedFrame frame) override;
@@ -45,6 +46,7 @@ private:
     PacketPtr packet_;
     SwsContextPtr converter_;
     int64_t nextPts_ = 0;
+    bool headerWritten_ = false, finished_ = false;
 };
 
 #endif
