@@ -80,6 +80,11 @@ ToolRun runToolWith(const ChildSetup &setup, const std::vector<std::string> &arg
         dup2(err, 2);
         for (int s : setup.ignoredSignals)
             ::signal(s, SIG_IGN);
+        if (setup.addressSpaceBytes > 0) {
+            const struct rlimit limit = {static_cast<rlim_t>(setup.addressSpaceBytes),
+                                         static_cast<rlim_t>(setup.addressSpaceBytes)};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         if (setup.uid >= 0) {
             const struct passwd *user = getpwuid(static_cast<uid_t>(setup.uid));
             if (!user || setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0)

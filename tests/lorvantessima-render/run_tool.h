@@ -27,6 +27,7 @@ ToolRun runToolOnTerminal(const std::vector<std::string> &args, const std::strin
 struct ChildSetup {
     int uid = -1;                     // run as this user (and its group), when >= 0
     std::vector<int> ignoredSignals;  // ignored, as nohup leaves SIGHUP
+    long addressSpaceBytes = 0;       // RLIMIT_AS, when above 0
 };
 ToolRun runToolWith(const ChildSetup &setup, const std::vector<std::string> &args, const std::string &workDir,
                     const std::function<bool()> &ready = nullptr, int signal = 0);

@@ -12,6 +12,8 @@ std::string printable(const std::string &text)
     for (unsigned char c : text) {
         if (c == '\n') {
             out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
         } else if (c == '\t') {
             out += "\\t";
         } else if (c < 0x20 || c == 0x7f) {
