@@ -187,5 +187,10 @@ const char *usageText()
            "\n"
            "With two clips the transition covers the last --duration seconds of INPUT0\n"
            "and the first --duration seconds of INPUT1: the output is INPUT0 up to\n"
-           "there, the transition, then the rest of INPUT1.\n";
+           "there, the transition, then the rest of INPUT1.\n"
+           "\n"
+           "Outputs take their names together at the end. Exit status: 0, every output\n"
+           "written; 1, none written and every old file as it was; 2, a bad command\n"
+           "line; 3, old files that could not be put back (named); 128 + N, stopped by\n"
+           "signal N with nothing written.\n";
 }
