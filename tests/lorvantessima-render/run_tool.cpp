@@ -93,8 +93,13 @@ ToolRun runToolWith(const ChildSetup &setup, const std::vector<std::string> &arg
         execTool(args, workDir);
     }
     if (ready) {
-        for (int i = 0; i < 2000 && !ready(); ++i)
+        // Until it is ready, or has ended by itself (and is left to reap).
+        for (int i = 0; i < 2000 && !ready(); ++i) {
+            siginfo_t info = {};
+            if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+                break;
             usleep(10000);
+        }
         kill(pid, signal);
     }
     ToolRun run;

@@ -200,7 +200,12 @@ int main(int argc, char **argv)
         reportError(e.what());
         return 3;
     } catch (const std::exception &e) {
+        // Whatever broke off after a signal came, it was the signal.
+        if (interruptionSignal()) {
+            reportError("interrupted, nothing written");
+            return 128 + interruptionSignal();
+        }
         reportError(e.what());
-        return interruptionSignal() ? 128 + interruptionSignal() : 1;
+        return 1;
     }
 }

@@ -11,6 +11,7 @@ extern "C" {
 #include <cstring>
 #include <limits>
 
+#include "input_source.h"
 #include "render_error.h"
 
 namespace {
@@ -21,10 +22,10 @@ constexpr double kSameInstant = 1e-6;
 // A jump forward longer than this is quicker by seeking than by decoding.
 constexpr double kSeekAhead = 10.0;
 
-// FFmpeg reaches files through URLs; "file:" keeps a name with a colon a name.
+// FFmpeg reaches files through URLs; a pipe through a copy, read once.
 std::string fileUrl(const std::string &file)
 {
-    return "file:" + file;
+    return inputUrl(file);
 }
 
 [[noreturn]] void notMedia(const std::string &file, int error)
@@ -38,7 +39,7 @@ std::string fileUrl(const std::string &file)
 // The file's video stream, opened; throws when there is none.
 InputFormatPtr openVideo(const std::string &file, int &stream)
 {
-    AVFormatContext *opened = nullptr;  // freed by FFmpeg when the open fails
+    AVFormatContext *opened = newInputContext();  // freed by FFmpeg when the open fails
     int r = avformat_open_input(&opened, fileUrl(file).c_str(), nullptr, nullptr);
     if (r == AVERROR(ENOENT) || r == AVERROR(EACCES) || r == AVERROR(EISDIR))
         throw RenderError(file, ffmpegReason(r));
@@ -96,9 +97,9 @@ MediaInput::MediaInput(Picture picture, std::string name)
 MediaInput::MediaInput(const std::string &file) : name_(file)
 {
     struct stat st;
-    if (stat(file.c_str(), &st) != 0)
+    if (file != "-" && stat(file.c_str(), &st) != 0)
         throw RenderError(file, std::strerror(errno));
-    if (S_ISDIR(st.st_mode))
+    if (file != "-" && S_ISDIR(st.st_mode))
         throw RenderError(file, std::strerror(EISDIR));
 
     int stream = -1;

@@ -13,6 +13,7 @@ extern "C" {
 
 #include <vector>
 
+#include "interruption.h"
 #include "library_messages.h"
 #include "memory_budget.h"
 #include "render_error.h"
@@ -174,7 +175,9 @@ void VideoWriter::open(int fps, int threads, OutputSet &outputs)
     const std::string url = "file:" + file_->temporaryPath();
     av_freep(&format_->url);
     format_->url = av_strdup(url.c_str());
-    r = format_->url ? avio_open(&format_->pb, url.c_str(), AVIO_FLAG_WRITE) : AVERROR(ENOMEM);
+    format_->interrupt_callback = AVIOInterruptCB{interruptRequested, nullptr};
+    r = format_->url ? avio_open2(&format_->pb, url.c_str(), AVIO_FLAG_WRITE, &format_->interrupt_callback, nullptr)
+                     : AVERROR(ENOMEM);
     if (r < 0)
         fail("cannot write", r);
     AVDictionary *muxing = nullptr;
