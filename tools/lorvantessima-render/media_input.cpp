@@ -10,8 +10,10 @@ extern "C" {
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "input_source.h"
+#include "memory_budget.h"
 #include "render_error.h"
 
 namespace {
@@ -44,12 +46,21 @@ InputFormatPtr openVideo(const std::string &file, int &stream)
     if (r == AVERROR(ENOENT) || r == AVERROR(EACCES) || r == AVERROR(EISDIR))
         throw RenderError(file, ffmpegReason(r));
     if (r < 0)
-        notMedia(file, 0);
+        notMedia(file, r);
     InputFormatPtr format(opened);
-    r = avformat_find_stream_info(format.get(), nullptr);
+    // No decoder, not even the one that looks for the stream's parameters,
+    // allocates a picture beyond the memory budget.
+    std::vector<AVDictionary *> limits(format->nb_streams, nullptr);
+    for (AVDictionary *&limit : limits)
+        av_dict_set(&limit, "max_pixels", decoderPixelLimit().c_str(), 0);
+    r = avformat_find_stream_info(format.get(), limits.data());
+    for (AVDictionary *&limit : limits)
+        av_dict_free(&limit);
+    for (unsigned i = 0; r < 0 && i < format->nb_streams; ++i)
+        checkDecodedSize(file, format->streams[i]->codecpar->width, format->streams[i]->codecpar->height);
     stream = r < 0 ? r : av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (stream < 0)
-        notMedia(file, 0);
+        notMedia(file, stream);
     return format;
 }
 
@@ -141,7 +152,10 @@ void MediaInput::openDecoder()
     if (r >= 0) {
         decoder_->thread_count = 0;  // as many as FFmpeg sees fit
         decoder_->pkt_timebase = format_->streams[stream_]->time_base;
-        r = avcodec_open2(decoder_.get(), codec, nullptr);
+        AVDictionary *limit = nullptr;
+        av_dict_set(&limit, "max_pixels", decoderPixelLimit().c_str(), 0);
+        r = avcodec_open2(decoder_.get(), codec, &limit);
+        av_dict_free(&limit);
     }
     if (r < 0)
         throw RenderError(name_, "cannot decode: " + ffmpegReason(r));
@@ -177,8 +191,10 @@ bool MediaInput::decodeNext()
             ended_ = true;
             return false;
         }
-        if (r != AVERROR(EAGAIN))
+        if (r != AVERROR(EAGAIN)) {
+            checkDecodedSize(name_, decoder_->width, decoder_->height);  // the budget's refusal, said so
             throw RenderError(name_, "cannot decode: " + ffmpegReason(r));
+        }
 
         r = av_read_frame(format_.get(), packet_.get());
         if (r < 0) {  // the end, or a read error: what was decoded is what there is
@@ -190,6 +206,7 @@ bool MediaInput::decodeNext()
             r = avcodec_send_packet(decoder_.get(), packet_.get());
             if (r < 0 && r != AVERROR(EAGAIN)) {
                 av_packet_unref(packet_.get());
+                checkDecodedSize(name_, decoder_->width, decoder_->height);
                 throw RenderError(name_, "cannot decode: " + ffmpegReason(r));
             }
         }

@@ -115,6 +115,21 @@ void checkFFmpegSize(const std::string &subject, Size size)
                                        "stays below 2^28");
 }
 
+std::string decoderPixelLimit()
+{
+    return std::to_string(std::max<uint64_t>(1, memoryLeft() / (kDecodedBytesPerPixel + 4)));
+}
+
+void checkDecodedSize(const std::string &file, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    const uint64_t pixels = uint64_t(width) * uint64_t(height);
+    if (pixels > std::stoull(decoderPixelLimit()))
+        reserveMemory(file, "decoding " + std::to_string(width) + "x" + std::to_string(height) + " pictures",
+                      pixels * (kDecodedBytesPerPixel + 4));
+}
+
 void admitDecoding(const std::string &file, int width, int height, bool clip, int threads)
 {
     if (width <= 0 || height <= 0)

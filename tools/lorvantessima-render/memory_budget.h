@@ -38,6 +38,13 @@ void admitDecoding(const std::string &file, int width, int height, bool clip, in
 // from 2^28 on): throws RenderError naming `subject`.
 void checkFFmpegSize(const std::string &subject, Size size);
 
+// FFmpeg's decoders' "max_pixels": no decoder allocates a picture larger
+// than a decoded frame and its RGBA copy that fit what the budget leaves.
+std::string decoderPixelLimit();
+// Throws RenderError naming `file` when a picture of `width` x `height`
+// exceeds decoderPixelLimit(); for the message after FFmpeg refused it.
+void checkDecodedSize(const std::string &file, int width, int height);
+
 // The bytes of one RGBA picture of `size`.
 uint64_t pictureBytes(Size size);
 
