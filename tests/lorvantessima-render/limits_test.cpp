@@ -54,7 +54,8 @@ struct LimitCase {
     const char *what;
     std::function<void(const TempDir &)> prepare;
     std::vector<std::string> args;
-    std::string expected;
+    std::string expected;  // the start of standard error
+    int exitCode = 1;
 };
 
 TEST(LimitsTest, TooLargeForFFmpegOrTheBudgetIsRefusedBeforeTheRender)
@@ -74,6 +75,18 @@ TEST(LimitsTest, TooLargeForFFmpegOrTheBudgetIsRefusedBeforeTheRender)
          {"big.gif", "big.gif", "-o", "out/v.mp4"}, "out/v.mp4: encoding 8256x4144 with "},
         {"PNG that declares 16000x16000", [](const TempDir &d) { putBytes(d / "big.png", pngDeclaring(16000, 16000)); },
          {"big.png", "big.png", "-o", "out/%d.png"}, "big.png: "},
+        {"clip that claims 1e12 s, to frames",
+         [](const TempDir &d) {
+             writeClip(d / "long.mkv", {noiseImage(16, 8, 1), noiseImage(16, 8, 2), noiseImage(16, 8, 3)}, 25, "png",
+                       {0, 1, 25000000000000});
+         },
+         {"long.mkv", "long.mkv", "-o", "out/%d.png"}, "out/%d.png: would need 49999999999998 frames, more than a pattern numbers"},
+        {"clip that claims 1e12 s, to a sheet",
+         [](const TempDir &d) {
+             writeClip(d / "long.mkv", {noiseImage(16, 8, 1), noiseImage(16, 8, 2), noiseImage(16, 8, 3)}, 25, "png",
+                       {0, 1, 25000000000000});
+         },
+         {"long.mkv", "long.mkv", "--sheet", "out/s.png"}, "", 0},
         {"a smaller budget", nullptr, {"-o", "out/v.mp4", "--size", "1920x1080", "--memory", "100M"},
          "out/v.mp4: encoding 1920x1080 with "},
     };
@@ -86,9 +99,13 @@ TEST(LimitsTest, TooLargeForFFmpegOrTheBudgetIsRefusedBeforeTheRender)
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--duration", "0.2"});
         const ToolRun run = runTool(args, dir.path());
-        EXPECT_EQ(run.exitCode, 1) << run.err;
-        EXPECT_EQ(run.err.rfind("lorvantessima-render: " + c.expected, 0), 0u) << run.err;
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_LT(run.peakKilobytes, 3L << 20) << "peak memory";
+        if (c.exitCode == 0) {
+            EXPECT_EQ(run.err, "");
+            continue;
+        }
+        EXPECT_EQ(run.err.rfind("lorvantessima-render: " + c.expected, 0), 0u) << run.err;
         EXPECT_EQ(TempDir::entries(dir / "out"), std::vector<std::string>{});
     }
 }

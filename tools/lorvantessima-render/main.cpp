@@ -132,12 +132,12 @@ int render(const Options &options)
                           cores);
 
     const Timing timing{options.duration, options.fps};
-    const std::vector<FrameStep> plan =
+    const RenderPlan plan =
         planRender(timing, lengthOf(*input0), lengthOf(*input1), input0->name(), input1->name());
 
     std::unique_ptr<FrameSink> output;
     if (isFramePattern(options.output))
-        output = std::make_unique<PngSequenceWriter>(options.output, static_cast<long>(plan.size()), outputs);
+        output = std::make_unique<PngSequenceWriter>(options.output, plan.frames, outputs);
     else if (!options.output.empty())
         output = std::make_unique<VideoWriter>(options.output, size, options.fps, std::min(cores, 16), outputs);
     std::unique_ptr<FrameSink> sheet;
@@ -148,14 +148,14 @@ int render(const Options &options)
     const bool showProgress = !options.quiet;
 
     if (output) {
-        Progress progress(output->name(), static_cast<long>(plan.size()), showProgress);
+        Progress progress(output->name(), plan.frames, showProgress);
         runPlan(plan, *input0, *input1, setup, *output, progress);
     }
     if (sheet) {
-        const std::vector<FrameStep> sheetPlan = planSheet(timing, options.sheetFrames, lengthOf(*input0));
+        const RenderPlan sheetPlan = planSheet(timing, options.sheetFrames, lengthOf(*input0));
         DriverSetup sheetSetup = setup;
         sheetSetup.workers = std::min(setup.workers, options.sheetFrames);
-        Progress progress(sheet->name(), static_cast<long>(sheetPlan.size()), showProgress);
+        Progress progress(sheet->name(), sheetPlan.frames, showProgress);
         runPlan(sheetPlan, *input0, *input1, sheetSetup, *sheet, progress);
     }
 

@@ -30,6 +30,8 @@ PngSequenceWriter::PngSequenceWriter(std::string pattern, long frames, OutputSet
 {
     if (!endsWithPng(pattern_))
         throw RenderError(pattern_, "frames are written as PNG: end the pattern in .png");
+    if (frames - 1 > INT_MAX)
+        throw RenderError(pattern_, "would need " + std::to_string(frames) + " frames, more than a pattern numbers");
     // Every name now, so that an old file or an input in the way fails
     // before any work; the first file too, for an unwritable folder.
     for (long k = 1; k < frames; ++k)

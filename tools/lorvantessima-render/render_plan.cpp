@@ -1,5 +1,6 @@
 #include "render_plan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -49,41 +50,45 @@ double transitionTime(const Timing &timing, int k)
     return t;
 }
 
-std::vector<FrameStep> planRender(const Timing &timing, std::optional<double> length0,
-                                  std::optional<double> length1, const std::string &name0,
-                                  const std::string &name1)
+RenderPlan planRender(const Timing &timing, std::optional<double> length0, std::optional<double> length1,
+                      const std::string &name0, const std::string &name1)
 {
     needLength(length0, timing, name0);
     needLength(length1, timing, name1);
     const int last = transitionLastFrame(timing);
     const double fps = timing.fps;
+    // Frame counts from lengths, capped where no render could go (a damaged
+    // timestamp can claim any length).
+    auto framesIn = [&](double seconds) {
+        return static_cast<long>(std::min(std::ceil(seconds * fps - kSlack), 0x1p62));
+    };
 
-    std::vector<FrameStep> plan;
     // Input 0 up to the transition, at i / fps while that is before it.
     const double start0 = length0 ? *length0 - timing.duration : 0.0;
-    if (length0) {
-        const long before = static_cast<long>(std::ceil(start0 * fps - kSlack));
-        for (long i = 0; i < before; ++i)
-            plan.push_back(FrameStep{FrameStep::Kind::Input0, i / fps, 0, 0});
-    }
-    for (int k = 0; k <= last; ++k)
-        plan.push_back(transitionStep(start0, transitionTime(timing, k)));
+    const long before = length0 ? std::max(0L, framesIn(start0)) : 0;
     // Input 1 after the transition, at m / fps while that is inside the clip.
-    if (length1) {
-        const long end = static_cast<long>(std::ceil(*length1 * fps - kSlack));
-        for (long m = last + 1; m < end; ++m)
-            plan.push_back(FrameStep{FrameStep::Kind::Input1, 0, m / fps, 0});
-    }
+    const long end = std::max<long>(last + 1, length1 ? framesIn(*length1) : 0);
+    RenderPlan plan;
+    plan.frames = before + end;
+    plan.step = [=](long i) {
+        if (i < before)
+            return FrameStep{FrameStep::Kind::Input0, i / fps, 0, 0};
+        const long m = i - before;
+        if (m <= last)
+            return transitionStep(start0, transitionTime(timing, static_cast<int>(m)));
+        return FrameStep{FrameStep::Kind::Input1, 0, m / fps, 0};
+    };
     return plan;
 }
 
-std::vector<FrameStep> planSheet(const Timing &timing, int frames, std::optional<double> length0)
+RenderPlan planSheet(const Timing &timing, int frames, std::optional<double> length0)
 {
     const double start0 = length0 ? *length0 - timing.duration : 0.0;
-    std::vector<FrameStep> plan;
-    for (int i = 0; i < frames; ++i) {
-        const double at = i == frames - 1 ? timing.duration : timing.duration * i / (frames - 1);
-        plan.push_back(transitionStep(start0, at));
-    }
+    RenderPlan plan;
+    plan.frames = frames;
+    plan.step = [=](long i) {
+        const double at = i == frames - 1 ? timing.duration : timing.duration * static_cast<double>(i) / (frames - 1);
+        return transitionStep(start0, at);
+    };
     return plan;
 }

@@ -110,7 +110,7 @@ private:
 
 }  // namespace
 
-void runPlan(const std::vector<FrameStep> &plan, MediaInput &input0, MediaInput &input1,
+void runPlan(const RenderPlan &plan, MediaInput &input0, MediaInput &input1,
              const DriverSetup &setup, FrameSink &sink, Progress &progress)
 {
     // Enough frames in flight to keep every worker busy, few enough that
@@ -133,8 +133,9 @@ void runPlan(const std::vector<FrameStep> &plan, MediaInput &input0, MediaInput 
         progress.frameDone();
     };
 
-    for (const FrameStep &step : plan) {
+    for (long i = 0; i < plan.frames; ++i) {
         stopIfInterrupted();
+        const FrameStep step = plan.step(i);
         auto job = std::make_unique<Job>();
         job->step = step;
         // Decoding stays on this thread: clips are read front to back.
