@@ -11,7 +11,9 @@ cmake --install "$build" --prefix "$work/stage" >/dev/null
 mv "$work/stage" "$work/moved"
 tool=$work/moved/bin/lorvantessima-render
 
-if grep -qF "$build" "$tool"; then
+# Debug information names the folders it was built in; a package strips it.
+objcopy --strip-debug "$tool" "$work/stripped"
+if grep -qF "$build" "$work/stripped"; then
   echo "the installed tool holds the build tree's path $build" >&2
   exit 1
 fi

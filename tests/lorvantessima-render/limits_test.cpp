@@ -29,7 +29,7 @@ std::string le16(int v)
 std::string gifWithScreen(int width, int height)
 {
     return "GIF89a" + le16(width) + le16(height) + std::string("\x80\x00\x00\xff\xff\xff\x00\x00\x00", 9) +
-           std::string(",\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;", 18);
+           std::string(",\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;", 16);
 }
 
 std::string be32(uint32_t v)
@@ -118,7 +118,9 @@ TEST(LimitsTest, ABudgetThatFitsWithFewerThreadsRendersWithinIt)
     const ToolRun run = runTool({"-o", "v.mp4", "--size", "1920x1080", "--duration", "0.2", "--memory", "250M"},
                                 dir.path());
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_LT(run.peakKilobytes, 250L << 10);
+    if (!TOOL_UNDER_SANITIZER) {  // whose shadow memory would count too
+        EXPECT_LT(run.peakKilobytes, 250L << 10);
+    }
     EXPECT_EQ(decodeFile(dir / "v.mp4", false).frames.size(), 6u);
 }
 

@@ -12,20 +12,26 @@ namespace {
 
 constexpr const char *kLibraryName = LORVANTESSIMA_LIBRARY_NAME;  // the SONAME: liblorvantessima.so.0
 
-// The library beside the running executable, if there is one there.
+// The library beside the running executable, or where its RUNPATH points
+// ($ORIGIN/../lib): looked up here too, as a sanitizer's dlopen, called
+// from its own library, does not see the executable's RUNPATH.
 std::string besideExecutable()
 {
     std::vector<char> buffer(4096);
     const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
     if (n <= 0)
         return {};
-    std::string path(buffer.data(), static_cast<size_t>(n));
-    const size_t slash = path.rfind('/');
+    std::string folder(buffer.data(), static_cast<size_t>(n));
+    const size_t slash = folder.rfind('/');
     if (slash == std::string::npos)
         return {};
-    path = path.substr(0, slash + 1) + kLibraryName;
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? path : std::string();
+    folder.erase(slash + 1);
+    for (const std::string &path : {folder + kLibraryName, folder + LORVANTESSIMA_LIBDIR_FROM_BINDIR "/" + kLibraryName}) {
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0)
+            return path;
+    }
+    return {};
 }
 
 template <typename Function>

@@ -41,8 +41,9 @@ std::string fileUrl(const std::string &file)
 // The file's video stream, opened; throws when there is none.
 InputFormatPtr openVideo(const std::string &file, int &stream)
 {
+    const std::string url = fileUrl(file);
     AVFormatContext *opened = newInputContext();  // freed by FFmpeg when the open fails
-    int r = avformat_open_input(&opened, fileUrl(file).c_str(), nullptr, nullptr);
+    int r = avformat_open_input(&opened, url.c_str(), nullptr, nullptr);
     if (r == AVERROR(ENOENT) || r == AVERROR(EACCES) || r == AVERROR(EISDIR))
         throw RenderError(file, ffmpegReason(r));
     if (r < 0)
