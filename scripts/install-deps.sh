@@ -10,7 +10,7 @@ profile=${1:-test}
 # The demo: compiler, build tools and FFmpeg's development libraries.
 demo_packages=(
   cmake ninja-build g++ pkg-config
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
 )
 
 # Every suite: the tests, the benchmark, the sanitizer and fuzz runs, the
@@ -19,14 +19,15 @@ test_packages=(
   "${demo_packages[@]}"
   file binutils
   googletest libgtest-dev libbenchmark-dev
+  ffmpeg
   locales
   clang libclang-rt-14-dev llvm valgrind
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 wine32:i386 python3-pefile
   g++-aarch64-linux-gnu qemu-user
   dpkg-dev fakeroot zip unzip
-  # the render tool's robustness suite: seeds from the ffmpeg CLI, mutated in Python
-  ffmpeg python3
+  # the render tool's robustness suite: its mutations in Python
+  python3
   # the frei0r plugin and its hosts: melt, GStreamer (frei0r, PNG, appsrc and
   # controller), frei0r's own mixers for the benchmark
   frei0r-plugins-dev frei0r-plugins melt

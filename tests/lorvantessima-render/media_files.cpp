@@ -4,11 +4,13 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -184,6 +186,37 @@ Decoded decodeFile(const std::string &path, bool asRgba)
     avcodec_free_context(&decoder);
     avformat_close_input(&format);
     return decoded;
+}
+
+StreamFacts streamFacts(const std::string &path)
+{
+    StreamFacts facts;
+    AVFormatContext *format = nullptr;
+    check(avformat_open_input(&format, path.c_str(), nullptr, nullptr), "open " + path);
+    check(avformat_find_stream_info(format, nullptr), "stream info " + path);
+    facts.seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream *st = format->streams[i];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            facts.audioCodec = avcodec_get_name(st->codecpar->codec_id);
+        } else if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            facts.rateNum = st->avg_frame_rate.num;
+            facts.rateDen = st->avg_frame_rate.den;
+            facts.matrix = av_color_space_name(st->codecpar->color_space);
+            facts.range = av_color_range_name(st->codecpar->color_range);
+        }
+    }
+    AVPacket *packet = av_packet_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+        const AVStream *st = format->streams[packet->stream_index];
+        double &end = st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? facts.audioEnd : facts.videoEnd;
+        if (packet->pts != AV_NOPTS_VALUE)
+            end = std::max(end, static_cast<double>(packet->pts + packet->duration) * av_q2d(st->time_base));
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return facts;
 }
 
 RgbaImage readPng(const std::string &path)

@@ -40,6 +40,16 @@ struct Decoded {
 };
 Decoded decodeFile(const std::string &path, bool asRgba);
 
+// What a video file's container says of its streams.
+struct StreamFacts {
+    int rateNum = 0, rateDen = 1;    // the video's average frame rate
+    std::string matrix, range;       // its colour tags, as FFmpeg names them
+    std::string audioCodec;          // empty: no sound
+    double seconds = 0;              // the file's duration
+    double videoEnd = 0, audioEnd = 0;  // where each stream's last packet ends
+};
+StreamFacts streamFacts(const std::string &path);
+
 // A PNG file's one picture, which must be RGBA 8 bits a channel as decoded.
 RgbaImage readPng(const std::string &path);
 

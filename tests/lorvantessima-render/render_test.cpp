@@ -14,6 +14,7 @@
 
 #include "support/filter_instance.h"
 #include "media_files.h"
+#include "numbered_clips.h"
 #include "support/picture.h"
 #include "run_tool.h"
 
@@ -368,6 +369,7 @@ TEST_F(RenderTest, ProgressLineOnlyOnATerminal)
     EXPECT_EQ(shown.exitCode, 0) << shown.err;
     EXPECT_NE(shown.err.find("out/%d.png: 11 of 11 frames, "), std::string::npos) << shown.err;
     EXPECT_NE(shown.err.find(" fps"), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find(" elapsed, 0:00 left"), std::string::npos) << shown.err;
 
     const ToolRun quiet = runToolOnTerminal({"a.png", "b.png", "-o", "out/%d.png", "--duration", "0.4", "--quiet", "-y"},
                                             dir.path());
@@ -394,11 +396,19 @@ TEST_F(RenderTest, BadInputsGiveOneLineErrorAndLeaveNoOutput)
     for (int i = 0; i < 10; ++i)  // 0.4 s
         shortClip.push_back(noiseImage(20, 10, 50 + i));
     writeClip(in("short.mkv"), shortClip, 25, "png");
+    writeClip(in("whole.mp4"), shortClip, 25, "mpeg4");
+    std::filesystem::copy_file(in("whole.mp4"), in("cut-short.mp4"));
+    std::filesystem::resize_file(in("cut-short.mp4"), std::filesystem::file_size(in("whole.mp4")) / 2);
+    runFfmpeg({"-f", "lavfi", "-i", "sine=d=0.5", "sound.wav"}, dir.path());
 
     const std::vector<BadCase> cases = {
         {"missing input", {"gone.png", "b.png", "-o", "out/%d.png"}, "gone.png: No such file or directory", 1},
         {"text file", {"a.png", "notes.txt", "-o", "out/v.mp4"}, "notes.txt: is neither a picture nor a video clip", 1},
         {"text named .png", {"fake.png", "b.png", "-o", "out/%d.png"}, "fake.png: is neither a picture nor a video clip", 1},
+        {"clip cut short", {"a.png", "cut-short.mp4", "-o", "out/v.mp4"},
+         "cut-short.mp4: is a damaged QuickTime / MOV file: Invalid data found when processing input", 1},
+        {"sound without pictures", {"sound.wav", "b.png", "-o", "out/v.mp4"},
+         "sound.wav: holds sound but no picture or video", 1},
         {"clip shorter than the transition", {"short.mkv", "b.png", "-o", "out/v.mp4", "--sheet", "out/s.png"},
          "short.mkv: clip is 0.4 s long, shorter than the 1 s transition", 1},
         {"video into a missing folder", {"a.png", "b.png", "-o", "out/none/v.mp4"},
@@ -425,6 +435,24 @@ TEST_F(RenderTest, BadInputsGiveOneLineErrorAndLeaveNoOutput)
         {"one input", {"a.png", "-o", "out/v.mp4"}, "give two inputs", 2},
         {"no output", {"a.png", "b.png"}, "nothing to write", 2},
         {"bad duration", {"a.png", "b.png", "-o", "out/v.mp4", "--duration", "1,5"}, "--duration: \"1,5\"", 2},
+        {"frame rate as a fraction of nothing", {"a.png", "b.png", "-o", "out/v.mp4", "--fps", "30/0"},
+         "--fps: \"30/0\" is not a frame rate", 2},
+        {"H.265 in WebM", {"a.png", "b.png", "-o", "out/v.webm", "--codec", "hevc"},
+         "--codec hevc: a .webm file cannot carry it (it takes vp9)", 2},
+        {"a codec for a GIF", {"a.png", "b.png", "-o", "out/v.gif", "--codec", "h264"},
+         "--codec h264: a .gif file cannot carry it", 2},
+        {"an unknown codec", {"a.png", "b.png", "-o", "out/v.mp4", "--codec", "av1"},
+         "--codec: \"av1\" is not h264, hevc or vp9", 2},
+        {"a preset for VP9", {"a.png", "b.png", "-o", "out/v.webm", "--preset", "fast"},
+         "--preset: the libvpx-vp9 encoder takes none", 2},
+        {"an unknown preset", {"a.png", "b.png", "-o", "out/v.mp4", "--preset", "quick"},
+         "--preset: \"quick\" is not one of", 2},
+        {"CRF beyond H.264's", {"a.png", "b.png", "-o", "out/v.mp4", "--crf", "60"},
+         "--crf: the libx264 encoder takes 0 to 51", 2},
+        {"fit of no kind", {"a.png", "b.png", "-o", "out/v.mp4", "--fit", "zoom"},
+         "--fit: \"zoom\" is not pad, crop or stretch", 2},
+        {"frame rate with a comma", {"a.png", "b.png", "-o", "out/v.mp4", "--fps", "29,97"},
+         "--fps: \"29,97\" is not a frame rate", 2},
     };
     for (const BadCase &c : cases) {
         SCOPED_TRACE(c.what);

@@ -26,17 +26,22 @@ std::string slurp(const std::string &path)
     return s.str();
 }
 
-[[noreturn]] void execTool(const std::vector<std::string> &args, const std::string &workDir)
+[[noreturn]] void execProgram(std::string program, const std::vector<std::string> &args,
+                              const std::string &workDir)
 {
     std::vector<char *> argv;
-    static std::string program = LORVANTESSIMA_RENDER_PATH;
     argv.push_back(program.data());
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     if (chdir(workDir.c_str()) == 0)
-        execv(program.c_str(), argv.data());
+        execvp(program.c_str(), argv.data());
     _exit(127);
+}
+
+[[noreturn]] void execTool(const std::vector<std::string> &args, const std::string &workDir)
+{
+    execProgram(LORVANTESSIMA_RENDER_PATH, args, workDir);
 }
 
 int waitFor(pid_t pid, long *peakKilobytes = nullptr)
@@ -60,11 +65,23 @@ ToolRun runTool(const std::vector<std::string> &args, const std::string &workDir
 ToolRun runToolAndSignal(const std::vector<std::string> &args, const std::string &workDir,
                          const std::function<bool()> &ready, int signal)
 {
-    return runToolWith(ChildSetup{}, args, workDir, ready, signal);
+    return runProgramWith(ChildSetup{}, LORVANTESSIMA_RENDER_PATH, args, workDir, ready, signal);
+}
+
+ToolRun runProgram(const std::string &program, const std::vector<std::string> &args,
+                   const std::string &workDir, const std::function<bool()> &ready, int signal)
+{
+    return runProgramWith(ChildSetup{}, program, args, workDir, ready, signal);
 }
 
 ToolRun runToolWith(const ChildSetup &setup, const std::vector<std::string> &args, const std::string &workDir,
                     const std::function<bool()> &ready, int signal)
+{
+    return runProgramWith(setup, LORVANTESSIMA_RENDER_PATH, args, workDir, ready, signal);
+}
+
+ToolRun runProgramWith(const ChildSetup &setup, const std::string &program, const std::vector<std::string> &args,
+                       const std::string &workDir, const std::function<bool()> &ready, int signal)
 {
     TempDir logs;
     const std::string outPath = logs / "out", errPath = logs / "err";
@@ -90,7 +107,7 @@ ToolRun runToolWith(const ChildSetup &setup, const std::vector<std::string> &arg
             if (!user || setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0)
                 _exit(125);
         }
-        execTool(args, workDir);
+        execProgram(program, args, workDir);
     }
     if (ready) {
         // Until it is ready, or has ended by itself (and is left to reap).

@@ -20,6 +20,11 @@ ToolRun runTool(const std::vector<std::string> &args, const std::string &workDir
 ToolRun runToolAndSignal(const std::vector<std::string> &args, const std::string &workDir,
                          const std::function<bool()> &ready, int signal);
 
+// Any program, found on PATH, run as runToolAndSignal runs the tool.
+ToolRun runProgram(const std::string &program, const std::vector<std::string> &args,
+                   const std::string &workDir, const std::function<bool()> &ready = nullptr,
+                   int signal = 0);
+
 // Standard error on a pseudo-terminal, as in an interactive shell.
 ToolRun runToolOnTerminal(const std::vector<std::string> &args, const std::string &workDir);
 
@@ -31,6 +36,8 @@ struct ChildSetup {
 };
 ToolRun runToolWith(const ChildSetup &setup, const std::vector<std::string> &args, const std::string &workDir,
                     const std::function<bool()> &ready = nullptr, int signal = 0);
+ToolRun runProgramWith(const ChildSetup &setup, const std::string &program, const std::vector<std::string> &args,
+                       const std::string &workDir, const std::function<bool()> &ready = nullptr, int signal = 0);
 
 // A fresh empty folder under the system's temporary one, removed with the object.
 class TempDir {

@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -35,4 +36,9 @@ void PacketDeleter::operator()(AVPacket *packet) const
 void SwsContextDeleter::operator()(SwsContext *context) const
 {
     sws_freeContext(context);
+}
+
+void SwrContextDeleter::operator()(SwrContext *context) const
+{
+    swr_free(&context);
 }

@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "audio_mix.h"
 #include "contact_sheet.h"
 #include "embedded_default.h"
+#include "encoder_choice.h"
 #include "filter_library.h"
 #include "frame_pattern.h"
 #include "interruption.h"
@@ -54,13 +56,44 @@ Size renderSize(const Options &options, const MediaInput &input0)
     return native;
 }
 
+// --fps, else clip 0's rate (clip 1's after a picture), else 25.
+FrameRate outputRate(const Options &options, const MediaInput &input0, const MediaInput &input1)
+{
+    if (options.fps)
+        return *options.fps;
+    for (const MediaInput *input : {&input0, &input1})
+        if (input->isClip())
+            return input->frameRate().value_or(FrameRate{});
+    return FrameRate{};
+}
+
+// The sound of a video output: none when it is left out, when the
+// container carries none, or when neither input has any.
+std::unique_ptr<AudioMix> soundFor(const Options &options, const MediaInput &input0, const MediaInput &input1,
+                                   const Timing &timing, const RenderPlan &plan)
+{
+    const Container *container = containerOf(options.output);
+    if (options.noAudio || isFramePattern(options.output) || !container || !container->audio)
+        return nullptr;
+    std::unique_ptr<AudioSource> sound[2];
+    const MediaInput *inputs[2] = {&input0, &input1};
+    for (int i = 0; i < 2; ++i)
+        if (inputs[i]->isClip())
+            sound[i] = AudioSource::open(inputs[i]->name(), inputs[i]->startSeconds(), AudioMix::kRate);
+    if (!sound[0] && !sound[1])
+        return nullptr;
+    const AudioTimeline timeline{timing.fps.timeOf(plan.transitionStart), timing.duration,
+                                 timing.fps.timeOf(plan.frames)};
+    return std::make_unique<AudioMix>(std::move(sound[0]), std::move(sound[1]), timeline);
+}
+
 // The main output, checked for its kind before any work is done.
 void checkOutputKind(const std::string &output)
 {
     if (output.empty() || isFramePattern(output) || isVideoName(output))
         return;
     throw RenderError(output, "is neither a frame pattern with %d (frames/%04d.png) nor a video "
-                              "name (.mp4, .mkv, .webm, .gif)");
+                              "name (.mp4, .mov, .mkv, .webm, .gif)");
 }
 
 // The file system's identity of a folder ("" is the working one).
@@ -89,6 +122,7 @@ void checkOutputNames(const Options &options, const OutputSet &outputs)
                                                  ": choose another name for the sheet");
     }
 }
+
 int render(const Options &options)
 {
     checkOutputKind(options.output);
@@ -122,8 +156,8 @@ int render(const Options &options)
         input1 = std::make_unique<MediaInput>(options.inputs[1]);
     }
     const Size size = renderSize(options, *input0);
-    input0->setRenderSize(size);
-    input1->setRenderSize(size);
+    input0->setRenderSize(size, options.fit);
+    input1->setRenderSize(size, options.fit);
     if (!options.size)
         admitRender(size);
     for (const MediaInput *input : {input0.get(), input1.get()})
@@ -131,15 +165,19 @@ int render(const Options &options)
             admitDecoding(input->name(), input->nativeSize().width, input->nativeSize().height, input->isClip(),
                           cores);
 
-    const Timing timing{options.duration, options.fps};
+    const Timing timing{options.duration, outputRate(options, *input0, *input1)};
     const RenderPlan plan =
         planRender(timing, lengthOf(*input0), lengthOf(*input1), input0->name(), input1->name());
 
+    const std::unique_ptr<AudioMix> sound = soundFor(options, *input0, *input1, timing, plan);
     std::unique_ptr<FrameSink> output;
     if (isFramePattern(options.output))
         output = std::make_unique<PngSequenceWriter>(options.output, plan.frames, outputs);
     else if (!options.output.empty())
-        output = std::make_unique<VideoWriter>(options.output, size, options.fps, std::min(cores, 16), outputs);
+        output = std::make_unique<VideoWriter>(
+            options.output, size,
+            VideoSettings{timing.fps, outputColour(input0->colour()), options.encoder, sound.get(), std::min(cores, 16)},
+            outputs);
     std::unique_ptr<FrameSink> sheet;
     if (!options.sheet.empty())
         sheet = std::make_unique<ContactSheet>(options.sheet, size, options.sheetFrames, outputs);

@@ -3,23 +3,28 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 }
 
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
 
+#include "clip_timeline.h"
 #include "input_source.h"
+#include "interruption.h"
 #include "memory_budget.h"
 #include "render_error.h"
+#include "warning.h"
 
 namespace {
 
-// Times closer than this are the same instant: far below any frame gap,
-// far above the rounding of timestamps turned into seconds.
+// A frame without a time, in a clip without a frame rate, comes this long
+// after the one before it: far below any frame gap.
 constexpr double kSameInstant = 1e-6;
 // A jump forward longer than this is quicker by seeking than by decoding.
 constexpr double kSeekAhead = 10.0;
@@ -38,16 +43,46 @@ std::string fileUrl(const std::string &file)
     throw RenderError(file, reason);
 }
 
-// The file's video stream, opened; throws when there is none.
-InputFormatPtr openVideo(const std::string &file, int &stream)
+bool readError(int r)
+{
+    return r == AVERROR(ENOENT) || r == AVERROR(EACCES) || r == AVERROR(EISDIR) || r == AVERROR(EIO);
+}
+
+// The format FFmpeg recognises the file as, or null; `byName` tells when
+// only the file's name made it so.
+const AVInputFormat *probeFormat(const std::string &file, bool &byName)
 {
     const std::string url = fileUrl(file);
+    AVIOContext *io = nullptr;
+    const AVIOInterruptCB interrupt{interruptRequested, nullptr};
+    int r = avio_open2(&io, url.c_str(), AVIO_FLAG_READ, &interrupt, nullptr);
+    if (r < 0)
+        throw RenderError(file, ffmpegReason(r));
+    const AVInputFormat *format = nullptr;
+    r = av_probe_input_buffer2(io, &format, url.c_str(), nullptr, 0, 0);
+    avio_closep(&io);
+    if (readError(r))
+        throw RenderError(file, ffmpegReason(r));
+    byName = r <= AVPROBE_SCORE_EXTENSION;
+    return r < 0 ? nullptr : format;
+}
+
+// The file's video stream, opened. Throws when the file is no kind of
+// media, is a damaged file of a kind FFmpeg knows, or holds no video.
+InputFormatPtr openVideo(const std::string &file, int &stream, bool &byName)
+{
+    const AVInputFormat *kind = probeFormat(file, byName);
+    if (!kind)
+        notMedia(file, 0);
+    const std::string damaged = std::string("is a damaged ") + (kind->long_name ? kind->long_name : kind->name) +
+                                " file: ";
+    const std::string url = fileUrl(file);
     AVFormatContext *opened = newInputContext();  // freed by FFmpeg when the open fails
-    int r = avformat_open_input(&opened, url.c_str(), nullptr, nullptr);
-    if (r == AVERROR(ENOENT) || r == AVERROR(EACCES) || r == AVERROR(EISDIR))
+    int r = avformat_open_input(&opened, url.c_str(), kind, nullptr);
+    if (readError(r))
         throw RenderError(file, ffmpegReason(r));
     if (r < 0)
-        notMedia(file, r);
+        throw RenderError(file, damaged + ffmpegReason(r));
     InputFormatPtr format(opened);
     // No decoder, not even the one that looks for the stream's parameters,
     // allocates a picture beyond the memory budget.
@@ -59,43 +94,39 @@ InputFormatPtr openVideo(const std::string &file, int &stream)
         av_dict_free(&limit);
     for (unsigned i = 0; r < 0 && i < format->nb_streams; ++i)
         checkDecodedSize(file, format->streams[i]->codecpar->width, format->streams[i]->codecpar->height);
-    stream = r < 0 ? r : av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (r < 0)
+        throw RenderError(file, damaged + ffmpegReason(r));
+    stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream < 0 && av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0)
+        throw RenderError(file, "holds sound but no picture or video");
     if (stream < 0)
         notMedia(file, stream);
     return format;
 }
 
-// How many frames the video stream holds and when they start and end, in
-// its time base, read from the packets alone (nothing is decoded).
-struct StreamExtent {
-    int64_t frames = 0;
-    int64_t start = std::numeric_limits<int64_t>::max();
-    int64_t end = std::numeric_limits<int64_t>::min();
-};
-
-StreamExtent scanPackets(AVFormatContext &format, int stream)
+// How players stand the stream's frames upright and how wide its pixels are.
+FrameShape shapeOf(AVFormatContext *format, AVStream *stream, AVFrame *frame)
 {
-    const AVStream *s = format.streams[stream];
-    int64_t guessedDuration = 0;  // for packets that carry none
-    for (AVRational rate : {s->avg_frame_rate, s->r_frame_rate})
-        if (guessedDuration <= 0 && rate.num > 0 && rate.den > 0)
-            guessedDuration = av_rescale_q(1, av_inv_q(rate), s->time_base);
-
-    StreamExtent extent;
-    const PacketPtr packet(av_packet_alloc());
-    while (packet && av_read_frame(&format, packet.get()) >= 0) {
-        if (packet->stream_index == stream) {
-            const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-            ++extent.frames;
-            if (ts != AV_NOPTS_VALUE) {
-                const int64_t duration = packet->duration > 0 ? packet->duration : guessedDuration;
-                extent.start = std::min(extent.start, ts);
-                extent.end = std::max(extent.end, ts + duration);
-            }
-        }
-        av_packet_unref(packet.get());
+    FrameShape shape;
+    // A clip's rotation is its stream's; a photo's (EXIF orientation) its frame's.
+    const uint8_t *matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (!matrix)
+        if (const AVFrameSideData *side = av_frame_get_side_data(frame, AV_FRAME_DATA_DISPLAYMATRIX))
+            if (side->size >= 9 * sizeof(int32_t))
+                matrix = side->data;
+    if (matrix) {
+        // Counter-clockwise degrees to turn for display.
+        const double degrees = av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix));
+        if (std::isfinite(degrees))
+            shape.quarterTurns = static_cast<int>(((std::lround(-degrees / 90.0) % 4) + 4) % 4);
     }
-    return extent;
+    const AVRational sar = av_guess_sample_aspect_ratio(format, stream, frame);
+    if (sar.num > 0 && sar.den > 0 && av_cmp_q(sar, AVRational{1, 1}) != 0 &&
+        av_cmp_q(sar, AVRational{100, 1}) < 0 && av_cmp_q(sar, AVRational{1, 100}) > 0) {
+        shape.sarNum = sar.num;
+        shape.sarDen = sar.den;
+    }
+    return shape;
 }
 
 }  // namespace
@@ -115,25 +146,45 @@ MediaInput::MediaInput(const std::string &file) : name_(file)
         throw RenderError(file, std::strerror(EISDIR));
 
     int stream = -1;
-    InputFormatPtr scan = openVideo(file, stream);
-    const StreamExtent extent = scanPackets(*scan, stream);
-    const AVRational timeBase = scan->streams[stream]->time_base;
+    bool byName = false;
+    InputFormatPtr scan = openVideo(file, stream, byName);
+    const ClipExtent extent = scanClip(*scan, stream, file);
     scan.reset();
     if (extent.frames == 0)
         throw RenderError(file, "holds no video frames");
 
-    format_ = openVideo(file, stream_);
+    format_ = openVideo(file, stream_, byName);
     openDecoder();
-    if (!decodeNext() || pending_->width <= 0 || pending_->height <= 0)
-        notMedia(file, 0);
-    nativeSize_ = Size{pending_->width, pending_->height};
+    if (!decodeNext() || pending_->width <= 0 || pending_->height <= 0) {
+        // Taken for a picture by its name alone, and not one.
+        if (byName)
+            notMedia(file, lastDecodeError_);
+        throw RenderError(file, "holds video that yields no frame" +
+                                    (lastDecodeError_ < 0 ? " (" + ffmpegReason(lastDecodeError_) + ")" : std::string()));
+    }
+    colour_ = colourOf(*pending_);
+    refuseHdr(colour_, file);
+    shape_ = shapeOf(format_.get(), format_->streams[stream_], pending_.get());
+    nativeSize_ = displaySize(Size{pending_->width, pending_->height}, shape_);
     renderSize_ = nativeSize_;
+    if (lastDecodeError_ < 0)
+        skippedDamaged(lastDecodeError_);
 
-    // One frame is a picture, however it is packed; more make a clip.
-    if (extent.frames > 1 && extent.start < extent.end) {
-        startTimestamp_ = extent.start;
-        length_ = static_cast<double>(extent.end - extent.start) * timeBase.num / timeBase.den;
-        pendingSeconds_ = secondsOf(pending_->best_effort_timestamp);
+    // One frame is a picture, however it is packed; more make a clip. It
+    // starts where players start it: at its first frame shown, after what
+    // an edit list cuts away.
+    const AVStream &video = *format_->streams[stream_];
+    // A decoder that gives its first frame no time leaves the packets' word.
+    const int64_t first =
+        pending_->best_effort_timestamp != AV_NOPTS_VALUE ? pending_->best_effort_timestamp : extent.start;
+    if (extent.frames > 1 && first < extent.end) {
+        startTimestamp_ = first;
+        length_ = static_cast<double>(extent.end - first) * video.time_base.num / video.time_base.den;
+        pendingSeconds_ = 0;
+        tolerance_ = halfTick(video.time_base);
+        frameRate_ = clipFrameRate(video);
+        untimed_ = pending_->best_effort_timestamp == AV_NOPTS_VALUE;
+        frameSeconds_ = frameRate_ ? frameRate_->timeOf(1) : kSameInstant;
     }
 }
 
@@ -162,6 +213,14 @@ void MediaInput::openDecoder()
         throw RenderError(name_, "cannot decode: " + ffmpegReason(r));
 }
 
+double MediaInput::startSeconds() const
+{
+    if (!format_)
+        return 0;
+    const AVRational tb = format_->streams[stream_]->time_base;
+    return static_cast<double>(startTimestamp_) * tb.num / tb.den;
+}
+
 double MediaInput::secondsOf(int64_t timestamp) const
 {
     const AVRational tb = format_->streams[stream_]->time_base;
@@ -181,11 +240,15 @@ bool MediaInput::decodeNext()
                 throw RenderError(name_, "out of memory");
             av_frame_move_ref(next.get(), frame_.get());
             pending_ = std::move(next);
-            if (length_) {
-                // A frame without a time follows the one before it.
-                const int64_t ts = pending_->best_effort_timestamp;
-                pendingSeconds_ = ts != AV_NOPTS_VALUE ? secondsOf(ts) : pendingSeconds_ + kSameInstant;
-            }
+            tagFrame(*pending_, colourOf(*pending_));
+            // A frame without a time (a raw stream's) follows the one before
+            // it by a frame at the clip's rate.
+            const int64_t ts = pending_->best_effort_timestamp;
+            if (ts != AV_NOPTS_VALUE && length_)
+                pendingSeconds_ = secondsOf(ts);
+            else if (ts == AV_NOPTS_VALUE)
+                pendingSeconds_ = fromStart_ ? 0.0 : pendingSeconds_ + frameSeconds_;
+            fromStart_ = false;
             return true;
         }
         if (r == AVERROR_EOF || (r == AVERROR(EAGAIN) && draining_)) {
@@ -194,7 +257,8 @@ bool MediaInput::decodeNext()
         }
         if (r != AVERROR(EAGAIN)) {
             checkDecodedSize(name_, decoder_->width, decoder_->height);  // the budget's refusal, said so
-            throw RenderError(name_, "cannot decode: " + ffmpegReason(r));
+            skippedDamaged(r);
+            continue;
         }
 
         r = av_read_frame(format_.get(), packet_.get());
@@ -208,10 +272,26 @@ bool MediaInput::decodeNext()
             if (r < 0 && r != AVERROR(EAGAIN)) {
                 av_packet_unref(packet_.get());
                 checkDecodedSize(name_, decoder_->width, decoder_->height);
-                throw RenderError(name_, "cannot decode: " + ffmpegReason(r));
+                skippedDamaged(r);
+                continue;
             }
         }
         av_packet_unref(packet_.get());
+    }
+}
+
+// As players do: a packet the decoder refuses is left out, and the frames
+// around it are shown. Said once per input.
+void MediaInput::skippedDamaged(int error)
+{
+    if (error == AVERROR(ENOMEM))
+        throw RenderError(name_, "out of memory");
+    lastDecodeError_ = error;
+    // While the first frame is awaited the warning waits too: without a
+    // frame the input is an error instead.
+    if (!warnedDamaged_ && nativeSize_.width > 0) {
+        warning(name_, "skipped damaged video (" + ffmpegReason(error) + ")");
+        warnedDamaged_ = true;
     }
 }
 
@@ -219,9 +299,14 @@ void MediaInput::seekBefore(double seconds)
 {
     const AVRational tb = format_->streams[stream_]->time_base;
     const int64_t target = startTimestamp_ + static_cast<int64_t>(seconds * tb.den / tb.num);
-    if (av_seek_frame(format_.get(), stream_, target, AVSEEK_FLAG_BACKWARD) < 0 &&
-        av_seek_frame(format_.get(), stream_, startTimestamp_, AVSEEK_FLAG_BACKWARD) < 0)
+    if (untimed_) {  // no times to seek by: back to the first byte, counting frames again
+        if (av_seek_frame(format_.get(), stream_, 0, AVSEEK_FLAG_BYTE) < 0)
+            throw RenderError(name_, "cannot seek in the clip");
+        fromStart_ = true;
+    } else if (av_seek_frame(format_.get(), stream_, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+               av_seek_frame(format_.get(), stream_, startTimestamp_, AVSEEK_FLAG_BACKWARD) < 0) {
         throw RenderError(name_, "cannot seek in the clip");
+    }
     avcodec_flush_buffers(decoder_.get());
     draining_ = ended_ = false;
     current_.reset();
@@ -236,12 +321,12 @@ PicturePtr MediaInput::pictureAt(double seconds)
         return still_;
     }
     if (!length_) {  // a picture from a file: decoded once, scaled once
-        still_ = std::make_shared<Picture>(scaler_.convert(*pending_, renderSize_, name_));
+        still_ = std::make_shared<Picture>(fitFrame(scaler_, *pending_, shape_, renderSize_, fit_, name_));
         pending_.reset();
         return still_;
     }
 
-    const bool behind = current_ && seconds < currentSeconds_ - kSameInstant;
+    const bool behind = current_ && seconds < currentSeconds_ - tolerance_;
     const bool farAhead = pending_ && seconds > pendingSeconds_ + kSeekAhead;
     if (behind || farAhead)
         seekBefore(seconds);
@@ -251,13 +336,13 @@ PicturePtr MediaInput::pictureAt(double seconds)
     // before it.
     FramePtr shown;
     double shownSeconds = currentSeconds_;
-    while (pending_ && (pendingSeconds_ <= seconds + kSameInstant || (!current_ && !shown))) {
+    while (pending_ && (pendingSeconds_ <= seconds + tolerance_ || (!current_ && !shown))) {
         shown = std::move(pending_);
         shownSeconds = pendingSeconds_;
         decodeNext();
     }
     if (shown) {
-        current_ = std::make_shared<Picture>(scaler_.convert(*shown, renderSize_, name_));
+        current_ = std::make_shared<Picture>(fitFrame(scaler_, *shown, shape_, renderSize_, fit_, name_));
         currentSeconds_ = shownSeconds;
     }
     if (!current_)

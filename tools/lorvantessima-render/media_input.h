@@ -7,7 +7,10 @@
 #include <string>
 
 #include "ffmpeg_ptr.h"
+#include "colour_tags.h"
+#include "frame_rate.h"
 #include "picture.h"
+#include "picture_fit.h"
 #include "rgba_scaler.h"
 
 class MediaInput {
@@ -21,15 +24,27 @@ public:
     MediaInput &operator=(const MediaInput &) = delete;
 
     const std::string &name() const { return name_; }
+    // The size players show it at: turned upright, with square pixels.
     Size nativeSize() const { return nativeSize_; }
     bool isClip() const { return length_.has_value(); }
     // A clip's length in seconds: from its first frame's start to its last
     // frame's end.
     double length() const { return *length_; }
+    // The rate the clip's container states; nothing for a picture or when
+    // the container leaves it open.
+    std::optional<FrameRate> frameRate() const { return frameRate_; }
+    // Where the clip starts on the file's own clock, in seconds.
+    double startSeconds() const;
+    // Its colour, as its first frame is tagged or players take it.
+    const Colour &colour() const { return colour_; }
 
     // Every picture comes at this size from now on; set before the first
     // pictureAt.
-    void setRenderSize(Size size) { renderSize_ = size; }
+    void setRenderSize(Size size, Fit fit = Fit::Pad)
+    {
+        renderSize_ = size;
+        fit_ = fit;
+    }
 
     // The frame on show at `seconds` from the clip's start (its last frame
     // after the end); a still's picture at any time. Fastest for times that
@@ -42,12 +57,23 @@ private:
     bool decodeNext();  // the next frame into pending_; false at the end
     void seekBefore(double seconds);
     double secondsOf(int64_t timestamp) const;
+    void skippedDamaged(int error);
 
     std::string name_;
     Size nativeSize_;
     Size renderSize_;
     std::optional<double> length_;
     int64_t startTimestamp_ = 0;
+    double tolerance_ = 0;  // in seconds: see halfTick
+    std::optional<FrameRate> frameRate_;
+    bool warnedDamaged_ = false;
+    bool untimed_ = false;    // a raw stream: frames are counted, not timed
+    bool fromStart_ = true;   // the next frame decoded is the clip's first
+    double frameSeconds_ = 0;
+    int lastDecodeError_ = 0;
+    Fit fit_ = Fit::Pad;
+    FrameShape shape_;
+    Colour colour_{true};  // generated pictures are RGB
 
     PicturePtr still_;
 

@@ -125,13 +125,42 @@ Options parseOptions(int argc, char **argv)
                 o.duration > 3600)
                 throw UsageError("--duration: \"" + text + "\" is not a number of seconds above 0 and up to 3600");
         } else if (name == "--fps") {
-            o.fps = positiveInt(name, takeValue(), 1000);
+            const std::string text = takeValue();
+            o.fps = parseFrameRate(text);
+            if (!o.fps)
+                throw UsageError("--fps: \"" + text + "\" is not a frame rate above 0 and up to " +
+                                 std::to_string(kMaxFps) + " (30, 29.97, 30000/1001)");
+        } else if (name == "--fit") {
+            const std::string text = takeValue();
+            const std::optional<Fit> fit = parseFit(text);
+            if (!fit)
+                throw UsageError("--fit: \"" + text + "\" is not pad, crop or stretch");
+            o.fit = *fit;
+        } else if (name == "--crf") {
+            const std::string text = takeValue();
+            int crf = 0;
+            if (!parseInt(text, crf) || crf < 0 || crf > 63)
+                throw UsageError("--crf: \"" + text + "\" is not a whole number from 0 to 63");
+            o.encoder.crf = crf;
+        } else if (name == "--preset") {
+            o.encoder.preset = takeValue();
+            if (!isPresetName(o.encoder.preset))
+                throw UsageError("--preset: \"" + o.encoder.preset +
+                                 "\" is not one of ultrafast, superfast, veryfast, faster, fast, medium, "
+                                 "slow, slower, veryslow, placebo");
+        } else if (name == "--codec") {
+            o.encoder.codec = takeValue();
+            if (!isCodecName(o.encoder.codec))
+                throw UsageError("--codec: \"" + o.encoder.codec + "\" is not h264, hevc or vp9");
         } else if (name == "--size") {
             o.size = parseSize(takeValue());
         } else if (name == "--library") {
             o.library = takeValue();
         } else if (name == "-j" || name == "--jobs") {
             o.jobs = positiveInt(name, takeValue(), 256);
+        } else if (name == "--no-audio") {
+            noValue();
+            o.noAudio = true;
         } else if (name == "-q" || name == "--quiet") {
             noValue();
             o.quiet = true;
@@ -166,15 +195,30 @@ const char *usageText()
            "without inputs a built-in pair of pictures is used.\n"
            "\n"
            "  -o, --output PATH     frames/%04d.png: one PNG per frame, numbered from 0;\n"
-           "                        NAME.mp4, .mkv, .webm or .gif: a video\n"
+           "                        NAME.mp4, .mov, .mkv, .webm or .gif: a video\n"
            "      --sheet PATH.png  a contact sheet: frames side by side, from t/d 0 to 1\n"
            "      --sheet-frames N  frames on the sheet, 2 to 100 (default 5)\n"
            "  -y, --overwrite       replace outputs that exist (without it they are\n"
            "                        refused before any work)\n"
            "      --duration SECS   length of the transition (default 1)\n"
-           "      --fps N           frames per second (default 25)\n"
-           "      --size WxH        output size (default: the first input's size,\n"
-           "                        640x360 for the built-in pair)\n"
+           "      --fps RATE        frames per second: 25, 12.5, 30000/1001; 23.976,\n"
+           "                        29.97 and 59.94 are 24000/1001, 30000/1001 and\n"
+           "                        60000/1001 (default: the first clip's rate, 25\n"
+           "                        for two pictures)\n"
+           "      --size WxH        output size (default: the first input's size as\n"
+           "                        players show it, 640x360 for the built-in pair)\n"
+           "      --fit MODE        a picture of another shape: pad (whole, with black\n"
+           "                        bars; the default), crop (filling, edges cut off)\n"
+           "                        or stretch\n"
+           "      --codec NAME      h264 (default for .mp4, .mov, .mkv), hevc (not in\n"
+           "                        .webm) or vp9 (.mp4, .mkv, .webm; default for .webm)\n"
+           "      --crf N           quality, lower is better: H.264 and H.265 0-51\n"
+           "                        (default 18 and 20), VP9 0-63 (default 30)\n"
+           "      --preset NAME     H.264 and H.265 speed: ultrafast ... medium (the\n"
+           "                        default) ... placebo\n"
+           "      --no-audio        leave the sound out (by default clip 0's plays up\n"
+           "                        to the transition, crossfades into clip 1's over\n"
+           "                        it, and clip 1's plays on; AAC, Opus in .webm)\n"
            "      --library PATH    the filter library (default: liblorvantessima.so.0\n"
            "                        as the dynamic loader finds it)\n"
            "  -j, --jobs N          frames composed in parallel (default: one per core)\n"
@@ -187,7 +231,12 @@ const char *usageText()
            "\n"
            "With two clips the transition covers the last --duration seconds of INPUT0\n"
            "and the first --duration seconds of INPUT1: the output is INPUT0 up to\n"
-           "there, the transition, then the rest of INPUT1.\n"
+           "there, the transition, then the rest of INPUT1, at INPUT0's frame rate,\n"
+           "with INPUT0's sound crossfading into INPUT1's over the transition.\n"
+           "Pictures are used the way players show them (rotation, pixel aspect\n"
+           "ratio); colours are read by their tags (untagged video: BT.601 below 720\n"
+           "lines, BT.709 from 720) and a video is tagged with INPUT0's. HDR input is\n"
+           "refused: it would need tone mapping.\n"
            "\n"
            "Outputs take their names together at the end. Exit status: 0, every output\n"
            "written; 1, none written and every old file as it was; 2, a bad command\n"

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "encoder_choice.h"
+#include "frame_rate.h"
 #include "picture.h"
+#include "picture_fit.h"
 
 // Every picture the tool handles fits this, so that no size arithmetic on
 // it can overflow: 16384 x 16384 x 4 bytes is 1 GiB.
@@ -18,12 +21,15 @@ struct Options {
     std::string sheet;                // contact sheet PNG, or empty
     int sheetFrames = 5;
     double duration = 1.0;            // seconds
-    int fps = 25;
+    std::optional<FrameRate> fps;     // none: clip 0's, clip 1's, or 25
     std::optional<Size> size;
+    Fit fit = Fit::Pad;
+    EncoderSettings encoder;
     std::string library;              // empty: the default places
     int jobs = 0;                     // 0: one per core
     bool overwrite = false;           // existing outputs may be replaced
     uint64_t memory = 0;              // bytes; 0: the default budget
+    bool noAudio = false;
     bool quiet = false;
     bool verbose = false;             // FFmpeg's own log on standard error
     bool help = false;

@@ -3,12 +3,25 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "render_error.h"
 
 namespace {
 
 constexpr std::chrono::milliseconds kRedrawEvery{100};
+
+// 0:07, 12:34, 1:02:03.
+std::string clock(double seconds)
+{
+    const long s = seconds > 0 && seconds < 1e9 ? static_cast<long>(seconds + 0.5) : 0;
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
 
 }  // namespace
 
@@ -45,7 +58,10 @@ void Progress::draw(bool force)
     lastDraw_ = now;
     const double elapsed = std::chrono::duration<double>(now - start_).count();
     const double rate = elapsed > 0 ? done_ / elapsed : 0.0;
-    std::fprintf(stderr, "\r%s: %ld of %ld frames, %.1f fps\x1b[K", label_.c_str(), done_, total_, rate);
+    // Time left at the rate so far; unknown until a frame is done.
+    const std::string left = rate > 0 ? clock((total_ - done_) / rate) + " left" : "time left unknown";
+    std::fprintf(stderr, "\r%s: %ld of %ld frames, %.1f fps, %s elapsed, %s\x1b[K", label_.c_str(), done_, total_,
+                 rate, clock(elapsed).c_str(), left.c_str());
     std::fflush(stderr);
     drawn_ = true;
 }

@@ -1,5 +1,5 @@
-// The progress line: frames done of the total and frames per second, on
-// standard error, redrawn in place. Shown only when standard error is a
+// The progress line: frames done of the total, frames per second, the time
+// elapsed and the time left, on standard error, redrawn in place. Shown only when standard error is a
 // terminal and not silenced.
 #ifndef LORVANTESSIMA_RENDER_PROGRESS_H
 #define LORVANTESSIMA_RENDER_PROGRESS_H

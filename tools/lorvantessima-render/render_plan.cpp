@@ -26,25 +26,36 @@ void needLength(const std::optional<double> &length, const Timing &timing, const
                                     seconds(timing.duration) + " transition");
 }
 
-FrameStep transitionStep(double start0, double at)
+// Output frames of input 0 before the transition: the transition starts at
+// the output frame nearest to the clip's last `duration` seconds, and input
+// 0's times run on along the output's frame grid through it, so that at
+// the clip's own rate no frame of it repeats or is skipped.
+// A count of frames, rounded by `round`, capped where no render could go:
+// a damaged timestamp can claim any length.
+long framesIn(double frames, double (*round)(double))
 {
-    return FrameStep{FrameStep::Kind::Transition, start0 + at, at, at};
+    return static_cast<long>(std::max(0.0, std::min(round(frames), 0x1p62)));
+}
+
+long framesBefore(const Timing &timing, std::optional<double> length0)
+{
+    return length0 ? framesIn((*length0 - timing.duration) * timing.fps.perSecond(), std::round) : 0;
 }
 
 }  // namespace
 
 int transitionLastFrame(const Timing &timing)
 {
-    const double frames = std::round(timing.duration * timing.fps);
+    const double frames = std::round(timing.duration * timing.fps.perSecond());
     if (frames < 1)
-        throw UsageError("--duration " + seconds(timing.duration) + " at --fps " +
-                         std::to_string(timing.fps) + " leaves no frame for the transition");
+        throw UsageError("--duration " + seconds(timing.duration) + " at --fps " + timing.fps.text() +
+                         " leaves no frame for the transition");
     return static_cast<int>(frames);  // duration <= 3600 and fps <= 1000: fits
 }
 
 double transitionTime(const Timing &timing, int k)
 {
-    const double t = static_cast<double>(k) / timing.fps;
+    const double t = timing.fps.timeOf(k);
     if (k == transitionLastFrame(timing) && t < timing.duration)
         return timing.duration;
     return t;
@@ -56,39 +67,36 @@ RenderPlan planRender(const Timing &timing, std::optional<double> length0, std::
     needLength(length0, timing, name0);
     needLength(length1, timing, name1);
     const int last = transitionLastFrame(timing);
-    const double fps = timing.fps;
-    // Frame counts from lengths, capped where no render could go (a damaged
-    // timestamp can claim any length).
-    auto framesIn = [&](double seconds) {
-        return static_cast<long>(std::min(std::ceil(seconds * fps - kSlack), 0x1p62));
-    };
+    const double fps = timing.fps.perSecond();
+    const FrameRate rate = timing.fps;
 
-    // Input 0 up to the transition, at i / fps while that is before it.
-    const double start0 = length0 ? *length0 - timing.duration : 0.0;
-    const long before = length0 ? std::max(0L, framesIn(start0)) : 0;
+    const long before = framesBefore(timing, length0);
     // Input 1 after the transition, at m / fps while that is inside the clip.
-    const long end = std::max<long>(last + 1, length1 ? framesIn(*length1) : 0);
+    const long end = std::max<long>(last + 1, length1 ? framesIn(*length1 * fps - kSlack, std::ceil) : 0);
     RenderPlan plan;
     plan.frames = before + end;
+    plan.transitionStart = before;
     plan.step = [=](long i) {
         if (i < before)
-            return FrameStep{FrameStep::Kind::Input0, i / fps, 0, 0};
+            return FrameStep{FrameStep::Kind::Input0, rate.timeOf(i), 0, 0};
         const long m = i - before;
-        if (m <= last)
-            return transitionStep(start0, transitionTime(timing, static_cast<int>(m)));
-        return FrameStep{FrameStep::Kind::Input1, 0, m / fps, 0};
+        if (m <= last) {
+            const double at = transitionTime(timing, static_cast<int>(m));
+            return FrameStep{FrameStep::Kind::Transition, rate.timeOf(i), at, at};
+        }
+        return FrameStep{FrameStep::Kind::Input1, 0, rate.timeOf(m), 0};
     };
     return plan;
 }
 
 RenderPlan planSheet(const Timing &timing, int frames, std::optional<double> length0)
 {
-    const double start0 = length0 ? *length0 - timing.duration : 0.0;
+    const double start0 = timing.fps.timeOf(framesBefore(timing, length0));
     RenderPlan plan;
     plan.frames = frames;
     plan.step = [=](long i) {
         const double at = i == frames - 1 ? timing.duration : timing.duration * static_cast<double>(i) / (frames - 1);
-        return transitionStep(start0, at);
+        return FrameStep{FrameStep::Kind::Transition, start0 + at, at, at};
     };
     return plan;
 }

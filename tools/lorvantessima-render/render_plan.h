@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "frame_rate.h"
+
 struct FrameStep {
     enum class Kind { Input0, Transition, Input1 };
     Kind kind;
@@ -18,12 +20,13 @@ struct FrameStep {
 // plan takes no more memory than a short one's.
 struct RenderPlan {
     long frames = 0;
+    long transitionStart = 0;  // the index of the first transition frame
     std::function<FrameStep(long)> step;  // for 0 <= index < frames
 };
 
 struct Timing {
     double duration;  // seconds of transition; the filter's "duration"
-    int fps;
+    FrameRate fps;
 };
 
 // round(duration x fps): frames 0 .. this of the transition. Throws

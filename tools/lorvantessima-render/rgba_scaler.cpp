@@ -8,6 +8,7 @@ extern "C" {
 
 #include <cstring>
 
+#include "colour_tags.h"
 #include "render_error.h"
 
 namespace {
@@ -58,10 +59,7 @@ Picture RgbaScaler::convert(const AVFrame &frame, Size target, const std::string
     const AVPixFmtDescriptor *descriptor = av_pix_fmt_desc_get(source);
     const bool isYuv = descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB) && descriptor->nb_components >= 3;
     if (isYuv) {
-        const int space = frame.colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709
-                          : frame.colorspace == AVCOL_SPC_BT2020_NCL ? SWS_CS_BT2020
-                                                                      : SWS_CS_DEFAULT;
-        const int *coefficients = sws_getCoefficients(space);
+        const int *coefficients = sws_getCoefficients(swsColourSpace(frame.colorspace));
         sws_setColorspaceDetails(context_.get(), coefficients, fullRange ? 1 : 0, coefficients, 1, 0,
                                  1 << 16, 1 << 16);
     }

@@ -13,67 +13,18 @@ extern "C" {
 
 #include <vector>
 
+#include "encoder_choice.h"
 #include "interruption.h"
 #include "library_messages.h"
 #include "memory_budget.h"
 #include "render_error.h"
+#include "warning.h"
 
 namespace {
-
-struct Container {
-    const char *extension;
-    const char *format;                 // FFmpeg's muxer
-    std::vector<const char *> encoders;  // first available wins
-};
-
-const std::vector<Container> &containers()
-{
-    static const std::vector<Container> all = {
-        {".mp4", "mp4", {"libx264", "mpeg4"}},
-        {".mkv", "matroska", {"libx264", "mpeg4"}},
-        {".webm", "webm", {"libvpx-vp9", "libvpx"}},
-        {".gif", "gif", {"gif"}},
-    };
-    return all;
-}
-
-const Container *containerOf(const std::string &name)
-{
-    for (const Container &c : containers()) {
-        const size_t n = std::strlen(c.extension);
-        if (name.size() > n && strcasecmp(name.c_str() + name.size() - n, c.extension) == 0)
-            return &c;
-    }
-    return nullptr;
-}
 
 void setOption(AVDictionary **options, const char *key, const char *value)
 {
     av_dict_set(options, key, value, 0);
-}
-
-// Quality settings: visually transparent for a transition, quick to make.
-AVDictionary *encoderOptions(AVCodecContext *encoder, const std::string &codec)
-{
-    AVDictionary *options = nullptr;
-    if (codec == "libx264") {
-        setOption(&options, "crf", "18");
-        setOption(&options, "preset", "medium");
-    } else if (codec == "libvpx-vp9") {
-        setOption(&options, "crf", "30");
-        setOption(&options, "b", "0");
-        setOption(&options, "deadline", "good");
-        setOption(&options, "cpu-used", "4");
-        setOption(&options, "row-mt", "1");
-    } else if (codec == "libvpx") {
-        setOption(&options, "crf", "8");
-        setOption(&options, "b", "4M");
-        setOption(&options, "deadline", "good");
-    } else if (codec == "mpeg4") {
-        encoder->flags |= AV_CODEC_FLAG_QSCALE;
-        encoder->global_quality = FF_QP2LAMBDA * 3;
-    }
-    return options;
 }
 
 }  // namespace
@@ -88,10 +39,10 @@ void VideoWriter::fail(const std::string &what, int error) const
     throw RenderError(path_, error < 0 ? what + ": " + ffmpegReason(error) : what);
 }
 
-VideoWriter::VideoWriter(std::string path, Size size, int fps, int threads, OutputSet &outputs)
+VideoWriter::VideoWriter(std::string path, Size size, const VideoSettings &settings, OutputSet &outputs)
     : path_(std::move(path)), size_(size)
 {
-    open(fps, threads, outputs);
+    open(settings, outputs);
 }
 
 VideoWriter::~VideoWriter()
@@ -102,17 +53,14 @@ VideoWriter::~VideoWriter()
         av_write_trailer(format_.get());
 }
 
-void VideoWriter::open(int fps, int threads, OutputSet &outputs)
+void VideoWriter::open(const VideoSettings &settings, OutputSet &outputs)
 {
     const Container *container = containerOf(path_);
     if (!container)
-        fail("is not a video name (.mp4, .mkv, .webm or .gif)", 0);
-    const AVCodec *codec = nullptr;
-    for (const char *name : container->encoders)
-        if (!codec)
-            codec = avcodec_find_encoder_by_name(name);
-    if (!codec)
-        fail(std::string("this build of FFmpeg has no encoder for ") + container->extension, 0);
+        fail("is not a video name (.mp4, .mov, .mkv, .webm or .gif)", 0);
+    const AVCodec *codec = chooseEncoder(*container, settings.encoder, path_);
+    const FrameRate fps = settings.fps;
+    fps_ = fps;
 
     const bool palette = codec->id == AV_CODEC_ID_GIF;
     const AVPixelFormat pixels = palette ? AV_PIX_FMT_RGB8 : AV_PIX_FMT_YUV420P;
@@ -138,25 +86,34 @@ void VideoWriter::open(int fps, int threads, OutputSet &outputs)
     encoder_->width = encoded_.width;
     encoder_->height = encoded_.height;
     encoder_->pix_fmt = pixels;
-    encoder_->time_base = AVRational{1, fps};
-    encoder_->framerate = AVRational{fps, 1};
+    // One tick a frame, exactly: 30000/1001 stays that, with no drift.
+    encoder_->time_base = AVRational{fps.den, fps.num};
+    encoder_->framerate = AVRational{fps.num, fps.den};
     encoder_->sample_aspect_ratio = AVRational{1, 1};
+    const Colour &colour = settings.colour;
     if (!palette) {
-        encoder_->color_range = AVCOL_RANGE_MPEG;
-        encoder_->colorspace = AVCOL_SPC_BT709;
-        encoder_->color_primaries = AVCOL_PRI_BT709;
-        encoder_->color_trc = AVCOL_TRC_BT709;
+        encoder_->color_range = colour.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+        encoder_->colorspace = colour.matrix;
+        encoder_->color_primaries = colour.primaries;
+        encoder_->color_trc = colour.transfer;
     }
+    // Apple's players take H.265 in MP4 and QuickTime only as 'hvc1'.
+    if (codec->id == AV_CODEC_ID_HEVC && (std::strcmp(container->format, "mp4") == 0 ||
+                                          std::strcmp(container->format, "mov") == 0))
+        encoder_->codec_tag = MKTAG('h', 'v', 'c', '1');
     if (format_->oformat->flags & AVFMT_GLOBALHEADER)
         encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    AVDictionary *options = encoderOptions(encoder_.get(), codec->name);
-    const bool looksAhead = std::strncmp(codec->name, "libx264", 7) == 0 || std::strncmp(codec->name, "libvpx", 6) == 0;
-    const EncoderFit fit = fitEncoder(path_, codec->name, encoded_, palette ? 1 : threads,
-                                      !looksAhead ? 0 : codec->id == AV_CODEC_ID_H264 ? 40 : 25);
+    AVDictionary *options = encoderOptions(*encoder_, settings.encoder);
+    // x264's look-ahead and libvpx's lag hold frames: lowered with the
+    // threads where the memory budget asks.
+    const char *lookaheadOption = std::strcmp(codec->name, "libx264") == 0      ? "rc-lookahead"
+                                  : std::strncmp(codec->name, "libvpx", 6) == 0 ? "lag-in-frames"
+                                                                                : nullptr;
+    const EncoderFit fit = fitEncoder(path_, codec->name, encoded_, palette ? 1 : settings.threads,
+                                      !lookaheadOption ? 0 : codec->id == AV_CODEC_ID_H264 ? 40 : 25);
     encoder_->thread_count = fit.threads;
-    if (looksAhead)
-        setOption(&options, codec->id == AV_CODEC_ID_H264 ? "rc-lookahead" : "lag-in-frames",
-                  std::to_string(fit.lookahead).c_str());
+    if (lookaheadOption)
+        av_dict_set(&options, lookaheadOption, std::to_string(fit.lookahead).c_str(), 0);
     {
         const LibraryOutputMuted muted;
         r = avcodec_open2(encoder_.get(), codec, &options);
@@ -170,6 +127,13 @@ void VideoWriter::open(int fps, int threads, OutputSet &outputs)
         fail("cannot set up the video stream", r);
     stream_->time_base = encoder_->time_base;
     stream_->avg_frame_rate = encoder_->framerate;
+    if (settings.audio && container->audio) {
+        if (const AVCodec *sound = avcodec_find_encoder_by_name(container->audio))
+            audio_ = std::make_unique<AudioTrack>(*format_, *sound, *settings.audio, path_);
+        else
+            warning(path_, std::string("has no sound: this build of FFmpeg lacks the ") + container->audio +
+                               " encoder");
+    }
 
     // The muxer reopens the file by its URL to move the index to the front.
     const std::string url = "file:" + file_->temporaryPath();
@@ -209,8 +173,8 @@ void VideoWriter::open(int fps, int threads, OutputSet &outputs)
     if (sws_init_context(converter, nullptr, nullptr) < 0)
         fail("cannot convert frames for the encoder", 0);
     if (!palette) {
-        const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(converter, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+        const int *matrix = sws_getCoefficients(swsColourSpace(colour.matrix));
+        sws_setColorspaceDetails(converter, matrix, 1, matrix, colour.fullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
     }
 
     frame_->format = pixels;
@@ -238,6 +202,8 @@ void VideoWriter::write(RenderedFrame frame)
     if (r < 0)
         fail("cannot encode", r);
     drain(false);
+    if (audio_)
+        audio_->writeUntil(fps_.timeOf(nextPts_));
 }
 
 void VideoWriter::drain(bool flushing)
@@ -267,6 +233,8 @@ void VideoWriter::finish()
         fail("cannot encode", r);
     drain(true);
     finished_ = true;  // the trailer frees what the muxer holds, whatever it returns
+    if (audio_)
+        audio_->finish();
     r = av_write_trailer(format_.get());
     if (r < 0)
         fail("cannot write", r);

@@ -1,13 +1,17 @@
-// A video file, its container chosen by the name: .mp4 and .mkv carry
-// H.264 (or MPEG-4 Visual where FFmpeg lacks libx264), .webm VP9 (or VP8),
-// .gif a 256-colour animation.
+// A video file, its container chosen by the name: .mp4, .mov and .mkv carry
+// H.264 (or MPEG-4 Visual where FFmpeg lacks libx264) unless --codec asks
+// for H.265 or VP9, .webm VP9 (or VP8), .gif a 256-colour animation.
 #ifndef LORVANTESSIMA_RENDER_VIDEO_WRITER_H
 #define LORVANTESSIMA_RENDER_VIDEO_WRITER_H
 
 #include <memory>
 #include <string>
 
+#include "audio_track.h"
+#include "colour_tags.h"
+#include "encoder_choice.h"
 #include "ffmpeg_ptr.h"
+#include "frame_rate.h"
 #include "frame_sink.h"
 #include "output_set.h"
 
@@ -16,12 +20,21 @@ struct AVStream;
 // True when the name ends in one of the video extensions.
 bool isVideoName(const std::string &name);
 
+struct VideoSettings {
+    FrameRate fps;
+    Colour colour;  // the tags written, and the matrix and range the frames are encoded with
+    EncoderSettings encoder;
+    AudioMix *audio = nullptr;  // the sound, if any; it must outlive the writer
+    int threads = 1;            // the encoder's, at most
+};
+
 class VideoWriter : public FrameSink {
 public:
     // Opens the encoder and the (temporary) file; throws RenderError.
-    // Runs the encoder on up to `threads` threads, fewer (and with less
-    // look-ahead) where the memory budget asks for it.
-    VideoWriter(std::string path, Size size, int fps, int threads, OutputSet &outputs);
+    // Runs the encoder on up to settings.threads threads, fewer (and with
+    // less look-ahead) where the memory budget asks for it; its file is
+    // one of `outputs`.
+    VideoWriter(std::string path, Size size, const VideoSettings &settings, OutputSet &outputs);
     ~VideoWriter() override;
 
     const std::string &name() const override { return path_; }
@@ -30,7 +43,7 @@ public:
     void finish() override;
 
 private:
-    void open(int fps, int threads, OutputSet &outputs);
+    void open(const VideoSettings &settings, OutputSet &outputs);
     void drain(bool flushing);
     [[noreturn]] void fail(const std::string &what, int error) const;
 
@@ -46,6 +59,8 @@ private:
     PacketPtr packet_;
     SwsContextPtr converter_;
     int64_t nextPts_ = 0;
+    FrameRate fps_;
+    std::unique_ptr<AudioTrack> audio_;
     bool headerWritten_ = false, finished_ = false;
 };
 

@@ -1,0 +1,123 @@
+// lorvantessima-render carries the clips' sound: clip 0's up to the
+// transition, an equal-power crossfade over it, clip 1's after it, in time
+// with the pictures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "media_files.h"
+#include "numbered_clips.h"
+#include "run_tool.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr double kToneLevel = 0.125;  // ffmpeg's sine source
+
+// A clip of `seconds` at 25 fps; with `tone` Hz of sound unless 0.
+void makeClip(const TempDir &dir, const std::string &name, int tone, const char *seconds)
+{
+    std::vector<std::string> args = {"-f", "lavfi", "-i",
+                                     std::string("color=c=gray:s=64x48:r=25:d=") + seconds};
+    if (tone)
+        args.insert(args.end(), {"-f", "lavfi", "-i",
+                                 "sine=f=" + std::to_string(tone) + ":sample_rate=44100:d=" + seconds});
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast"});
+    if (tone)
+        args.insert(args.end(), {"-c:a", "aac", "-ac", "1"});
+    args.push_back(name);
+    runFfmpeg(args, dir.path());
+}
+
+// The sound as a player decodes it: one channel at 48 kHz.
+std::vector<float> decodedSound(const TempDir &dir, const std::string &name)
+{
+    runFfmpeg({"-i", name, "-vn", "-ac", "1", "-ar", std::to_string(kRate), "-f", "f32le", "sound.raw"}, dir.path());
+    std::ifstream in(dir / "sound.raw", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// The amplitude of `hz` in the 0.1 s around `seconds` (Goertzel; a whole
+// number of cycles of each test tone fits the window).
+double toneLevel(const std::vector<float> &samples, double hz, double seconds)
+{
+    const long first = std::lround((seconds - 0.05) * kRate), n = kRate / 10;
+    if (first < 0 || first + n > static_cast<long>(samples.size()))
+        return -1;
+    double re = 0, im = 0;
+    for (long i = 0; i < n; ++i) {
+        const double phase = 2 * M_PI * hz * static_cast<double>(i) / kRate;
+        re += samples[static_cast<size_t>(first + i)] * std::cos(phase);
+        im += samples[static_cast<size_t>(first + i)] * std::sin(phase);
+    }
+    return 2 * std::sqrt(re * re + im * im) / static_cast<double>(n);
+}
+
+struct Window {
+    double seconds;
+    double level440, level1000;  // as parts of the tones' own level
+};
+
+struct AudioCase {
+    const char *what;
+    int tone0, tone1;  // the clips' tones, 0 for none; -1 for a picture
+    const char *output;
+    std::vector<std::string> options;
+    const char *codec;  // of the output's sound, "" for none
+    std::vector<Window> windows;
+};
+
+TEST(AudioTest, SoundPlaysCrossfadesAndEndsWithThePictures)
+{
+    // 1.2 s clips, a 0.4 s transition: clip 0 alone until 0.8 s, the
+    // crossfade to 1.2 s, clip 1 alone until 2 s.
+    const std::vector<Window> crossfade = {{0.5, 1, 0}, {1.0, std::sqrt(0.5), std::sqrt(0.5)}, {1.6, 0, 1}};
+    const AudioCase cases[] = {
+        {"both clips with sound", 440, 1000, "v.mp4", {}, "aac", crossfade},
+        {"in Matroska", 440, 1000, "v.mkv", {}, "aac", crossfade},
+        {"in WebM", 440, 1000, "v.webm", {}, "opus", crossfade},
+        {"second clip silent", 440, 0, "v.mp4", {}, "aac", {{0.5, 1, 0}, {1.0, std::sqrt(0.5), 0}, {1.6, 0, 0}}},
+        {"first clip silent", 0, 1000, "v.mp4", {}, "aac", {{0.5, 0, 0}, {1.0, 0, std::sqrt(0.5)}, {1.6, 0, 1}}},
+        // A picture first: the transition starts at once, over silence.
+        {"a picture, then a clip", -1, 1000, "v.mp4", {}, "aac", {{0.2, 0, std::sqrt(0.5)}, {0.8, 0, 1}}},
+        {"left out", 440, 1000, "v.mp4", {"--no-audio"}, "", {}},
+        {"neither with sound", 0, 0, "v.mp4", {}, "", {}},
+        {"a GIF", 440, 1000, "v.gif", {}, "", {}},
+    };
+    for (const AudioCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        if (c.tone0 < 0)
+            makeNumberedClip(dir / "a.png", {64, 48, "1", "1", 0, {"-frames:v", "1", "-update", "1"}});
+        else
+            makeClip(dir, "a.mp4", c.tone0, "1.2");
+        makeClip(dir, "b.mp4", c.tone1, "1.2");
+        std::vector<std::string> args = {c.tone0 < 0 ? "a.png" : "a.mp4", "b.mp4", "-o", c.output, "--duration", "0.4"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolRun run = runTool(args, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+
+        const StreamFacts streams = streamFacts(dir / c.output);
+        EXPECT_EQ(streams.audioCodec, c.codec);
+        if (!*c.codec)
+            continue;
+        EXPECT_NEAR(streams.audioEnd, streams.videoEnd, 1024.0 / kRate) << "one audio frame apart at most";
+        EXPECT_NEAR(streams.videoEnd - (c.tone0 < 0 ? 1.2 : 2.0), 0, 0.03);
+        const std::vector<float> sound = decodedSound(dir, c.output);
+        for (const Window &w : c.windows) {
+            EXPECT_NEAR(toneLevel(sound, 440, w.seconds) / kToneLevel, w.level440, 0.08) << "440 Hz at " << w.seconds;
+            EXPECT_NEAR(toneLevel(sound, 1000, w.seconds) / kToneLevel, w.level1000, 0.08) << "1 kHz at " << w.seconds;
+        }
+    }
+}
+
+}  // namespace
