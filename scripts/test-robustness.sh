@@ -8,8 +8,9 @@
 #      a library that fails after some frames, signals mid-render.
 # Every run is bounded in time (timeout) and memory (the sanitizer's RSS
 # limit) and must end with status 0, 1 or 2, without a sanitizer report,
-# with no temporary file left and the old output either replaced whole
-# (status 0) or exactly as it was.
+# with nothing on standard error but the tool's own lines (warnings, then
+# one error line), no temporary file left and the old output either
+# replaced whole (status 0) or exactly as it was.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mutants=${MUTANTS:-120}
@@ -104,7 +105,11 @@ esac
 if ls report.* >/dev/null 2>&1; then fail "sanitizer report"; fi
 if ls out/.lvr-* >/dev/null 2>&1; then fail "left a temporary file"; fi
 if [ $status -ne 0 ] && ! cmp -s old "$old"; then fail "failed and changed the old output"; fi
-if [ $status -ne 0 ] && [ "$(wc -l <stderr)" -ne 1 ]; then fail "said more than one line"; fi
+# Warnings (a damaged packet skipped) may come before; the error is one line.
+if grep -qv '^lorvantessima-render: ' stderr; then fail "printed more than the tool's lines"; fi
+if [ $status -ne 0 ] && [ "$(grep -vc '^lorvantessima-render: warning: ' stderr)" -ne 1 ]; then
+  fail "gave no error line, or more than one"
+fi
 cd / && rm -rf "$dir"
 exit 0
 ONE

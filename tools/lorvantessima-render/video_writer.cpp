@@ -22,6 +22,19 @@ extern "C" {
 
 namespace {
 
+// The frames x264 looks ahead at each preset (its rc-lookahead).
+int x264Lookahead(const std::string &preset)
+{
+    static const std::pair<const char *, int> lookaheads[] = {
+        {"ultrafast", 0}, {"superfast", 0}, {"veryfast", 10}, {"faster", 20}, {"fast", 30},
+        {"medium", 40},   {"slow", 50},     {"slower", 60},   {"veryslow", 60}, {"placebo", 60},
+    };
+    for (const auto &[name, frames] : lookaheads)
+        if (preset == name)
+            return frames;
+    return 40;  // medium, the default
+}
+
 void setOption(AVDictionary **options, const char *key, const char *value)
 {
     av_dict_set(options, key, value, 0);
@@ -105,14 +118,16 @@ void VideoWriter::open(const VideoSettings &settings, OutputSet &outputs)
         encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary *options = encoderOptions(*encoder_, settings.encoder);
     // x264's look-ahead and libvpx's lag hold frames: lowered with the
-    // threads where the memory budget asks.
+    // threads where the memory budget asks, else left as the preset has it.
     const char *lookaheadOption = std::strcmp(codec->name, "libx264") == 0      ? "rc-lookahead"
                                   : std::strncmp(codec->name, "libvpx", 6) == 0 ? "lag-in-frames"
                                                                                 : nullptr;
-    const EncoderFit fit = fitEncoder(path_, codec->name, encoded_, palette ? 1 : settings.threads,
-                                      !lookaheadOption ? 0 : codec->id == AV_CODEC_ID_H264 ? 40 : 25);
+    const int lookahead = !lookaheadOption ? 0
+                          : codec->id == AV_CODEC_ID_H264 ? x264Lookahead(settings.encoder.preset)
+                                                          : 25;
+    const EncoderFit fit = fitEncoder(path_, codec->name, encoded_, palette ? 1 : settings.threads, lookahead);
     encoder_->thread_count = fit.threads;
-    if (lookaheadOption)
+    if (lookaheadOption && fit.lookahead < lookahead)
         av_dict_set(&options, lookaheadOption, std::to_string(fit.lookahead).c_str(), 0);
     {
         const LibraryOutputMuted muted;
