@@ -8,9 +8,13 @@ extern "C" {
 
 #include <climits>
 
+#include "memory_budget.h"
 #include "render_error.h"
 
 namespace {
+
+// What the output set holds for one frame's file, names included.
+constexpr uint64_t kBytesPerFile = 512;
 
 bool endsWithPng(const std::string &name)
 {
@@ -32,6 +36,8 @@ PngSequenceWriter::PngSequenceWriter(std::string pattern, long frames, OutputSet
         throw RenderError(pattern_, "frames are written as PNG: end the pattern in .png");
     if (frames - 1 > INT_MAX)
         throw RenderError(pattern_, "would need " + std::to_string(frames) + " frames, more than a pattern numbers");
+    // Each frame's file is held until the names are taken together.
+    reserveMemory(pattern_, std::to_string(frames) + " frame files", static_cast<uint64_t>(frames) * kBytesPerFile);
     // Every name now, so that an old file or an input in the way fails
     // before any work; the first file too, for an unwritable folder.
     for (long k = 1; k < frames; ++k)
