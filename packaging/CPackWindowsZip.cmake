@@ -1,7 +1,8 @@
 # cpack --config packaging/CPackWindowsZip.cmake: one zip holding both
 # Windows builds (build-windows-x86 and build-windows-x64, built before),
 # each as installed: bin/lorvantessima.dll, lib/liblorvantessima.dll.a,
-# include/lorvantessima.h, and the CMake and pkg-config files.
+# include/lorvantessima.h, the CMake and pkg-config files and the licence
+# (share/doc/lorvantessima/LICENSE).
 get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 include(${source}/build-windows-x64/lorvantessima-version.cmake)
 

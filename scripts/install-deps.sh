@@ -25,7 +25,7 @@ test_packages=(
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 wine32:i386 python3-pefile
   g++-aarch64-linux-gnu qemu-user
-  dpkg-dev fakeroot zip unzip
+  dpkg-dev fakeroot build-essential debhelper lintian zip unzip
   # the render tool's robustness suite: its mutations in Python
   python3
   # the frei0r plugin and its hosts: melt, GStreamer (frei0r, PNG, appsrc and
