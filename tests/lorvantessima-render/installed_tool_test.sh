@@ -18,13 +18,15 @@ if grep -qF "$build" "$work/stripped"; then
   exit 1
 fi
 runpath=$(readelf -d "$tool" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+# None at all (a distribution's build), or relative to the tool.
 case "$runpath" in
-  '$ORIGIN/'*) ;;
+  '' | '$ORIGIN/'*) ;;
   *) echo "unexpected RUNPATH [$runpath]" >&2; exit 1 ;;
 esac
-case ":$runpath:" in
-  *::*) echo "RUNPATH [$runpath] has an empty entry: the working folder" >&2; exit 1 ;;
-esac
+if [ -n "$runpath" ] && [[ ":$runpath:" == *::* ]]; then
+  echo "RUNPATH [$runpath] has an empty entry: the working folder" >&2
+  exit 1
+fi
 
 loaded() {  # the objects the loader opened for "$@"
   LD_DEBUG=files "$@" 2>&1 >/dev/null | sed -n 's/.*calling init: //p'
@@ -33,7 +35,8 @@ unset LD_LIBRARY_PATH
 out=$(loaded "$tool" --quiet --sheet "$work/sheet.png" --size 32x18)
 test -s "$work/sheet.png"
 library=$(echo "$out" | grep 'liblorvantessima\.so' | head -n 1)
-if [ "$(realpath -m "$library")" != "$(realpath "$work/moved/lib/liblorvantessima.so.0")" ]; then
+staged=$(find "$work/moved" -name liblorvantessima.so.0 | head -n 1)
+if [ -z "$staged" ] || [ "$(realpath -m "$library")" != "$(realpath "$staged")" ]; then
   echo "library not loaded from the install but from [$library]" >&2
   exit 1
 fi
