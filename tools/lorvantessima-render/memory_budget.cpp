@@ -4,6 +4,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -17,9 +18,9 @@ std::mutex gMutex;
 uint64_t gLeft = kDefaultMemory;
 uint64_t gTotal = kDefaultMemory;
 
-// A decoded frame may hold up to this many bytes a pixel (4:4:4 at 16 bits
-// and more carry 6; RGBA 4) before it is converted.
-constexpr uint64_t kDecodedBytesPerPixel = 6;
+// A decoded frame's bytes a pixel before it is converted: twice 8-bit
+// 4:2:0's, as much as 10-bit 4:2:0 or 8-bit 4:4:4 take.
+constexpr uint64_t kDecodedBytesPerPixel = 3;
 
 // Peak bytes per pixel of an encoder: a base, more for each frame of
 // look-ahead and for each thread beyond the first; measured at 1080p and
@@ -141,8 +142,8 @@ void admitDecoding(const std::string &file, int width, int height, bool clip, in
         throw RenderError(file, "is " + size + ", larger than FFmpeg decodes: (width + 128) x (height + 128) "
                                                "stays below 2^28");
     // A still: the decoded picture and its RGBA copy. A clip: its
-    // references and a frame per decoding thread besides.
-    const uint64_t frames = clip ? 8 + static_cast<uint64_t>(std::max(threads, 1)) : 1;
+    // references and a frame per decoding thread (FFmpeg runs at most 16).
+    const uint64_t frames = clip ? 4 + static_cast<uint64_t>(std::clamp(threads, 1, 16)) : 1;
     const uint64_t pixels = uint64_t(width) * uint64_t(height);
     reserveMemory(file, "decoding " + size + (clip ? " frames" : " pictures"),
                   frames * pixels * kDecodedBytesPerPixel + pixels * 4);
