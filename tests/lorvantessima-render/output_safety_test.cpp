@@ -179,6 +179,7 @@ TEST_F(OutputSafetyTest, AnotherUsersFileInAStickyFolderFailsTheWholeRender)
     const struct passwd *nobody = getpwnam("nobody");
     if (geteuid() != 0 || !nobody)
         GTEST_SKIP() << "needs root to play two users";
+
     const std::string sticky = dir / "sticky";
     fs::create_directory(sticky);
     chmod(dir.path().c_str(), 0755);
@@ -188,12 +189,20 @@ TEST_F(OutputSafetyTest, AnotherUsersFileInAStickyFolderFailsTheWholeRender)
     chown((sticky + "/v.mp4").c_str(), nobody->pw_uid, nobody->pw_gid);
     fs::copy_file(dir / "a.png", sticky + "/a.png");
     fs::copy_file(dir / "b.png", sticky + "/b.png");
+    // The tool and its library where the other user reaches them, whatever
+    // folder the build tree lies in.
+    const std::string tool = dir / "tool/lorvantessima-render";
+    fs::create_directory(dir / "tool");
+    chmod((dir / "tool").c_str(), 0755);
+    fs::copy_file(LORVANTESSIMA_RENDER_PATH, tool);
+    fs::copy_file(fs::path(LORVANTESSIMA_RENDER_PATH).parent_path() / "liblorvantessima.so.0",
+                  dir / "tool/liblorvantessima.so.0");
 
     ChildSetup asNobody;
     asNobody.uid = static_cast<int>(nobody->pw_uid);
-    const ToolRun run = runToolWith(asNobody, {"a.png", "b.png", "-o", "v.mp4", "--sheet", "s.png", "-y",
-                                               "--duration", "0.2"},
-                                    sticky);
+    const ToolRun run = runProgramWith(asNobody, tool,
+                                       {"a.png", "b.png", "-o", "v.mp4", "--sheet", "s.png", "-y", "--duration", "0.2"},
+                                       sticky);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find("s.png: cannot be replaced: it belongs to another user in a sticky folder"),
               std::string::npos)
