@@ -74,7 +74,7 @@ TEST(LimitsTest, TooLargeForFFmpegOrTheBudgetIsRefusedBeforeTheRender)
          [](const TempDir &d) { putBytes(d / "big.gif", gifWithScreen(8256, 4144)); },
          {"big.gif", "big.gif", "-o", "out/v.mp4"}, "out/v.mp4: encoding 8256x4144 with "},
         {"PNG that declares 16000x16000", [](const TempDir &d) { putBytes(d / "big.png", pngDeclaring(16000, 16000)); },
-         {"big.png", "big.png", "-o", "out/%d.png"}, "big.png: "},
+         {"big.png", "big.png", "-o", "out/%d.png"}, "big.png: decoding and rendering 16000x16000 pictures needs about"},
         {"clip that claims 1e12 s, to frames",
          [](const TempDir &d) {
              writeClip(d / "long.mkv", {noiseImage(16, 8, 1), noiseImage(16, 8, 2), noiseImage(16, 8, 3)}, 25, "png",

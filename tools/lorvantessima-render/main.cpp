@@ -39,6 +39,11 @@ void reportError(const std::string &message)
     std::fprintf(stderr, "%s: %s\n", kProgram, printable(message).c_str());
 }
 
+void admitInput(const MediaInput &input, int threads)
+{
+    admitDecoding(input.name(), input.nativeSize().width, input.nativeSize().height, input.isClip(), threads);
+}
+
 std::optional<double> lengthOf(const MediaInput &input)
 {
     return input.isClip() ? std::optional<double>(input.length()) : std::nullopt;
@@ -134,14 +139,13 @@ int render(const Options &options)
     const int cores = static_cast<int>(std::min(64u, std::max(1u, std::thread::hardware_concurrency())));
 
     const std::string firstOutput = options.output.empty() ? options.sheet : options.output;
-    // At the least two frames in flight (a composed frame and a picture of
-    // each input), one worker's frame buffer, and each input at the render
-    // size; the driver takes more in flight from what is left.
+    // The fewest frames a render holds; the driver takes more in flight
+    // from what is left.
     auto admitRender = [&](Size size) {
         checkFFmpegSize(firstOutput, size);
         reserveMemory(firstOutput,
                       "rendering " + std::to_string(size.width) + "x" + std::to_string(size.height) + " frames",
-                      9 * pictureBytes(size));
+                      kRenderFrames * pictureBytes(size));
     };
     if (options.size)
         admitRender(*options.size);
@@ -152,18 +156,22 @@ int render(const Options &options)
         input0 = std::make_unique<MediaInput>(embeddedCurtain(size), "embedded curtain");
         input1 = std::make_unique<MediaInput>(embeddedStage(size), "embedded stage");
     } else {
+        // Input 0's size is the render's unless --size says otherwise: a
+        // picture too large to render is refused before it is decoded.
+        // Each input's decoding is counted before the next one's decoder is
+        // limited by what is left.
+        setDecodedPicturesRendered(!options.size);
         input0 = std::make_unique<MediaInput>(options.inputs[0]);
+        setDecodedPicturesRendered(false);
+        admitInput(*input0, cores);
         input1 = std::make_unique<MediaInput>(options.inputs[1]);
+        admitInput(*input1, cores);
     }
     const Size size = renderSize(options, *input0);
     input0->setRenderSize(size, options.fit);
     input1->setRenderSize(size, options.fit);
     if (!options.size)
         admitRender(size);
-    for (const MediaInput *input : {input0.get(), input1.get()})
-        if (!options.inputs.empty())
-            admitDecoding(input->name(), input->nativeSize().width, input->nativeSize().height, input->isClip(),
-                          cores);
 
     const Timing timing{options.duration, outputRate(options, *input0, *input1)};
     const RenderPlan plan =

@@ -154,8 +154,10 @@ MediaInput::MediaInput(const std::string &file) : name_(file)
         throw RenderError(file, "holds no video frames");
 
     format_ = openVideo(file, stream_, byName);
+    oneFrame_ = extent.frames <= 1;
     openDecoder();
     if (!decodeNext() || pending_->width <= 0 || pending_->height <= 0) {
+        checkDecodedSize(file, 0, 0);  // refused for the memory budget: said so
         // Taken for a picture by its name alone, and not one.
         if (byName)
             notMedia(file, lastDecodeError_);
@@ -202,7 +204,7 @@ void MediaInput::openDecoder()
         throw RenderError(name_, "out of memory");
     int r = avcodec_parameters_to_context(decoder_.get(), par);
     if (r >= 0) {
-        decoder_->thread_count = 0;  // as many as FFmpeg sees fit
+        decoder_->thread_count = oneFrame_ ? 1 : 0;  // a clip: as many as FFmpeg sees fit
         decoder_->pkt_timebase = format_->streams[stream_]->time_base;
         AVDictionary *limit = nullptr;
         av_dict_set(&limit, "max_pixels", decoderPixelLimit().c_str(), 0);

@@ -8,8 +8,10 @@ extern "C" {
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <atomic>
 #include <mutex>
 
+#include "library_messages.h"
 #include "render_error.h"
 
 namespace {
@@ -17,6 +19,7 @@ namespace {
 std::mutex gMutex;
 uint64_t gLeft = kDefaultMemory;
 uint64_t gTotal = kDefaultMemory;
+std::atomic<bool> gRendered{false};
 
 // A decoded frame's bytes a pixel before it is converted: twice 8-bit
 // 4:2:0's, as much as 10-bit 4:2:0 or 8-bit 4:4:4 take.
@@ -37,6 +40,11 @@ constexpr EncoderCost kEncoderCosts[] = {
     {"gif", 6, 0, 0},
 };
 constexpr uint64_t kEncoderFixed = uint64_t(24) << 20;
+
+uint64_t decodedPixelBytes()
+{
+    return kDecodedBytesPerPixel + 4 + (gRendered ? kRenderFrames * 4 : 0);
+}
 
 uint64_t encoderBytes(const EncoderCost &cost, Size size, int threads, int lookahead)
 {
@@ -116,19 +124,31 @@ void checkFFmpegSize(const std::string &subject, Size size)
                                        "stays below 2^28");
 }
 
+void setDecodedPicturesRendered(bool rendered)
+{
+    gRendered = rendered;
+}
+
 std::string decoderPixelLimit()
 {
-    return std::to_string(std::max<uint64_t>(1, memoryLeft() / (kDecodedBytesPerPixel + 4)));
+    return std::to_string(std::max<uint64_t>(1, memoryLeft() / decodedPixelBytes()));
 }
 
 void checkDecodedSize(const std::string &file, int width, int height)
 {
+    if (width <= 0 || height <= 0) {
+        const Size refused = lastRefusedPictureSize();
+        width = refused.width;
+        height = refused.height;
+    }
     if (width <= 0 || height <= 0)
         return;
     const uint64_t pixels = uint64_t(width) * uint64_t(height);
     if (pixels > std::stoull(decoderPixelLimit()))
-        reserveMemory(file, "decoding " + std::to_string(width) + "x" + std::to_string(height) + " pictures",
-                      pixels * (kDecodedBytesPerPixel + 4));
+        reserveMemory(file,
+                      (gRendered ? "decoding and rendering " : "decoding ") + std::to_string(width) + "x" +
+                          std::to_string(height) + " pictures",
+                      pixels * decodedPixelBytes());
 }
 
 void admitDecoding(const std::string &file, int width, int height, bool clip, int threads)

@@ -12,6 +12,11 @@
 
 #include "picture.h"
 
+// The fewest pictures of the render's size a render holds: two frames in
+// flight (a composed frame and a picture of each input), one worker's
+// frame buffer, and each input at the render size.
+constexpr uint64_t kRenderFrames = 9;
+
 // Enough for a 1080p render with every core on an 8 GB machine.
 constexpr uint64_t kDefaultMemory = uint64_t(2) << 30;
 
@@ -39,7 +44,10 @@ void admitDecoding(const std::string &file, int width, int height, bool clip, in
 void checkFFmpegSize(const std::string &subject, Size size);
 
 // FFmpeg's decoders' "max_pixels": no decoder allocates a picture larger
-// than a decoded frame and its RGBA copy that fit what the budget leaves.
+// than fits what the budget leaves, counting a decoded frame and its RGBA
+// copy, and with `rendered` the frames a render at that size holds too
+// (input 0's size is the render's when --size is not given).
+void setDecodedPicturesRendered(bool rendered);
 std::string decoderPixelLimit();
 // Throws RenderError naming `file` when a picture of `width` x `height`
 // exceeds decoderPixelLimit(); for the message after FFmpeg refused it.
