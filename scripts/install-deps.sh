@@ -26,6 +26,8 @@ test_packages=(
   wine wine64 wine32:i386 python3-pefile
   g++-aarch64-linux-gnu qemu-user
   dpkg-dev fakeroot build-essential debhelper lintian zip unzip
+  # the render tool's robustness suite: its mutations in Python
+  python3
   # the frei0r plugin and its hosts: melt, GStreamer (frei0r, PNG, appsrc and
   # controller), frei0r's own mixers for the benchmark
   frei0r-plugins-dev frei0r-plugins melt

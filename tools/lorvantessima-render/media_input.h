@@ -103,6 +103,7 @@ private:
     int stream_ = -1;
     bool draining_ = false, ended_ = false;
     double decodedSeconds_ = 0;  // the time of the last frame decoded
+    bool oneFrame_ = false;  // a picture: decoded on this thread, which then sees its size
     FramePtr pending_;  // decoded, not yet on show
     double pendingSeconds_ = 0;
     SourceFramePtr current_;

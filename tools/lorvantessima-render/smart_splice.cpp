@@ -61,7 +61,7 @@ bool reorderDelay(const std::vector<long> &frames, size_t from, size_t to, long 
 }  // namespace
 
 std::unique_ptr<Splice> planSplice(const MediaInput &input0, const MediaInput &input1, const Timing &timing,
-                                   const std::vector<FrameStep> &plan, Size size, const Colour &colour,
+                                   const RenderPlan &plan, Size size, const Colour &colour,
                                    const std::string &encoder, std::string &why)
 {
     if (encoder != "libx264") {
@@ -72,11 +72,9 @@ std::unique_ptr<Splice> planSplice(const MediaInput &input0, const MediaInput &i
         why = "it copies clips, not pictures";
         return nullptr;
     }
-    const long before = std::count_if(plan.begin(), plan.end(),
-                                      [](const FrameStep &s) { return s.kind == FrameStep::Kind::Input0; });
-    const long transition = std::count_if(plan.begin(), plan.end(),
-                                          [](const FrameStep &s) { return s.kind == FrameStep::Kind::Transition; });
-    const long total = static_cast<long>(plan.size());
+    const long before = plan.transitionStart;
+    const long transition = transitionLastFrame(timing) + 1;
+    const long total = plan.frames;
 
     auto splice = std::make_unique<Splice>();
     const MediaInput *inputs[2] = {&input0, &input1};

@@ -32,7 +32,7 @@ struct Splice {
 // The splice of `plan`, or nothing with `why` set to the reason in a few
 // words. `encoder` is the video encoder's name, `colour` the output's.
 std::unique_ptr<Splice> planSplice(const MediaInput &input0, const MediaInput &input1, const Timing &timing,
-                                   const std::vector<FrameStep> &plan, Size size, const Colour &colour,
+                                   const RenderPlan &plan, Size size, const Colour &colour,
                                    const std::string &encoder, std::string &why);
 
 #endif

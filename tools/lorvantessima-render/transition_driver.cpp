@@ -10,9 +10,9 @@
 
 #include "filter_instance.h"
 #include "interruption.h"
+#include "memory_budget.h"
 
 namespace {
-
 
 struct Job {
     FrameStep step;
@@ -114,18 +114,19 @@ private:
 
 }  // namespace
 
-void runPlan(const std::vector<FrameStep> &plan, MediaInput &input0, MediaInput &input1,
+void runPlan(const RenderPlan &plan, MediaInput &input0, MediaInput &input1,
              const DriverSetup &setup, FrameSink &sink, Progress &progress)
 {
     // Enough frames in flight to keep every worker busy, few enough that
-    // large frames stay within the sink's budget: a transition's frame may
-    // hold a composed picture and a new picture of each input (and its
-    // worker a frame buffer), an input's frame its picture and its PNG, or
-    // only a frame in the encoder's 4:2:0 pixels.
-    const size_t pictureBytes =
-        std::max<size_t>(1, static_cast<size_t>(setup.size.width) * static_cast<size_t>(setup.size.height) * 4);
+    // large frames stay within the sink's budget and what the memory
+    // budget leaves beyond the two frames reserved for them: a
+    // transition's frame may hold a composed picture and a new picture of
+    // each input (and its worker a frame buffer), an input's frame its
+    // picture and its PNG, or only a frame in the encoder's 4:2:0 pixels.
+    const size_t pictureBytes = static_cast<size_t>(std::max<uint64_t>(::pictureBytes(setup.size), 1));
     const size_t transitionCost = 3 * pictureBytes;
-    const size_t budget = std::max(sink.inFlightBudget(), 2 * transitionCost);
+    const uint64_t allowed = std::min<uint64_t>(sink.inFlightBudget(), memoryLeft() + 10 * uint64_t(pictureBytes));
+    const size_t budget = static_cast<size_t>(std::max<uint64_t>(allowed, 2 * transitionCost));
     const size_t inputCost = sink.takesDecodedFrames() ? pictureBytes * 3 / 8 : 2 * pictureBytes;
     DriverSetup bounded = setup;
     bounded.workers = static_cast<int>(std::clamp<size_t>(budget / (transitionCost + pictureBytes), 2,
@@ -146,8 +147,9 @@ void runPlan(const std::vector<FrameStep> &plan, MediaInput &input0, MediaInput 
         progress.frameDone();
     };
 
-    for (const FrameStep &step : plan) {
+    for (long i = 0; i < plan.frames; ++i) {
         stopIfInterrupted();
+        const FrameStep step = plan.step(i);
         auto job = std::make_unique<Job>();
         job->step = step;
         // Frames are picked on this thread, in order: clips are read front to back.

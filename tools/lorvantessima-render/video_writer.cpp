@@ -15,11 +15,27 @@ extern "C" {
 
 #include "encoder_choice.h"
 #include "encoder_frames.h"
+#include "interruption.h"
+#include "library_messages.h"
+#include "memory_budget.h"
 #include "smart_splice.h"
 #include "render_error.h"
 #include "warning.h"
 
 namespace {
+
+// The frames x264 looks ahead at each preset (its rc-lookahead).
+int x264Lookahead(const std::string &preset)
+{
+    static const std::pair<const char *, int> lookaheads[] = {
+        {"ultrafast", 0}, {"superfast", 0}, {"veryfast", 10}, {"faster", 20}, {"fast", 30},
+        {"medium", 40},   {"slow", 50},     {"slower", 60},   {"veryslow", 60}, {"placebo", 60},
+    };
+    for (const auto &[name, frames] : lookaheads)
+        if (preset == name)
+            return frames;
+    return 40;  // medium, the default
+}
 
 void setOption(AVDictionary **options, const char *key, const char *value)
 {
@@ -38,13 +54,21 @@ void VideoWriter::fail(const std::string &what, int error) const
     throw RenderError(path_, error < 0 ? what + ": " + ffmpegReason(error) : what);
 }
 
-VideoWriter::VideoWriter(std::string path, Size size, const VideoSettings &settings)
+VideoWriter::VideoWriter(std::string path, Size size, const VideoSettings &settings, OutputSet &outputs)
     : path_(std::move(path)), size_(size)
 {
-    open(settings);
+    open(settings, outputs);
 }
 
-void VideoWriter::open(const VideoSettings &settings)
+VideoWriter::~VideoWriter()
+{
+    // The GIF muxer holds the last packet until its trailer, and frees it
+    // only there: written into the doomed temporary file on the way out.
+    if (headerWritten_ && !finished_ && encoder_->codec_id == AV_CODEC_ID_GIF)
+        av_write_trailer(format_.get());
+}
+
+void VideoWriter::open(const VideoSettings &settings, OutputSet &outputs)
 {
     const Container *container = containerOf(path_);
     if (!container)
@@ -59,7 +83,7 @@ void VideoWriter::open(const VideoSettings &settings)
     if (encoded_.width < 2 || encoded_.height < 2)
         fail("needs frames of at least 2x2 pixels", 0);
 
-    file_ = std::make_unique<PendingFile>(path_);  // an unwritable folder fails here
+    file_ = &outputs.create(path_);  // an unwritable folder fails here
     file_->close();
 
     AVFormatContext *format = nullptr;
@@ -96,7 +120,22 @@ void VideoWriter::open(const VideoSettings &settings)
     if ((format_->oformat->flags & AVFMT_GLOBALHEADER) && !splice_)
         encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary *options = encoderOptions(*encoder_, settings.encoder);
-    r = avcodec_open2(encoder_.get(), codec, &options);
+    // x264's look-ahead and libvpx's lag hold frames: lowered with the
+    // threads where the memory budget asks, else left as the preset has it.
+    const char *lookaheadOption = std::strcmp(codec->name, "libx264") == 0      ? "rc-lookahead"
+                                  : std::strncmp(codec->name, "libvpx", 6) == 0 ? "lag-in-frames"
+                                                                                : nullptr;
+    const int lookahead = !lookaheadOption ? 0
+                          : codec->id == AV_CODEC_ID_H264 ? x264Lookahead(settings.encoder.preset)
+                                                          : 25;
+    const EncoderFit fit = fitEncoder(path_, codec->name, encoded_, palette ? 1 : settings.threads, lookahead);
+    encoder_->thread_count = fit.threads;
+    if (lookaheadOption && fit.lookahead < lookahead)
+        av_dict_set(&options, lookaheadOption, std::to_string(fit.lookahead).c_str(), 0);
+    {
+        const LibraryOutputMuted muted;
+        r = avcodec_open2(encoder_.get(), codec, &options);
+    }
     av_dict_free(&options);
     if (r < 0)
         fail(std::string("cannot open the ") + codec->name + " encoder", r);
@@ -120,7 +159,9 @@ void VideoWriter::open(const VideoSettings &settings)
     const std::string url = "file:" + file_->temporaryPath();
     av_freep(&format_->url);
     format_->url = av_strdup(url.c_str());
-    r = format_->url ? avio_open(&format_->pb, url.c_str(), AVIO_FLAG_WRITE) : AVERROR(ENOMEM);
+    format_->interrupt_callback = AVIOInterruptCB{interruptRequested, nullptr};
+    r = format_->url ? avio_open2(&format_->pb, url.c_str(), AVIO_FLAG_WRITE, &format_->interrupt_callback, nullptr)
+                     : AVERROR(ENOMEM);
     if (r < 0)
         fail("cannot write", r);
     AVDictionary *muxing = nullptr;
@@ -130,6 +171,7 @@ void VideoWriter::open(const VideoSettings &settings)
     av_dict_free(&muxing);
     if (r < 0)
         fail("cannot write", r);
+    headerWritten_ = true;
 
     frames_ = EncoderFormat{size_, encoded_, pixels, colour, palette};
     EncoderFrames check(frames_, path_);  // a conversion that cannot be set up fails before any work
@@ -206,7 +248,11 @@ std::unique_ptr<FramePreparer> VideoWriter::preparer() const
 void VideoWriter::write(RenderedFrame frame)
 {
     frame.video->pts = nextPts_++;
-    int r = avcodec_send_frame(encoder_.get(), frame.video.get());
+    int r = 0;
+    {
+        const LibraryOutputMuted muted;
+        r = avcodec_send_frame(encoder_.get(), frame.video.get());
+    }
     if (r < 0)
         fail("cannot encode", r);
     drain(false);
@@ -252,6 +298,7 @@ void VideoWriter::finish()
             fail("cannot encode", r);
         drain(true);
     }
+    finished_ = true;  // the trailer frees what the muxer holds, whatever it returns
     if (audio_)
         audio_->finish();
     r = av_write_trailer(format_.get());
@@ -260,9 +307,4 @@ void VideoWriter::finish()
     r = avio_closep(&format_->pb);
     if (r < 0)
         fail("cannot write", r);
-}
-
-void VideoWriter::commit()
-{
-    file_->commit();
 }

@@ -15,7 +15,7 @@
 #include "ffmpeg_ptr.h"
 #include "frame_rate.h"
 #include "frame_sink.h"
-#include "output_file.h"
+#include "output_set.h"
 
 struct AVPacket;
 struct AVStream;
@@ -29,6 +29,7 @@ struct VideoSettings {
     Colour colour;  // the tags written, and the matrix and range the frames are encoded with
     EncoderSettings encoder;
     AudioMix *audio = nullptr;  // the sound, if any; it must outlive the writer
+    int threads = 1;            // the encoder's, at most
     // With a splice: clips' packets around an encoded stretch, parameter
     // sets in the stream before each IDR picture. It must outlive the writer.
     Splice *splice = nullptr;
@@ -37,7 +38,11 @@ struct VideoSettings {
 class VideoWriter : public FrameSink {
 public:
     // Opens the encoder and the (temporary) file; throws RenderError.
-    VideoWriter(std::string path, Size size, const VideoSettings &settings);
+    // Runs the encoder on up to settings.threads threads, fewer (and with
+    // less look-ahead) where the memory budget asks for it; its file is
+    // one of `outputs`.
+    VideoWriter(std::string path, Size size, const VideoSettings &settings, OutputSet &outputs);
+    ~VideoWriter() override;
 
     const std::string &name() const override { return path_; }
     // One encoder takes one frame at a time: a few workers keep up with it,
@@ -55,10 +60,9 @@ public:
     void copyClip0(const std::function<void()> &copied);
     void startEncoding();
     void copyClip1(const std::function<void()> &copied);
-    void commit() override;
 
 private:
-    void open(const VideoSettings &settings);
+    void open(const VideoSettings &settings, OutputSet &outputs);
     void drain(bool flushing);
     void writePacket(AVPacket &packet);  // in the encoder's time base
     void describeSplice();
@@ -68,7 +72,7 @@ private:
     Size size_;
     // 4:2:0 video needs even sides: an odd last column or row is left out.
     Size encoded_;
-    std::unique_ptr<PendingFile> file_;
+    PendingFile *file_ = nullptr;
     OutputFormatPtr format_;
     CodecContextPtr encoder_;
     AVStream *stream_ = nullptr;  // owned by format_
@@ -80,6 +84,7 @@ private:
     bool encoderFlushed_ = false;
     FrameRate fps_;
     std::unique_ptr<AudioTrack> audio_;
+    bool headerWritten_ = false, finished_ = false;
 };
 
 #endif
