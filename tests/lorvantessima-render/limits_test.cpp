@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "media_files.h"
+#include "numbered_clips.h"
 #include "run_tool.h"
 
 namespace {
@@ -122,6 +123,17 @@ TEST(LimitsTest, ABudgetThatFitsWithFewerThreadsRendersWithinIt)
         EXPECT_LT(run.peakKilobytes, 250L << 10);
     }
     EXPECT_EQ(decodeFile(dir / "v.mp4", false).frames.size(), 6u);
+}
+
+TEST(LimitsTest, ABudgetBeyondWhatFFmpegsPixelLimitHoldsStillDecodes)
+{
+    // 64 GiB of budget would allow more pixels than FFmpeg's max_pixels takes.
+    TempDir dir;
+    makeNumberedClip(dir / "a.mp4", {64, 48, "30", "0.5", 0});
+    makeNumberedClip(dir / "b.mp4", {64, 48, "30", "0.5", 1});
+    const ToolRun run =
+        runTool({"a.mp4", "b.mp4", "-o", "v.mp4", "--duration", "0.2", "--memory", "64G"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
 }  // namespace

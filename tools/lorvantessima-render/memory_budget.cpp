@@ -6,6 +6,7 @@ extern "C" {
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <atomic>
@@ -131,7 +132,8 @@ void setDecodedPicturesRendered(bool rendered)
 
 std::string decoderPixelLimit()
 {
-    return std::to_string(std::max<uint64_t>(1, memoryLeft() / decodedPixelBytes()));
+    // FFmpeg takes at most INT_MAX for max_pixels and fails to open beyond.
+    return std::to_string(std::clamp<uint64_t>(memoryLeft() / decodedPixelBytes(), 1, INT_MAX));
 }
 
 void checkDecodedSize(const std::string &file, int width, int height)
