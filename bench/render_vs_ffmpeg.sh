@@ -26,6 +26,8 @@ tool=${TOOL:-$PWD/build/tools/lorvantessima-render/lorvantessima-render}
 [ -x "$tool" ] || { echo "no $tool: build first" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "no /usr/bin/time (Debian package time)" >&2; exit 1; }
 tool=$(realpath "$tool")
+# Enough memory that the budget lowers none of x264's settings: the same as ffmpeg's.
+budget=(--memory "${MEMORY:-16G}")
 
 work=${WORK:-$(mktemp -d)}
 [ -n "${WORK:-}" ] || trap 'rm -rf "$work"' EXIT
@@ -58,11 +60,11 @@ run() {
   rm -rf "$out" && mkdir -p "$out/frames"
   local c=$work/clips cmd
   case $1-$2 in
-    tool-1080p) cmd=("$tool" -q "$c/a1080.mp4" "$c/b1080.mp4" -o "$out/v.mp4") ;;
-    tool-4k) cmd=("$tool" -q "$c/a4k.mp4" "$c/b4k.mp4" -o "$out/v.mp4") ;;
-    tool-smart) cmd=("$tool" -q --smart "$c/a1080g30.mp4" "$c/b1080g30.mp4" -o "$out/v.mp4") ;;
-    tool-smart250) cmd=("$tool" -q --smart "$c/a1080.mp4" "$c/b1080.mp4" -o "$out/v.mp4") ;;
-    tool-png) cmd=("$tool" -q "$c/a.png" "$c/b.png" --duration 2 --fps 30 -o "$out/frames/%04d.png") ;;
+    tool-1080p) cmd=("$tool" "${budget[@]}" -q "$c/a1080.mp4" "$c/b1080.mp4" -o "$out/v.mp4") ;;
+    tool-4k) cmd=("$tool" "${budget[@]}" -q "$c/a4k.mp4" "$c/b4k.mp4" -o "$out/v.mp4") ;;
+    tool-smart) cmd=("$tool" "${budget[@]}" -q --smart "$c/a1080g30.mp4" "$c/b1080g30.mp4" -o "$out/v.mp4") ;;
+    tool-smart250) cmd=("$tool" "${budget[@]}" -q --smart "$c/a1080.mp4" "$c/b1080.mp4" -o "$out/v.mp4") ;;
+    tool-png) cmd=("$tool" "${budget[@]}" -q "$c/a.png" "$c/b.png" --duration 2 --fps 30 -o "$out/frames/%04d.png") ;;
     ffmpeg-smart)
       cmd=(ffmpeg "${quiet[@]}" -i "$c/a1080g30.mp4" -i "$c/b1080g30.mp4" -filter_complex
         "[0:v][1:v]xfade=transition=slideleft:duration=1:offset=9[v]" -map "[v]" "${x264[@]}" "$out/v.mp4") ;;
@@ -86,7 +88,7 @@ run() {
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "$(ffmpeg -version | head -n 1 | awk '{ print $1, $3 }'), $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo), $rounds rounds"
+echo "$(ffmpeg -version | head -n 1 | awk '{ print $1, $3 }'), tool ${budget[*]}, $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo), $rounds rounds"
 for job in "${jobs[@]}"; do
   : >"$work/tool-$job" >"$work/ffmpeg-$job"
   for ((r = 0; r < rounds; r++)); do

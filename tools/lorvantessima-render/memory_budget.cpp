@@ -172,7 +172,7 @@ void admitDecoding(const std::string &file, int width, int height, bool clip, in
 }
 
 EncoderFit fitEncoder(const std::string &output, const std::string &codec, Size size, int threads,
-                      int lookahead)
+                      int lookahead, int ownThreads)
 {
     const EncoderCost *cost = nullptr;
     for (const EncoderCost &c : kEncoderCosts)
@@ -183,6 +183,8 @@ EncoderFit fitEncoder(const std::string &output, const std::string &codec, Size 
         cost = &unknown;
     const uint64_t left = memoryLeft();
     EncoderFit fit{std::max(threads, 1), std::max(lookahead, 0)};
+    if (ownThreads > fit.threads && encoderBytes(*cost, size, ownThreads, fit.lookahead) <= left)
+        fit.threads = ownThreads;
     while (encoderBytes(*cost, size, fit.threads, fit.lookahead) > left && (fit.lookahead > 0 || fit.threads > 1)) {
         if (fit.lookahead > 0)
             fit.lookahead = fit.lookahead > 10 ? fit.lookahead - 10 : 0;

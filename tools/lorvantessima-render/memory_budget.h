@@ -64,8 +64,9 @@ struct EncoderFit {
 // The most threads (up to `threads`) and look-ahead (up to `lookahead`)
 // that fit, lowering look-ahead first; reserves the estimate. Throws
 // RenderError naming `output` when even one thread without look-ahead
-// does not fit.
+// does not fit. `ownThreads`, the encoder's own choice, is taken instead
+// where it fits with the whole look-ahead.
 EncoderFit fitEncoder(const std::string &output, const std::string &codec, Size size, int threads,
-                      int lookahead);
+                      int lookahead, int ownThreads = 0);
 
 #endif

@@ -128,7 +128,10 @@ void VideoWriter::open(const VideoSettings &settings, OutputSet &outputs)
     const int lookahead = !lookaheadOption ? 0
                           : codec->id == AV_CODEC_ID_H264 ? x264Lookahead(settings.encoder.preset)
                                                           : 25;
-    const EncoderFit fit = fitEncoder(path_, codec->name, encoded_, palette ? 1 : settings.threads, lookahead);
+    // x264 by itself runs one and a half threads a core, as the ffmpeg CLI has it.
+    const int ownThreads = std::strcmp(codec->name, "libx264") == 0 ? settings.threads * 3 / 2 : 0;
+    const EncoderFit fit =
+        fitEncoder(path_, codec->name, encoded_, palette ? 1 : settings.threads, lookahead, ownThreads);
     encoder_->thread_count = fit.threads;
     if (lookaheadOption && fit.lookahead < lookahead)
         av_dict_set(&options, lookaheadOption, std::to_string(fit.lookahead).c_str(), 0);
