@@ -30,7 +30,7 @@ constexpr double kSameInstant = 1e-6;
 constexpr double kSeekAhead = 10.0;
 // Frames the decoding thread keeps ready: enough to cover the time a
 // frame takes to decode unevenly, few enough to cost little memory.
-constexpr size_t kReadAhead = 3;
+constexpr size_t kReadAhead = 4;
 // Each of a decoder's frame threads holds frames and tables of its own: a
 // 4K join took 0.57 GB more with FFmpeg's default (a thread a core) than
 // with four. Four decode 4K H.264 faster than x264 encodes it, two clips

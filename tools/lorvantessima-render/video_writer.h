@@ -46,8 +46,10 @@ public:
 
     const std::string &name() const override { return path_; }
     // One encoder takes one frame at a time: a few workers keep up with it,
-    // and the encoder's own frames already take the memory of a render.
-    size_t inFlightBudget() const override { return size_t(64) << 20; }
+    // and the encoder's own frames already take the memory of a render. A
+    // splice encodes little beyond the transition, whose frames it makes
+    // from a cold start: twice as many in flight keep its encoder fed.
+    size_t inFlightBudget() const override { return size_t(splice_ ? 128 : 64) << 20; }
     bool takesDecodedFrames() const override { return !frames_.palette; }
     // Frames in the encoder's pixels are made on the workers.
     std::unique_ptr<FramePreparer> preparer() const override;
