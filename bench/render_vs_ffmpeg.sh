@@ -15,7 +15,7 @@
 # resident set, /usr/bin/time %M) and their ratios, tool over ffmpeg.
 # A benchmark, not a test: no figure here decides anything.
 # Usage: bench/render_vs_ffmpeg.sh [ROUNDS [JOBS...]]   (after a build in build/)
-#        TOOL=path/to/lorvantessima-render to time another build
+#        TOOL=path/to/lorvantessima-render (and LIBRARY=its library) to time another build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-5}
@@ -28,6 +28,7 @@ tool=${TOOL:-$PWD/build/tools/lorvantessima-render/lorvantessima-render}
 tool=$(realpath "$tool")
 # Enough memory that the budget lowers none of x264's settings: the same as ffmpeg's.
 budget=(--memory "${MEMORY:-16G}")
+[ -z "${LIBRARY:-}" ] || budget+=(--library "$LIBRARY")  # for a TOOL outside build/
 
 work=${WORK:-$(mktemp -d)}
 [ -n "${WORK:-}" ] || trap 'rm -rf "$work"' EXIT
