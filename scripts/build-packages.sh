@@ -75,8 +75,7 @@ build() {
     [[ " $options " != *" nocheck "* ]] || profiles+=(nocheck)
   fi
 
-  # In the source tree, not /tmp: the tool still carries its build folder's
-  # path, and only the tree's owner can make that path again once it is gone.
+  # In the source tree, not /tmp, where anyone can make folders.
   work=$(mktemp -d "$source/build-deb.XXXXXX")
   trap 'rm -rf "$work"' EXIT
   mkdir "$work/lorvantessima"

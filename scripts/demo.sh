@@ -10,5 +10,5 @@ out=${OUT_DIR:-out}
 cmake --preset demo >/dev/null
 cmake --build --preset demo
 mkdir -p "$out"
-build-demo/tools/lorvantessima-render/lorvantessima-render -o "$out/demo.mp4" --sheet "$out/demo-sheet.png"
+build-demo/tools/lorvantessima-render/lorvantessima-render -y -o "$out/demo.mp4" --sheet "$out/demo-sheet.png"
 echo "wrote $out/demo.mp4 and $out/demo-sheet.png"

@@ -29,6 +29,8 @@ test_packages=(
   # the target's C and C++ runtimes
   libc6:arm64 libstdc++6:arm64
   dpkg-dev fakeroot build-essential debhelper lintian zip unzip
+  # the render tool's robustness suite: its mutations in Python
+  python3
   # the frei0r plugin and its hosts: melt, GStreamer (frei0r, PNG, appsrc and
   # controller), frei0r's own mixers for the benchmark
   frei0r-plugins-dev frei0r-plugins melt

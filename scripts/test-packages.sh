@@ -95,7 +95,15 @@ PKG_CONFIG_LIBDIR=/usr/lib/aarch64-linux-gnu/pkgconfig \
 echo "installed arm64 -dev: find_package and pkg-config hosts cross-build and run under qemu"
 
 # The tool from its installed place finds the installed library (its build
-# tree is gone), says the packages' version, and has its manual page.
+# tree is gone) with no RUNPATH and no path of that tree, says the
+# packages' version, and has its manual page.
+tool=/usr/bin/lorvantessima-render
+if readelf -d "$tool" | grep -qE '\((RPATH|RUNPATH)\)'; then
+  echo "$tool carries a RUNPATH" >&2; exit 1
+fi
+if grep -qF "$PWD/build-deb." "$tool"; then
+  echo "$tool holds the path of its build tree" >&2; exit 1
+fi
 version=$(dpkg-query -W -f='${source:Upstream-Version}' "liblorvantessima0:$arch")
 [ "$(lorvantessima-render --version)" = "lorvantessima-render $version" ]
 lorvantessima-render --quiet --sheet "$work/sheet.png" --size 64x36

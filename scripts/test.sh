@@ -12,6 +12,7 @@ suites=(
   scripts/test-render.sh
   scripts/test-frei0r.sh
   scripts/test-sanitizers.sh
+  scripts/test-robustness.sh
   scripts/test-windows.sh
   scripts/test-arm64.sh
   scripts/test-packages.sh

@@ -260,7 +260,7 @@ TEST_F(RealClipTest, OutputRateIsTheFirstClipsOrTheOneAskedForExactly)
                 makeNumberedClip(name, {64, 48, rate, "1", i});
             args.push_back(name);
         }
-        args.insert(args.end(), {"-o", "out/v.mp4", "--duration", "0.4"});
+        args.insert(args.end(), {"-o", "out/v.mp4", "-y", "--duration", "0.4"});
         args.insert(args.end(), c.fps.begin(), c.fps.end());
         const ToolRun run = runTool(args, dir.path());
         ASSERT_EQ(run.exitCode, 0) << run.err;

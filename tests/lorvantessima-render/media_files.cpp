@@ -69,7 +69,7 @@ void writePng(const std::string &path, const RgbaImage &image)
 }
 
 void writeClip(const std::string &path, const std::vector<RgbaImage> &frames, int fps,
-               const std::string &encoderName)
+               const std::string &encoderName, const std::vector<int64_t> &timestamps)
 {
     const bool lossless = encoderName == "png" || encoderName == "png-file";
     const char *container = encoderName == "png-file" ? "image2" : lossless ? "matroska" : "mp4";
@@ -119,7 +119,7 @@ void writeClip(const std::string &path, const std::vector<RgbaImage> &frames, in
                                          nullptr);
             sws_scale(toYuv, src, srcStride, 0, image.height, frame->data, frame->linesize);
         }
-        frame->pts = static_cast<int64_t>(i);
+        frame->pts = timestamps.empty() ? static_cast<int64_t>(i) : timestamps.at(i);
         encodeAll(encoder, format, stream, frame);
     }
     encodeAll(encoder, format, stream, nullptr);

@@ -26,8 +26,9 @@ void writePng(const std::string &path, const RgbaImage &image);
 
 // A clip of `frames` at `fps`. "png" keeps every byte (in Matroska);
 // other encoders (in MP4) are lossy.
+// `timestamps`, when given, are the frames' times in units of 1 / fps.
 void writeClip(const std::string &path, const std::vector<RgbaImage> &frames, int fps,
-               const std::string &encoder);
+               const std::string &encoder, const std::vector<int64_t> &timestamps = {});
 
 // Every frame of a picture or video file. With `asRgba` the frames are
 // converted to RGBA (none for PNGs, which decode to it); without, only

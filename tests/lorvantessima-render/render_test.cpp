@@ -333,7 +333,7 @@ TEST_F(RenderTest, ContactSheetShowsFramesFromStartToEnd)
     for (int frames : {5, 3}) {
         SCOPED_TRACE(frames);
         expectSilentSuccess(runTool({"a.png", "b.png", "--sheet", "out/s.png", "--sheet-frames",
-                                     std::to_string(frames), "--duration", "2"},
+                                     std::to_string(frames), "--duration", "2", "-y"},
                                     dir.path()));
         const std::vector<RgbaImage> tiles = sheetTiles(readPng(dir / "out/s.png"), 30, 14, frames);
         for (int i = 0; i < static_cast<int>(tiles.size()); ++i)
@@ -371,7 +371,7 @@ TEST_F(RenderTest, ProgressLineOnlyOnATerminal)
     EXPECT_NE(shown.err.find(" fps"), std::string::npos) << shown.err;
     EXPECT_NE(shown.err.find(" elapsed, 0:00 left"), std::string::npos) << shown.err;
 
-    const ToolRun quiet = runToolOnTerminal({"a.png", "b.png", "-o", "out/%d.png", "--duration", "0.4", "--quiet"},
+    const ToolRun quiet = runToolOnTerminal({"a.png", "b.png", "-o", "out/%d.png", "--duration", "0.4", "--quiet", "-y"},
                                             dir.path());
     EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");

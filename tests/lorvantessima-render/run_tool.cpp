@@ -1,8 +1,11 @@
 #include "run_tool.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,11 +44,14 @@ std::string slurp(const std::string &path)
     execProgram(LORVANTESSIMA_RENDER_PATH, args, workDir);
 }
 
-int waitFor(pid_t pid)
+int waitFor(pid_t pid, long *peakKilobytes = nullptr)
 {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
+    struct rusage usage = {};
+    while (wait4(pid, &status, 0, &usage) < 0)
         ;
+    if (peakKilobytes)
+        *peakKilobytes = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -59,11 +65,23 @@ ToolRun runTool(const std::vector<std::string> &args, const std::string &workDir
 ToolRun runToolAndSignal(const std::vector<std::string> &args, const std::string &workDir,
                          const std::function<bool()> &ready, int signal)
 {
-    return runProgram(LORVANTESSIMA_RENDER_PATH, args, workDir, ready, signal);
+    return runProgramWith(ChildSetup{}, LORVANTESSIMA_RENDER_PATH, args, workDir, ready, signal);
 }
 
 ToolRun runProgram(const std::string &program, const std::vector<std::string> &args,
                    const std::string &workDir, const std::function<bool()> &ready, int signal)
+{
+    return runProgramWith(ChildSetup{}, program, args, workDir, ready, signal);
+}
+
+ToolRun runToolWith(const ChildSetup &setup, const std::vector<std::string> &args, const std::string &workDir,
+                    const std::function<bool()> &ready, int signal)
+{
+    return runProgramWith(setup, LORVANTESSIMA_RENDER_PATH, args, workDir, ready, signal);
+}
+
+ToolRun runProgramWith(const ChildSetup &setup, const std::string &program, const std::vector<std::string> &args,
+                       const std::string &workDir, const std::function<bool()> &ready, int signal)
 {
     TempDir logs;
     const std::string outPath = logs / "out", errPath = logs / "err";
@@ -77,15 +95,32 @@ ToolRun runProgram(const std::string &program, const std::vector<std::string> &a
         dup2(none, 0);
         dup2(out, 1);
         dup2(err, 2);
+        for (int s : setup.ignoredSignals)
+            ::signal(s, SIG_IGN);
+        if (setup.addressSpaceBytes > 0) {
+            const struct rlimit limit = {static_cast<rlim_t>(setup.addressSpaceBytes),
+                                         static_cast<rlim_t>(setup.addressSpaceBytes)};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        if (setup.uid >= 0) {
+            const struct passwd *user = getpwuid(static_cast<uid_t>(setup.uid));
+            if (!user || setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0)
+                _exit(125);
+        }
         execProgram(program, args, workDir);
     }
     if (ready) {
-        for (int i = 0; i < 2000 && !ready(); ++i)
+        // Until it is ready, or has ended by itself (and is left to reap).
+        for (int i = 0; i < 2000 && !ready(); ++i) {
+            siginfo_t info = {};
+            if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+                break;
             usleep(10000);
+        }
         kill(pid, signal);
     }
     ToolRun run;
-    run.exitCode = waitFor(pid);
+    run.exitCode = waitFor(pid, &run.peakKilobytes);
     run.out = slurp(outPath);
     run.err = slurp(errPath);
     return run;

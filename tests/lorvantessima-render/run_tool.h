@@ -8,6 +8,7 @@
 
 struct ToolRun {
     int exitCode = -1;  // 128 + signal when killed
+    long peakKilobytes = 0;  // the most memory it held at once
     std::string out, err;
 };
 
@@ -26,6 +27,17 @@ ToolRun runProgram(const std::string &program, const std::vector<std::string> &a
 
 // Standard error on a pseudo-terminal, as in an interactive shell.
 ToolRun runToolOnTerminal(const std::vector<std::string> &args, const std::string &workDir);
+
+// How the child starts, beyond what runToolAndSignal gives it.
+struct ChildSetup {
+    int uid = -1;                     // run as this user (and its group), when >= 0
+    std::vector<int> ignoredSignals;  // ignored, as nohup leaves SIGHUP
+    long addressSpaceBytes = 0;       // RLIMIT_AS, when above 0
+};
+ToolRun runToolWith(const ChildSetup &setup, const std::vector<std::string> &args, const std::string &workDir,
+                    const std::function<bool()> &ready = nullptr, int signal = 0);
+ToolRun runProgramWith(const ChildSetup &setup, const std::string &program, const std::vector<std::string> &args,
+                       const std::string &workDir, const std::function<bool()> &ready = nullptr, int signal = 0);
 
 // A fresh empty folder under the system's temporary one, removed with the object.
 class TempDir {

@@ -10,6 +10,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 
+#include "input_source.h"
 #include "render_error.h"
 #include "warning.h"
 
@@ -21,8 +22,9 @@ AudioSource::AudioSource(std::string file, double videoStart, int rate)
 std::unique_ptr<AudioSource> AudioSource::open(const std::string &file, double videoStart, int rate)
 {
     std::unique_ptr<AudioSource> source(new AudioSource(file, videoStart, rate));
-    AVFormatContext *opened = nullptr;
-    int r = avformat_open_input(&opened, ("file:" + file).c_str(), nullptr, nullptr);
+    const std::string url = inputUrl(file);  // a pipe's copy, not the pipe again
+    AVFormatContext *opened = newInputContext();
+    int r = avformat_open_input(&opened, url.c_str(), nullptr, nullptr);
     if (r < 0)
         throw RenderError(file, "cannot read its sound: " + ffmpegReason(r));
     source->format_.reset(opened);

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "memory_budget.h"
 #include "png_encoder.h"
 #include "render_error.h"
 
@@ -22,7 +23,7 @@ int32_t sheetGap(Size frame)
     return std::max<int32_t>(2, std::min(frame.width, frame.height) / 45);
 }
 
-ContactSheet::ContactSheet(std::string path, Size frame, int frames)
+ContactSheet::ContactSheet(std::string path, Size frame, int frames, OutputSet &outputs)
     : path_(std::move(path)), frame_(frame), frames_(frames)
 {
     if (path_.size() < 4 || strcasecmp(path_.c_str() + path_.size() - 4, ".png") != 0)
@@ -32,7 +33,12 @@ ContactSheet::ContactSheet(std::string path, Size frame, int frames)
     if (width * height > kMaxSheetPixels || width > INT32_MAX / 4)
         throw RenderError(path_, "would be " + std::to_string(width) + "x" + std::to_string(height) +
                                      " pixels, too large: use --size or fewer --sheet-frames");
-    file_ = std::make_unique<PendingFile>(path_);
+    const Size sheet{static_cast<int32_t>(width), static_cast<int32_t>(height)};
+    checkFFmpegSize(path_, sheet);
+    // The frames it holds, the sheet, and its PNG (no larger than the pixels).
+    reserveMemory(path_, "a " + std::to_string(width) + "x" + std::to_string(height) + " sheet",
+                  uint64_t(frames) * pictureBytes(frame) + 2 * pictureBytes(sheet));
+    file_ = &outputs.create(path_);
 }
 
 void ContactSheet::write(RenderedFrame frame)
@@ -54,9 +60,4 @@ void ContactSheet::finish()
     }
     const std::vector<uint8_t> png = encodePng(sheet, path_);
     file_->writeAll(png.data(), png.size());
-}
-
-void ContactSheet::commit()
-{
-    file_->commit();
 }

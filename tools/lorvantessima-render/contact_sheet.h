@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frame_sink.h"
-#include "output_file.h"
+#include "output_set.h"
 
 // The gap around and between frames, in pixels.
 int32_t sheetGap(Size frame);
@@ -16,20 +16,19 @@ int32_t sheetGap(Size frame);
 class ContactSheet : public FrameSink {
 public:
     // Checks the size and creates the (temporary) file; throws RenderError.
-    ContactSheet(std::string path, Size frame, int frames);
+    ContactSheet(std::string path, Size frame, int frames, OutputSet &outputs);
 
     const std::string &name() const override { return path_; }
     void write(RenderedFrame frame) override;
     // Lays out the frames and encodes the sheet.
     void finish() override;
-    void commit() override;
 
 private:
     std::string path_;
     Size frame_;
     int frames_;
     std::vector<PicturePtr> pictures_;
-    std::unique_ptr<PendingFile> file_;
+    PendingFile *file_ = nullptr;
 };
 
 #endif

@@ -12,37 +12,26 @@ namespace {
 
 constexpr const char *kLibraryName = LORVANTESSIMA_LIBRARY_NAME;  // the SONAME: liblorvantessima.so.0
 
-std::string executableDirectory()
+// The library beside the running executable, or where its RUNPATH points
+// ($ORIGIN/../lib): looked up here too, as a sanitizer's dlopen, called
+// from its own library, does not see the executable's RUNPATH.
+std::string besideExecutable()
 {
     std::vector<char> buffer(4096);
     const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
     if (n <= 0)
         return {};
-    std::string path(buffer.data(), static_cast<size_t>(n));
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-bool exists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-std::string defaultLibraryPath()
-{
-    std::vector<std::string> places;
-    const std::string here = executableDirectory();
-    if (!here.empty()) {
-        places.push_back(here + "/" + kLibraryName);
-        places.push_back(here + "/" LORVANTESSIMA_LIBDIR_FROM_BINDIR "/" + kLibraryName);
+    std::string folder(buffer.data(), static_cast<size_t>(n));
+    const size_t slash = folder.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    folder.erase(slash + 1);
+    for (const std::string &path : {folder + kLibraryName, folder + LORVANTESSIMA_LIBDIR_FROM_BINDIR "/" + kLibraryName}) {
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0)
+            return path;
     }
-    places.push_back(LORVANTESSIMA_BUILD_TREE_LIBRARY);
-    for (const std::string &place : places)
-        if (exists(place))
-            return place;
-    throw RenderError(kLibraryName,
-                      "not found beside this program nor in the build tree (choose one with --library PATH)");
+    return {};
 }
 
 template <typename Function>
@@ -73,12 +62,17 @@ void lookUpAll(void *handle, FilterLibrary &lib)
 FilterLibrary loadFilterLibrary(const std::string &requested)
 {
     FilterLibrary lib;
-    lib.path = requested.empty() ? defaultLibraryPath() : requested;
+    lib.path = requested;
+    if (lib.path.empty())
+        lib.path = besideExecutable();
+    const bool bySoname = lib.path.empty();
+    if (bySoname)
+        lib.path = kLibraryName;
 
-    // A name without a slash would send dlopen searching the system's
-    // library path; the user means a file.
+    // The SONAME goes to the loader's search as it is; a name given with
+    // --library is a file, even without a slash.
     std::string file = lib.path;
-    if (file.find('/') == std::string::npos)
+    if (!bySoname && file.find('/') == std::string::npos)
         file = "./" + file;
     void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
@@ -86,7 +80,8 @@ FilterLibrary loadFilterLibrary(const std::string &requested)
         std::string reason = text ? text : "unknown reason";
         if (reason.rfind(file + ": ", 0) == 0)  // dlerror starts with the name we already give
             reason.erase(0, file.size() + 2);
-        throw RenderError(lib.path, "cannot load the library: " + reason);
+        throw RenderError(lib.path, "cannot load the library: " + reason +
+                                        (bySoname ? " (choose one with --library PATH)" : ""));
     }
     try {
         lookUpAll(handle, lib);

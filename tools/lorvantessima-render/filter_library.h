@@ -23,8 +23,9 @@ struct FilterLibrary {
 };
 
 // Loads `path`, or when it is empty liblorvantessima.so.0 from beside the
-// executable, from the installed library folder relative to it (../lib),
-// and from the build tree, in that order.
+// executable or from the installed library folder relative to it, else as
+// the dynamic loader finds it by that name (the tool's RUNPATH, then the
+// loader's cache). No path is fixed at build time.
 // Throws RenderError naming the file when it cannot be loaded or lacks an
 // entry point. The library stays loaded for the life of the process.
 FilterLibrary loadFilterLibrary(const std::string &path);

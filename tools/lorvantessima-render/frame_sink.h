@@ -1,6 +1,7 @@
-// Where rendered frames go: written one by one, in order, then completed,
-// and named only once every output of the render is complete, so that an
-// error or an interruption leaves none of them behind.
+// Where rendered frames go: written one by one, in order, then completed.
+// Their files belong to the render's OutputSet, which names them only once
+// every output is complete, so that an error or an interruption leaves
+// none of them behind.
 #ifndef LORVANTESSIMA_RENDER_FRAME_SINK_H
 #define LORVANTESSIMA_RENDER_FRAME_SINK_H
 
@@ -25,8 +26,6 @@ public:
     virtual void write(RenderedFrame frame) = 0;
     // After the last frame: completes the output, still under temporary names.
     virtual void finish() {}
-    // Gives the output its final name (or names).
-    virtual void commit() = 0;
 };
 
 #endif

@@ -19,13 +19,18 @@ extern "C" void onSignal(int signal)
 
 void catchInterruptions()
 {
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2}) {
+        struct sigaction old = {};
+        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;  // whoever started us wants it ignored
         struct sigaction action = {};
         action.sa_handler = onSignal;
         action.sa_flags = SA_RESETHAND;  // a second signal ends the process
         sigemptyset(&action.sa_mask);
         sigaction(s, &action, nullptr);
     }
+    for (int s : {SIGPIPE, SIGXFSZ})
+        signal(s, SIG_IGN);
 }
 
 void stopIfInterrupted()
@@ -37,4 +42,9 @@ void stopIfInterrupted()
 int interruptionSignal()
 {
     return gSignal.load();
+}
+
+int interruptRequested(void *)
+{
+    return gSignal.load() != 0;
 }

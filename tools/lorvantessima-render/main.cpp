@@ -1,9 +1,7 @@
 // lorvantessima-render: the curtain transition from one picture or clip to
 // another, as PNG frames, a contact sheet or a video.
 
-extern "C" {
-#include <libavutil/log.h>
-}
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,9 +15,13 @@ extern "C" {
 #include "embedded_default.h"
 #include "encoder_choice.h"
 #include "filter_library.h"
+#include "frame_pattern.h"
 #include "interruption.h"
+#include "library_messages.h"
 #include "media_input.h"
+#include "memory_budget.h"
 #include "options.h"
+#include "output_set.h"
 #include "png_sequence_writer.h"
 #include "progress.h"
 #include "render_error.h"
@@ -31,12 +33,15 @@ namespace {
 
 constexpr const char *kProgram = "lorvantessima-render";
 
-// An error is one line, whatever the text it quotes.
+// An error is one line, whatever the names and texts it quotes.
 void reportError(const std::string &message)
 {
-    std::string line = message;
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgram, printable(message).c_str());
+}
+
+void admitInput(const MediaInput &input, int threads)
+{
+    admitDecoding(input.name(), input.nativeSize().width, input.nativeSize().height, input.isClip(), threads);
 }
 
 std::optional<double> lengthOf(const MediaInput &input)
@@ -70,7 +75,7 @@ FrameRate outputRate(const Options &options, const MediaInput &input0, const Med
 // The sound of a video output: none when it is left out, when the
 // container carries none, or when neither input has any.
 std::unique_ptr<AudioMix> soundFor(const Options &options, const MediaInput &input0, const MediaInput &input1,
-                                   const Timing &timing, const std::vector<FrameStep> &plan)
+                                   const Timing &timing, const RenderPlan &plan)
 {
     const Container *container = containerOf(options.output);
     if (options.noAudio || isFramePattern(options.output) || !container || !container->audio)
@@ -82,11 +87,8 @@ std::unique_ptr<AudioMix> soundFor(const Options &options, const MediaInput &inp
             sound[i] = AudioSource::open(inputs[i]->name(), inputs[i]->startSeconds(), AudioMix::kRate);
     if (!sound[0] && !sound[1])
         return nullptr;
-    const auto transition = std::find_if(plan.begin(), plan.end(), [](const FrameStep &step) {
-        return step.kind == FrameStep::Kind::Transition;
-    });
-    const AudioTimeline timeline{timing.fps.timeOf(transition - plan.begin()), timing.duration,
-                                 timing.fps.timeOf(static_cast<long>(plan.size()))};
+    const AudioTimeline timeline{timing.fps.timeOf(plan.transitionStart), timing.duration,
+                                 timing.fps.timeOf(plan.frames)};
     return std::make_unique<AudioMix>(std::move(sound[0]), std::move(sound[1]), timeline);
 }
 
@@ -99,10 +101,54 @@ void checkOutputKind(const std::string &output)
                               "name (.mp4, .mov, .mkv, .webm, .gif)");
 }
 
+// The file system's identity of a folder ("" is the working one).
+std::optional<std::pair<dev_t, ino_t>> folderIdentity(const std::string &folder)
+{
+    struct stat st;
+    if (stat(folder.empty() ? "." : folder.c_str(), &st) != 0)
+        return std::nullopt;
+    return std::make_pair(st.st_dev, st.st_ino);
+}
+
+// Outputs that would clash, found before any input is opened.
+void checkOutputNames(const Options &options, const OutputSet &outputs)
+{
+    if (!options.output.empty())
+        outputs.check(isFramePattern(options.output) ? FramePattern(options.output).name(0) : options.output);
+    if (options.sheet.empty())
+        return;
+    const OutputTarget sheet = outputs.check(options.sheet);
+    if (isFramePattern(options.output)) {
+        const FramePattern frames(options.output);
+        const auto folder = folderIdentity(frames.folder());
+        if (frames.matches(sheet.target.substr(sheet.folder.size())) && folder &&
+            folder == folderIdentity(sheet.folder))
+            throw RenderError(options.sheet, "is one of the frame names of " + options.output +
+                                                 ": choose another name for the sheet");
+    }
+}
+
 int render(const Options &options)
 {
     checkOutputKind(options.output);
+    OutputSet outputs(options.overwrite);  // outlives every sink: it owns their files
+    for (const std::string &input : options.inputs)
+        outputs.protectInput(input);
+    checkOutputNames(options, outputs);
     const FilterLibrary library = loadFilterLibrary(options.library);
+    const int cores = static_cast<int>(std::min(64u, std::max(1u, std::thread::hardware_concurrency())));
+
+    const std::string firstOutput = options.output.empty() ? options.sheet : options.output;
+    // The fewest frames a render holds; the driver takes more in flight
+    // from what is left.
+    auto admitRender = [&](Size size) {
+        checkFFmpegSize(firstOutput, size);
+        reserveMemory(firstOutput,
+                      "rendering " + std::to_string(size.width) + "x" + std::to_string(size.height) + " frames",
+                      kRenderFrames * pictureBytes(size));
+    };
+    if (options.size)
+        admitRender(*options.size);
 
     std::unique_ptr<MediaInput> input0, input1;
     if (options.inputs.empty()) {
@@ -110,54 +156,61 @@ int render(const Options &options)
         input0 = std::make_unique<MediaInput>(embeddedCurtain(size), "embedded curtain");
         input1 = std::make_unique<MediaInput>(embeddedStage(size), "embedded stage");
     } else {
+        // Input 0's size is the render's unless --size says otherwise: a
+        // picture too large to render is refused before it is decoded.
+        // Each input's decoding is counted before the next one's decoder is
+        // limited by what is left.
+        setDecodedPicturesRendered(!options.size);
         input0 = std::make_unique<MediaInput>(options.inputs[0]);
+        setDecodedPicturesRendered(false);
+        admitInput(*input0, cores);
         input1 = std::make_unique<MediaInput>(options.inputs[1]);
+        admitInput(*input1, cores);
     }
     const Size size = renderSize(options, *input0);
     input0->setRenderSize(size, options.fit);
     input1->setRenderSize(size, options.fit);
+    if (!options.size)
+        admitRender(size);
 
     const Timing timing{options.duration, outputRate(options, *input0, *input1)};
-    const std::vector<FrameStep> plan =
+    const RenderPlan plan =
         planRender(timing, lengthOf(*input0), lengthOf(*input1), input0->name(), input1->name());
 
     const std::unique_ptr<AudioMix> sound = soundFor(options, *input0, *input1, timing, plan);
     std::unique_ptr<FrameSink> output;
     if (isFramePattern(options.output))
-        output = std::make_unique<PngSequenceWriter>(options.output);
+        output = std::make_unique<PngSequenceWriter>(options.output, plan.frames, outputs);
     else if (!options.output.empty())
         output = std::make_unique<VideoWriter>(
             options.output, size,
-            VideoSettings{timing.fps, outputColour(input0->colour()), options.encoder, sound.get()});
+            VideoSettings{timing.fps, outputColour(input0->colour()), options.encoder, sound.get(), std::min(cores, 16)},
+            outputs);
     std::unique_ptr<FrameSink> sheet;
     if (!options.sheet.empty())
-        sheet = std::make_unique<ContactSheet>(options.sheet, size, options.sheetFrames);
+        sheet = std::make_unique<ContactSheet>(options.sheet, size, options.sheetFrames, outputs);
 
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    DriverSetup setup{&library, size, options.duration, options.jobs ? options.jobs : std::min(cores, 64)};
+    DriverSetup setup{&library, size, options.duration, options.jobs ? options.jobs : cores};
     const bool showProgress = !options.quiet;
 
     if (output) {
-        Progress progress(output->name(), static_cast<long>(plan.size()), showProgress);
+        Progress progress(output->name(), plan.frames, showProgress);
         runPlan(plan, *input0, *input1, setup, *output, progress);
     }
     if (sheet) {
-        const std::vector<FrameStep> sheetPlan = planSheet(timing, options.sheetFrames, lengthOf(*input0));
+        const RenderPlan sheetPlan = planSheet(timing, options.sheetFrames, lengthOf(*input0));
         DriverSetup sheetSetup = setup;
         sheetSetup.workers = std::min(setup.workers, options.sheetFrames);
-        Progress progress(sheet->name(), static_cast<long>(sheetPlan.size()), showProgress);
+        Progress progress(sheet->name(), sheetPlan.frames, showProgress);
         runPlan(sheetPlan, *input0, *input1, sheetSetup, *sheet, progress);
     }
 
     // Everything made; only now do the outputs take their names.
-    const std::vector<FrameSink *> sinks = {output.get(), sheet.get()};
-    for (FrameSink *sink : sinks)
+    for (FrameSink *sink : {output.get(), sheet.get()})
         if (sink)
             sink->finish();
     stopIfInterrupted();
-    for (FrameSink *sink : sinks)
-        if (sink)
-            sink->commit();
+    outputs.commit();
     return 0;
 }
 
@@ -180,7 +233,8 @@ int main(int argc, char **argv)
         std::puts("lorvantessima-render " LORVANTESSIMA_VERSION);
         return 0;
     }
-    av_log_set_level(options.verbose ? AV_LOG_INFO : AV_LOG_QUIET);
+    showLibraryMessages(options.verbose);
+    setMemoryBudget(options.memory ? options.memory : kDefaultMemory);
     catchInterruptions();
 
     try {
@@ -188,8 +242,16 @@ int main(int argc, char **argv)
     } catch (const UsageError &e) {
         reportError(std::string(e.what()) + " (see --help)");
         return 2;
-    } catch (const std::exception &e) {
+    } catch (const PartialCommit &e) {
         reportError(e.what());
-        return interruptionSignal() ? 128 + interruptionSignal() : 1;
+        return 3;
+    } catch (const std::exception &e) {
+        // Whatever broke off after a signal came, it was the signal.
+        if (interruptionSignal()) {
+            reportError("interrupted, nothing written");
+            return 128 + interruptionSignal();
+        }
+        reportError(e.what());
+        return 1;
     }
 }

@@ -12,8 +12,12 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "clip_timeline.h"
+#include "input_source.h"
+#include "interruption.h"
+#include "memory_budget.h"
 #include "render_error.h"
 #include "warning.h"
 
@@ -25,10 +29,10 @@ constexpr double kSameInstant = 1e-6;
 // A jump forward longer than this is quicker by seeking than by decoding.
 constexpr double kSeekAhead = 10.0;
 
-// FFmpeg reaches files through URLs; "file:" keeps a name with a colon a name.
+// FFmpeg reaches files through URLs; a pipe through a copy, read once.
 std::string fileUrl(const std::string &file)
 {
-    return "file:" + file;
+    return inputUrl(file);
 }
 
 [[noreturn]] void notMedia(const std::string &file, int error)
@@ -48,12 +52,14 @@ bool readError(int r)
 // only the file's name made it so.
 const AVInputFormat *probeFormat(const std::string &file, bool &byName)
 {
+    const std::string url = fileUrl(file);
     AVIOContext *io = nullptr;
-    int r = avio_open(&io, fileUrl(file).c_str(), AVIO_FLAG_READ);
+    const AVIOInterruptCB interrupt{interruptRequested, nullptr};
+    int r = avio_open2(&io, url.c_str(), AVIO_FLAG_READ, &interrupt, nullptr);
     if (r < 0)
         throw RenderError(file, ffmpegReason(r));
     const AVInputFormat *format = nullptr;
-    r = av_probe_input_buffer2(io, &format, fileUrl(file).c_str(), nullptr, 0, 0);
+    r = av_probe_input_buffer2(io, &format, url.c_str(), nullptr, 0, 0);
     avio_closep(&io);
     if (readError(r))
         throw RenderError(file, ffmpegReason(r));
@@ -70,21 +76,31 @@ InputFormatPtr openVideo(const std::string &file, int &stream, bool &byName)
         notMedia(file, 0);
     const std::string damaged = std::string("is a damaged ") + (kind->long_name ? kind->long_name : kind->name) +
                                 " file: ";
-    AVFormatContext *opened = nullptr;  // freed by FFmpeg when the open fails
-    int r = avformat_open_input(&opened, fileUrl(file).c_str(), kind, nullptr);
+    const std::string url = fileUrl(file);
+    AVFormatContext *opened = newInputContext();  // freed by FFmpeg when the open fails
+    int r = avformat_open_input(&opened, url.c_str(), kind, nullptr);
     if (readError(r))
         throw RenderError(file, ffmpegReason(r));
     if (r < 0)
         throw RenderError(file, damaged + ffmpegReason(r));
     InputFormatPtr format(opened);
-    r = avformat_find_stream_info(format.get(), nullptr);
+    // No decoder, not even the one that looks for the stream's parameters,
+    // allocates a picture beyond the memory budget.
+    std::vector<AVDictionary *> limits(format->nb_streams, nullptr);
+    for (AVDictionary *&limit : limits)
+        av_dict_set(&limit, "max_pixels", decoderPixelLimit().c_str(), 0);
+    r = avformat_find_stream_info(format.get(), limits.data());
+    for (AVDictionary *&limit : limits)
+        av_dict_free(&limit);
+    for (unsigned i = 0; r < 0 && i < format->nb_streams; ++i)
+        checkDecodedSize(file, format->streams[i]->codecpar->width, format->streams[i]->codecpar->height);
     if (r < 0)
         throw RenderError(file, damaged + ffmpegReason(r));
     stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (stream < 0 && av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0)
         throw RenderError(file, "holds sound but no picture or video");
     if (stream < 0)
-        notMedia(file, 0);
+        notMedia(file, stream);
     return format;
 }
 
@@ -124,9 +140,9 @@ MediaInput::MediaInput(Picture picture, std::string name)
 MediaInput::MediaInput(const std::string &file) : name_(file)
 {
     struct stat st;
-    if (stat(file.c_str(), &st) != 0)
+    if (file != "-" && stat(file.c_str(), &st) != 0)
         throw RenderError(file, std::strerror(errno));
-    if (S_ISDIR(st.st_mode))
+    if (file != "-" && S_ISDIR(st.st_mode))
         throw RenderError(file, std::strerror(EISDIR));
 
     int stream = -1;
@@ -138,8 +154,10 @@ MediaInput::MediaInput(const std::string &file) : name_(file)
         throw RenderError(file, "holds no video frames");
 
     format_ = openVideo(file, stream_, byName);
+    oneFrame_ = extent.frames <= 1;
     openDecoder();
     if (!decodeNext() || pending_->width <= 0 || pending_->height <= 0) {
+        checkDecodedSize(file, 0, 0);  // refused for the memory budget: said so
         // Taken for a picture by its name alone, and not one.
         if (byName)
             notMedia(file, lastDecodeError_);
@@ -186,9 +204,12 @@ void MediaInput::openDecoder()
         throw RenderError(name_, "out of memory");
     int r = avcodec_parameters_to_context(decoder_.get(), par);
     if (r >= 0) {
-        decoder_->thread_count = 0;  // as many as FFmpeg sees fit
+        decoder_->thread_count = oneFrame_ ? 1 : 0;  // a clip: as many as FFmpeg sees fit
         decoder_->pkt_timebase = format_->streams[stream_]->time_base;
-        r = avcodec_open2(decoder_.get(), codec, nullptr);
+        AVDictionary *limit = nullptr;
+        av_dict_set(&limit, "max_pixels", decoderPixelLimit().c_str(), 0);
+        r = avcodec_open2(decoder_.get(), codec, &limit);
+        av_dict_free(&limit);
     }
     if (r < 0)
         throw RenderError(name_, "cannot decode: " + ffmpegReason(r));
@@ -237,6 +258,7 @@ bool MediaInput::decodeNext()
             return false;
         }
         if (r != AVERROR(EAGAIN)) {
+            checkDecodedSize(name_, decoder_->width, decoder_->height);  // the budget's refusal, said so
             skippedDamaged(r);
             continue;
         }
@@ -251,6 +273,7 @@ bool MediaInput::decodeNext()
             r = avcodec_send_packet(decoder_.get(), packet_.get());
             if (r < 0 && r != AVERROR(EAGAIN)) {
                 av_packet_unref(packet_.get());
+                checkDecodedSize(name_, decoder_->width, decoder_->height);
                 skippedDamaged(r);
                 continue;
             }

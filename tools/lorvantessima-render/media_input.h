@@ -84,6 +84,7 @@ private:
     FramePtr frame_;
     int stream_ = -1;
     bool draining_ = false, ended_ = false;
+    bool oneFrame_ = false;  // a picture: decoded on this thread, which then sees its size
     FramePtr pending_;  // decoded, not yet on show
     double pendingSeconds_ = 0;
     PicturePtr current_;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "memory_budget.h"
 #include "render_error.h"
 
 namespace {
@@ -24,13 +25,18 @@ bool parseInt(const std::string &text, int &value)
     return ec == std::errc() && ptr == end;
 }
 
-int positiveInt(const std::string &option, const std::string &text, int max)
+int wholeNumber(const std::string &option, const std::string &text, int min, int max)
 {
     int value = 0;
-    if (!parseInt(text, value) || value < 1 || value > max)
-        throw UsageError(option + ": \"" + text + "\" is not a whole number from 1 to " +
-                         std::to_string(max));
+    if (!parseInt(text, value) || value < min || value > max)
+        throw UsageError(option + ": \"" + text + "\" is not a whole number from " + std::to_string(min) +
+                         " to " + std::to_string(max));
     return value;
+}
+
+int positiveInt(const std::string &option, const std::string &text, int max)
+{
+    return wholeNumber(option, text, 1, max);
 }
 
 Size parseSize(const std::string &text)
@@ -83,14 +89,36 @@ Options parseOptions(int argc, char **argv)
                 throw UsageError(name + ": takes no value");
         };
 
+        // -j4, -oout.mp4: a short option's value may follow it at once.
+        if (arg.size() > 2 && arg[1] != '-' && (arg[1] == 'j' || arg[1] == 'o')) {
+            name = arg.substr(0, 2);
+            value = arg.substr(2);
+            hasValue = true;
+        }
+        auto once = [&](const std::string &current) {
+            if (!current.empty())
+                throw UsageError(name + ": given twice; one render writes one " +
+                                 (name == "--sheet" ? "sheet" : "output"));
+        };
+
         if (name == "-o" || name == "--output") {
+            once(o.output);
             o.output = takeValue();
+            if (o.output.empty())
+                throw UsageError(name + ": needs a file name");
         } else if (name == "--sheet") {
+            once(o.sheet);
             o.sheet = takeValue();
+            if (o.sheet.empty())
+                throw UsageError(name + ": needs a file name");
         } else if (name == "--sheet-frames") {
-            o.sheetFrames = positiveInt(name, takeValue(), 100);
-            if (o.sheetFrames < 2)
-                throw UsageError("--sheet-frames: a sheet shows at least 2 frames, the first and the last");
+            // A sheet shows at least the first and the last frame.
+            o.sheetFrames = wholeNumber(name, takeValue(), 2, 100);
+        } else if (name == "--memory") {
+            o.memory = parseMemorySize(takeValue());
+        } else if (name == "-y" || name == "--overwrite") {
+            noValue();
+            o.overwrite = true;
         } else if (name == "--duration") {
             const std::string text = takeValue();
             if (!parseDouble(text, o.duration) || !std::isfinite(o.duration) || o.duration <= 0 ||
@@ -169,7 +197,9 @@ const char *usageText()
            "  -o, --output PATH     frames/%04d.png: one PNG per frame, numbered from 0;\n"
            "                        NAME.mp4, .mov, .mkv, .webm or .gif: a video\n"
            "      --sheet PATH.png  a contact sheet: frames side by side, from t/d 0 to 1\n"
-           "      --sheet-frames N  frames on the sheet (default 5)\n"
+           "      --sheet-frames N  frames on the sheet, 2 to 100 (default 5)\n"
+           "  -y, --overwrite       replace outputs that exist (without it they are\n"
+           "                        refused before any work)\n"
            "      --duration SECS   length of the transition (default 1)\n"
            "      --fps RATE        frames per second: 25, 12.5, 30000/1001; 23.976,\n"
            "                        29.97 and 59.94 are 24000/1001, 30000/1001 and\n"
@@ -190,9 +220,10 @@ const char *usageText()
            "                        to the transition, crossfades into clip 1's over\n"
            "                        it, and clip 1's plays on; AAC, Opus in .webm)\n"
            "      --library PATH    the filter library (default: liblorvantessima.so.0\n"
-           "                        beside this program, then in its installed\n"
-           "                        library folder, then in the build tree)\n"
+           "                        as the dynamic loader finds it)\n"
            "  -j, --jobs N          frames composed in parallel (default: one per core)\n"
+           "      --memory SIZE     memory the render may take, as 512M or 4G (default\n"
+           "                        2G); a render that cannot fit is refused at once\n"
            "  -q, --quiet           no progress line\n"
            "      --verbose         show FFmpeg's own messages\n"
            "  -h, --help            this text\n"
@@ -205,5 +236,10 @@ const char *usageText()
            "Pictures are used the way players show them (rotation, pixel aspect\n"
            "ratio); colours are read by their tags (untagged video: BT.601 below 720\n"
            "lines, BT.709 from 720) and a video is tagged with INPUT0's. HDR input is\n"
-           "refused: it would need tone mapping.\n";
+           "refused: it would need tone mapping.\n"
+           "\n"
+           "Outputs take their names together at the end. Exit status: 0, every output\n"
+           "written; 1, none written and every old file as it was; 2, a bad command\n"
+           "line; 3, old files that could not be put back (named); 128 + N, stopped by\n"
+           "signal N with nothing written.\n";
 }

@@ -27,6 +27,8 @@ struct Options {
     EncoderSettings encoder;
     std::string library;              // empty: the default places
     int jobs = 0;                     // 0: one per core
+    bool overwrite = false;           // existing outputs may be replaced
+    uint64_t memory = 0;              // bytes; 0: the default budget
     bool noAudio = false;
     bool quiet = false;
     bool verbose = false;             // FFmpeg's own log on standard error

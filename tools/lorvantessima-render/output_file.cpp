@@ -5,13 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "render_error.h"
 
 namespace {
+
+// As many links as the kernel follows before it gives up with ELOOP.
+constexpr int kMaxLinks = 40;
 
 mode_t creationMode()
 {
@@ -20,25 +22,79 @@ mode_t creationMode()
     return 0666 & ~mask;
 }
 
+std::string folderOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 }  // namespace
 
-PendingFile::PendingFile(std::string finalPath) : finalPath_(std::move(finalPath))
+std::string cannotWrite(int error)
 {
-    const size_t slash = finalPath_.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : finalPath_.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? finalPath_ : finalPath_.substr(slash + 1);
-    if (base.empty())
-        throw RenderError(finalPath_, "names a folder, not a file");
+    return std::string("cannot write: ") + std::strerror(error);
+}
 
-    std::vector<char> name(folder.begin(), folder.end());
-    const std::string hidden = "." + base + ".partial-XXXXXX";
-    name.insert(name.end(), hidden.begin(), hidden.end());
+OutputTarget resolveOutput(const std::string &name)
+{
+    OutputTarget t;
+    t.name = name;
+    if (name.empty() || name.back() == '/')
+        throw RenderError(name, "names a folder, not a file");
+    std::string path = name;
+    for (int hops = 0;; ++hops) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0)
+            break;  // nothing there (or an unreachable folder, which creating the file reports)
+        if (S_ISLNK(st.st_mode)) {
+            if (hops == kMaxLinks)
+                throw RenderError(name, std::strerror(ELOOP));
+            std::vector<char> link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+            const ssize_t n = readlink(path.c_str(), link.data(), link.size());
+            if (n < 0 || static_cast<size_t>(n) >= link.size())
+                throw RenderError(name, "cannot follow the symlink");
+            const std::string to(link.data(), static_cast<size_t>(n));
+            path = to[0] == '/' ? to : folderOf(path) + to;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode))
+            throw RenderError(name, "is a folder, not a file");
+        if (!S_ISREG(st.st_mode))
+            throw RenderError(name, "is not a plain file; only files are replaced");
+        t.exists = true;
+        t.device = st.st_dev;
+        t.inode = st.st_ino;
+        t.mode = st.st_mode & 07777;
+        t.owner = st.st_uid;
+        t.group = st.st_gid;
+        break;
+    }
+    if (path.back() == '/')
+        throw RenderError(name, "names a folder, not a file");
+    t.target = path;
+    t.folder = folderOf(path);
+    return t;
+}
+
+PendingFile::PendingFile(OutputTarget target) : target_(std::move(target))
+{
+    // Short, whatever the final name: a 255-byte name still leaves room.
+    const std::string pattern = target_.folder + ".lvr-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fd_ = mkstemp(name.data());
     if (fd_ < 0)
-        throw RenderError(finalPath_, std::string("cannot write: ") + std::strerror(errno));
+        throw RenderError(target_.name, cannotWrite(errno));
     temporaryPath_ = name.data();
-    fchmod(fd_, creationMode());  // mkstemp's 0600 is for the temporary name only
+    // mkstemp's 0600 is for the temporary name only.
+    if (target_.exists) {
+        if (fchown(fd_, target_.owner, target_.group) != 0 && fchown(fd_, static_cast<uid_t>(-1), target_.group) != 0) {
+            // Someone else's file: it becomes ours, as any editor's save would make it.
+        }
+        fchmod(fd_, target_.mode);
+    } else {
+        fchmod(fd_, creationMode());
+    }
 }
 
 PendingFile::~PendingFile()
@@ -56,7 +112,7 @@ void PendingFile::writeAll(const uint8_t *bytes, size_t size)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw RenderError(finalPath_, std::string("cannot write: ") + std::strerror(n < 0 ? errno : ENOSPC));
+            throw RenderError(target_.name, cannotWrite(n < 0 ? errno : ENOSPC));
         bytes += n;
         size -= static_cast<size_t>(n);
     }
@@ -70,13 +126,5 @@ void PendingFile::close()
     const int r = ::close(fd_);
     fd_ = -1;
     if (r != 0)
-        throw RenderError(finalPath_, std::string("cannot write: ") + std::strerror(errno));
-}
-
-void PendingFile::commit()
-{
-    close();
-    if (std::rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0)
-        throw RenderError(finalPath_, std::string("cannot write: ") + std::strerror(errno));
-    committed_ = true;
+        throw RenderError(target_.name, cannotWrite(errno));
 }

@@ -7,11 +7,14 @@ extern "C" {
 #include <strings.h>
 
 #include <climits>
-#include <vector>
 
+#include "memory_budget.h"
 #include "render_error.h"
 
 namespace {
+
+// What the output set holds for one frame's file, names included.
+constexpr uint64_t kBytesPerFile = 512;
 
 bool endsWithPng(const std::string &name)
 {
@@ -26,36 +29,34 @@ bool isFramePattern(const std::string &name)
     return av_get_frame_filename2(probe, sizeof probe, name.c_str(), 1, 0) == 0;
 }
 
-PngSequenceWriter::PngSequenceWriter(std::string pattern) : pattern_(std::move(pattern))
+PngSequenceWriter::PngSequenceWriter(std::string pattern, long frames, OutputSet &outputs)
+    : pattern_(std::move(pattern)), names_(pattern_), outputs_(outputs)
 {
-    if (!isFramePattern(pattern_))
-        throw RenderError(pattern_, "is not a frame pattern with one %d");
     if (!endsWithPng(pattern_))
         throw RenderError(pattern_, "frames are written as PNG: end the pattern in .png");
-    // The first file now, so that an unwritable folder fails before any work.
-    files_.push_back(std::make_unique<PendingFile>(fileName(0)));
+    if (frames - 1 > INT_MAX)
+        throw RenderError(pattern_, "would need " + std::to_string(frames) + " frames, more than a pattern numbers");
+    // Each frame's file is held until the names are taken together.
+    reserveMemory(pattern_, std::to_string(frames) + " frame files", static_cast<uint64_t>(frames) * kBytesPerFile);
+    // Every name now, so that an old file or an input in the way fails
+    // before any work; the first file too, for an unwritable folder.
+    for (long k = 1; k < frames; ++k)
+        outputs_.check(fileName(k));
+    next_ = &outputs_.create(fileName(0));
 }
 
 std::string PngSequenceWriter::fileName(long frame) const
 {
-    std::vector<char> name(pattern_.size() + 32);
-    if (frame > INT_MAX ||
-        av_get_frame_filename2(name.data(), static_cast<int>(name.size()), pattern_.c_str(),
-                               static_cast<int>(frame), 0) != 0)
+    if (frame > INT_MAX)
         throw RenderError(pattern_, "cannot name frame " + std::to_string(frame));
-    return name.data();
+    return names_.name(frame);
 }
 
 void PngSequenceWriter::write(RenderedFrame frame)
 {
-    if (written_ > 0)
-        files_.push_back(std::make_unique<PendingFile>(fileName(written_)));
-    files_.back()->writeAll(frame.png.data(), frame.png.size());
+    if (!next_)
+        next_ = &outputs_.create(fileName(written_));
+    next_->writeAll(frame.png.data(), frame.png.size());
+    next_ = nullptr;
     ++written_;
-}
-
-void PngSequenceWriter::commit()
-{
-    for (auto &file : files_)
-        file->commit();
 }

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "frame_sink.h"
-#include "output_file.h"
+#include "frame_pattern.h"
+#include "output_set.h"
 
 // True when `name` is a frame pattern rather than a file name.
 bool isFramePattern(const std::string &name);
@@ -17,20 +18,20 @@ bool isFramePattern(const std::string &name);
 class PngSequenceWriter : public FrameSink {
 public:
     // Throws RenderError when the pattern is not one, does not end in .png,
-    // or its folder cannot take files.
-    explicit PngSequenceWriter(std::string pattern);
+    // or any of the `frames` names cannot be written.
+    PngSequenceWriter(std::string pattern, long frames, OutputSet &outputs);
 
     const std::string &name() const override { return pattern_; }
     bool wantsPng() const override { return true; }
     void write(RenderedFrame frame) override;
-    // Every frame under its final name.
-    void commit() override;
 
 private:
     std::string fileName(long frame) const;
 
     std::string pattern_;
-    std::vector<std::unique_ptr<PendingFile>> files_;
+    FramePattern names_;
+    OutputSet &outputs_;
+    PendingFile *next_ = nullptr;
     long written_ = 0;
 };
 

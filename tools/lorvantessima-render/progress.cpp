@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "render_error.h"
+
 namespace {
 
 constexpr std::chrono::milliseconds kRedrawEvery{100};
@@ -29,7 +31,7 @@ bool Progress::terminalAttached()
 }
 
 Progress::Progress(std::string label, long total, bool wanted)
-    : label_(std::move(label)), total_(total), shown_(wanted && terminalAttached()),
+    : label_(printable(label)), total_(total), shown_(wanted && terminalAttached()),
       start_(std::chrono::steady_clock::now()), lastDraw_(start_)
 {
 }

@@ -1,5 +1,6 @@
 #include "render_plan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -29,9 +30,16 @@ void needLength(const std::optional<double> &length, const Timing &timing, const
 // the output frame nearest to the clip's last `duration` seconds, and input
 // 0's times run on along the output's frame grid through it, so that at
 // the clip's own rate no frame of it repeats or is skipped.
+// A count of frames, rounded by `round`, capped where no render could go:
+// a damaged timestamp can claim any length.
+long framesIn(double frames, double (*round)(double))
+{
+    return static_cast<long>(std::max(0.0, std::min(round(frames), 0x1p62)));
+}
+
 long framesBefore(const Timing &timing, std::optional<double> length0)
 {
-    return length0 ? std::lround((*length0 - timing.duration) * timing.fps.perSecond()) : 0;
+    return length0 ? framesIn((*length0 - timing.duration) * timing.fps.perSecond(), std::round) : 0;
 }
 
 }  // namespace
@@ -53,39 +61,42 @@ double transitionTime(const Timing &timing, int k)
     return t;
 }
 
-std::vector<FrameStep> planRender(const Timing &timing, std::optional<double> length0,
-                                  std::optional<double> length1, const std::string &name0,
-                                  const std::string &name1)
+RenderPlan planRender(const Timing &timing, std::optional<double> length0, std::optional<double> length1,
+                      const std::string &name0, const std::string &name1)
 {
     needLength(length0, timing, name0);
     needLength(length1, timing, name1);
     const int last = transitionLastFrame(timing);
     const double fps = timing.fps.perSecond();
+    const FrameRate rate = timing.fps;
 
-    std::vector<FrameStep> plan;
     const long before = framesBefore(timing, length0);
-    for (long i = 0; i < before; ++i)
-        plan.push_back(FrameStep{FrameStep::Kind::Input0, timing.fps.timeOf(i), 0, 0});
-    for (int k = 0; k <= last; ++k) {
-        const double at = transitionTime(timing, k);
-        plan.push_back(FrameStep{FrameStep::Kind::Transition, timing.fps.timeOf(before + k), at, at});
-    }
     // Input 1 after the transition, at m / fps while that is inside the clip.
-    if (length1) {
-        const long end = static_cast<long>(std::ceil(*length1 * fps - kSlack));
-        for (long m = last + 1; m < end; ++m)
-            plan.push_back(FrameStep{FrameStep::Kind::Input1, 0, timing.fps.timeOf(m), 0});
-    }
+    const long end = std::max<long>(last + 1, length1 ? framesIn(*length1 * fps - kSlack, std::ceil) : 0);
+    RenderPlan plan;
+    plan.frames = before + end;
+    plan.transitionStart = before;
+    plan.step = [=](long i) {
+        if (i < before)
+            return FrameStep{FrameStep::Kind::Input0, rate.timeOf(i), 0, 0};
+        const long m = i - before;
+        if (m <= last) {
+            const double at = transitionTime(timing, static_cast<int>(m));
+            return FrameStep{FrameStep::Kind::Transition, rate.timeOf(i), at, at};
+        }
+        return FrameStep{FrameStep::Kind::Input1, 0, rate.timeOf(m), 0};
+    };
     return plan;
 }
 
-std::vector<FrameStep> planSheet(const Timing &timing, int frames, std::optional<double> length0)
+RenderPlan planSheet(const Timing &timing, int frames, std::optional<double> length0)
 {
     const double start0 = timing.fps.timeOf(framesBefore(timing, length0));
-    std::vector<FrameStep> plan;
-    for (int i = 0; i < frames; ++i) {
-        const double at = i == frames - 1 ? timing.duration : timing.duration * i / (frames - 1);
-        plan.push_back(FrameStep{FrameStep::Kind::Transition, start0 + at, at, at});
-    }
+    RenderPlan plan;
+    plan.frames = frames;
+    plan.step = [=](long i) {
+        const double at = i == frames - 1 ? timing.duration : timing.duration * static_cast<double>(i) / (frames - 1);
+        return FrameStep{FrameStep::Kind::Transition, start0 + at, at, at};
+    };
     return plan;
 }

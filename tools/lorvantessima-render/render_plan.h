@@ -2,9 +2,9 @@
 #ifndef LORVANTESSIMA_RENDER_RENDER_PLAN_H
 #define LORVANTESSIMA_RENDER_RENDER_PLAN_H
 
+#include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "frame_rate.h"
 
@@ -14,6 +14,14 @@ struct FrameStep {
     double time0;       // seconds into input 0 (Input0, Transition)
     double time1;       // seconds into input 1 (Transition, Input1)
     double filterTime;  // the time handed to the filter (Transition)
+};
+
+// The frames of a render, each made when it is asked for: a long clip's
+// plan takes no more memory than a short one's.
+struct RenderPlan {
+    long frames = 0;
+    long transitionStart = 0;  // the index of the first transition frame
+    std::function<FrameStep(long)> step;  // for 0 <= index < frames
 };
 
 struct Timing {
@@ -35,12 +43,12 @@ double transitionTime(const Timing &timing, int k);
 // covers, and a clip as input 1 plays on after its first `duration`
 // seconds. `name0` and `name1` name the inputs in the error thrown when a
 // clip is shorter than the transition.
-std::vector<FrameStep> planRender(const Timing &timing, std::optional<double> length0,
+RenderPlan planRender(const Timing &timing, std::optional<double> length0,
                                   std::optional<double> length1, const std::string &name0,
                                   const std::string &name1);
 
 // The contact sheet: `frames` transition frames at t / duration evenly
 // from 0 to 1.
-std::vector<FrameStep> planSheet(const Timing &timing, int frames, std::optional<double> length0);
+RenderPlan planSheet(const Timing &timing, int frames, std::optional<double> length0);
 
 #endif

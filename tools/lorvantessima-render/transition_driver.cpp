@@ -10,11 +10,10 @@
 
 #include "filter_instance.h"
 #include "interruption.h"
+#include "memory_budget.h"
 #include "png_encoder.h"
 
 namespace {
-
-constexpr size_t kInFlightBudget = size_t(1) << 30;
 
 struct Job {
     FrameStep step;
@@ -111,14 +110,15 @@ private:
 
 }  // namespace
 
-void runPlan(const std::vector<FrameStep> &plan, MediaInput &input0, MediaInput &input1,
+void runPlan(const RenderPlan &plan, MediaInput &input0, MediaInput &input1,
              const DriverSetup &setup, FrameSink &sink, Progress &progress)
 {
     // Enough frames in flight to keep every worker busy, few enough that
-    // large frames stay within a fixed budget (each frame in flight may
-    // hold a composed picture and a new picture of each input).
-    const size_t frameBytes = static_cast<size_t>(setup.size.width) * static_cast<size_t>(setup.size.height) * 4;
-    const size_t budgetFrames = std::max<size_t>(2, kInFlightBudget / (3 * std::max<size_t>(frameBytes, 1)));
+    // they fit what the memory budget leaves beyond the two reserved for
+    // them (each frame in flight may hold a composed picture, its PNG and
+    // a new picture of each input, and its worker a frame buffer).
+    const uint64_t frameBytes = std::max<uint64_t>(pictureBytes(setup.size), 1);
+    const size_t budgetFrames = static_cast<size_t>(std::min<uint64_t>(1024, 2 + memoryLeft() / (5 * frameBytes)));
     const size_t inFlightLimit = std::min(2 * static_cast<size_t>(setup.workers) + 1, budgetFrames);
     // No more workers than frames in flight: each holds a frame buffer.
     DriverSetup bounded = setup;
@@ -133,8 +133,9 @@ void runPlan(const std::vector<FrameStep> &plan, MediaInput &input0, MediaInput 
         progress.frameDone();
     };
 
-    for (const FrameStep &step : plan) {
+    for (long i = 0; i < plan.frames; ++i) {
         stopIfInterrupted();
+        const FrameStep step = plan.step(i);
         auto job = std::make_unique<Job>();
         job->step = step;
         // Decoding stays on this thread: clips are read front to back.

@@ -19,7 +19,7 @@ struct DriverSetup {
     int workers;      // >= 1
 };
 
-void runPlan(const std::vector<FrameStep> &plan, MediaInput &input0, MediaInput &input1,
+void runPlan(const RenderPlan &plan, MediaInput &input0, MediaInput &input1,
              const DriverSetup &setup, FrameSink &sink, Progress &progress);
 
 #endif

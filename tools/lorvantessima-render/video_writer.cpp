@@ -14,10 +14,26 @@ extern "C" {
 #include <vector>
 
 #include "encoder_choice.h"
+#include "interruption.h"
+#include "library_messages.h"
+#include "memory_budget.h"
 #include "render_error.h"
 #include "warning.h"
 
 namespace {
+
+// The frames x264 looks ahead at each preset (its rc-lookahead).
+int x264Lookahead(const std::string &preset)
+{
+    static const std::pair<const char *, int> lookaheads[] = {
+        {"ultrafast", 0}, {"superfast", 0}, {"veryfast", 10}, {"faster", 20}, {"fast", 30},
+        {"medium", 40},   {"slow", 50},     {"slower", 60},   {"veryslow", 60}, {"placebo", 60},
+    };
+    for (const auto &[name, frames] : lookaheads)
+        if (preset == name)
+            return frames;
+    return 40;  // medium, the default
+}
 
 void setOption(AVDictionary **options, const char *key, const char *value)
 {
@@ -36,13 +52,21 @@ void VideoWriter::fail(const std::string &what, int error) const
     throw RenderError(path_, error < 0 ? what + ": " + ffmpegReason(error) : what);
 }
 
-VideoWriter::VideoWriter(std::string path, Size size, const VideoSettings &settings)
+VideoWriter::VideoWriter(std::string path, Size size, const VideoSettings &settings, OutputSet &outputs)
     : path_(std::move(path)), size_(size)
 {
-    open(settings);
+    open(settings, outputs);
 }
 
-void VideoWriter::open(const VideoSettings &settings)
+VideoWriter::~VideoWriter()
+{
+    // The GIF muxer holds the last packet until its trailer, and frees it
+    // only there: written into the doomed temporary file on the way out.
+    if (headerWritten_ && !finished_ && encoder_->codec_id == AV_CODEC_ID_GIF)
+        av_write_trailer(format_.get());
+}
+
+void VideoWriter::open(const VideoSettings &settings, OutputSet &outputs)
 {
     const Container *container = containerOf(path_);
     if (!container)
@@ -57,7 +81,7 @@ void VideoWriter::open(const VideoSettings &settings)
     if (encoded_.width < 2 || encoded_.height < 2)
         fail("needs frames of at least 2x2 pixels", 0);
 
-    file_ = std::make_unique<PendingFile>(path_);  // an unwritable folder fails here
+    file_ = &outputs.create(path_);  // an unwritable folder fails here
     file_->close();
 
     AVFormatContext *format = nullptr;
@@ -93,7 +117,22 @@ void VideoWriter::open(const VideoSettings &settings)
     if (format_->oformat->flags & AVFMT_GLOBALHEADER)
         encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary *options = encoderOptions(*encoder_, settings.encoder);
-    r = avcodec_open2(encoder_.get(), codec, &options);
+    // x264's look-ahead and libvpx's lag hold frames: lowered with the
+    // threads where the memory budget asks, else left as the preset has it.
+    const char *lookaheadOption = std::strcmp(codec->name, "libx264") == 0      ? "rc-lookahead"
+                                  : std::strncmp(codec->name, "libvpx", 6) == 0 ? "lag-in-frames"
+                                                                                : nullptr;
+    const int lookahead = !lookaheadOption ? 0
+                          : codec->id == AV_CODEC_ID_H264 ? x264Lookahead(settings.encoder.preset)
+                                                          : 25;
+    const EncoderFit fit = fitEncoder(path_, codec->name, encoded_, palette ? 1 : settings.threads, lookahead);
+    encoder_->thread_count = fit.threads;
+    if (lookaheadOption && fit.lookahead < lookahead)
+        av_dict_set(&options, lookaheadOption, std::to_string(fit.lookahead).c_str(), 0);
+    {
+        const LibraryOutputMuted muted;
+        r = avcodec_open2(encoder_.get(), codec, &options);
+    }
     av_dict_free(&options);
     if (r < 0)
         fail(std::string("cannot open the ") + codec->name + " encoder", r);
@@ -115,7 +154,9 @@ void VideoWriter::open(const VideoSettings &settings)
     const std::string url = "file:" + file_->temporaryPath();
     av_freep(&format_->url);
     format_->url = av_strdup(url.c_str());
-    r = format_->url ? avio_open(&format_->pb, url.c_str(), AVIO_FLAG_WRITE) : AVERROR(ENOMEM);
+    format_->interrupt_callback = AVIOInterruptCB{interruptRequested, nullptr};
+    r = format_->url ? avio_open2(&format_->pb, url.c_str(), AVIO_FLAG_WRITE, &format_->interrupt_callback, nullptr)
+                     : AVERROR(ENOMEM);
     if (r < 0)
         fail("cannot write", r);
     AVDictionary *muxing = nullptr;
@@ -125,6 +166,7 @@ void VideoWriter::open(const VideoSettings &settings)
     av_dict_free(&muxing);
     if (r < 0)
         fail("cannot write", r);
+    headerWritten_ = true;
 
     // RGBA frames to the encoder's pixels. A GIF's 3-3-2 palette is
     // dithered so that gradients keep their shape; an ordered dither stays
@@ -168,7 +210,10 @@ void VideoWriter::write(RenderedFrame frame)
     const int sourceStride[4] = {frame.picture->stride(), 0, 0, 0};
     sws_scale(converter_.get(), source, sourceStride, 0, encoded_.height, frame_->data, frame_->linesize);
     frame_->pts = nextPts_++;
-    r = avcodec_send_frame(encoder_.get(), frame_.get());
+    {
+        const LibraryOutputMuted muted;
+        r = avcodec_send_frame(encoder_.get(), frame_.get());
+    }
     if (r < 0)
         fail("cannot encode", r);
     drain(false);
@@ -202,6 +247,7 @@ void VideoWriter::finish()
     if (r < 0)
         fail("cannot encode", r);
     drain(true);
+    finished_ = true;  // the trailer frees what the muxer holds, whatever it returns
     if (audio_)
         audio_->finish();
     r = av_write_trailer(format_.get());
@@ -210,9 +256,4 @@ void VideoWriter::finish()
     r = avio_closep(&format_->pb);
     if (r < 0)
         fail("cannot write", r);
-}
-
-void VideoWriter::commit()
-{
-    file_->commit();
 }

@@ -13,7 +13,7 @@
 #include "ffmpeg_ptr.h"
 #include "frame_rate.h"
 #include "frame_sink.h"
-#include "output_file.h"
+#include "output_set.h"
 
 struct AVStream;
 
@@ -25,21 +25,25 @@ struct VideoSettings {
     Colour colour;  // the tags written, and the matrix and range the frames are encoded with
     EncoderSettings encoder;
     AudioMix *audio = nullptr;  // the sound, if any; it must outlive the writer
+    int threads = 1;            // the encoder's, at most
 };
 
 class VideoWriter : public FrameSink {
 public:
     // Opens the encoder and the (temporary) file; throws RenderError.
-    VideoWriter(std::string path, Size size, const VideoSettings &settings);
+    // Runs the encoder on up to settings.threads threads, fewer (and with
+    // less look-ahead) where the memory budget asks for it; its file is
+    // one of `outputs`.
+    VideoWriter(std::string path, Size size, const VideoSettings &settings, OutputSet &outputs);
+    ~VideoWriter() override;
 
     const std::string &name() const override { return path_; }
     void write(RenderedFrame frame) override;
     // Flushes the encoder and completes the file.
     void finish() override;
-    void commit() override;
 
 private:
-    void open(const VideoSettings &settings);
+    void open(const VideoSettings &settings, OutputSet &outputs);
     void drain(bool flushing);
     [[noreturn]] void fail(const std::string &what, int error) const;
 
@@ -47,7 +51,7 @@ private:
     Size size_;
     // 4:2:0 video needs even sides: an odd last column or row is left out.
     Size encoded_;
-    std::unique_ptr<PendingFile> file_;
+    PendingFile *file_ = nullptr;
     OutputFormatPtr format_;
     CodecContextPtr encoder_;
     AVStream *stream_ = nullptr;  // owned by format_
@@ -57,6 +61,7 @@ private:
     int64_t nextPts_ = 0;
     FrameRate fps_;
     std::unique_ptr<AudioTrack> audio_;
+    bool headerWritten_ = false, finished_ = false;
 };
 
 #endif

@@ -1,0 +1,127 @@
+// Sizes and memory: what FFmpeg cannot handle and what does not fit the
+// memory budget is refused before the render, not found out at its end,
+// and no input takes more than a few GiB on its way to being refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "media_files.h"
+#include "run_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void putBytes(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string le16(int v)
+{
+    return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
+}
+
+// A one-pixel GIF image on a screen of `width` x `height`: a few dozen
+// bytes that decode to the whole screen.
+std::string gifWithScreen(int width, int height)
+{
+    return "GIF89a" + le16(width) + le16(height) + std::string("\x80\x00\x00\xff\xff\xff\x00\x00\x00", 9) +
+           std::string(",\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;", 16);
+}
+
+std::string be32(uint32_t v)
+{
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+}
+
+// A PNG that declares `width` x `height` and holds almost nothing: its
+// size is what a decoder believes before the data runs out.
+std::string pngDeclaring(uint32_t width, uint32_t height)
+{
+    auto chunk = [](const std::string &type, const std::string &data) {
+        return be32(static_cast<uint32_t>(data.size())) + type + data + be32(0);  // CRCs are not checked
+    };
+    return std::string("\x89PNG\r\n\x1a\n", 8) +
+           chunk("IHDR", be32(width) + be32(height) + std::string("\x08\x06\x00\x00\x00", 5)) +
+           chunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) + chunk("IEND", "");
+}
+
+struct LimitCase {
+    const char *what;
+    std::function<void(const TempDir &)> prepare;
+    std::vector<std::string> args;
+    std::string expected;  // the start of standard error
+    int exitCode = 1;
+};
+
+TEST(LimitsTest, TooLargeForFFmpegOrTheBudgetIsRefusedBeforeTheRender)
+{
+    const std::vector<LimitCase> cases = {
+        {"frames beyond FFmpeg's limit", nullptr, {"-o", "out/%d.png", "--size", "16384x16384"},
+         "out/%d.png: would be 16384x16384, larger than FFmpeg handles"},
+        {"video beyond FFmpeg's limit", nullptr, {"-o", "out/v.mp4", "--size", "16384x16384", "--memory", "64G"},
+         "out/v.mp4: would be 16384x16384, larger than FFmpeg handles"},
+        {"sheet beyond FFmpeg's limit", nullptr,
+         {"--sheet", "out/s.png", "--size", "16147x1000", "--sheet-frames", "15", "--memory", "64G"},
+         "out/s.png: would be 242557x1044, larger than FFmpeg handles"},
+        {"frames beyond the budget", nullptr, {"-o", "out/%d.png", "--size", "16000x16000"},
+         "out/%d.png: rendering 16000x16000 frames needs about 8.6 GiB, more than the 2.0 GiB memory budget"},
+        {"GIF whose screen is too large to encode",
+         [](const TempDir &d) { putBytes(d / "big.gif", gifWithScreen(8256, 4144)); },
+         {"big.gif", "big.gif", "-o", "out/v.mp4"}, "out/v.mp4: encoding 8256x4144 with "},
+        {"PNG that declares 16000x16000", [](const TempDir &d) { putBytes(d / "big.png", pngDeclaring(16000, 16000)); },
+         {"big.png", "big.png", "-o", "out/%d.png"}, "big.png: decoding and rendering 16000x16000 pictures needs about"},
+        {"clip that claims 1e12 s, to frames",
+         [](const TempDir &d) {
+             writeClip(d / "long.mkv", {noiseImage(16, 8, 1), noiseImage(16, 8, 2), noiseImage(16, 8, 3)}, 25, "png",
+                       {0, 1, 25000000000000});
+         },
+         {"long.mkv", "long.mkv", "-o", "out/%d.png"}, "out/%d.png: would need "},
+        {"clip that claims 1e12 s, to a sheet",
+         [](const TempDir &d) {
+             writeClip(d / "long.mkv", {noiseImage(16, 8, 1), noiseImage(16, 8, 2), noiseImage(16, 8, 3)}, 25, "png",
+                       {0, 1, 25000000000000});
+         },
+         {"long.mkv", "long.mkv", "--sheet", "out/s.png"}, "", 0},
+        {"a smaller budget", nullptr, {"-o", "out/v.mp4", "--size", "1920x1080", "--memory", "100M"},
+         "out/v.mp4: encoding 1920x1080 with "},
+    };
+    for (const LimitCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        fs::create_directory(dir / "out");
+        if (c.prepare)
+            c.prepare(dir);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--duration", "0.2"});
+        const ToolRun run = runTool(args, dir.path());
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_LT(run.peakKilobytes, 3L << 20) << "peak memory";
+        if (c.exitCode == 0) {
+            EXPECT_EQ(run.err, "");
+            continue;
+        }
+        EXPECT_EQ(run.err.rfind("lorvantessima-render: " + c.expected, 0), 0u) << run.err;
+        EXPECT_EQ(TempDir::entries(dir / "out"), std::vector<std::string>{});
+    }
+}
+
+// The budget lowers what it can rather than refuse: a 1080p video renders
+// in 250 MiB, with fewer encoder threads and less look-ahead.
+TEST(LimitsTest, ABudgetThatFitsWithFewerThreadsRendersWithinIt)
+{
+    TempDir dir;
+    const ToolRun run = runTool({"-o", "v.mp4", "--size", "1920x1080", "--duration", "0.2", "--memory", "250M"},
+                                dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    if (!TOOL_UNDER_SANITIZER) {  // whose shadow memory would count too
+        EXPECT_LT(run.peakKilobytes, 250L << 10);
+    }
+    EXPECT_EQ(decodeFile(dir / "v.mp4", false).frames.size(), 6u);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// Signals while the tool renders or waits: those that stop it leave nothing
+// behind, at once, an ignored SIGHUP (nohup) stays ignored, SIGPIPE ends
+// nothing; and pipes as inputs.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "media_files.h"
+#include "run_tool.h"
+
+namespace {
+
+struct SignalCase {
+    const char *what;
+    int signal;
+    std::vector<int> ignoredAtStart;
+    bool renderCompletes;
+};
+
+TEST(SignalTest, StopsWithNothingWrittenOrCarriesOnAsTheSignalAsks)
+{
+    const std::vector<SignalCase> cases = {
+        {"SIGUSR1", SIGUSR1, {}, false},
+        {"SIGUSR2", SIGUSR2, {}, false},
+        {"SIGTERM", SIGTERM, {}, false},
+        {"SIGHUP", SIGHUP, {}, false},
+        {"SIGHUP under nohup", SIGHUP, {SIGHUP}, true},
+        {"SIGPIPE", SIGPIPE, {}, true},
+    };
+    for (const SignalCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        // Seconds of frames when it completes; sent the signal as soon as
+        // its first file is on its way.
+        ChildSetup setup;
+        setup.ignoredSignals = c.ignoredAtStart;
+        const std::string duration = c.renderCompletes ? "8" : "600";
+        const ToolRun run = runToolWith(setup, {"-o", "v.mp4", "--duration", duration, "--size", "160x90", "-j", "2"},
+                                        dir.path(), [&] { return !TempDir::entries(dir.path()).empty(); }, c.signal);
+        if (c.renderCompletes) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(TempDir::entries(dir.path()), std::vector<std::string>{"v.mp4"});
+        } else {
+            EXPECT_EQ(run.exitCode, 128 + c.signal);
+            EXPECT_EQ(run.err, "lorvantessima-render: interrupted, nothing written\n");
+            EXPECT_EQ(TempDir::entries(dir.path()), std::vector<std::string>{});
+        }
+    }
+}
+
+// A process that opens `fifo` for writing, writes `bytes` (all, or none)
+// and keeps it open for `holdSeconds` before it closes it.
+pid_t pipeWriter(const std::string &fifo, const std::string &bytes, int holdSeconds)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd < 0)
+            _exit(1);
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                _exit(1);
+            done += static_cast<size_t>(n);
+        }
+        sleep(static_cast<unsigned>(holdSeconds));
+        _exit(0);
+    }
+    return pid;
+}
+
+void endWriter(pid_t pid)
+{
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// A named pipe is read once: the tool renders from it (and from standard
+// input as "-") rather than waiting forever to open it a second time.
+TEST(SignalTest, APipeIsAnInputLikeAFile)
+{
+    TempDir dir;
+    writePng(dir / "a.png", noiseImage(20, 10, 1));
+    writePng(dir / "b.png", noiseImage(20, 10, 2));
+    std::ifstream in(dir / "a.png", std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const pid_t writer = pipeWriter(dir / "fifo", bytes.str(), 0);
+    const auto start = std::chrono::steady_clock::now();
+    // Killed after 20 s: a tool that opens the pipe twice waits for ever.
+    const ToolRun run = runToolAndSignal({"fifo", "b.png", "-o", "out.gif", "--duration", "0.2"}, dir.path(),
+                                         [&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(20); },
+                                         SIGKILL);
+    endWriter(writer);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(decodeFile(dir / "out.gif", false).frames.size(), 6u);
+}
+
+// SIGINT or SIGTERM while the tool waits on a pipe, to open it (no writer
+// yet) or to read it (a writer that sends nothing): it stops at once.
+TEST(SignalTest, ABlockedReadEndsOnSignal)
+{
+    struct {
+        const char *what;
+        bool writer;
+        int signal;
+    } cases[] = {{"waiting for a writer", false, SIGINT}, {"waiting for bytes", true, SIGTERM}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writePng(dir / "b.png", noiseImage(20, 10, 2));
+        ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+        const pid_t writer = c.writer ? pipeWriter(dir / "fifo", "", 60) : -1;
+        const auto start = std::chrono::steady_clock::now();
+        const ToolRun run = runToolAndSignal(
+            {"fifo", "b.png", "-o", "out.mp4"}, dir.path(),
+            [&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500); }, c.signal);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (writer > 0)
+            endWriter(writer);
+        EXPECT_EQ(run.exitCode, 128 + c.signal) << run.err;
+        EXPECT_EQ(run.err, "lorvantessima-render: interrupted, nothing written\n");
+        EXPECT_LT(seconds, 10);
+        EXPECT_EQ(TempDir::entries(dir.path()), (std::vector<std::string>{"b.png", "fifo"}));
+    }
+}
+
+}  // namespace
