@@ -25,6 +25,9 @@ test_packages=(
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 wine32:i386 python3-pefile
   g++-aarch64-linux-gnu qemu-user
+  # the arm64 packages' build: dpkg-shlibdeps takes their dependencies from
+  # the target's C and C++ runtimes
+  libc6:arm64 libstdc++6:arm64
   dpkg-dev fakeroot build-essential debhelper lintian zip unzip
   # the render tool's robustness suite: its mutations in Python
   python3
@@ -52,12 +55,16 @@ done
 
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "installing: ${missing[*]}"
-  if [[ " ${missing[*]} " == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    sudo_if_needed dpkg --add-architecture i386
-  fi
-  sudo_if_needed apt-get update -qq
+  for arch in i386 arm64; do
+    if [[ " ${missing[*]} " == *:$arch\ * ]] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+      sudo_if_needed dpkg --add-architecture "$arch"
+    fi
+  done
+  # Other installs may hold apt's lock for a while.
+  apt_get=(apt-get -o DPkg::Lock::Timeout=900)
+  sudo_if_needed "${apt_get[@]}" update -qq
   sudo_if_needed env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    "${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # A comma-decimal locale, for the test that the parameter texts ignore it.

@@ -2,12 +2,15 @@
 # Builds the Debian packages, holds each to lintian (no error, no warning),
 # installs them, checks the library, the header, both build files, the tool
 # and the frei0r plugin from their installed places, and removes them again.
+# The arm64 library packages, cross-built beside them, are installed too
+# (multiarch) and their hosts cross-built and run under qemu.
 # Then builds the Windows zip and links and runs the example host, under
 # Wine, against each of its two trees.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${BUILD_DIR:-build-packages}
 work=$(mktemp -d)
+arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
 rm -rf "$out/debian"
@@ -16,34 +19,54 @@ debs=("$out"/debian/*.deb)
 lintian --fail-on error,warning "${debs[@]}" 2>/dev/null
 echo "lintian: ${#debs[@]} packages, no error and no warning"
 
+# arm64 gets the library packages alone: the tool and the plugin would need
+# the target's FFmpeg and frei0r development packages.
+arm64=$(printf '%s\n' "${debs[@]##*/}" | grep '_arm64\.deb$' | sed 's/_.*//' | sort | paste -sd ' ')
+[ "$arm64" = "liblorvantessima-dev liblorvantessima0 liblorvantessima0-dbgsym" ] \
+  || { echo "arm64 packages built: '$arm64'" >&2; exit 1; }
+# Its dependencies are the target's own runtimes, not the cross toolchain's.
+arm64_depends=$(dpkg-deb -f "$out"/debian/liblorvantessima0_*_arm64.deb Depends)
+shlibs='^libc6 \(>= [0-9.]+\), libstdc\+\+6 \(>= [0-9.]+\)$'
+[[ $arm64_depends =~ $shlibs ]] || { echo "liblorvantessima0:arm64 depends on: $arm64_depends" >&2; exit 1; }
+
 installed=()
 for deb in "${debs[@]}"; do
-  name=$(dpkg-deb -f "$deb" Package)
+  name=$(dpkg-deb -f "$deb" Package):$(dpkg-deb -f "$deb" Architecture)
   if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed"; then
     echo "$name is already installed on this machine; not touching it" >&2
     exit 1
   fi
-  case $name in *-dbgsym) ;; *) installed+=("$name") ;; esac
+  case $name in *-dbgsym:*) ;; *) installed+=("$name") ;; esac
 done
 apt_get() { apt-get -o DPkg::Lock::Timeout=900 -y -qq --no-install-recommends "$@" >/dev/null; }
 cleanup() { apt_get purge "${installed[@]}" 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
-# By path, so that apt takes these files and fetches only their dependencies.
+# By path, so that apt takes these files and fetches only their
+# dependencies; the -dev packages of both architectures side by side, as
+# Multi-Arch: same allows only when their common files are the same.
 mapfile -t runtime < <(realpath "${debs[@]}" | grep -v -- '-dbgsym_')
 apt_get install "${runtime[@]}"
 
-# The library through the loader, in the multiarch folder; its debug
-# symbols only in the -dbgsym package, under the library's build id.
+# Each architecture's library in its multiarch folder, built for it; its
+# debug symbols only in the -dbgsym package, under the library's build id.
+for target in "$arch:$multiarch:X86-64" "arm64:aarch64-linux-gnu:AArch64"; do
+  IFS=: read -r deb_arch lib_dir machine <<<"$target"
+  library=/usr/lib/$lib_dir/liblorvantessima.so.0
+  readelf -h "$library" | grep -Eq "Machine: .*$machine\$" \
+    || { echo "$library is not built for $machine:" >&2; readelf -h "$library" | grep Machine >&2; exit 1; }
+  if readelf -S "$library" | grep -q '\.debug_info'; then
+    echo "$library carries its debug symbols" >&2; exit 1
+  fi
+  build_id=$(readelf -n "$library" | sed -n 's/.*Build ID: *//p')
+  dpkg-deb -c "$out"/debian/liblorvantessima0-dbgsym_*_"$deb_arch".deb \
+    | grep "usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug" >/dev/null \
+    || { echo "liblorvantessima0-dbgsym:$deb_arch lacks the symbols of build id $build_id" >&2; exit 1; }
+done
+# The loader finds the build machine's through its cache.
 library=/usr/lib/$multiarch/liblorvantessima.so.0
 ldconfig -p | grep -Eq "liblorvantessima\.so\.0 .*=> (/usr)?/lib/$multiarch/liblorvantessima\.so\.0\$" \
   || { echo "$library is not in the loader cache:" >&2; ldconfig -p | grep lorvantessima >&2
          dpkg-query -W 'liblorvantessima*' >&2; exit 1; }
-if readelf -S "$library" | grep -q '\.debug_info'; then
-  echo "$library carries its debug symbols" >&2; exit 1
-fi
-build_id=$(readelf -n "$library" | sed -n 's/.*Build ID: *//p')
-dpkg-deb -c "$out"/debian/liblorvantessima0-dbgsym_*.deb | grep "usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug" >/dev/null \
-  || { echo "liblorvantessima0-dbgsym lacks the symbols of build id $build_id" >&2; exit 1; }
 
 # Hosts of the -dev package, with no path given; the pkg-config file lies
 # where a cross build's pkg-config for this architecture looks.
@@ -55,6 +78,22 @@ sysroot_flags=$(PKG_CONFIG_SYSROOT_DIR=/sysroot "$multiarch-pkg-config" --cflags
   || { echo "pkg-config under a sysroot gives: $sysroot_flags" >&2; exit 1; }
 echo "installed -dev: find_package and pkg-config hosts build and run; pkg-config fit for a sysroot"
 
+# arm64 hosts of the arm64 -dev package, as a multiarch cross build makes
+# them (CMake told only the target and its compilers; pkg-config looking in
+# the target's folder), run under qemu with the installed arm64 loader and
+# libraries.
+printf '%s\n' 'set(CMAKE_SYSTEM_NAME Linux)' 'set(CMAKE_SYSTEM_PROCESSOR aarch64)' \
+  'set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)' 'set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)' \
+  >"$work/aarch64-multiarch.cmake"
+mkdir "$work/arm64"
+PKG_CONFIG_LIBDIR=/usr/lib/aarch64-linux-gnu/pkgconfig \
+  tests/install/build_hosts.sh "$PWD" "$work/arm64" "" aarch64-linux-gnu-gcc \
+    "$work/aarch64-multiarch.cmake" qemu-aarch64 \
+  | grep -c "64 of 64 columns show input 1" | grep -qx 2
+[ "$(PKG_CONFIG_LIBDIR=/usr/lib/aarch64-linux-gnu/pkgconfig pkg-config --variable=libdir lorvantessima)" \
+  = /usr/lib/aarch64-linux-gnu ]
+echo "installed arm64 -dev: find_package and pkg-config hosts cross-build and run under qemu"
+
 # The tool from its installed place finds the installed library (its build
 # tree is gone) with no RUNPATH and no path of that tree, says the
 # packages' version, and has its manual page.
@@ -65,7 +104,7 @@ fi
 if grep -qF "$PWD/build-deb." "$tool"; then
   echo "$tool holds the path of its build tree" >&2; exit 1
 fi
-version=$(dpkg-query -W -f='${source:Upstream-Version}' liblorvantessima0)
+version=$(dpkg-query -W -f='${source:Upstream-Version}' "liblorvantessima0:$arch")
 [ "$(lorvantessima-render --version)" = "lorvantessima-render $version" ]
 lorvantessima-render --quiet --sheet "$work/sheet.png" --size 64x36
 test -s "$work/sheet.png"
@@ -73,7 +112,7 @@ dpkg -L lorvantessima-render | grep -qx /usr/share/man/man1/lorvantessima-render
 echo "installed tool: renders with the installed library, version $version, manual page"
 
 # The frei0r plugin, where it was built: melt finds it in /usr/lib/frei0r-1.
-if printf '%s\n' "${installed[@]}" | grep -qx frei0r-plugin-lorvantessima; then
+if printf '%s\n' "${installed[@]}" | grep -qx "frei0r-plugin-lorvantessima:$arch"; then
   test -f /usr/lib/frei0r-1/lorvantessima.so
   env -u FREI0R_PATH melt -query transitions 2>/dev/null | grep -q 'frei0r\.lorvantessima' \
     || { echo "melt does not list frei0r.lorvantessima from the installed plugin" >&2; exit 1; }
