@@ -13,19 +13,6 @@ namespace {
 
 constexpr int kScaling = SWS_BICUBIC | SWS_ACCURATE_RND;
 
-// A JPEG decoder's full-range formats are their plain twins with a range.
-AVPixelFormat plainTwin(AVPixelFormat f)
-{
-    switch (f) {
-    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
-    default: return f;
-    }
-}
-
 FramePtr newFrame(int pixels, Size size, const std::string &output)
 {
     FramePtr frame(av_frame_alloc());
@@ -95,7 +82,8 @@ FramePtr EncoderFrames::fromPicture(const Picture &picture)
 
 FramePtr EncoderFrames::fromDecoded(const AVFrame &decoded)
 {
-    const AVPixelFormat pixels = plainTwin(static_cast<AVPixelFormat>(decoded.format));
+    bool fullRange = false;  // the frame's range is its tag's, already the output's
+    const AVPixelFormat pixels = static_cast<AVPixelFormat>(withoutRange(decoded.format, fullRange));
     FramePtr out;
     if (pixels == format_.pixels && decoded.width == format_.render.width &&
         decoded.height == format_.render.height) {

@@ -16,21 +16,6 @@ extern "C" {
 
 namespace {
 
-// The full-range YUV formats FFmpeg's JPEG decoder gives, as their plain
-// twins plus a range.
-AVPixelFormat withoutRange(AVPixelFormat f, bool &fullRange)
-{
-    fullRange = true;
-    switch (f) {
-    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
-    default: fullRange = false; return f;
-    }
-}
-
 // Slices on threads pay from a megapixel on.
 constexpr int64_t kThreadedPixels = int64_t(1) << 20;
 constexpr int kConversionThreads = 8;
@@ -38,6 +23,19 @@ constexpr int kConversionThreads = 8;
 void keepMemory(void *, uint8_t *) {}
 
 }  // namespace
+
+int withoutRange(int format, bool &fullRange)
+{
+    fullRange = true;
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+    default: fullRange = false; return format;
+    }
+}
 
 SwsContextPtr newConverter(Size from, int fromPixels, Size to, int toPixels, int flags, const char *dither)
 {
@@ -98,7 +96,7 @@ Picture RgbaScaler::convert(const AVFrame &frame, Size target, const std::string
     }
 
     bool fullRange = false;
-    const AVPixelFormat source = withoutRange(format, fullRange);
+    const AVPixelFormat source = static_cast<AVPixelFormat>(withoutRange(format, fullRange));
     fullRange = fullRange || frame.color_range == AVCOL_RANGE_JPEG;
     // The context is kept while the frames keep their size and format.
     if (!context_ || frame.width != fromWidth_ || frame.height != fromHeight_ || source != fromPixels_ ||

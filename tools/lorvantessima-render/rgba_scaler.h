@@ -10,6 +10,10 @@
 
 struct AVFrame;
 
+// The full-range YUV formats FFmpeg's JPEG decoder gives (AVPixelFormats)
+// as their plain twins, `fullRange` set for them.
+int withoutRange(int format, bool &fullRange);
+
 // A conversion from `from` to `to` (AVPixelFormats) with `flags`; large
 // frames are converted in slices on threads of their own, which give the
 // very bytes one thread gives. Null when FFmpeg cannot convert them.
