@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "media_files.h"
+#include "support/media_files.h"
 
 // The frame at `progress` of `curtains` (input 0) over `background`:
 // duration 1, time `progress`.

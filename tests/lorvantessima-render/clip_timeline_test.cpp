@@ -14,7 +14,7 @@ extern "C" {
 #include <fstream>
 #include <iterator>
 
-#include "media_files.h"
+#include "support/media_files.h"
 #include "numbered_clips.h"
 #include "run_tool.h"
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <functional>
 
-#include "media_files.h"
+#include "support/media_files.h"
 #include "numbered_clips.h"
 #include "run_tool.h"
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "media_files.h"
+#include "support/media_files.h"
 #include "run_tool.h"
 
 namespace {

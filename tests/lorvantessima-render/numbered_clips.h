@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "media_files.h"
+#include "support/media_files.h"
 
 struct NumberedClip {
     int width = 64, height = 48;

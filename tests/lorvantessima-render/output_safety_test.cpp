@@ -13,7 +13,7 @@
 #include <functional>
 #include <sstream>
 
-#include "media_files.h"
+#include "support/media_files.h"
 #include "run_tool.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <fstream>
 
 #include "support/filter_instance.h"
-#include "media_files.h"
+#include "support/media_files.h"
 #include "numbered_clips.h"
 #include "support/picture.h"
 #include "run_tool.h"

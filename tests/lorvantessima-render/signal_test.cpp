@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "media_files.h"
+#include "support/media_files.h"
 #include "run_tool.h"
 
 namespace {

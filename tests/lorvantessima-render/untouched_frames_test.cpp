@@ -3,7 +3,7 @@
 // encoder they come back byte for byte.
 #include <gtest/gtest.h>
 
-#include "media_files.h"
+#include "support/media_files.h"
 #include "numbered_clips.h"
 #include "run_tool.h"
 

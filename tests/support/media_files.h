@@ -1,6 +1,6 @@
 // Test pictures and clips written through FFmpeg, and outputs decoded back.
-#ifndef LORVANTESSIMA_TEST_RENDER_MEDIA_FILES_H
-#define LORVANTESSIMA_TEST_RENDER_MEDIA_FILES_H
+#ifndef LORVANTESSIMA_TEST_SUPPORT_MEDIA_FILES_H
+#define LORVANTESSIMA_TEST_SUPPORT_MEDIA_FILES_H
 
 #include <cstdint>
 #include <string>
