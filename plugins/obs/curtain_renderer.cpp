@@ -1,0 +1,143 @@
+#include "curtain_renderer.h"
+
+#include <limits>
+
+#include <util/profiler.h>
+
+namespace {
+
+// Names for OBS's profiler, which keeps their addresses.
+const char kReadBack[] = "lorvantessima: read-back";
+const char kCompose[] = "lorvantessima: compose";
+const char kUpload[] = "lorvantessima: upload";
+
+// Draws `texture` at cx x cy with its bytes unchanged: blending would
+// weigh the frame by its alpha, and sRGB-aware sampling or writes would
+// move dark values by one.
+void drawExact(gs_texture_t *texture, uint32_t cx, uint32_t cy)
+{
+    gs_effect_t *effect = obs_get_base_effect(OBS_EFFECT_DEFAULT);
+    gs_eparam_t *image = gs_effect_get_param_by_name(effect, "image");
+    const bool srgbWrites = gs_framebuffer_srgb_enabled();
+    gs_enable_framebuffer_srgb(false);
+    gs_blend_state_push();
+    gs_enable_blending(false);
+    gs_effect_set_texture(image, texture);
+    while (gs_effect_loop(effect, "Draw"))
+        gs_draw_sprite(texture, 0, cx, cy);
+    gs_blend_state_pop();
+    gs_enable_framebuffer_srgb(srgbWrites);
+}
+
+bool isCanvasTexture(gs_texture_t *texture, uint32_t cx, uint32_t cy)
+{
+    return texture && gs_texture_get_width(texture) == cx && gs_texture_get_height(texture) == cy &&
+           gs_texture_get_color_format(texture) == GS_RGBA;
+}
+
+}  // namespace
+
+CurtainRenderer::~CurtainRenderer()
+{
+    release();
+}
+
+void CurtainRenderer::release()
+{
+    for (gs_stagesurf_t *&surface : staging_) {
+        gs_stagesurface_destroy(surface);
+        surface = nullptr;
+    }
+    gs_texture_destroy(frame_);
+    frame_ = nullptr;
+    compositor_.reset();
+    transparent_.clear();
+    transparent_.shrink_to_fit();
+    cx_ = cy_ = 0;
+}
+
+bool CurtainRenderer::prepare(uint32_t cx, uint32_t cy)
+{
+    if (cx == cx_ && cy == cy_ && compositor_)
+        return true;
+    release();
+    // The library takes signed 32-bit sizes and strides of width x 4 bytes.
+    constexpr uint32_t kWidest = std::numeric_limits<int32_t>::max() / 4;
+    constexpr uint32_t kTallest = std::numeric_limits<int32_t>::max();
+    if (cx == 0 || cy == 0 || cx > kWidest || cy > kTallest)
+        return false;
+    compositor_ = CurtainCompositor::create(static_cast<int32_t>(cx), static_cast<int32_t>(cy));
+    staging_[0] = gs_stagesurface_create(cx, cy, GS_RGBA);
+    staging_[1] = gs_stagesurface_create(cx, cy, GS_RGBA);
+    frame_ = gs_texture_create(cx, cy, GS_RGBA, 1, nullptr, GS_DYNAMIC);
+    if (!compositor_ || !staging_[0] || !staging_[1] || !frame_) {
+        blog(LOG_ERROR, "[lorvantessima-obs] cannot make the %ux%u frame's buffers", cx, cy);
+        release();
+        return false;
+    }
+    cx_ = cx;
+    cy_ = cy;
+    return true;
+}
+
+const uint8_t *CurtainRenderer::readBackAndCompose(gs_texture_t *const textures[2], float progress)
+{
+    profile_start(kReadBack);
+    // Both copies are queued before either is mapped: the first map waits
+    // for the GPU to finish both scenes, the second finds its copy done.
+    bool staged[2];
+    for (int i = 0; i < 2; ++i) {
+        staged[i] = isCanvasTexture(textures[i], cx_, cy_);
+        if (staged[i])
+            gs_stage_texture(staging_[i], textures[i]);
+    }
+    PictureView views[2];
+    bool mapped[2] = {false, false};
+    bool complete = true;
+    for (int i = 0; i < 2; ++i) {
+        if (staged[i]) {
+            uint8_t *data = nullptr;
+            uint32_t linesize = 0;
+            mapped[i] = gs_stagesurface_map(staging_[i], &data, &linesize);
+            if (!mapped[i] || linesize > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
+                complete = false;
+                continue;
+            }
+            views[i] = {data, static_cast<int32_t>(linesize)};
+        } else {
+            if (transparent_.empty())
+                transparent_.assign(static_cast<size_t>(cx_) * 4 * cy_, 0);
+            views[i] = {transparent_.data(), static_cast<int32_t>(cx_ * 4)};
+        }
+    }
+    profile_end(kReadBack);
+
+    const uint8_t *frame = nullptr;
+    if (complete) {
+        profile_start(kCompose);
+        // OBS's progress is a float; the library composes at exactly it.
+        frame = compositor_->compose(static_cast<double>(progress), views[0], views[1]);
+        profile_end(kCompose);
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (mapped[i])
+            gs_stagesurface_unmap(staging_[i]);
+    }
+    return frame;
+}
+
+void CurtainRenderer::render(gs_texture_t *curtains, gs_texture_t *background, float progress,
+                             uint32_t cx, uint32_t cy)
+{
+    gs_texture_t *const textures[2] = {curtains, background};
+    const uint8_t *frame = prepare(cx, cy) ? readBackAndCompose(textures, progress) : nullptr;
+    if (!frame) {
+        if (background)
+            drawExact(background, cx, cy);
+        return;
+    }
+    profile_start(kUpload);
+    gs_texture_set_image(frame_, frame, cx * 4, false);
+    drawExact(frame_, cx, cy);
+    profile_end(kUpload);
+}
