@@ -83,8 +83,10 @@ bool CurtainRenderer::prepare(uint32_t cx, uint32_t cy)
 const uint8_t *CurtainRenderer::readBackAndCompose(gs_texture_t *const textures[2], float progress)
 {
     profile_start(kReadBack);
-    // Both copies are queued before either is mapped: the first map waits
-    // for the GPU to finish both scenes, the second finds its copy done.
+    // Both copies are queued before either is mapped, so that the frame
+    // waits for the GPU once: at the first map where the driver copies in
+    // the background, in the copies themselves under Mesa's software
+    // renderer, which draws both scenes there.
     bool staged[2];
     for (int i = 0; i < 2; ++i) {
         staged[i] = isCanvasTexture(textures[i], cx_, cy_);
