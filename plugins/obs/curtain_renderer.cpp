@@ -1,6 +1,9 @@
 #include "curtain_renderer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
+#include <thread>
 
 #include <util/profiler.h>
 
@@ -10,6 +13,17 @@ namespace {
 const char kReadBack[] = "lorvantessima: read-back";
 const char kCompose[] = "lorvantessima: compose";
 const char kUpload[] = "lorvantessima: upload";
+
+// Bands of a frame: one per core, the graphics thread's included, but no
+// more than four: at 1920x1080 the copies are bound by memory already, and
+// more threads would take cores from OBS's encoders.
+constexpr unsigned kMostBands = 4;
+
+int workerCount()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 1u, kMostBands)) - 1;
+}
 
 // Draws `texture` at cx x cy with its bytes unchanged: blending would
 // weigh the frame by its alpha, and sRGB-aware sampling or writes would
@@ -37,6 +51,8 @@ bool isCanvasTexture(gs_texture_t *texture, uint32_t cx, uint32_t cy)
 
 }  // namespace
 
+CurtainRenderer::CurtainRenderer() : workers_(workerCount()) {}
+
 CurtainRenderer::~CurtainRenderer()
 {
     release();
@@ -50,7 +66,7 @@ void CurtainRenderer::release()
     }
     gs_texture_destroy(frame_);
     frame_ = nullptr;
-    compositor_.reset();
+    bands_.clear();
     transparent_.clear();
     transparent_.shrink_to_fit();
     cx_ = cy_ = 0;
@@ -58,7 +74,7 @@ void CurtainRenderer::release()
 
 bool CurtainRenderer::prepare(uint32_t cx, uint32_t cy)
 {
-    if (cx == cx_ && cy == cy_ && compositor_)
+    if (cx == cx_ && cy == cy_ && !bands_.empty())
         return true;
     release();
     // The library takes signed 32-bit sizes and strides of width x 4 bytes.
@@ -66,11 +82,19 @@ bool CurtainRenderer::prepare(uint32_t cx, uint32_t cy)
     constexpr uint32_t kTallest = std::numeric_limits<int32_t>::max();
     if (cx == 0 || cy == 0 || cx > kWidest || cy > kTallest)
         return false;
-    compositor_ = CurtainCompositor::create(static_cast<int32_t>(cx), static_cast<int32_t>(cy));
+    const int32_t width = static_cast<int32_t>(cx), height = static_cast<int32_t>(cy);
+    const int32_t count = std::min(workers_.bands(), height);
+    bool made = true;
+    for (int32_t i = 0; i < count && made; ++i) {
+        const int32_t top = static_cast<int32_t>(static_cast<int64_t>(height) * i / count);
+        const int32_t bottom = static_cast<int32_t>(static_cast<int64_t>(height) * (i + 1) / count);
+        bands_.push_back({top, bottom - top, CurtainCompositor::create(width, bottom - top)});
+        made = bands_.back().compositor != nullptr;
+    }
     staging_[0] = gs_stagesurface_create(cx, cy, GS_RGBA);
     staging_[1] = gs_stagesurface_create(cx, cy, GS_RGBA);
     frame_ = gs_texture_create(cx, cy, GS_RGBA, 1, nullptr, GS_DYNAMIC);
-    if (!compositor_ || !staging_[0] || !staging_[1] || !frame_) {
+    if (!made || !staging_[0] || !staging_[1] || !frame_) {
         blog(LOG_ERROR, "[lorvantessima-obs] cannot make the %ux%u frame's buffers", cx, cy);
         release();
         return false;
@@ -80,7 +104,35 @@ bool CurtainRenderer::prepare(uint32_t cx, uint32_t cy)
     return true;
 }
 
-const uint8_t *CurtainRenderer::readBackAndCompose(gs_texture_t *const textures[2], float progress)
+bool CurtainRenderer::composeBands(const PictureView inputs[2], float progress)
+{
+    uint8_t *texture = nullptr;
+    uint32_t linesize = 0;
+    if (!gs_texture_map(frame_, &texture, &linesize))
+        return false;
+    const size_t rowBytes = static_cast<size_t>(cx_) * 4;
+    bool composed[kMostBands] = {};
+    workers_.run(static_cast<int>(bands_.size()), [&](int b) {
+        Band &band = bands_[static_cast<size_t>(b)];
+        auto rowsFrom = [&band](PictureView picture) {
+            return PictureView{picture.top + static_cast<ptrdiff_t>(band.top) * picture.stride,
+                               picture.stride};
+        };
+        // OBS's progress is a float; the library composes at exactly it.
+        const uint8_t *frame = band.compositor->compose(static_cast<double>(progress),
+                                                        rowsFrom(inputs[0]), rowsFrom(inputs[1]));
+        if (!frame)
+            return;
+        for (int32_t y = 0; y < band.rows; ++y)
+            std::memcpy(texture + static_cast<size_t>(linesize) * static_cast<size_t>(band.top + y),
+                        frame + rowBytes * static_cast<size_t>(y), rowBytes);
+        composed[b] = true;
+    });
+    gs_texture_unmap(frame_);
+    return std::all_of(composed, composed + bands_.size(), [](bool done) { return done; });
+}
+
+bool CurtainRenderer::composeFrame(gs_texture_t *const textures[2], float progress)
 {
     profile_start(kReadBack);
     // Both copies are queued before either is mapped, so that the frame
@@ -114,32 +166,29 @@ const uint8_t *CurtainRenderer::readBackAndCompose(gs_texture_t *const textures[
     }
     profile_end(kReadBack);
 
-    const uint8_t *frame = nullptr;
+    bool composed = false;
     if (complete) {
         profile_start(kCompose);
-        // OBS's progress is a float; the library composes at exactly it.
-        frame = compositor_->compose(static_cast<double>(progress), views[0], views[1]);
+        composed = composeBands(views, progress);
         profile_end(kCompose);
     }
     for (int i = 0; i < 2; ++i) {
         if (mapped[i])
             gs_stagesurface_unmap(staging_[i]);
     }
-    return frame;
+    return composed;
 }
 
 void CurtainRenderer::render(gs_texture_t *curtains, gs_texture_t *background, float progress,
                              uint32_t cx, uint32_t cy)
 {
     gs_texture_t *const textures[2] = {curtains, background};
-    const uint8_t *frame = prepare(cx, cy) ? readBackAndCompose(textures, progress) : nullptr;
-    if (!frame) {
+    if (!prepare(cx, cy) || !composeFrame(textures, progress)) {
         if (background)
             drawExact(background, cx, cy);
         return;
     }
     profile_start(kUpload);
-    gs_texture_set_image(frame_, frame, cx * 4, false);
     drawExact(frame_, cx, cy);
     profile_end(kUpload);
 }
