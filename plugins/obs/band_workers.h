@@ -19,7 +19,7 @@ public:
     BandWorkers(const BandWorkers &) = delete;
     BandWorkers &operator=(const BandWorkers &) = delete;
 
-    // The number of bands run can run at once: the workers and the caller.
+    // How many bands run can take at once: one per worker and the caller's.
     int bands() const { return static_cast<int>(threads_.size()) + 1; }
 
     // Calls job(band) for every band from 0 to count - 1 (count <= bands()),

@@ -83,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
     SizesAndAlpha, CurtainFrames,
     ::testing::Values(FrameCase{1920, 1080, Alpha::Opaque}, FrameCase{1920, 1080, Alpha::Random},
                       FrameCase{641, 361, Alpha::Opaque}, FrameCase{641, 361, Alpha::Random},
-                      FrameCase{1, 1, Alpha::Opaque}, FrameCase{1, 1, Alpha::Random}),
+                      FrameCase{1, 1, Alpha::Opaque}, FrameCase{1, 1, Alpha::Random},
+                      // fewer rows than the bands the module composes at once
+                      FrameCase{5, 3, Alpha::Random}),
     [](const ::testing::TestParamInfo<FrameCase> &info) {
         return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
                (info.param.alpha == Alpha::Opaque ? "_opaque" : "_random_alpha");
