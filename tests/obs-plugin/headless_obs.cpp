@@ -4,10 +4,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include <X11/Xlib.h>
 #include <obs-nix-platform.h>
+#include <util/platform.h>
 
 namespace headless_obs {
 namespace {
@@ -97,8 +100,65 @@ uint32_t pictureHeight(void *data)
     return static_cast<PictureSource *>(data)->height;
 }
 
-void registerPictureSource()
+struct LevelSource {
+    obs_source_t *source;
+    float level;
+    std::atomic<bool> stopping{false};
+    std::thread feeder;
+};
+
+void feedLevel(LevelSource *tone)
 {
+    constexpr uint32_t kFrames = 480;  // 10 ms at 48 kHz
+    std::vector<float> samples(kFrames, tone->level);
+    obs_source_audio audio = {};
+    audio.data[0] = audio.data[1] = reinterpret_cast<const uint8_t *>(samples.data());
+    audio.frames = kFrames;
+    audio.speakers = SPEAKERS_STEREO;
+    audio.format = AUDIO_FORMAT_FLOAT_PLANAR;
+    audio.samples_per_sec = 48000;
+    uint64_t next = os_gettime_ns();
+    while (!tone->stopping.load()) {
+        audio.timestamp = next;
+        obs_source_output_audio(tone->source, &audio);
+        next += 10000000;
+        os_sleepto_ns(next);
+    }
+}
+
+const char *levelName(void *)
+{
+    return "Test level";
+}
+
+void *levelCreate(obs_data_t *settings, obs_source_t *source)
+{
+    auto *tone = new LevelSource;
+    tone->source = source;
+    tone->level = static_cast<float>(obs_data_get_double(settings, "level"));
+    tone->feeder = std::thread(feedLevel, tone);
+    return tone;
+}
+
+void levelDestroy(void *data)
+{
+    auto *tone = static_cast<LevelSource *>(data);
+    tone->stopping.store(true);
+    tone->feeder.join();
+    delete tone;
+}
+
+void registerTestSources()
+{
+    obs_source_info level = {};
+    level.id = "lorvantessima_test_level";
+    level.type = OBS_SOURCE_TYPE_INPUT;
+    level.output_flags = OBS_SOURCE_AUDIO;
+    level.get_name = levelName;
+    level.create = levelCreate;
+    level.destroy = levelDestroy;
+    obs_register_source(&level);
+
     obs_source_info info = {};
     info.id = "lorvantessima_test_picture";
     info.type = OBS_SOURCE_TYPE_INPUT;
@@ -152,7 +212,7 @@ bool start(uint32_t cx, uint32_t cy, std::string *error)
         return false;
     }
     obs_add_tick_callback(countTick, nullptr);
-    registerPictureSource();
+    registerTestSources();
     return true;
 }
 
@@ -196,6 +256,15 @@ obs_source_t *createPicture(const char *name, const std::vector<uint8_t> &rgba, 
     obs_data_set_int(settings, "width", width);
     obs_data_set_int(settings, "height", height);
     obs_source_t *source = obs_source_create_private("lorvantessima_test_picture", name, settings);
+    obs_data_release(settings);
+    return source;
+}
+
+obs_source_t *createLevel(const char *name, float level)
+{
+    obs_data_t *settings = obs_data_create();
+    obs_data_set_double(settings, "level", level);
+    obs_source_t *source = obs_source_create_private("lorvantessima_test_level", name, settings);
     obs_data_release(settings);
     return source;
 }

@@ -14,7 +14,7 @@
 namespace headless_obs {
 
 // obs_startup, video on a cx x cy canvas at 60 frames a second, stereo
-// audio at 48 kHz, and the picture source below registered. False, with
+// audio at 48 kHz, and the test sources below registered. False, with
 // the reason in *error, when any step fails.
 bool start(uint32_t cx, uint32_t cy, std::string *error);
 void shutdown();
@@ -31,6 +31,11 @@ void waitTicks(int count);
 // sRGB conversion. The bytes are copied into a texture at creation.
 obs_source_t *createPicture(const char *name, const std::vector<uint8_t> &rgba, uint32_t width,
                             uint32_t height);
+
+// A source of type "lorvantessima_test_level" playing stereo sound at one
+// constant sample value, in 10 ms chunks timed by OBS's clock, from a
+// thread of its own until released.
+obs_source_t *createLevel(const char *name, float level);
 
 // `source` rendered on its own into a cleared cx x cy RGBA target and read
 // back, rows packed.
