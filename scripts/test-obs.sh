@@ -3,9 +3,9 @@
 # "obs"): OBS's core headless under Xvfb with Mesa's software renderer, the
 # transition's frames compared byte for byte with the library's at fixed
 # progress, the sound's crossfade, a scene switch in automatic mode, and an
-# install found by OBS's
-# module search; then the benchmark against OBS's slide transition, once
-# through, as a check that it builds and runs (no figure is checked).
+# install found by OBS's module search; then the benchmark against OBS's
+# slide transition, once through, as a check that it builds and runs (no
+# figure is checked).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset default >/dev/null
