@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -51,8 +53,6 @@ bool isCanvasTexture(gs_texture_t *texture, uint32_t cx, uint32_t cy)
 
 }  // namespace
 
-CurtainRenderer::CurtainRenderer() : workers_(workerCount()) {}
-
 CurtainRenderer::~CurtainRenderer()
 {
     release();
@@ -82,8 +82,10 @@ bool CurtainRenderer::prepare(uint32_t cx, uint32_t cy)
     constexpr uint32_t kTallest = std::numeric_limits<int32_t>::max();
     if (cx == 0 || cy == 0 || cx > kWidest || cy > kTallest)
         return false;
+    if (!workers_)
+        workers_ = std::make_unique<BandWorkers>(workerCount());
     const int32_t width = static_cast<int32_t>(cx), height = static_cast<int32_t>(cy);
-    const int32_t count = std::min(workers_.bands(), height);
+    const int32_t count = std::min(workers_->bands(), height);
     bool made = true;
     for (int32_t i = 0; i < count && made; ++i) {
         const int32_t top = static_cast<int32_t>(static_cast<int64_t>(height) * i / count);
@@ -108,11 +110,10 @@ bool CurtainRenderer::composeBands(const PictureView inputs[2], float progress)
 {
     uint8_t *texture = nullptr;
     uint32_t linesize = 0;
-    if (!gs_texture_map(frame_, &texture, &linesize))
-        return false;
     const size_t rowBytes = static_cast<size_t>(cx_) * 4;
     bool composed[kMostBands] = {};
-    workers_.run(static_cast<int>(bands_.size()), [&](int b) {
+    // Made before the map: making it may allocate, and so throw.
+    const std::function<void(int)> composeBand = [&](int b) {
         Band &band = bands_[static_cast<size_t>(b)];
         auto rowsFrom = [&band](PictureView picture) {
             return PictureView{picture.top + static_cast<ptrdiff_t>(band.top) * picture.stride,
@@ -127,7 +128,10 @@ bool CurtainRenderer::composeBands(const PictureView inputs[2], float progress)
             std::memcpy(texture + static_cast<size_t>(linesize) * static_cast<size_t>(band.top + y),
                         frame + rowBytes * static_cast<size_t>(y), rowBytes);
         composed[b] = true;
-    });
+    };
+    if (!gs_texture_map(frame_, &texture, &linesize))
+        return false;
+    workers_->run(static_cast<int>(bands_.size()), composeBand);
     gs_texture_unmap(frame_);
     return std::all_of(composed, composed + bands_.size(), [](bool done) { return done; });
 }
@@ -144,6 +148,8 @@ bool CurtainRenderer::composeFrame(gs_texture_t *const textures[2], float progre
         staged[i] = isCanvasTexture(textures[i], cx_, cy_);
         if (staged[i])
             gs_stage_texture(staging_[i], textures[i]);
+        else if (transparent_.empty())  // before any map: it may throw
+            transparent_.assign(static_cast<size_t>(cx_) * 4 * cy_, 0);
     }
     PictureView views[2];
     bool mapped[2] = {false, false};
@@ -159,8 +165,6 @@ bool CurtainRenderer::composeFrame(gs_texture_t *const textures[2], float progre
             }
             views[i] = {data, static_cast<int32_t>(linesize)};
         } else {
-            if (transparent_.empty())
-                transparent_.assign(static_cast<size_t>(cx_) * 4 * cy_, 0);
             views[i] = {transparent_.data(), static_cast<int32_t>(cx_ * 4)};
         }
     }
@@ -183,7 +187,16 @@ void CurtainRenderer::render(gs_texture_t *curtains, gs_texture_t *background, f
                              uint32_t cx, uint32_t cy)
 {
     gs_texture_t *const textures[2] = {curtains, background};
-    if (!prepare(cx, cy) || !composeFrame(textures, progress)) {
+    bool composed = false;
+    // OBS is C: no exception may leave its callback. Making buffers and
+    // threads throws when memory runs out; that frame is then a cut's.
+    try {
+        composed = prepare(cx, cy) && composeFrame(textures, progress);
+    } catch (const std::exception &error) {
+        blog(LOG_ERROR, "[lorvantessima-obs] %ux%u: %s", cx, cy, error.what());
+        release();
+    }
+    if (!composed) {
         if (background)
             drawExact(background, cx, cy);
         return;

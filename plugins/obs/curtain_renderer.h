@@ -20,7 +20,7 @@
 
 class CurtainRenderer {
 public:
-    CurtainRenderer();
+    CurtainRenderer() = default;
     ~CurtainRenderer();  // inside the graphics context
     CurtainRenderer(const CurtainRenderer &) = delete;
     CurtainRenderer &operator=(const CurtainRenderer &) = delete;
@@ -47,7 +47,7 @@ private:
     gs_stagesurf_t *staging_[2] = {nullptr, nullptr};
     gs_texture_t *frame_ = nullptr;
     std::vector<Band> bands_;
-    BandWorkers workers_;
+    std::unique_ptr<BandWorkers> workers_;  // from the first frame on
     // What a missing scene (OBS's placeholder texture) shows: transparent black.
     std::vector<uint8_t> transparent_;
 };
