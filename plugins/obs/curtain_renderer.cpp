@@ -138,6 +138,11 @@ bool CurtainRenderer::composeBands(const PictureView inputs[2], float progress)
 
 bool CurtainRenderer::composeFrame(gs_texture_t *const textures[2], float progress)
 {
+    // Made before the read-back, which it must not leave half done: it may throw.
+    const bool missing = !isCanvasTexture(textures[0], cx_, cy_) || !isCanvasTexture(textures[1], cx_, cy_);
+    if (missing && transparent_.empty())
+        transparent_.assign(static_cast<size_t>(cx_) * 4 * cy_, 0);
+
     profile_start(kReadBack);
     // Both copies are queued before either is mapped, so that the frame
     // waits for the GPU once: at the first map where the driver copies in
@@ -148,8 +153,6 @@ bool CurtainRenderer::composeFrame(gs_texture_t *const textures[2], float progre
         staged[i] = isCanvasTexture(textures[i], cx_, cy_);
         if (staged[i])
             gs_stage_texture(staging_[i], textures[i]);
-        else if (transparent_.empty())  // before any map: it may throw
-            transparent_.assign(static_cast<size_t>(cx_) * 4 * cy_, 0);
     }
     PictureView views[2];
     bool mapped[2] = {false, false};
