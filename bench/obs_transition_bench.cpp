@@ -56,7 +56,8 @@ double timeFrame(obs_source_t *source, gs_texrender_t *target, gs_stagesurf_t *s
     if (gs_texrender_begin(target, kWidth, kHeight)) {
         vec4 clear = {};
         gs_clear(GS_CLEAR_COLOR, &clear, 0.0f, 0);
-        gs_ortho(0.0f, static_cast<float>(kWidth), 0.0f, static_cast<float>(kHeight), -100.0f, 100.0f);
+        gs_ortho(0.0f, static_cast<float>(kWidth), 0.0f, static_cast<float>(kHeight), -100.0f,
+                 100.0f);
         obs_source_video_render(source);
         gs_texrender_end(target);
     }
@@ -67,7 +68,8 @@ double timeFrame(obs_source_t *source, gs_texrender_t *target, gs_stagesurf_t *s
         gs_stagesurface_unmap(staging);
     obs_leave_graphics();
     profile_end(kFrameRoot);
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return std::chrono::duration<double, std::milli>(elapsed).count();
 }
 
 // The median of each section's calls under the frame root, in ms.
@@ -142,7 +144,8 @@ int main(int argc, char **argv)
     obs_source_t *curtain = startedTransition("lorvantessima_curtain", leaving, coming);
     obs_source_t *slide = startedTransition("slide_transition", leaving, coming);
     if (!leaving || !coming || !curtain || !slide) {
-        std::fprintf(stderr, "cannot make the sources (is obs-transitions' slide_transition loaded?)\n");
+        std::fprintf(stderr,
+                     "cannot make the sources (is obs-transitions' slide_transition loaded?)\n");
         return 1;
     }
 
@@ -185,7 +188,8 @@ int main(int argc, char **argv)
     std::printf("%-14s %10s\n", "frame", "ms (median)");
     for (const Case &c : cases)
         std::printf("%-14s %10.2f\n", c.name, median(c.ms));
-    for (const char *name : {"lorvantessima: read-back", "lorvantessima: compose", "lorvantessima: upload"}) {
+    for (const char *name :
+         {"lorvantessima: read-back", "lorvantessima: compose", "lorvantessima: upload"}) {
         auto it = sections.find(name);
         std::printf("  %-24s %6.2f\n", name, it == sections.end() ? 0.0 : it->second);
     }

@@ -139,7 +139,8 @@ bool CurtainRenderer::composeBands(const PictureView inputs[2], float progress)
 bool CurtainRenderer::composeFrame(gs_texture_t *const textures[2], float progress)
 {
     // Made before the read-back, which it must not leave half done: it may throw.
-    const bool missing = !isCanvasTexture(textures[0], cx_, cy_) || !isCanvasTexture(textures[1], cx_, cy_);
+    const bool missing =
+        !isCanvasTexture(textures[0], cx_, cy_) || !isCanvasTexture(textures[1], cx_, cy_);
     if (missing && transparent_.empty())
         transparent_.assign(static_cast<size_t>(cx_) * 4 * cy_, 0);
 
@@ -162,7 +163,8 @@ bool CurtainRenderer::composeFrame(gs_texture_t *const textures[2], float progre
             uint8_t *data = nullptr;
             uint32_t linesize = 0;
             mapped[i] = gs_stagesurface_map(staging_[i], &data, &linesize);
-            if (!mapped[i] || linesize > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
+            constexpr uint32_t kLongestRow = std::numeric_limits<int32_t>::max();
+            if (!mapped[i] || linesize > kLongestRow) {
                 complete = false;
                 continue;
             }

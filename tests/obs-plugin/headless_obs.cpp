@@ -252,7 +252,8 @@ obs_source_t *createPicture(const char *name, const std::vector<uint8_t> &rgba, 
                             uint32_t height)
 {
     obs_data_t *settings = obs_data_create();
-    obs_data_set_int(settings, "rgba", static_cast<long long>(reinterpret_cast<uintptr_t>(rgba.data())));
+    const auto address = static_cast<long long>(reinterpret_cast<uintptr_t>(rgba.data()));
+    obs_data_set_int(settings, "rgba", address);
     obs_data_set_int(settings, "width", width);
     obs_data_set_int(settings, "height", height);
     obs_source_t *source = obs_source_create_private("lorvantessima_test_picture", name, settings);

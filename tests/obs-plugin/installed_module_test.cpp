@@ -62,7 +62,8 @@ TEST(InstalledModule, IsFoundByOBSsSearchAndComposesTheLibrarysFrame)
         constexpr int32_t kWidth = 641, kHeight = 361;
         const ScenePicture leaving(kWidth, kHeight, 41, Alpha::Random);
         const ScenePicture coming(kWidth, kHeight, 42, Alpha::Random);
-        obs_source_t *curtain = obs_source_create_private("lorvantessima_curtain", "curtain", nullptr);
+        obs_source_t *curtain =
+            obs_source_create_private("lorvantessima_curtain", "curtain", nullptr);
         ASSERT_NE(curtain, nullptr);
         obs_transition_set_size(curtain, kWidth, kHeight);
         obs_transition_set(curtain, leaving.source);

@@ -19,7 +19,8 @@ constexpr const char *kTransitionId = "lorvantessima_curtain";
 // A curtain transition of cx x cy between two sources, released with it.
 class Curtain {
 public:
-    Curtain(uint32_t cx, uint32_t cy) : source_(obs_source_create_private(kTransitionId, "curtain", nullptr))
+    Curtain(uint32_t cx, uint32_t cy)
+        : source_(obs_source_create_private(kTransitionId, "curtain", nullptr))
     {
         if (source_)
             obs_transition_set_size(source_, cx, cy);
@@ -71,7 +72,8 @@ TEST_P(CurtainFrames, EqualTheLibrarysAtEveryTenth)
         const float progress = static_cast<float>(tenth / 10.0);
         SCOPED_TRACE("progress " + std::to_string(progress));
         const std::vector<uint8_t> shown = curtain.frameAt(progress, c.width, c.height);
-        const std::vector<uint8_t> expected = libraryFrame(leaving.picture, coming.picture, progress);
+        const std::vector<uint8_t> expected =
+            libraryFrame(leaving.picture, coming.picture, progress);
         EXPECT_TRUE(shown == expected) << describeDifference(shown, expected, c.width);
     }
     // At progress 1 OBS has ended the transition and shows the new scene itself.
