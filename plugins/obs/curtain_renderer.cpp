@@ -132,8 +132,10 @@ bool CurtainRenderer::composeBands(const PictureView inputs[2], float progress)
     if (!gs_texture_map(frame_, &texture, &linesize))
         return false;
     workers_->run(static_cast<int>(bands_.size()), composeBand);
+    if (std::all_of(composed, composed + bands_.size(), [](bool done) { return done; }))
+        return true;  // still mapped: the upload is its unmap
     gs_texture_unmap(frame_);
-    return std::all_of(composed, composed + bands_.size(), [](bool done) { return done; });
+    return false;
 }
 
 bool CurtainRenderer::composeFrame(gs_texture_t *const textures[2], float progress)
@@ -207,6 +209,7 @@ void CurtainRenderer::render(gs_texture_t *curtains, gs_texture_t *background, f
         return;
     }
     profile_start(kUpload);
+    gs_texture_unmap(frame_);
     drawExact(frame_, cx, cy);
     profile_end(kUpload);
 }

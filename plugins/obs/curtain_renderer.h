@@ -40,6 +40,8 @@ private:
 
     bool prepare(uint32_t cx, uint32_t cy);
     void release();
+    // Both compose into the frame texture and leave it mapped when they
+    // return true, unmapped when false.
     bool composeFrame(gs_texture_t *const textures[2], float progress);
     bool composeBands(const PictureView inputs[2], float progress);
 
