@@ -51,6 +51,8 @@ const char *pictureName(void *)
     return "Test picture";
 }
 
+// The pixels' address comes as a number in the settings; they are read
+// once, into the texture, before createPicture returns.
 void *pictureCreate(obs_data_t *settings, obs_source_t *)
 {
     const auto *rgba = reinterpret_cast<const uint8_t *>(

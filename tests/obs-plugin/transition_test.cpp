@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -118,32 +117,33 @@ TEST(CurtainTransition, AutomaticSwitchEndsShowingTheNewScene)
     Curtain curtain(kWidth, kHeight);
     obs_transition_set(curtain.get(), leaving.source);
 
-    std::mutex mutex;
-    std::condition_variable stopped;
-    bool stopSignalled = false;
-    auto onStop = [](void *data, calldata_t *) {
-        auto *state = static_cast<std::pair<std::mutex *, bool *> *>(data);
-        std::lock_guard<std::mutex> lock(*state->first);
-        *state->second = true;
-    };
-    std::pair<std::mutex *, bool *> state{&mutex, &stopSignalled};
+    // The signal comes from OBS's graphics thread.
+    struct StopSignal {
+        std::mutex mutex;
+        bool seen = false;
+        static void handle(void *data, calldata_t *)
+        {
+            auto *stop = static_cast<StopSignal *>(data);
+            std::lock_guard<std::mutex> lock(stop->mutex);
+            stop->seen = true;
+        }
+        bool wasSeen()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            return seen;
+        }
+    } stop;
     signal_handler_t *signals = obs_source_get_signal_handler(curtain.get());
-    signal_handler_connect(signals, "transition_stop", onStop, &state);
+    signal_handler_connect(signals, "transition_stop", StopSignal::handle, &stop);
 
     obs_set_output_source(0, curtain.get());
     ASSERT_TRUE(obs_transition_start(curtain.get(), OBS_TRANSITION_MODE_AUTO, 300, coming.source));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool ended = false;
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (!stop.wasSeen() && std::chrono::steady_clock::now() < deadline)
         headless_obs::waitTicks(1);
-        std::lock_guard<std::mutex> lock(mutex);
-        if (stopSignalled) {
-            ended = true;
-            break;
-        }
-    }
+    const bool ended = stop.wasSeen();
     obs_set_output_source(0, nullptr);
-    signal_handler_disconnect(signals, "transition_stop", onStop, &state);
+    signal_handler_disconnect(signals, "transition_stop", StopSignal::handle, &stop);
     ASSERT_TRUE(ended) << "the transition did not end within 20 s";
 
     obs_source_t *active = obs_transition_get_active_source(curtain.get());
