@@ -56,10 +56,10 @@ build() {
   local host_arch=$1 host_type profiles=() options=${DEB_BUILD_OPTIONS:-} work log
   host_type=$(dpkg-architecture -a"$host_arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
   if [ "$host_arch" != "$build_arch" ]; then
-    # The tool and the plugin need the target's FFmpeg and frei0r
+    # The tool and the plugins need the target's FFmpeg, frei0r and libobs
     # development packages, which the cross build does not install; the
     # suites run under qemu in scripts/test-arm64.sh instead.
-    profiles=(nocheck pkg.lorvantessima.notool pkg.lorvantessima.nofrei0r)
+    profiles=(nocheck pkg.lorvantessima.notool pkg.lorvantessima.nofrei0r pkg.lorvantessima.noobs)
     options="$options nocheck"
   else
     # A package whose dependencies this machine lacks is left out through
@@ -70,6 +70,7 @@ build() {
       || ! printf '#include <frei0r.h>\n' | "$host_type-gcc" -E -x c - >/dev/null 2>&1; then
       profiles+=(pkg.lorvantessima.nofrei0r)
     fi
+    "$host_type-pkg-config" --exists libobs || profiles+=(pkg.lorvantessima.noobs)
     # DEB_BUILD_OPTIONS=nocheck skips the suites, and so needs none of
     # their dependencies.
     [[ " $options " != *" nocheck "* ]] || profiles+=(nocheck)

@@ -36,6 +36,10 @@ test_packages=(
   frei0r-plugins-dev frei0r-plugins melt
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  # the OBS Studio transition and its headless tests: libobs under Xvfb with
+  # Mesa's software renderer, and Debian's obs-studio for the slide
+  # transition the benchmark measures against
+  obs-studio libobs-dev xvfb xauth libgl1-mesa-dri libegl-mesa0
 )
 
 case $profile in

@@ -11,6 +11,7 @@ suites=(
   scripts/test-bench.sh
   scripts/test-render.sh
   scripts/test-frei0r.sh
+  scripts/test-obs.sh
   scripts/test-sanitizers.sh
   scripts/test-robustness.sh
   scripts/test-windows.sh
