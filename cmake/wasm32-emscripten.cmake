@@ -2,8 +2,11 @@
 # prebuilt system libraries. The programs (the test suites) run under node.
 #
 # LORVANTESSIMA_WASM_SIMD128 (default ON) builds with -msimd128, so that the
-# full-weight merge is the _WASM128 twin; OFF gives the plain scalar build.
-# Both compute every frame byte with the same f64 operations.
+# full-weight merge is the _WASM128 twin, and with bulk memory, so that
+# memcpy is one memory.copy instead of a call out to JavaScript for each
+# row (every engine with SIMD128 has both). OFF gives the plain scalar
+# build, for engines with neither. Both compute every frame byte with the
+# same f64 operations.
 set(LORVANTESSIMA_EMSCRIPTEN_ROOT /usr/share/emscripten CACHE PATH "Where emscripten is installed")
 option(LORVANTESSIMA_WASM_SIMD128 "Build with WebAssembly's 128-bit SIMD" ON)
 
@@ -41,6 +44,7 @@ endif()
 include(${LORVANTESSIMA_EMSCRIPTEN_ROOT}/cmake/Modules/Platform/Emscripten.cmake)
 
 if(LORVANTESSIMA_WASM_SIMD128)
-  set(CMAKE_C_FLAGS_INIT -msimd128)
-  set(CMAKE_CXX_FLAGS_INIT -msimd128)
+  set(CMAKE_C_FLAGS_INIT "-msimd128 -mbulk-memory")
+  set(CMAKE_CXX_FLAGS_INIT "-msimd128 -mbulk-memory")
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-mbulk-memory")
 endif()
