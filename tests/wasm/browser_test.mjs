@@ -2,9 +2,11 @@
 // (SIMD128 and scalar) against the native library's hashes, and the page
 // driven as a person would: pictures chosen, the slider moved, the canvas
 // read back and compared with the library's frames, the PNG frames saved,
-// pictures of another size fitted, a file that is no picture refused, and a
+// pictures of another size fitted, a clip's rate found and its transition
+// composed, a file that is no picture refused, and a
 // 1920x1080 transition played through (its rate printed, not judged).
 //   node browser_test.mjs SITE_DIR SCALAR_PACKAGE_DIR NATIVE_HASHES
+import { execFileSync } from 'node:child_process';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
@@ -162,7 +164,31 @@ try {
   }
   await setFit('pad');
 
-  // 5. A file that is neither a picture nor a clip: one line on the page,
+  // 5. A clip (VP9 in WebM, 25 fps, made by the ffmpeg CLI) as input 0:
+  // its rate is found, and the last frame is input 1 whole.
+  const clip = path.join(scratch, 'clip.webm');
+  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=25', '-t', '2',
+    '-c:v', 'libvpx-vp9', '-pix_fmt', 'yuv420p', '-b:v', '1M', clip]);
+  await choose(1, await writePicture('stage.png', b));
+  await choose(0, clip);
+  const clipState = await page.evaluate(() => ({
+    fps: document.getElementById('fps').value, frames: window.curtainPage.timing().frames,
+    name: document.getElementById('name0').textContent }));
+  check('page: a 25 fps clip sets the rate to 25', clipState.fps === '25' && clipState.frames === 26,
+    JSON.stringify(clipState));
+  await moveSlider(25);
+  check('page: the clip\'s transition ends on input 1 whole', await canvasHash() === frameHash(b.data));
+  await moveSlider(5);
+  const early = await page.evaluate(() => {
+    const canvas = document.getElementById('canvas');
+    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    let lit = 0;
+    for (let i = 0; i < data.length; i += 4) lit += data[i] + data[i + 1] + data[i + 2] > 0 ? 1 : 0;
+    return lit / (data.length / 4);
+  });
+  check('page: early in the transition the clip\'s frame is on show', early > 0.5, `${(early * 100).toFixed(0)}% lit`);
+
+  // 6. A file that is neither a picture nor a clip: one line on the page,
   // nothing in the console.
   const notes = path.join(scratch, 'notes.txt');
   await writeFile(notes, 'not a picture\n');
@@ -172,7 +198,7 @@ try {
     message.startsWith('notes.txt: ') && !message.includes('\n'), JSON.stringify(message));
   check('page: nothing went to the console', problems.length === 0, problems.join('; '));
 
-  // 6. 1920x1080 played through at 25 fps, and as fast as it goes.
+  // 7. 1920x1080 played through at 25 fps, and as fast as it goes.
   const hdA = opaqueNoisePicture(1920, 1080, 104), hdB = opaqueNoisePicture(1920, 1080, 105);
   await choose(0, await writePicture('hd0.png', hdA));
   await choose(1, await writePicture('hd1.png', hdB));
