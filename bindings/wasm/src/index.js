@@ -141,19 +141,27 @@ export class Curtain {
   setPictures(input0, input1) {
     const a = checkPicture(input0, 'input 0'), b = checkPicture(input1, 'input 1');
     const lib = this.library;
-    if (!this.size || this.size.width !== a.width || this.size.height !== a.height) {
-      this.#check('mfilter_close', lib.mfilter_close(this.handle));
+    try {
+      if (!this.size || this.size.width !== a.width || this.size.height !== a.height) {
+        this.#check('mfilter_close', lib.mfilter_close(this.handle));
+        this.size = null;
+        this.#setText('width', a.width);
+        this.#setText('height', a.height);
+        this.#setText('duration', this.duration);
+        this.#register(0, a);
+        this.#register(1, b);
+        this.#check('mfilter_open', lib.mfilter_open(this.handle));
+        this.size = { width: a.width, height: a.height };
+      } else {
+        this.#register(0, a);
+        this.#register(1, b);
+      }
+    } catch (error) {
+      // A refused picture may leave the instance holding memory that was
+      // given up for it: no frame until pictures are set again.
+      lib.mfilter_close(this.handle);
       this.size = null;
-      this.#setText('width', a.width);
-      this.#setText('height', a.height);
-      this.#setText('duration', this.duration);
-      this.#register(0, a);
-      this.#register(1, b);
-      this.#check('mfilter_open', lib.mfilter_open(this.handle));
-      this.size = { width: a.width, height: a.height };
-    } else {
-      this.#register(0, a);
-      this.#register(1, b);
+      throw error;
     }
   }
 
