@@ -30,7 +30,8 @@ const inNode = typeof process === 'object' && typeof process.versions === 'objec
 export async function loadLibrary(options = {}) {
   const settings = { ...options };
   if (inNode && !settings.wasmBinary && !settings.locateFile) {
-    const { readFile } = await import('node:fs/promises');
+    // Hidden from bundlers, which would look for it in a page's build.
+    const { readFile } = await import(/* webpackIgnore: true */ /* @vite-ignore */ 'node:fs/promises');
     settings.wasmBinary = await readFile(new URL('./lorvantessima.wasm', import.meta.url));
   }
   const module = await createLorvantessimaModule(settings);
