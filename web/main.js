@@ -97,6 +97,7 @@ async function useFile(index, file) {
     source = await openSource(file);
   } catch (error) {
     say(error instanceof RefusedFile ? error.message : `${file.name}: ${error.message}`);
+    $(`file${index}`).value = '';  // the file shown stays the one in use
     return;
   }
   state.sources[index]?.close();
