@@ -229,4 +229,5 @@ window.curtainPage = {
   playThrough: () => queue(() => playThrough()),
   composeAndDrawAll: (rounds) => queue(() => composeAndDrawAll(rounds)),
   pngFrames: () => queue(() => pngFrames()),
+  recordVideo: () => queue(() => recordVideo()),
 };

@@ -125,6 +125,27 @@ try {
   check('page: the saved PNG frames are the library\'s 26 frames, byte for byte', framesEqual,
     `${entries.length} files`);
 
+  // The video saved: a WebM that the ffmpeg CLI decodes, of about the
+  // transition's length (MediaRecorder takes the canvas as it plays).
+  const webmBase64 = await page.evaluate(async () => {
+    const bytes = new Uint8Array(await (await window.curtainPage.recordVideo()).arrayBuffer());
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  });
+  const webm = path.join(scratch, 'curtain.webm');
+  await writeFile(webm, Buffer.from(webmBase64, 'base64'));
+  let decoded = '';
+  try {
+    decoded = execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v:0', '-show_entries',
+      'stream=codec_name,width,height,nb_read_frames', '-of', 'csv=p=0', webm], { encoding: 'utf8' }).trim();
+  } catch (error) {
+    decoded = `ffprobe failed: ${error.message.split('\n')[0]}`;
+  }
+  const [codec, videoWidth, videoHeight, videoFrames] = decoded.split(',');
+  check('page: the saved video is a WebM of the frame\'s size that decodes',
+    /^vp[89]$/.test(codec) && videoWidth === '320' && videoHeight === '180' && Number(videoFrames) >= 10, decoded);
+
   // 4. A second picture of another shape, fitted to the first: at the last
   // frame (input 1 whole) pad shows bars, crop and stretch fill the frame.
   await choose(1, await writePicture('square.png', opaqueNoisePicture(200, 200, 103)));
