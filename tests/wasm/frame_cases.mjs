@@ -18,9 +18,9 @@ export function parseCases(text) {
 }
 
 // "packed", "+N", "-packed", "-+N" to a stride in bytes.
-export function strideBytes(spec, width) {
-  const bottomUp = spec.startsWith('-');
-  const body = bottomUp ? spec.slice(1) : spec;
+export function strideBytes(text, width) {
+  const bottomUp = text.startsWith('-');
+  const body = bottomUp ? text.slice(1) : text;
   const magnitude = width * 4 + (body === 'packed' ? 0 : Number(body.slice(1)));
   return bottomUp ? -magnitude : magnitude;
 }

@@ -22,10 +22,10 @@ namespace {
     std::exit(1);
 }
 
-int64_t strideBytes(const std::string &spec, int32_t width)
+int64_t strideBytes(const std::string &text, int32_t width)
 {
-    const bool bottomUp = spec[0] == '-';
-    const std::string body = bottomUp ? spec.substr(1) : spec;
+    const bool bottomUp = text[0] == '-';
+    const std::string body = bottomUp ? text.substr(1) : text;
     const int64_t magnitude = int64_t(width) * 4 + (body == "packed" ? 0 : std::stoll(body.substr(1)));
     return bottomUp ? -magnitude : magnitude;
 }
