@@ -15,26 +15,26 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "audio_mix.h"
-#include "contact_sheet.h"
-#include "embedded_default.h"
-#include "encoder_choice.h"
-#include "filter_library.h"
-#include "frame_pattern.h"
-#include "interruption.h"
-#include "library_messages.h"
-#include "media_input.h"
-#include "memory_budget.h"
-#include "options.h"
-#include "output_set.h"
-#include "png_sequence_writer.h"
-#include "progress.h"
-#include "render_error.h"
-#include "render_plan.h"
-#include "smart_splice.h"
-#include "transition_driver.h"
-#include "video_writer.h"
-#include "warning.h"
+#include "timeline/audio_mix.h"
+#include "compose/contact_sheet.h"
+#include "input/embedded_default.h"
+#include "output/encoder_choice.h"
+#include "compose/filter_library.h"
+#include "output/frame_pattern.h"
+#include "support/interruption.h"
+#include "support/library_messages.h"
+#include "input/media_input.h"
+#include "job/memory_budget.h"
+#include "cli/options.h"
+#include "commit/output_set.h"
+#include "output/png_sequence_writer.h"
+#include "support/progress.h"
+#include "support/render_error.h"
+#include "timeline/render_plan.h"
+#include "output/smart_splice.h"
+#include "compose/transition_driver.h"
+#include "output/video_writer.h"
+#include "support/warning.h"
 
 namespace {
 
@@ -231,9 +231,9 @@ int render(const Options &options)
         };
         video.copyClip0(copied);
         video.startEncoding();
-        const long from = splice->encodedFrom;
+        const std::int64_t from = splice->encodedFrom;
         const RenderPlan middle{splice->encodedTo - from, plan.transitionStart - from,
-                                [&plan, from](long i) { return plan.step(from + i); }};
+                                [&plan, from](std::int64_t i) { return plan.step(from + i); }};
         if (middle.frames > 0 && middle.step(0).kind == FrameStep::Kind::Input0)
             input0->skipTo(middle.step(0).time0);
         input1->readAheadNow();

@@ -1,0 +1,253 @@
+#include "cli/options.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include "job/memory_budget.h"
+#include "support/render_error.h"
+
+namespace {
+
+// Whole text as a double; "." is the decimal point whatever the locale.
+bool parseDouble(const std::string &text, double &value)
+{
+    const char *end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end;
+}
+
+bool parseInt(const std::string &text, int &value)
+{
+    const char *end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end;
+}
+
+int wholeNumber(const std::string &option, const std::string &text, int min, int max)
+{
+    int value = 0;
+    if (!parseInt(text, value) || value < min || value > max)
+        throw UsageError(option + ": \"" + text + "\" is not a whole number from " + std::to_string(min) +
+                         " to " + std::to_string(max));
+    return value;
+}
+
+int positiveInt(const std::string &option, const std::string &text, int max)
+{
+    return wholeNumber(option, text, 1, max);
+}
+
+Size parseSize(const std::string &text)
+{
+    const size_t x = text.find('x');
+    int w = 0, h = 0;
+    if (x == std::string::npos || !parseInt(text.substr(0, x), w) ||
+        !parseInt(text.substr(x + 1), h) || w < 1 || h < 1 || w > kMaxSide || h > kMaxSide)
+        throw UsageError("--size: \"" + text + "\" is not WIDTHxHEIGHT with each from 1 to " +
+                         std::to_string(kMaxSide));
+    return Size{w, h};
+}
+
+}  // namespace
+
+Options parseOptions(int argc, char **argv)
+{
+    Options o;
+    bool onlyInputs = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (onlyInputs || arg.empty() || arg[0] != '-' || arg == "-") {
+            o.inputs.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyInputs = true;
+            continue;
+        }
+        // --name=value, or --name value
+        std::string name = arg, value;
+        bool hasValue = false;
+        if (arg.rfind("--", 0) == 0) {
+            const size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                name = arg.substr(0, eq);
+                value = arg.substr(eq + 1);
+                hasValue = true;
+            }
+        }
+        auto takeValue = [&]() -> std::string {
+            if (hasValue)
+                return value;
+            if (i + 1 >= argc)
+                throw UsageError(name + ": needs a value");
+            return argv[++i];
+        };
+        auto noValue = [&]() {
+            if (hasValue)
+                throw UsageError(name + ": takes no value");
+        };
+
+        // -j4, -oout.mp4: a short option's value may follow it at once.
+        if (arg.size() > 2 && arg[1] != '-' && (arg[1] == 'j' || arg[1] == 'o')) {
+            name = arg.substr(0, 2);
+            value = arg.substr(2);
+            hasValue = true;
+        }
+        auto once = [&](const std::string &current) {
+            if (!current.empty())
+                throw UsageError(name + ": given twice; one render writes one " +
+                                 (name == "--sheet" ? "sheet" : "output"));
+        };
+
+        if (name == "-o" || name == "--output") {
+            once(o.output);
+            o.output = takeValue();
+            if (o.output.empty())
+                throw UsageError(name + ": needs a file name");
+        } else if (name == "--sheet") {
+            once(o.sheet);
+            o.sheet = takeValue();
+            if (o.sheet.empty())
+                throw UsageError(name + ": needs a file name");
+        } else if (name == "--sheet-frames") {
+            // A sheet shows at least the first and the last frame.
+            o.sheetFrames = wholeNumber(name, takeValue(), 2, 100);
+        } else if (name == "--memory") {
+            o.memory = parseMemorySize(takeValue());
+        } else if (name == "-y" || name == "--overwrite") {
+            noValue();
+            o.overwrite = true;
+        } else if (name == "--duration") {
+            const std::string text = takeValue();
+            if (!parseDouble(text, o.duration) || !std::isfinite(o.duration) || o.duration <= 0 ||
+                o.duration > 3600)
+                throw UsageError("--duration: \"" + text + "\" is not a number of seconds above 0 and up to 3600");
+        } else if (name == "--fps") {
+            const std::string text = takeValue();
+            o.fps = parseFrameRate(text);
+            if (!o.fps)
+                throw UsageError("--fps: \"" + text + "\" is not a frame rate above 0 and up to " +
+                                 std::to_string(kMaxFps) + " (30, 29.97, 30000/1001)");
+        } else if (name == "--fit") {
+            const std::string text = takeValue();
+            const std::optional<Fit> fit = parseFit(text);
+            if (!fit)
+                throw UsageError("--fit: \"" + text + "\" is not pad, crop or stretch");
+            o.fit = *fit;
+        } else if (name == "--crf") {
+            const std::string text = takeValue();
+            int crf = 0;
+            if (!parseInt(text, crf) || crf < 0 || crf > 63)
+                throw UsageError("--crf: \"" + text + "\" is not a whole number from 0 to 63");
+            o.encoder.crf = crf;
+        } else if (name == "--preset") {
+            o.encoder.preset = takeValue();
+            if (!isPresetName(o.encoder.preset))
+                throw UsageError("--preset: \"" + o.encoder.preset +
+                                 "\" is not one of ultrafast, superfast, veryfast, faster, fast, medium, "
+                                 "slow, slower, veryslow, placebo");
+        } else if (name == "--codec") {
+            o.encoder.codec = takeValue();
+            if (!isCodecName(o.encoder.codec))
+                throw UsageError("--codec: \"" + o.encoder.codec + "\" is not h264, hevc or vp9");
+        } else if (name == "--size") {
+            o.size = parseSize(takeValue());
+        } else if (name == "--library") {
+            o.library = takeValue();
+        } else if (name == "-j" || name == "--jobs") {
+            o.jobs = positiveInt(name, takeValue(), 256);
+        } else if (name == "--no-audio") {
+            noValue();
+            o.noAudio = true;
+        } else if (name == "--smart") {
+            noValue();
+            o.smart = true;
+        } else if (name == "-q" || name == "--quiet") {
+            noValue();
+            o.quiet = true;
+        } else if (name == "--verbose") {
+            noValue();
+            o.verbose = true;
+        } else if (name == "-h" || name == "--help") {
+            noValue();
+            o.help = true;
+        } else if (name == "--version") {
+            noValue();
+            o.version = true;
+        } else {
+            throw UsageError(arg + ": unknown option");
+        }
+    }
+    if (o.help || o.version)
+        return o;
+    if (o.inputs.size() == 1 || o.inputs.size() > 2)
+        throw UsageError("give two inputs (curtains, then background), or none for the embedded default");
+    if (o.output.empty() && o.sheet.empty())
+        throw UsageError("nothing to write: give -o OUTPUT, --sheet SHEET.png, or both");
+    return o;
+}
+
+const char *usageText()
+{
+    return "usage: lorvantessima-render [options] [INPUT0 INPUT1]\n"
+           "\n"
+           "Renders the curtain transition from INPUT0 (the curtains) to INPUT1 (what\n"
+           "they uncover). Inputs are two pictures (PNG, JPEG, ...) or two video clips;\n"
+           "without inputs a built-in pair of pictures is used.\n"
+           "\n"
+           "  -o, --output PATH     frames/%04d.png: one PNG per frame, numbered from 0;\n"
+           "                        NAME.mp4, .mov, .mkv, .webm or .gif: a video\n"
+           "      --sheet PATH.png  a contact sheet: frames side by side, from t/d 0 to 1\n"
+           "      --sheet-frames N  frames on the sheet, 2 to 100 (default 5)\n"
+           "  -y, --overwrite       replace outputs that exist (without it they are\n"
+           "                        refused before any work)\n"
+           "      --duration SECS   length of the transition (default 1)\n"
+           "      --fps RATE        frames per second: 25, 12.5, 30000/1001; 23.976,\n"
+           "                        29.97 and 59.94 are 24000/1001, 30000/1001 and\n"
+           "                        60000/1001 (default: the first clip's rate, 25\n"
+           "                        for two pictures)\n"
+           "      --size WxH        output size (default: the first input's size as\n"
+           "                        players show it, 640x360 for the built-in pair)\n"
+           "      --fit MODE        a picture of another shape: pad (whole, with black\n"
+           "                        bars; the default), crop (filling, edges cut off)\n"
+           "                        or stretch\n"
+           "      --codec NAME      h264 (default for .mp4, .mov, .mkv), hevc (not in\n"
+           "                        .webm) or vp9 (.mp4, .mkv, .webm; default for .webm)\n"
+           "      --crf N           quality, lower is better: H.264 and H.265 0-51\n"
+           "                        (default 18 and 20), VP9 0-63 (default 30)\n"
+           "      --preset NAME     H.264 and H.265 speed: ultrafast ... medium (the\n"
+           "                        default) ... placebo\n"
+           "      --no-audio        leave the sound out (by default clip 0's plays up\n"
+           "                        to the transition, crossfades into clip 1's over\n"
+           "                        it, and clip 1's plays on; AAC, Opus in .webm)\n"
+           "      --smart           H.264 clips into .mp4, .mov or .mkv at the output's\n"
+           "                        size, frame rate and colour: their packets outside\n"
+           "                        the transition are copied, key frame to key frame,\n"
+           "                        and only the stretch between is encoded; otherwise\n"
+           "                        it says why in one line and renders in full\n"
+           "      --library PATH    the filter library (default: liblorvantessima.so.0\n"
+           "                        as the dynamic loader finds it)\n"
+           "  -j, --jobs N          frames composed in parallel (default: one per core)\n"
+           "      --memory SIZE     memory the render may take, as 512M or 4G (default\n"
+           "                        2G); a render that cannot fit is refused at once\n"
+           "  -q, --quiet           no progress line\n"
+           "      --verbose         show FFmpeg's own messages\n"
+           "  -h, --help            this text\n"
+           "      --version         the version\n"
+           "\n"
+           "With two clips the transition covers the last --duration seconds of INPUT0\n"
+           "and the first --duration seconds of INPUT1: the output is INPUT0 up to\n"
+           "there, the transition, then the rest of INPUT1, at INPUT0's frame rate,\n"
+           "with INPUT0's sound crossfading into INPUT1's over the transition.\n"
+           "Pictures are used the way players show them (rotation, pixel aspect\n"
+           "ratio); colours are read by their tags (untagged video: BT.601 below 720\n"
+           "lines, BT.709 from 720) and a video is tagged with INPUT0's. HDR input is\n"
+           "refused: it would need tone mapping.\n"
+           "\n"
+           "Outputs take their names together at the end. Exit status: 0, every output\n"
+           "written; 1, none written and every old file as it was; 2, a bad command\n"
+           "line; 3, old files that could not be put back (named); 128 + N, stopped by\n"
+           "signal N with nothing written.\n";
+}

@@ -1,0 +1,45 @@
+// The command line.
+#ifndef LORVANTESSIMA_RENDER_OPTIONS_H
+#define LORVANTESSIMA_RENDER_OPTIONS_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "output/encoder_choice.h"
+#include "timeline/frame_rate.h"
+#include "compose/picture.h"
+#include "input/picture_fit.h"
+
+// Every picture the tool handles fits this, so that no size arithmetic on
+// it can overflow: 16384 x 16384 x 4 bytes is 1 GiB.
+constexpr int32_t kMaxSide = 16384;
+
+struct Options {
+    std::vector<std::string> inputs;  // none (the embedded default) or two
+    std::string output;               // a %d pattern or a video name; may be empty with a sheet
+    std::string sheet;                // contact sheet PNG, or empty
+    int sheetFrames = 5;
+    double duration = 1.0;            // seconds
+    std::optional<FrameRate> fps;     // none: clip 0's, clip 1's, or 25
+    std::optional<Size> size;
+    Fit fit = Fit::Pad;
+    EncoderSettings encoder;
+    std::string library;              // empty: the default places
+    int jobs = 0;                     // 0: one per core
+    bool overwrite = false;           // existing outputs may be replaced
+    uint64_t memory = 0;              // bytes; 0: the default budget
+    bool noAudio = false;
+    bool smart = false;               // copy the packets the transition does not touch
+    bool quiet = false;
+    bool verbose = false;             // FFmpeg's own log on standard error
+    bool help = false;
+    bool version = false;
+};
+
+// Throws UsageError for anything it cannot accept.
+Options parseOptions(int argc, char **argv);
+
+const char *usageText();
+
+#endif

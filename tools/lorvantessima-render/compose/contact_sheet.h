@@ -1,0 +1,34 @@
+// The contact sheet: transition frames side by side on one PNG, each one
+// exactly as composed, in a thin dark frame.
+#ifndef LORVANTESSIMA_RENDER_CONTACT_SHEET_H
+#define LORVANTESSIMA_RENDER_CONTACT_SHEET_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output/frame_sink.h"
+#include "commit/output_set.h"
+
+// The gap around and between frames, in pixels.
+int32_t sheetGap(Size frame);
+
+class ContactSheet : public FrameSink {
+public:
+    // Checks the size and creates the (temporary) file; throws RenderError.
+    ContactSheet(std::string path, Size frame, int frames, OutputSet &outputs);
+
+    const std::string &name() const override { return path_; }
+    void write(RenderedFrame frame) override;
+    // Lays out the frames and encodes the sheet.
+    void finish() override;
+
+private:
+    std::string path_;
+    Size frame_;
+    int frames_;
+    std::vector<PicturePtr> pictures_;
+    PendingFile *file_ = nullptr;
+};
+
+#endif

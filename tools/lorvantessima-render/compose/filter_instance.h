@@ -1,0 +1,38 @@
+// One filter instance, driven through the whole call sequence: created,
+// sized, given its duration, given its first pictures and opened on
+// construction; each frame registers both pictures again (they may have
+// moved) and is composed; closed and released at the end. Every status is checked: a failing call throws RenderError with
+// the library's own message.
+#ifndef LORVANTESSIMA_RENDER_FILTER_INSTANCE_H
+#define LORVANTESSIMA_RENDER_FILTER_INSTANCE_H
+
+#include "compose/filter_library.h"
+#include "compose/picture.h"
+
+class FilterInstance {
+public:
+    FilterInstance(const FilterLibrary &library, Size size, double duration, const Picture &input0,
+                   const Picture &input1);
+    ~FilterInstance();
+    FilterInstance(const FilterInstance &) = delete;
+    FilterInstance &operator=(const FilterInstance &) = delete;
+
+    // The frame at `time` (seconds; the filter uses time / duration) from
+    // the curtains `input0` over `input1`, both of the instance's size.
+    // Copied out of the filter's buffer, so it outlives the next frame.
+    Picture compose(const Picture &input0, const Picture &input1, double time);
+
+private:
+    void check(int32_t status, const char *call);
+    void setParam(const char *name, const char *value);
+    void setInputs(const Picture &input0, const Picture &input1);
+
+    const FilterLibrary &lib_;
+    Size size_;
+    InfoStore *handle_ = nullptr;
+};
+
+// The text the filter reads back as exactly `value`, in any locale.
+std::string exactDecimalText(double value);
+
+#endif

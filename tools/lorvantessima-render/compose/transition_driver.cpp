@@ -1,0 +1,171 @@
+#include "compose/transition_driver.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "compose/filter_instance.h"
+#include "support/interruption.h"
+#include "job/memory_budget.h"
+
+namespace {
+
+struct Job {
+    FrameStep step;
+    SourceFramePtr input0, input1;
+    std::promise<RenderedFrame> result;
+};
+
+// Worker threads, each with a filter instance of its own, opened on its
+// first transition frame and released when the thread ends.
+class Workers {
+public:
+    Workers(const DriverSetup &setup, const FrameSink &sink) : setup_(setup), sink_(sink)
+    {
+        for (int i = 0; i < setup.workers; ++i)
+            threads_.emplace_back([this] { run(); });
+    }
+
+    ~Workers()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+            queue_.clear();  // their futures report broken promises, to nobody
+        }
+        wake_.notify_all();
+        for (std::thread &t : threads_)
+            t.join();
+    }
+
+    std::future<RenderedFrame> submit(std::unique_ptr<Job> job)
+    {
+        std::future<RenderedFrame> result = job->result.get_future();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(std::move(job));
+        }
+        wake_.notify_one();
+        return result;
+    }
+
+private:
+    void run()
+    {
+        std::unique_ptr<FilterInstance> instance;
+        RgbaScaler scaler;
+        std::unique_ptr<FramePreparer> preparer;
+        for (;;) {
+            std::unique_ptr<Job> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                if (stopping_)
+                    return;
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            try {
+                if (!preparer)
+                    preparer = sink_.preparer();
+                job->result.set_value(make(*job, instance, scaler, *preparer));
+            } catch (...) {
+                job->result.set_exception(std::current_exception());
+            }
+        }
+    }
+
+    RenderedFrame make(const Job &job, std::unique_ptr<FilterInstance> &instance, RgbaScaler &scaler,
+                       FramePreparer &preparer)
+    {
+        RenderedFrame frame;
+        switch (job.step.kind) {
+        case FrameStep::Kind::Input0:
+            frame.source = job.input0;
+            break;
+        case FrameStep::Kind::Input1:
+            frame.source = job.input1;
+            break;
+        case FrameStep::Kind::Transition: {
+            const PicturePtr input0 = job.input0->picture(scaler), input1 = job.input1->picture(scaler);
+            if (!instance)
+                instance = std::make_unique<FilterInstance>(*setup_.library, setup_.size, setup_.duration,
+                                                            *input0, *input1);
+            frame.picture = std::make_shared<Picture>(instance->compose(*input0, *input1, job.step.filterTime));
+            break;
+        }
+        }
+        preparer.prepare(frame, scaler);
+        return frame;
+    }
+
+    const DriverSetup &setup_;
+    const FrameSink &sink_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::unique_ptr<Job>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+void runPlan(const RenderPlan &plan, MediaInput &input0, MediaInput &input1,
+             const DriverSetup &setup, FrameSink &sink, Progress &progress)
+{
+    // Enough frames in flight to keep every worker busy, few enough that
+    // large frames stay within the sink's budget and what the memory
+    // budget leaves beyond the two frames reserved for them: a
+    // transition's frame may hold a composed picture and a new picture of
+    // each input (and its worker a frame buffer), an input's frame its
+    // picture and its PNG, or only a frame in the encoder's 4:2:0 pixels.
+    const size_t pictureBytes = static_cast<size_t>(std::max<uint64_t>(::pictureBytes(setup.size), 1));
+    const size_t transitionCost = 3 * pictureBytes;
+    const uint64_t allowed = std::min<uint64_t>(sink.inFlightBudget(), memoryLeft() + 10 * uint64_t(pictureBytes));
+    const size_t budget = static_cast<size_t>(std::max<uint64_t>(allowed, 2 * transitionCost));
+    const size_t inputCost = sink.takesDecodedFrames() ? pictureBytes * 3 / 8 : 2 * pictureBytes;
+    DriverSetup bounded = setup;
+    bounded.workers = static_cast<int>(std::clamp<size_t>(budget / (transitionCost + pictureBytes), 2,
+                                                          static_cast<size_t>(std::max(setup.workers, 2))));
+    bounded.workers = std::min(bounded.workers, setup.workers);
+    const size_t inFlightLimit = 2 * static_cast<size_t>(bounded.workers) + 1;
+    std::deque<size_t> costs;
+    size_t inFlightCost = 0;
+    std::deque<std::future<RenderedFrame>> inFlight;
+    Workers workers(bounded, sink);
+
+    auto writeOldest = [&] {
+        RenderedFrame frame = inFlight.front().get();  // rethrows a worker's failure
+        inFlight.pop_front();
+        inFlightCost -= costs.front();
+        costs.pop_front();
+        sink.write(std::move(frame));
+        progress.frameDone();
+    };
+
+    for (std::int64_t i = 0; i < plan.frames; ++i) {
+        stopIfInterrupted();
+        const FrameStep step = plan.step(i);
+        auto job = std::make_unique<Job>();
+        job->step = step;
+        // Frames are picked on this thread, in order: clips are read front to back.
+        if (step.kind != FrameStep::Kind::Input1)
+            job->input0 = input0.frameAt(step.time0);
+        if (step.kind != FrameStep::Kind::Input0)
+            job->input1 = input1.frameAt(step.time1);
+        const size_t cost = step.kind == FrameStep::Kind::Transition ? transitionCost : inputCost;
+        while (!inFlight.empty() && (inFlight.size() >= inFlightLimit || inFlightCost + cost > budget))
+            writeOldest();
+        inFlight.push_back(workers.submit(std::move(job)));
+        costs.push_back(cost);
+        inFlightCost += cost;
+    }
+    while (!inFlight.empty()) {
+        stopIfInterrupted();
+        writeOldest();
+    }
+}

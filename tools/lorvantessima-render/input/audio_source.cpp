@@ -1,0 +1,196 @@
+#include "input/audio_source.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cmath>
+
+#include "input/input_source.h"
+#include "support/render_error.h"
+#include "support/warning.h"
+
+AudioSource::AudioSource(std::string file, double videoStart, int rate)
+    : name_(std::move(file)), videoStart_(videoStart), rate_(rate)
+{
+}
+
+std::unique_ptr<AudioSource> AudioSource::open(const std::string &file, double videoStart, int rate)
+{
+    std::unique_ptr<AudioSource> source(new AudioSource(file, videoStart, rate));
+    const std::string url = inputUrl(file);  // a pipe's copy, not the pipe again
+    AVFormatContext *opened = newInputContext();
+    int r = avformat_open_input(&opened, url.c_str(), nullptr, nullptr);
+    if (r < 0)
+        throw RenderError(file, "cannot read its sound: " + ffmpegReason(r));
+    source->format_.reset(opened);
+    r = avformat_find_stream_info(opened, nullptr);
+    if (r < 0)
+        throw RenderError(file, "cannot read its sound: " + ffmpegReason(r));
+    const int video = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVCodec *codec = nullptr;
+    source->stream_ = av_find_best_stream(opened, AVMEDIA_TYPE_AUDIO, -1, video, &codec, 0);
+    if (source->stream_ == AVERROR_STREAM_NOT_FOUND)
+        return nullptr;
+    // As players do: pictures without the sound they cannot play.
+    if (source->stream_ < 0 || !codec) {
+        warning(file, "has sound in a format this build cannot decode: left out");
+        return nullptr;
+    }
+    for (unsigned i = 0; i < opened->nb_streams; ++i)
+        if (static_cast<int>(i) != source->stream_)
+            opened->streams[i]->discard = AVDISCARD_ALL;
+
+    source->decoder_.reset(avcodec_alloc_context3(codec));
+    source->packet_.reset(av_packet_alloc());
+    source->frame_.reset(av_frame_alloc());
+    if (!source->decoder_ || !source->packet_ || !source->frame_)
+        throw RenderError(file, "out of memory");
+    const AVStream &stream = *opened->streams[source->stream_];
+    r = avcodec_parameters_to_context(source->decoder_.get(), stream.codecpar);
+    if (r >= 0) {
+        source->decoder_->pkt_timebase = stream.time_base;
+        r = avcodec_open2(source->decoder_.get(), codec, nullptr);
+    }
+    if (r == AVERROR(ENOMEM))
+        throw RenderError(file, "out of memory");
+    if (r < 0) {
+        warning(file, "has sound that cannot be decoded (" + ffmpegReason(r) + "): left out");
+        return nullptr;
+    }
+    return source;
+}
+
+void AudioSource::skippedDamaged(int error)
+{
+    if (error == AVERROR(ENOMEM))
+        throw RenderError(name_, "out of memory");
+    if (!warned_)
+        warning(name_, "skipped damaged sound (" + ffmpegReason(error) + ")");
+    warned_ = true;
+}
+
+// Resampled samples of one decoded frame onto the end of buffered_. The
+// first frame places the sound against the picture: silence before a late
+// start, samples passed over before an early one.
+void AudioSource::take(const AVFrame &frame)
+{
+    if (!started_) {
+        started_ = true;
+        const AVRational tb = format_->streams[stream_]->time_base;
+        const int64_t ts = frame.best_effort_timestamp;
+        const double offset = ts == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(ts) * tb.num / tb.den - videoStart_;
+        const int64_t samples = std::llround(offset * rate_);
+        if (samples > 0)
+            for (std::vector<float> &channel : buffered_)
+                channel.insert(channel.end(), static_cast<size_t>(std::min<int64_t>(samples, int64_t(rate_) * 3600)), 0.0f);
+        else
+            drop_ = -samples;
+    }
+    if (!resampler_) {
+        SwrContext *made = nullptr;
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        AVChannelLayout in;
+        if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(&in, &frame.ch_layout) < 0)
+            av_channel_layout_default(&in, std::max(1, frame.ch_layout.nb_channels));
+        const int r = swr_alloc_set_opts2(&made, &stereo, AV_SAMPLE_FMT_FLTP, rate_, &in,
+                                          static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&in);
+        resampler_.reset(made);
+        if (r < 0 || swr_init(made) < 0)
+            throw RenderError(name_, "cannot resample its sound");
+    }
+    const int room = swr_get_out_samples(resampler_.get(), frame.nb_samples);
+    if (room <= 0)
+        return;
+    const size_t at = buffered_[0].size();
+    for (std::vector<float> &channel : buffered_)
+        channel.resize(at + static_cast<size_t>(room));
+    uint8_t *out[2] = {reinterpret_cast<uint8_t *>(buffered_[0].data() + at),
+                       reinterpret_cast<uint8_t *>(buffered_[1].data() + at)};
+    const int made = swr_convert(resampler_.get(), out, room, const_cast<const uint8_t **>(frame.extended_data),
+                                 frame.nb_samples);
+    for (std::vector<float> &channel : buffered_)
+        channel.resize(at + static_cast<size_t>(std::max(made, 0)));
+}
+
+bool AudioSource::decodeMore()
+{
+    while (!ended_) {
+        int r = avcodec_receive_frame(decoder_.get(), frame_.get());
+        if (r == 0) {
+            take(*frame_);
+            av_frame_unref(frame_.get());
+            return true;
+        }
+        if (r == AVERROR_EOF || (r == AVERROR(EAGAIN) && draining_)) {
+            ended_ = true;
+            break;
+        }
+        if (r != AVERROR(EAGAIN)) {
+            skippedDamaged(r);
+            continue;
+        }
+        r = av_read_frame(format_.get(), packet_.get());
+        if (r < 0) {
+            draining_ = true;
+            avcodec_send_packet(decoder_.get(), nullptr);
+            continue;
+        }
+        if (packet_->stream_index == stream_) {
+            r = avcodec_send_packet(decoder_.get(), packet_.get());
+            if (r < 0 && r != AVERROR(EAGAIN))
+                skippedDamaged(r);
+        }
+        av_packet_unref(packet_.get());
+    }
+    return false;
+}
+
+void AudioSource::read(float *left, float *right, int n)
+{
+    float *out[2] = {left, right};
+    int done = 0;
+    while (done < n) {
+        size_t available = buffered_[0].size() - next_;
+        if (available > 0 && drop_ > 0) {
+            const size_t passed = static_cast<size_t>(std::min<int64_t>(drop_, static_cast<int64_t>(available)));
+            next_ += passed;
+            drop_ -= static_cast<int64_t>(passed);
+            continue;
+        }
+        if (available == 0) {
+            buffered_[0].erase(buffered_[0].begin(), buffered_[0].begin() + static_cast<ptrdiff_t>(next_));
+            buffered_[1].erase(buffered_[1].begin(), buffered_[1].begin() + static_cast<ptrdiff_t>(next_));
+            next_ = 0;
+            if (!decodeMore()) {
+                if (resampler_ && swr_get_delay(resampler_.get(), rate_) > 0) {
+                    // What the resampler still holds.
+                    const int room = static_cast<int>(swr_get_delay(resampler_.get(), rate_)) + 32;
+                    for (std::vector<float> &channel : buffered_)
+                        channel.resize(static_cast<size_t>(room));
+                    uint8_t *tail[2] = {reinterpret_cast<uint8_t *>(buffered_[0].data()),
+                                        reinterpret_cast<uint8_t *>(buffered_[1].data())};
+                    const int made = swr_convert(resampler_.get(), tail, room, nullptr, 0);
+                    for (std::vector<float> &channel : buffered_)
+                        channel.resize(static_cast<size_t>(std::max(made, 0)));
+                    if (made > 0)
+                        continue;
+                }
+                for (float *channel : out)
+                    std::fill(channel + done, channel + n, 0.0f);
+                return;
+            }
+            continue;
+        }
+        const int count = static_cast<int>(std::min<size_t>(available, static_cast<size_t>(n - done)));
+        for (int c = 0; c < 2; ++c)
+            std::copy_n(buffered_[c].begin() + static_cast<ptrdiff_t>(next_), count, out[c] + done);
+        next_ += static_cast<size_t>(count);
+        done += count;
+    }
+}

@@ -1,0 +1,46 @@
+// One clip's sound, decoded and resampled to the output's rate in stereo,
+// read front to back on the clip's own timeline: sample 0 is at the clip's
+// first video frame.
+#ifndef LORVANTESSIMA_RENDER_AUDIO_SOURCE_H
+#define LORVANTESSIMA_RENDER_AUDIO_SOURCE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/ffmpeg_ptr.h"
+
+class AudioSource {
+public:
+    // The sound of `file`, or null when it has none or none this build can
+    // decode (with a warning). `videoStart` is the
+    // time of the clip's first video frame, in seconds on the file's clock.
+    static std::unique_ptr<AudioSource> open(const std::string &file, double videoStart, int rate);
+
+    // The next `n` samples of each channel; silence after the end and
+    // wherever the sound starts after the picture.
+    void read(float *left, float *right, int n);
+
+private:
+    AudioSource(std::string file, double videoStart, int rate);
+    bool decodeMore();  // more samples into buffered_; false at the end
+    void take(const AVFrame &frame);
+    void skippedDamaged(int error);
+
+    std::string name_;
+    double videoStart_;
+    int rate_;
+    InputFormatPtr format_;
+    CodecContextPtr decoder_;
+    PacketPtr packet_;
+    FramePtr frame_;
+    SwrContextPtr resampler_;
+    int stream_ = -1;
+    bool started_ = false, draining_ = false, ended_ = false, warned_ = false;
+    int64_t drop_ = 0;  // samples before the picture's start, still to pass over
+    std::vector<float> buffered_[2];
+    size_t next_ = 0;  // the first unread sample in buffered_
+};
+
+#endif

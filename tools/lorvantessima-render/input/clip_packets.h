@@ -1,0 +1,57 @@
+// A clip's H.264 packets as a splice sees them: each one's frame on the
+// output's frame grid, whether it starts a closed group (an IDR picture),
+// and the clip read again to copy a stretch of them, in Annex B form with
+// the parameter sets before each IDR picture.
+#ifndef LORVANTESSIMA_RENDER_CLIP_PACKETS_H
+#define LORVANTESSIMA_RENDER_CLIP_PACKETS_H
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/ffmpeg_ptr.h"
+#include "timeline/frame_rate.h"
+
+struct AVCodecParameters;
+
+struct ClipPackets {
+    std::vector<std::int64_t> frames;  // in decode order: the frame each packet holds, counted from the clip's first
+    std::vector<bool> idr;
+    int64_t start = 0;         // the first frame's time, in the stream's time base
+};
+
+class ClipPacketReader {
+public:
+    // Opens `file`'s video stream. Throws RenderError.
+    explicit ClipPacketReader(const std::string &file);
+    ClipPacketReader(const ClipPacketReader &) = delete;
+    ClipPacketReader &operator=(const ClipPacketReader &) = delete;
+    ~ClipPacketReader();
+
+    const AVCodecParameters &parameters() const;
+    // Every packet, or the reason they cannot be spliced at `fps`: a time
+    // off its grid, pre-roll an edit list cuts.
+    std::optional<ClipPackets> scan(FrameRate fps, std::string &why);
+    // The stream's parameter sets in Annex B form.
+    const std::vector<uint8_t> &parameterSets() const { return parameterSets_; }
+    // From the start again: `take` gets each packet whose position in
+    // decode order is in [from, to), in Annex B form, with its frame.
+    void copy(size_t from, size_t to, const ClipPackets &packets,
+              const std::function<void(AVPacket &packet, std::int64_t frame)> &take);
+
+private:
+    void open();
+
+    std::string name_;
+    InputFormatPtr format_;
+    int stream_ = -1;
+    struct AVBSFContext *toAnnexB_ = nullptr;  // null when the packets are Annex B already
+    std::vector<uint8_t> parameterSets_;
+};
+
+// True when the packet holds an IDR picture. `lengthSize` is 0 for Annex B.
+bool holdsIdr(const uint8_t *data, int size, int lengthSize);
+
+#endif

@@ -1,0 +1,119 @@
+#include "input/clip_timeline.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "support/ffmpeg_ptr.h"
+#include "support/render_error.h"
+
+namespace {
+
+// A clip may run this much past the duration its container states before
+// its timestamps are taken for damaged: far beyond the rounding of any
+// container, short of anything a viewer would call the same clip.
+double allowedOverrun(double statedSeconds)
+{
+    return std::max(1.0, statedSeconds * 0.25);
+}
+
+double secondsIn(int64_t ticks, AVRational timeBase)
+{
+    return static_cast<double>(ticks) * timeBase.num / timeBase.den;
+}
+
+// The video's length as the container states it, in seconds; nothing when
+// it states none.
+std::optional<double> statedSeconds(const AVFormatContext &format, const AVStream &stream)
+{
+    if (stream.duration > 0 && stream.duration != AV_NOPTS_VALUE)
+        return secondsIn(stream.duration, stream.time_base);
+    if (format.duration > 0 && format.duration != AV_NOPTS_VALUE)
+        return static_cast<double>(format.duration) / AV_TIME_BASE;
+    return std::nullopt;
+}
+
+std::string secondsText(double s)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g s", s);
+    return text;
+}
+
+}  // namespace
+
+ClipExtent scanClip(AVFormatContext &format, int streamIndex, const std::string &file)
+{
+    const AVStream &stream = *format.streams[streamIndex];
+    int64_t guessedDuration = 0;  // for packets that carry none
+    for (AVRational rate : {stream.avg_frame_rate, stream.r_frame_rate})
+        if (guessedDuration <= 0 && rate.num > 0 && rate.den > 0)
+            guessedDuration = av_rescale_q(1, av_inv_q(rate), stream.time_base);
+
+    ClipExtent extent;
+    int64_t start = std::numeric_limits<int64_t>::max();
+    int64_t end = std::numeric_limits<int64_t>::min();
+    const PacketPtr packet(av_packet_alloc());
+    if (!packet)
+        throw RenderError(file, "out of memory");
+    while (av_read_frame(&format, packet.get()) >= 0) {
+        // Pre-roll before an edit list's start is decoded but never shown.
+        if (packet->stream_index == streamIndex && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
+            // A raw stream's packets carry no times: each follows the last.
+            int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (ts == AV_NOPTS_VALUE)
+                ts = extent.frames == 0 ? 0 : end;
+            ++extent.frames;
+            const int64_t duration = packet->duration > 0 ? packet->duration : guessedDuration;
+            start = std::min(start, ts);
+            end = std::max(end, ts + duration);
+        }
+        av_packet_unref(packet.get());
+    }
+    extent.start = start;
+    extent.end = end;
+    if (start >= end)
+        return extent;
+    const std::optional<double> stated = statedSeconds(format, stream);
+    const double spanned = secondsIn(end - start, stream.time_base);
+    if (stated && spanned > *stated + allowedOverrun(*stated))
+        throw RenderError(file, "has frame times spread over " + secondsText(spanned) +
+                                    " in a clip of " + secondsText(*stated) +
+                                    ": a timestamp is damaged");
+    return extent;
+}
+
+double halfTick(const AVRational &timeBase)
+{
+    // A time rounded up by exactly half a tick still counts: the margin is
+    // for the rounding of these doubles.
+    return 0.5 * timeBase.num / timeBase.den + 1e-9;
+}
+
+std::optional<FrameRate> clipFrameRate(const AVStream &stream)
+{
+    // The average over the clip is what it plays at. A phone's clip of
+    // varying frame times averages a little off its rate: within 1% of the
+    // standard rate its frames keep (the base rate), or else of any
+    // standard rate, it is taken for that one, as editors take it. The base
+    // rate alone, a guess from the first frames, serves containers without
+    // an average.
+    const AVRational average = stream.avg_frame_rate, base = stream.r_frame_rate;
+    const std::optional<FrameRate> baseRate = standardRateNear(base.num, base.den, 0.0005);
+    if (baseRate && average.num > 0 && average.den > 0 &&
+        std::fabs(av_q2d(average) / baseRate->perSecond() - 1) <= 0.01)
+        return baseRate;
+    if (std::optional<FrameRate> near = standardRateNear(average.num, average.den, 0.01))
+        return near;
+    if (baseRate)
+        return baseRate;
+    for (AVRational rate : {average, base})
+        if (std::optional<FrameRate> stated = statedFrameRate(rate.num, rate.den))
+            return stated;
+    return std::nullopt;
+}

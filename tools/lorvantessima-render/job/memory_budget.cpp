@@ -1,0 +1,198 @@
+#include "job/memory_budget.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <atomic>
+#include <mutex>
+
+#include "support/library_messages.h"
+#include "support/render_error.h"
+
+namespace {
+
+std::mutex gMutex;
+uint64_t gLeft = kDefaultMemory;
+uint64_t gTotal = kDefaultMemory;
+std::atomic<bool> gRendered{false};
+
+// A decoded frame's bytes a pixel before it is converted: twice 8-bit
+// 4:2:0's, as much as 10-bit 4:2:0 or 8-bit 4:4:4 take.
+constexpr uint64_t kDecodedBytesPerPixel = 3;
+
+// Peak bytes per pixel of an encoder: a base, more for each frame of
+// look-ahead and for each thread beyond the first; measured at 1080p and
+// 2160p, rounded up.
+struct EncoderCost {
+    const char *codec;
+    double base, perLookahead, perThread;
+};
+constexpr EncoderCost kEncoderCosts[] = {
+    {"libx264", 56, 3.2, 14},
+    {"libvpx-vp9", 90, 2.4, 1},
+    {"libvpx", 60, 2.4, 1},
+    {"mpeg4", 10, 0, 4},
+    {"gif", 6, 0, 0},
+};
+constexpr uint64_t kEncoderFixed = uint64_t(24) << 20;
+
+uint64_t decodedPixelBytes()
+{
+    return kDecodedBytesPerPixel + 4 + (gRendered ? kRenderFrames * 4 : 0);
+}
+
+uint64_t encoderBytes(const EncoderCost &cost, Size size, int threads, int lookahead)
+{
+    const double pixels = double(size.width) * double(size.height);
+    return kEncoderFixed +
+           static_cast<uint64_t>(pixels * (cost.base + cost.perLookahead * lookahead + cost.perThread * (threads - 1)));
+}
+
+}  // namespace
+
+uint64_t parseMemorySize(const std::string &text)
+{
+    double value = 0;
+    const char *end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    std::string unit(ptr, end);
+    double scale = 1;
+    if (!unit.empty()) {
+        const char *units = "KMGT";
+        for (int i = 0; i < 4; ++i)
+            if (unit[0] == units[i] || unit[0] == units[i] + ('a' - 'A'))
+                scale = std::ldexp(1.0, 10 * (i + 1));
+        if (scale == 1 || !(unit.size() == 1 || unit.substr(1) == "B" || unit.substr(1) == "iB"))
+            scale = 0;
+    }
+    const double bytes = value * scale;
+    if (ec != std::errc() || ptr == text.data() || scale == 0 || !std::isfinite(bytes) || bytes < double(64 << 20) ||
+        bytes > 0x1p62)
+        throw UsageError("--memory: \"" + text + "\" is not a size from 64M up (512M, 2G, 1.5G)");
+    return static_cast<uint64_t>(bytes);
+}
+
+std::string memoryText(uint64_t bytes)
+{
+    char text[32];
+    if (bytes >= (uint64_t(1) << 30))
+        std::snprintf(text, sizeof text, "%.1f GiB", double(bytes) / double(1 << 30));
+    else
+        std::snprintf(text, sizeof text, "%.0f MiB", std::ceil(double(bytes) / double(1 << 20)));
+    return text;
+}
+
+void setMemoryBudget(uint64_t bytes)
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    gLeft = gTotal = bytes;
+}
+
+uint64_t memoryLeft()
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    return gLeft;
+}
+
+void reserveMemory(const std::string &subject, const std::string &what, uint64_t bytes)
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (bytes > gLeft)
+        throw RenderError(subject, what + " needs about " + memoryText(bytes) + ", more than the " +
+                                       (gLeft == gTotal ? "" : memoryText(gLeft) + " left of the ") +
+                                       memoryText(gTotal) + " memory budget (--memory SIZE, or a smaller --size)");
+    gLeft -= bytes;
+}
+
+uint64_t pictureBytes(Size size)
+{
+    return uint64_t(size.width) * uint64_t(size.height) * 4;
+}
+
+void checkFFmpegSize(const std::string &subject, Size size)
+{
+    const int r = av_image_check_size2(static_cast<unsigned>(size.width), static_cast<unsigned>(size.height),
+                                       INT64_MAX, AV_PIX_FMT_NONE, 0, nullptr);
+    if (r < 0)
+        throw RenderError(subject, "would be " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                       ", larger than FFmpeg handles: (width + 128) x (height + 128) "
+                                       "stays below 2^28");
+}
+
+void setDecodedPicturesRendered(bool rendered)
+{
+    gRendered = rendered;
+}
+
+std::string decoderPixelLimit()
+{
+    // FFmpeg takes at most INT_MAX for max_pixels and fails to open beyond.
+    return std::to_string(std::clamp<uint64_t>(memoryLeft() / decodedPixelBytes(), 1, INT_MAX));
+}
+
+void checkDecodedSize(const std::string &file, int width, int height)
+{
+    if (width <= 0 || height <= 0) {
+        const Size refused = lastRefusedPictureSize();
+        width = refused.width;
+        height = refused.height;
+    }
+    if (width <= 0 || height <= 0)
+        return;
+    const uint64_t pixels = uint64_t(width) * uint64_t(height);
+    if (pixels > std::stoull(decoderPixelLimit()))
+        reserveMemory(file,
+                      (gRendered ? "decoding and rendering " : "decoding ") + std::to_string(width) + "x" +
+                          std::to_string(height) + " pictures",
+                      pixels * decodedPixelBytes());
+}
+
+void admitDecoding(const std::string &file, int width, int height, bool clip, int threads)
+{
+    if (width <= 0 || height <= 0)
+        return;  // not known before decoding: the decoded frame is checked instead
+    const int r = av_image_check_size2(static_cast<unsigned>(width), static_cast<unsigned>(height), INT64_MAX,
+                                       AV_PIX_FMT_NONE, 0, nullptr);
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (r < 0)
+        throw RenderError(file, "is " + size + ", larger than FFmpeg decodes: (width + 128) x (height + 128) "
+                                               "stays below 2^28");
+    // A still: the decoded picture and its RGBA copy. A clip: its
+    // references and a frame per decoding thread (FFmpeg runs at most 16).
+    const uint64_t frames = clip ? 4 + static_cast<uint64_t>(std::clamp(threads, 1, 16)) : 1;
+    const uint64_t pixels = uint64_t(width) * uint64_t(height);
+    reserveMemory(file, "decoding " + size + (clip ? " frames" : " pictures"),
+                  frames * pixels * kDecodedBytesPerPixel + pixels * 4);
+}
+
+EncoderFit fitEncoder(const std::string &output, const std::string &codec, Size size, int threads,
+                      int lookahead, int ownThreads)
+{
+    const EncoderCost *cost = nullptr;
+    for (const EncoderCost &c : kEncoderCosts)
+        if (codec == c.codec)
+            cost = &c;
+    static const EncoderCost unknown = {"", 60, 3, 14};
+    if (!cost)
+        cost = &unknown;
+    const uint64_t left = memoryLeft();
+    EncoderFit fit{std::max(threads, 1), std::max(lookahead, 0)};
+    if (ownThreads > fit.threads && encoderBytes(*cost, size, ownThreads, fit.lookahead) <= left)
+        fit.threads = ownThreads;
+    while (encoderBytes(*cost, size, fit.threads, fit.lookahead) > left && (fit.lookahead > 0 || fit.threads > 1)) {
+        if (fit.lookahead > 0)
+            fit.lookahead = fit.lookahead > 10 ? fit.lookahead - 10 : 0;
+        else
+            --fit.threads;
+    }
+    reserveMemory(output, "encoding " + std::to_string(size.width) + "x" + std::to_string(size.height) + " with " +
+                              codec,
+                  encoderBytes(*cost, size, fit.threads, fit.lookahead));
+    return fit;
+}

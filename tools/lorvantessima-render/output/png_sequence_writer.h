@@ -1,0 +1,40 @@
+// One PNG file per frame, named by a pattern with %d (frames/%04d.png):
+// frame k, counted from 0, goes to the pattern with k in place of %d. Each
+// file holds exactly the frame's bytes.
+#ifndef LORVANTESSIMA_RENDER_PNG_SEQUENCE_WRITER_H
+#define LORVANTESSIMA_RENDER_PNG_SEQUENCE_WRITER_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output/frame_sink.h"
+#include "output/frame_pattern.h"
+#include "commit/output_set.h"
+
+// True when `name` is a frame pattern rather than a file name.
+bool isFramePattern(const std::string &name);
+
+class PngSequenceWriter : public FrameSink {
+public:
+    // Throws RenderError when the pattern is not one, does not end in .png,
+    // or any of the `frames` names cannot be written.
+    PngSequenceWriter(std::string pattern, std::int64_t frames, OutputSet &outputs);
+
+    const std::string &name() const override { return pattern_; }
+    // Each frame's PNG is made on the workers.
+    std::unique_ptr<FramePreparer> preparer() const override;
+    void write(RenderedFrame frame) override;
+
+private:
+    std::string fileName(std::int64_t frame) const;
+
+    std::string pattern_;
+    FramePattern names_;
+    OutputSet &outputs_;
+    PendingFile *next_ = nullptr;
+    std::int64_t written_ = 0;
+};
+
+#endif

@@ -1,0 +1,136 @@
+#include "output/smart_splice.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+
+#include "support/render_error.h"
+
+namespace {
+
+bool sameColour(const Colour &a, const Colour &b)
+{
+    return a.rgb == b.rgb && a.matrix == b.matrix && a.fullRange == b.fullRange && a.primaries == b.primaries &&
+           a.transfer == b.transfer;
+}
+
+// Why `input` cannot be copied into the output, or empty.
+std::string unfit(const MediaInput &input, const ClipPacketReader &reader, const Timing &timing, Size size,
+                  const Colour &colour)
+{
+    const AVCodecParameters &par = reader.parameters();
+    if (par.codec_id != AV_CODEC_ID_H264)
+        return std::string("it is ") + avcodec_get_name(par.codec_id) + ", not H.264";
+    if (par.format != AV_PIX_FMT_YUV420P && par.format != AV_PIX_FMT_YUVJ420P) {
+        const char *name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(par.format));
+        return std::string("its pixels are ") + (name ? name : "of an unknown format") + ", not 8-bit 4:2:0";
+    }
+    if (par.width != size.width || par.height != size.height)
+        return "it is " + std::to_string(par.width) + "x" + std::to_string(par.height) + ", the output " +
+               std::to_string(size.width) + "x" + std::to_string(size.height);
+    if (input.nativeSize() != size)
+        return "it is turned or has pixels that are not square";
+    if (par.field_order != AV_FIELD_PROGRESSIVE && par.field_order != AV_FIELD_UNKNOWN)
+        return "it is interlaced";
+    if (!input.frameRate() || !(*input.frameRate() == timing.fps))
+        return "its frame rate is not the output's " + timing.fps.text();
+    if (!sameColour(input.colour(), colour))
+        return "its colour is not the output's";
+    return "";
+}
+
+// Frames a stretch's decoder holds back: its frames in decode order
+// against the same frames sorted, which must be `first` .. on, each once.
+bool reorderDelay(const std::vector<std::int64_t> &frames, size_t from, size_t to, std::int64_t first, int &delay)
+{
+    std::vector<std::int64_t> sorted(frames.begin() + static_cast<std::int64_t>(from), frames.begin() + static_cast<std::int64_t>(to));
+    std::sort(sorted.begin(), sorted.end());
+    std::int64_t d = 0;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        if (sorted[i] != first + static_cast<std::int64_t>(i))
+            return false;
+        d = std::max(d, sorted[i] - frames[from + i]);
+    }
+    delay = static_cast<int>(std::min<std::int64_t>(d, 16));
+    return d <= 16;
+}
+
+}  // namespace
+
+std::unique_ptr<Splice> planSplice(const MediaInput &input0, const MediaInput &input1, const Timing &timing,
+                                   const RenderPlan &plan, Size size, const Colour &colour,
+                                   const std::string &encoder, std::string &why)
+{
+    if (encoder != "libx264") {
+        why = "the output is not encoded with libx264";
+        return nullptr;
+    }
+    if (!input0.isClip() || !input1.isClip()) {
+        why = "it copies clips, not pictures";
+        return nullptr;
+    }
+    const std::int64_t before = plan.transitionStart;
+    const std::int64_t transition = transitionLastFrame(timing) + 1;
+    const std::int64_t total = plan.frames;
+
+    auto splice = std::make_unique<Splice>();
+    const MediaInput *inputs[2] = {&input0, &input1};
+    ClipPackets *packets[2] = {&splice->packets0, &splice->packets1};
+    for (int i = 0; i < 2; ++i) {
+        auto reader = std::make_unique<ClipPacketReader>(inputs[i]->name());
+        std::string reason = unfit(*inputs[i], *reader, timing, size, colour);
+        if (reason.empty()) {
+            std::optional<ClipPackets> scanned = reader->scan(timing.fps, reason);
+            if (scanned)
+                *packets[i] = std::move(*scanned);
+        }
+        if (!reason.empty()) {
+            why = inputs[i]->name() + ": " + reason;
+            return nullptr;
+        }
+        (i == 0 ? splice->reader0 : splice->reader1) = std::move(reader);
+    }
+
+    // Clip 0: up to its last IDR picture at or before the transition; the
+    // packets before it in decode order are its frames before it.
+    const ClipPackets &p0 = splice->packets0;
+    size_t cut0 = 0;
+    for (size_t i = 0; i < p0.frames.size(); ++i)
+        if (p0.idr[i] && p0.frames[i] <= before)
+            cut0 = i;
+    splice->encodedFrom = cut0 > 0 ? p0.frames[cut0] : 0;
+    splice->copied0 = cut0;
+    if (cut0 > 0 && (static_cast<std::int64_t>(cut0) != splice->encodedFrom || !reorderDelay(p0.frames, 0, cut0, 0, splice->delay0))) {
+        why = input0.name() + ": its frames before the transition are not a whole stretch of packets";
+        return nullptr;
+    }
+
+    // Clip 1: from its first IDR picture after the transition's last frame
+    // to the end; output frame before + m shows its frame m.
+    const ClipPackets &p1 = splice->packets1;
+    const std::int64_t last1 = transition - 1;
+    splice->offset1 = before;
+    splice->encodedTo = total;
+    splice->from1 = p1.frames.size();
+    for (size_t i = 0; i < p1.frames.size(); ++i)
+        if (p1.idr[i] && p1.frames[i] > last1) {
+            splice->from1 = i;
+            splice->encodedTo = before + p1.frames[i];
+            break;
+        }
+    if (splice->from1 < p1.frames.size() &&
+        (splice->encodedTo > total ||
+         !reorderDelay(p1.frames, splice->from1, p1.frames.size(), splice->encodedTo - before, splice->delay1) ||
+         static_cast<std::int64_t>(p1.frames.size() - splice->from1) != total - splice->encodedTo)) {
+        why = input1.name() + ": its frames after the transition are not a whole stretch of packets";
+        return nullptr;
+    }
+    if (splice->copied0 == 0 && splice->from1 == p1.frames.size()) {
+        why = "neither clip has a key frame outside the transition";
+        return nullptr;
+    }
+    return splice;
+}

@@ -1,0 +1,39 @@
+// --smart: which output frames of a join of two H.264 clips can be their
+// packets as they are, and which must be encoded. The encoded stretch runs
+// from clip 0's last IDR picture at or before the transition to clip 1's
+// first after it; before and after it the packets are copied, so that
+// those frames decode exactly as the clips' own do.
+#ifndef LORVANTESSIMA_RENDER_SMART_SPLICE_H
+#define LORVANTESSIMA_RENDER_SMART_SPLICE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "input/clip_packets.h"
+#include "input/colour_tags.h"
+#include "input/media_input.h"
+#include "timeline/render_plan.h"
+
+struct Splice {
+    // Output frames [0, encodedFrom) are clip 0's first packets, in decode
+    // order [0, copied0); [encodedFrom, encodedTo) are encoded; from
+    // encodedTo on they are clip 1's packets from decode order position
+    // from1 to its last, showing its frames from encodedTo - offset1 on.
+    std::int64_t encodedFrom = 0, encodedTo = 0;
+    size_t copied0 = 0, from1 = 0;
+    std::int64_t offset1 = 0;
+    // Frames each copied stretch's decoder holds back for reordering.
+    int delay0 = 0, delay1 = 0;
+    std::unique_ptr<ClipPacketReader> reader0, reader1;
+    ClipPackets packets0, packets1;
+};
+
+// The splice of `plan`, or nothing with `why` set to the reason in a few
+// words. `encoder` is the video encoder's name, `colour` the output's.
+std::unique_ptr<Splice> planSplice(const MediaInput &input0, const MediaInput &input1, const Timing &timing,
+                                   const RenderPlan &plan, Size size, const Colour &colour,
+                                   const std::string &encoder, std::string &why);
+
+#endif

@@ -1,0 +1,92 @@
+// A video file, its container chosen by the name: .mp4, .mov and .mkv carry
+// H.264 (or MPEG-4 Visual where FFmpeg lacks libx264) unless --codec asks
+// for H.265 or VP9, .webm VP9 (or VP8), .gif a 256-colour animation.
+#ifndef LORVANTESSIMA_RENDER_VIDEO_WRITER_H
+#define LORVANTESSIMA_RENDER_VIDEO_WRITER_H
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "output/audio_track.h"
+#include "input/colour_tags.h"
+#include "output/encoder_choice.h"
+#include "output/encoder_frames.h"
+#include "support/ffmpeg_ptr.h"
+#include "timeline/frame_rate.h"
+#include "output/frame_sink.h"
+#include "commit/output_set.h"
+
+struct AVPacket;
+struct AVStream;
+struct Splice;
+
+// True when the name ends in one of the video extensions.
+bool isVideoName(const std::string &name);
+
+struct VideoSettings {
+    FrameRate fps;
+    Colour colour;  // the tags written, and the matrix and range the frames are encoded with
+    EncoderSettings encoder;
+    AudioMix *audio = nullptr;  // the sound, if any; it must outlive the writer
+    int threads = 1;            // the encoder's, at most
+    // With a splice: clips' packets around an encoded stretch, parameter
+    // sets in the stream before each IDR picture. It must outlive the writer.
+    Splice *splice = nullptr;
+};
+
+class VideoWriter : public FrameSink {
+public:
+    // Opens the encoder and the (temporary) file; throws RenderError.
+    // Runs the encoder on up to settings.threads threads, fewer (and with
+    // less look-ahead) where the memory budget asks for it; its file is
+    // one of `outputs`.
+    VideoWriter(std::string path, Size size, const VideoSettings &settings, OutputSet &outputs);
+    ~VideoWriter() override;
+
+    const std::string &name() const override { return path_; }
+    // One encoder takes one frame at a time: a few workers keep up with it,
+    // and the encoder's own frames already take the memory of a render. A
+    // splice encodes little beyond the transition, whose frames it makes
+    // from a cold start: twice as many in flight keep its encoder fed.
+    size_t inFlightBudget() const override { return size_t(splice_ ? 128 : 64) << 20; }
+    bool takesDecodedFrames() const override { return !frames_.palette; }
+    // Frames in the encoder's pixels are made on the workers.
+    std::unique_ptr<FramePreparer> preparer() const override;
+    void write(RenderedFrame frame) override;
+    // Flushes the encoder and completes the file.
+    void finish() override;
+
+    // With a splice, in this order: clip 0's packets, the encoded frames
+    // (write), then clip 1's packets. `copied` is told of each packet.
+    void copyClip0(const std::function<void()> &copied);
+    void startEncoding();
+    void copyClip1(const std::function<void()> &copied);
+
+private:
+    void open(const VideoSettings &settings, OutputSet &outputs);
+    void drain(bool flushing);
+    void writePacket(AVPacket &packet);  // in the encoder's time base
+    void describeSplice();
+    [[noreturn]] void fail(const std::string &what, int error) const;
+
+    std::string path_;
+    Size size_;
+    // 4:2:0 video needs even sides: an odd last column or row is left out.
+    Size encoded_;
+    PendingFile *file_ = nullptr;
+    OutputFormatPtr format_;
+    CodecContextPtr encoder_;
+    AVStream *stream_ = nullptr;  // owned by format_
+    PacketPtr packet_;
+    EncoderFormat frames_;  // what the workers make for the encoder
+    int64_t nextPts_ = 0;
+    Splice *splice_ = nullptr;
+    int lowered_[3] = {0, 0, 0};  // how far each stretch's decode times are lowered
+    bool encoderFlushed_ = false;
+    FrameRate fps_;
+    std::unique_ptr<AudioTrack> audio_;
+    bool headerWritten_ = false, finished_ = false;
+};
+
+#endif

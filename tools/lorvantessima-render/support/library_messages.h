@@ -1,0 +1,30 @@
+// What FFmpeg and its encoders print of their own: nothing on standard
+// error without --verbose, so that the tool's one line is all there is.
+#ifndef LORVANTESSIMA_RENDER_LIBRARY_MESSAGES_H
+#define LORVANTESSIMA_RENDER_LIBRARY_MESSAGES_H
+
+#include "compose/picture.h"
+
+// Sets FFmpeg's log level for the rest of the run, and listens to its log
+// for pictures refused as too large.
+void showLibraryMessages(bool verbose);
+
+// The last picture size a decoder refused for its "max_pixels", or 0x0:
+// FFmpeg forgets it before the error reaches the caller.
+Size lastRefusedPictureSize();
+
+// While one lives, standard error (the descriptor) goes nowhere unless
+// --verbose was given: for encoders that write to it directly (x264's
+// allocation failures), around calls into them on the driving thread.
+class LibraryOutputMuted {
+public:
+    LibraryOutputMuted();
+    ~LibraryOutputMuted();
+    LibraryOutputMuted(const LibraryOutputMuted &) = delete;
+    LibraryOutputMuted &operator=(const LibraryOutputMuted &) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+#endif

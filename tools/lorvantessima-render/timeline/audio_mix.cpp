@@ -1,0 +1,68 @@
+#include "timeline/audio_mix.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// `sound`'s next samples, or silence where there is none.
+void readOrSilence(AudioSource *sound, float *left, float *right, int n)
+{
+    if (sound) {
+        sound->read(left, right, n);
+        return;
+    }
+    std::fill_n(left, n, 0.0f);
+    std::fill_n(right, n, 0.0f);
+}
+
+}  // namespace
+
+void crossfadeGains(double u, double &gain0, double &gain1)
+{
+    const double angle = std::clamp(u, 0.0, 1.0) * M_PI / 2;
+    gain0 = std::cos(angle);
+    gain1 = std::sin(angle);
+}
+
+AudioMix::AudioMix(std::unique_ptr<AudioSource> sound0, std::unique_ptr<AudioSource> sound1,
+                   const AudioTimeline &timeline)
+    : sound_{std::move(sound0), std::move(sound1)},
+      fadeStart_(std::llround(timeline.transitionStart * kRate)),
+      fadeEnd_(std::llround((timeline.transitionStart + timeline.transition) * kRate)),
+      total_(std::llround(timeline.total * kRate))
+{
+}
+
+void AudioMix::mix(float *left, float *right, int n)
+{
+    std::vector<float> other[2];
+    while (n > 0) {
+        // One stretch at a time: clip 0 alone, the crossfade, clip 1 alone.
+        const int64_t end = position_ < fadeStart_ ? fadeStart_ : position_ < fadeEnd_ ? fadeEnd_ : total_;
+        const int count = static_cast<int>(std::min<int64_t>(n, std::max<int64_t>(end - position_, 1)));
+        const bool uses0 = position_ < fadeEnd_, uses1 = position_ >= fadeStart_;
+        if (!uses1) {
+            readOrSilence(sound_[0].get(), left, right, count);
+        } else if (!uses0) {
+            readOrSilence(sound_[1].get(), left, right, count);
+        } else {
+            for (std::vector<float> &channel : other)
+                channel.resize(static_cast<size_t>(count));
+            readOrSilence(sound_[0].get(), left, right, count);
+            readOrSilence(sound_[1].get(), other[0].data(), other[1].data(), count);
+            const double length = static_cast<double>(fadeEnd_ - fadeStart_);
+            for (int i = 0; i < count; ++i) {
+                double gain0 = 0, gain1 = 0;
+                crossfadeGains((static_cast<double>(position_ - fadeStart_ + i) + 0.5) / length, gain0, gain1);
+                left[i] = static_cast<float>(left[i] * gain0 + other[0][static_cast<size_t>(i)] * gain1);
+                right[i] = static_cast<float>(right[i] * gain0 + other[1][static_cast<size_t>(i)] * gain1);
+            }
+        }
+        left += count;
+        right += count;
+        n -= count;
+        position_ += count;
+    }
+}

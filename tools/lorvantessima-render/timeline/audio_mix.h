@@ -1,0 +1,40 @@
+// The output's sound on the output's timeline: clip 0's up to the
+// transition, an equal-power crossfade over it, then clip 1's. A picture,
+// or a clip without sound, is silence for its part.
+#ifndef LORVANTESSIMA_RENDER_AUDIO_MIX_H
+#define LORVANTESSIMA_RENDER_AUDIO_MIX_H
+
+#include <cstdint>
+#include <memory>
+
+#include "input/audio_source.h"
+
+struct AudioTimeline {
+    double transitionStart;  // seconds into the output; clip 1's sound starts here
+    double transition;       // seconds of crossfade
+    double total;            // seconds of output: the video's length
+};
+
+class AudioMix {
+public:
+    // The output's sample rate; stereo.
+    static constexpr int kRate = 48000;
+
+    // Either source may be null.
+    AudioMix(std::unique_ptr<AudioSource> sound0, std::unique_ptr<AudioSource> sound1, const AudioTimeline &timeline);
+
+    int64_t totalSamples() const { return total_; }
+    int64_t position() const { return position_; }
+    // The next `n` samples of each channel, n at most what is left.
+    void mix(float *left, float *right, int n);
+
+private:
+    std::unique_ptr<AudioSource> sound_[2];
+    int64_t fadeStart_, fadeEnd_, total_, position_ = 0;
+};
+
+// The crossfade's gains at `u` from 0 to 1 through it: cos and sin of a
+// quarter turn, so that the sum of two unrelated sounds keeps its loudness.
+void crossfadeGains(double u, double &gain0, double &gain1);
+
+#endif

@@ -1,0 +1,55 @@
+// Which output frames a render makes, and what each is made of.
+#ifndef LORVANTESSIMA_RENDER_RENDER_PLAN_H
+#define LORVANTESSIMA_RENDER_RENDER_PLAN_H
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "timeline/frame_rate.h"
+
+struct FrameStep {
+    enum class Kind { Input0, Transition, Input1 };
+    Kind kind;
+    double time0;       // seconds into input 0 (Input0, Transition)
+    double time1;       // seconds into input 1 (Transition, Input1)
+    double filterTime;  // the time handed to the filter (Transition)
+};
+
+// The frames of a render, each made when it is asked for: a long clip's
+// plan takes no more memory than a short one's.
+struct RenderPlan {
+    std::int64_t frames = 0;
+    std::int64_t transitionStart = 0;  // the index of the first transition frame
+    std::function<FrameStep(std::int64_t)> step;  // for 0 <= index < frames
+};
+
+struct Timing {
+    double duration;  // seconds of transition; the filter's "duration"
+    FrameRate fps;
+};
+
+// round(duration x fps): frames 0 .. this of the transition. Throws
+// UsageError when it is 0, as no transition fits.
+int transitionLastFrame(const Timing &timing);
+
+// The time of transition frame k: k / fps. The last frame is composed no
+// earlier than the duration, so that it shows input 1 whole even where
+// duration x fps is not a whole number and rounds down.
+double transitionTime(const Timing &timing, int k);
+
+// The whole render. A clip's length is given, a picture's is not: a clip
+// as input 0 plays up to its last `duration` seconds, which the transition
+// covers, and a clip as input 1 plays on after its first `duration`
+// seconds. `name0` and `name1` name the inputs in the error thrown when a
+// clip is shorter than the transition.
+RenderPlan planRender(const Timing &timing, std::optional<double> length0,
+                                  std::optional<double> length1, const std::string &name0,
+                                  const std::string &name1);
+
+// The contact sheet: `frames` transition frames at t / duration evenly
+// from 0 to 1.
+RenderPlan planSheet(const Timing &timing, int frames, std::optional<double> length0);
+
+#endif
