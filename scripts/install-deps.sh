@@ -14,7 +14,8 @@ demo_packages=(
 )
 
 # Every suite: the tests, the benchmark, the sanitizer and fuzz runs, the
-# Windows builds under Wine, the arm64 build under qemu and the packages.
+# Windows builds under Wine, the arm64 build under qemu, the packages and
+# the WebAssembly build under node and Chromium.
 test_packages=(
   "${demo_packages[@]}"
   file binutils
@@ -40,6 +41,10 @@ test_packages=(
   # Mesa's software renderer, and Debian's obs-studio for the slide
   # transition the benchmark measures against
   obs-studio libobs-dev xvfb xauth libgl1-mesa-dri libegl-mesa0
+  # the WebAssembly build and its browser tests: emscripten (offline, with
+  # its prebuilt cache), wabt's wasm-objdump for the f64 check, Chromium
+  # driven by puppeteer-core from npm (npm itself below)
+  emscripten wabt chromium
 )
 
 case $profile in
@@ -56,6 +61,12 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+
+# npm for the WebAssembly package's tests: Debian's, unless node and npm
+# came from elsewhere (a node of another source conflicts with Debian's npm).
+if [ "$profile" = test ] && ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
 
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "installing: ${missing[*]}"

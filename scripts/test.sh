@@ -16,6 +16,7 @@ suites=(
   scripts/test-robustness.sh
   scripts/test-windows.sh
   scripts/test-arm64.sh
+  scripts/test-wasm.sh
   scripts/test-packages.sh
 )
 
