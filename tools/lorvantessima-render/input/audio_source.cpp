@@ -94,7 +94,7 @@ void AudioSource::take(const AVFrame &frame)
     if (!resampler_) {
         SwrContext *made = nullptr;
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        AVChannelLayout in;
+        AVChannelLayout in{};  // av_channel_layout_copy frees what it is given first
         if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(&in, &frame.ch_layout) < 0)
             av_channel_layout_default(&in, std::max(1, frame.ch_layout.nb_channels));
         const int r = swr_alloc_set_opts2(&made, &stereo, AV_SAMPLE_FMT_FLTP, rate_, &in,
