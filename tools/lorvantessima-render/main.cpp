@@ -91,7 +91,7 @@ std::unique_ptr<AudioMix> soundFor(const Options &options, const MediaInput &inp
     const MediaInput *inputs[2] = {&input0, &input1};
     for (int i = 0; i < 2; ++i)
         if (inputs[i]->isClip())
-            sound[i] = AudioSource::open(inputs[i]->name(), inputs[i]->startSeconds(), AudioMix::kRate);
+            sound[i] = AudioSource::open(*inputs[i]->file(), inputs[i]->startSeconds(), AudioMix::kRate);
     if (!sound[0] && !sound[1])
         return nullptr;
     const AudioTimeline timeline{timing.fps.timeOf(plan.transitionStart), timing.duration,
@@ -187,10 +187,10 @@ int render(const Options &options)
         // Each input's decoding is counted before the next one's decoder is
         // limited by what is left.
         setDecodedPicturesRendered(!options.size);
-        input0 = std::make_unique<MediaInput>(options.inputs[0]);
+        input0 = std::make_unique<MediaInput>(options.inputs[0], options.deinterlace);
         setDecodedPicturesRendered(false);
         admitInput(*input0, cores);
-        input1 = std::make_unique<MediaInput>(options.inputs[1]);
+        input1 = std::make_unique<MediaInput>(options.inputs[1], options.deinterlace);
         admitInput(*input1, cores);
     }
     const Size size = renderSize(options, *input0);
