@@ -12,7 +12,6 @@ extern "C" {
 #include <atomic>
 #include <mutex>
 
-#include "support/library_messages.h"
 #include "support/render_error.h"
 
 namespace {
@@ -138,11 +137,6 @@ std::string decoderPixelLimit()
 
 void checkDecodedSize(const std::string &file, int width, int height)
 {
-    if (width <= 0 || height <= 0) {
-        const Size refused = lastRefusedPictureSize();
-        width = refused.width;
-        height = refused.height;
-    }
     if (width <= 0 || height <= 0)
         return;
     const uint64_t pixels = uint64_t(width) * uint64_t(height);

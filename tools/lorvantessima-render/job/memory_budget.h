@@ -50,7 +50,7 @@ void checkFFmpegSize(const std::string &subject, Size size);
 void setDecodedPicturesRendered(bool rendered);
 std::string decoderPixelLimit();
 // Throws RenderError naming `file` when a picture of `width` x `height`
-// exceeds decoderPixelLimit(); for the message after FFmpeg refused it.
+// exceeds decoderPixelLimit(); a size not known (0) passes.
 void checkDecodedSize(const std::string &file, int width, int height);
 
 // The bytes of one RGBA picture of `size`.
