@@ -82,7 +82,7 @@ const AVInputFormat *probeFormat(const std::string &file, bool &byName)
 
 // The file's video stream, opened. Throws when the file is no kind of
 // media, is a damaged file of a kind FFmpeg knows, or holds no video.
-InputFormatPtr openVideo(const std::string &file, int &stream, bool &byName)
+InputFormatPtr openVideo(const std::string &file, int &stream, bool &byName, const DecoderAllowance &allowance)
 {
     const AVInputFormat *kind = probeFormat(file, byName);
     if (!kind)
@@ -101,12 +101,12 @@ InputFormatPtr openVideo(const std::string &file, int &stream, bool &byName)
     // allocates a picture beyond the memory budget.
     std::vector<AVDictionary *> limits(format->nb_streams, nullptr);
     for (AVDictionary *&limit : limits)
-        av_dict_set(&limit, "max_pixels", decoderPixelLimit().c_str(), 0);
+        av_dict_set(&limit, "max_pixels", allowance.pixelLimit().c_str(), 0);
     r = avformat_find_stream_info(format.get(), limits.data());
     for (AVDictionary *&limit : limits)
         av_dict_free(&limit);
     for (unsigned i = 0; r < 0 && i < format->nb_streams; ++i)
-        checkDecodedSize(file, format->streams[i]->codecpar->width, format->streams[i]->codecpar->height);
+        allowance.checkDecodedSize(file, format->streams[i]->codecpar->width, format->streams[i]->codecpar->height);
     if (r < 0)
         throw RenderError(file, damaged + ffmpegReason(r));
     stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -150,7 +150,8 @@ MediaInput::MediaInput(Picture picture, std::string name)
 {
 }
 
-MediaInput::MediaInput(const std::string &file) : name_(file)
+MediaInput::MediaInput(const std::string &file, const DecoderAllowance &allowance)
+    : name_(file), allowance_(allowance)
 {
     struct stat st;
     if (file != "-" && stat(file.c_str(), &st) != 0)
@@ -160,17 +161,17 @@ MediaInput::MediaInput(const std::string &file) : name_(file)
 
     int stream = -1;
     bool byName = false;
-    InputFormatPtr scan = openVideo(file, stream, byName);
+    InputFormatPtr scan = openVideo(file, stream, byName, allowance);
     const ClipExtent extent = scanClip(*scan, stream, file);
     scan.reset();
     if (extent.frames == 0)
         throw RenderError(file, "holds no video frames");
 
-    format_ = openVideo(file, stream_, byName);
+    format_ = openVideo(file, stream_, byName, allowance);
     oneFrame_ = extent.frames <= 1;
     openDecoder();
     if (!decodeFrame(pending_, pendingSeconds_) || pending_->width <= 0 || pending_->height <= 0) {
-        checkDecodedSize(file, 0, 0);  // refused for the memory budget: said so
+        allowance.checkDecodedSize(file, 0, 0);  // refused for the memory budget: said so
         // Taken for a picture by its name alone, and not one.
         if (byName)
             notMedia(file, lastDecodeError_);
@@ -220,7 +221,7 @@ void MediaInput::openDecoder()
         decoder_->thread_count = oneFrame_ ? 1 : decoderThreads(*par);  // a picture: on this thread
         decoder_->pkt_timebase = format_->streams[stream_]->time_base;
         AVDictionary *limit = nullptr;
-        av_dict_set(&limit, "max_pixels", decoderPixelLimit().c_str(), 0);
+        av_dict_set(&limit, "max_pixels", allowance_->pixelLimit().c_str(), 0);
         r = avcodec_open2(decoder_.get(), codec, &limit);
         av_dict_free(&limit);
     }
@@ -272,7 +273,7 @@ bool MediaInput::decodeFrame(FramePtr &out, double &seconds)
             return false;
         }
         if (r != AVERROR(EAGAIN)) {
-            checkDecodedSize(name_, decoder_->width, decoder_->height);  // the budget's refusal, said so
+            allowance_->checkDecodedSize(name_, decoder_->width, decoder_->height);  // the budget's refusal, said so
             skippedDamaged(r);
             continue;
         }
@@ -287,7 +288,7 @@ bool MediaInput::decodeFrame(FramePtr &out, double &seconds)
             r = avcodec_send_packet(decoder_.get(), packet_.get());
             if (r < 0 && r != AVERROR(EAGAIN)) {
                 av_packet_unref(packet_.get());
-                checkDecodedSize(name_, decoder_->width, decoder_->height);
+                allowance_->checkDecodedSize(name_, decoder_->width, decoder_->height);
                 skippedDamaged(r);
                 continue;
             }

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "job/memory_budget.h"
 #include "support/ffmpeg_ptr.h"
 #include "input/colour_tags.h"
 #include "timeline/frame_rate.h"
@@ -23,8 +24,9 @@ public:
     // A generated picture: a still.
     explicit MediaInput(Picture picture, std::string name);
     // Opens and examines `file`; throws RenderError naming it when it is
-    // missing, is neither a picture nor a clip, or cannot be decoded.
-    explicit MediaInput(const std::string &file);
+    // missing, is neither a picture nor a clip, or cannot be decoded, or
+    // its pictures exceed `allowance`.
+    MediaInput(const std::string &file, const DecoderAllowance &allowance);
     ~MediaInput();
     MediaInput(const MediaInput &) = delete;
     MediaInput &operator=(const MediaInput &) = delete;
@@ -77,6 +79,7 @@ private:
     void skippedDamaged(int error);
 
     std::string name_;
+    std::optional<DecoderAllowance> allowance_;  // a file's decoder's
     Size nativeSize_;
     Size renderSize_;
     std::optional<double> length_;
