@@ -26,8 +26,8 @@ TEST(MessagesTest, OneLineOrNothing)
     writePng(dir / "b.png", noiseImage(20, 10, 2));
     const std::string terminalMess = "no\x1b[2J\r\nsuch\x7f.png";
     const std::vector<MessageCase> cases = {
-        {"-j1, as getopt takes it", {"a.png", "b.png", "-o", "j1/%d.png", "-j1", "--duration", "0.2"}, 1,
-         "lorvantessima-render: j1/0.png: cannot write: No such file or directory\n"},
+        {"-j1, as getopt takes it", {"a.png", "b.png", "-o", "j1/x/%d.png", "-j1", "--duration", "0.2"}, 1,
+         "lorvantessima-render: j1/x/: cannot make the folder: No such file or directory\n"},
         {"-j 1", {"a.png", "b.png", "--sheet", "one.png", "-j", "1", "--duration", "0.2"}, 0, ""},
         {"-oNAME", {"a.png", "b.png", "-ov.gif", "--duration", "0.2"}, 0, ""},
         {"a sheet of one frame", {"a.png", "b.png", "--sheet", "s.png", "--sheet-frames", "1"}, 2,

@@ -149,10 +149,12 @@ Options parseOptions(int argc, char **argv)
             o.encoder.crf = crf;
         } else if (name == "--preset") {
             o.encoder.preset = takeValue();
-            if (!isPresetName(o.encoder.preset))
-                throw UsageError("--preset: \"" + o.encoder.preset +
-                                 "\" is not one of ultrafast, superfast, veryfast, faster, fast, medium, "
-                                 "slow, slower, veryslow, placebo");
+            if (!isPresetName(o.encoder.preset)) {
+                std::string names;
+                for (const char *preset : presetNames())
+                    names += (names.empty() ? "" : ", ") + std::string(preset);
+                throw UsageError("--preset: \"" + o.encoder.preset + "\" is not one of " + names);
+            }
         } else if (name == "--codec") {
             o.encoder.codec = takeValue();
             if (!isCodecName(o.encoder.codec))

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "output/encoder_choice.h"
+#include "output/encoder_profiles.h"
 #include "timeline/frame_rate.h"
 #include "compose/picture.h"
 #include "input/picture_fit.h"

@@ -18,7 +18,6 @@ extern "C" {
 #include <vector>
 
 #include "input/picture_limits.h"
-#include "job/memory_budget.h"
 #include "support/interruption.h"
 #include "support/render_error.h"
 
@@ -180,7 +179,8 @@ InputReader::~InputReader()
     format_.reset();
 }
 
-InputFile::InputFile(std::string name, int fd) : name_(std::move(name)), fd_(fd)
+InputFile::InputFile(std::string name, int fd, const DecoderAllowance &allowance)
+    : name_(std::move(name)), allowance_(allowance), fd_(fd)
 {
     ++gOpened;
 }
@@ -195,7 +195,7 @@ int InputFile::descriptorsOpened()
     return gOpened;
 }
 
-InputFilePtr InputFile::open(const std::string &name)
+InputFilePtr InputFile::open(const std::string &name, const DecoderAllowance &allowance)
 {
     struct stat st;
     if (name != "-" && stat(name.c_str(), &st) != 0)
@@ -213,7 +213,7 @@ InputFilePtr InputFile::open(const std::string &name)
     const int fd = openRetrying(name);
     if (fd < 0)
         throw RenderError(name, std::strerror(errno));
-    std::shared_ptr<InputFile> file(new InputFile(name, pipe ? spool(name, fd) : fd));
+    std::shared_ptr<InputFile> file(new InputFile(name, pipe ? spool(name, fd) : fd, allowance));
     file->probe();
     if (pipe)
         gPipes[name] = file;
@@ -276,12 +276,13 @@ InputReader InputFile::read() const
     // A size the container states is checked before anything is decoded.
     const int video = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (video >= 0)
-        checkDecodable(name_, opened->streams[video]->codecpar->width, opened->streams[video]->codecpar->height);
+        checkDecodable(allowance_, name_, opened->streams[video]->codecpar->width,
+                       opened->streams[video]->codecpar->height);
     // No decoder, not even the one that looks for the stream's parameters,
     // allocates a picture beyond the memory budget.
     std::vector<AVDictionary *> limits(opened->nb_streams, nullptr);
     for (AVDictionary *&limit : limits)
-        av_dict_set(&limit, "max_pixels", decoderPixelLimit().c_str(), 0);
+        av_dict_set(&limit, "max_pixels", allowance_.pixelLimit().c_str(), 0);
     r = avformat_find_stream_info(opened, limits.data());
     for (AVDictionary *&limit : limits)
         av_dict_free(&limit);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "job/memory_budget.h"
 #include "support/ffmpeg_ptr.h"
 
 struct AVIOContext;
@@ -49,12 +50,15 @@ public:
     // RenderError naming it when it is missing, a folder, unreadable, or
     // no kind of media; stops (std::runtime_error) on an interruption
     // while a pipe is read. The same pipe named twice is read once.
-    static InputFilePtr open(const std::string &name);
+    // `allowance` (whose budget outlives the file) limits the pictures of
+    // every reader's decoders.
+    static InputFilePtr open(const std::string &name, const DecoderAllowance &allowance);
     ~InputFile();
     InputFile(const InputFile &) = delete;
     InputFile &operator=(const InputFile &) = delete;
 
     const std::string &name() const { return name_; }
+    const DecoderAllowance &allowance() const { return allowance_; }
     // True when only the file's name made FFmpeg take it for its format.
     bool knownByNameOnly() const { return byName_; }
     // The format's long name, for messages ("QuickTime / MOV").
@@ -71,10 +75,11 @@ public:
     static int descriptorsOpened();
 
 private:
-    InputFile(std::string name, int fd);
+    InputFile(std::string name, int fd, const DecoderAllowance &allowance);
     void probe();
 
     std::string name_;
+    DecoderAllowance allowance_;
     int fd_ = -1;
     const AVInputFormat *format_ = nullptr;
     bool byName_ = false;

@@ -92,8 +92,8 @@ MediaInput::MediaInput(Picture picture, std::string name)
 {
 }
 
-MediaInput::MediaInput(const std::string &file, bool deinterlace)
-    : name_(file), file_(InputFile::open(file)), deinterlace_(deinterlace)
+MediaInput::MediaInput(const std::string &file, const DecoderAllowance &allowance, bool deinterlace)
+    : name_(file), file_(InputFile::open(file, allowance)), deinterlace_(deinterlace)
 {
     ClipExtent extent;
     {
@@ -162,7 +162,7 @@ void MediaInput::openDecoder()
     decoder->thread_count = oneFrame_ ? 1 : decoderThreads(*stream.codecpar);  // a picture: on this thread
     // No picture beyond what the budget leaves is allocated: refused,
     // its size kept for the message.
-    limit_ = std::make_unique<PictureLimit>(std::stoull(decoderPixelLimit()));
+    limit_ = std::make_unique<PictureLimit>(std::stoull(file_->allowance().pixelLimit()));
     limit_->install(*decoder);
     const int r = avcodec_open2(decoder.get(), codec, nullptr);
     if (r < 0)
@@ -303,7 +303,7 @@ MediaInput::~MediaInput()
 void MediaInput::refused(int error)
 {
     const Size size = limit_->refused();
-    checkDecodedSize(name_, size.width, size.height);
+    file_->allowance().checkDecodedSize(name_, size.width, size.height);
     skippedDamaged(error);
 }
 

@@ -5,10 +5,9 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
-#include "job/memory_budget.h"
 #include "support/render_error.h"
 
-void checkDecodable(const std::string &file, int width, int height)
+void checkDecodable(const DecoderAllowance &allowance, const std::string &file, int width, int height)
 {
     if (width <= 0 || height <= 0)
         return;
@@ -16,7 +15,7 @@ void checkDecodable(const std::string &file, int width, int height)
                              AV_PIX_FMT_NONE, 0, nullptr) < 0)
         throw RenderError(file, "is " + std::to_string(width) + "x" + std::to_string(height) +
                                     ", larger than FFmpeg decodes: (width + 128) x (height + 128) stays below 2^28");
-    checkDecodedSize(file, width, height);
+    allowance.checkDecodedSize(file, width, height);
 }
 
 void PictureLimit::install(AVCodecContext &decoder)

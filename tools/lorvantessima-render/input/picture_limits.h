@@ -10,13 +10,14 @@
 #include <string>
 
 #include "compose/picture.h"
+#include "job/memory_budget.h"
 
 struct AVCodecContext;
 
 // Throws RenderError naming `file` when pictures of `width` x `height`
-// are more than FFmpeg decodes or than the budget leaves for decoding
+// are more than FFmpeg decodes or than `allowance` leaves for decoding
 // them; a size not known (0) passes.
-void checkDecodable(const std::string &file, int width, int height);
+void checkDecodable(const DecoderAllowance &allowance, const std::string &file, int width, int height);
 
 // A decoder's allocations of pictures, held to at most `maxPixels`: a
 // larger picture is refused instead of allocated, and its size kept.

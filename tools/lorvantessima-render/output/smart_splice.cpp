@@ -62,10 +62,15 @@ bool reorderDelay(const std::vector<std::int64_t> &frames, size_t from, size_t t
 
 std::unique_ptr<Splice> planSplice(const MediaInput &input0, const MediaInput &input1, const Timing &timing,
                                    const RenderPlan &plan, Size size, const Colour &colour,
-                                   const std::string &encoder, std::string &why)
+                                   const ContainerProfile &container, const EncoderProfile &encoder,
+                                   std::string &why)
 {
-    if (encoder != "libx264") {
-        why = "the output is not encoded with libx264";
+    if (!container.splices) {
+        why = "the output is not an " + splicingContainers() + " video";
+        return nullptr;
+    }
+    if (!encoder.splices) {
+        why = "the output is not encoded with " + splicingEncoders();
         return nullptr;
     }
     if (!input0.isClip() || !input1.isClip()) {
@@ -133,4 +138,11 @@ std::unique_ptr<Splice> planSplice(const MediaInput &input0, const MediaInput &i
         return nullptr;
     }
     return splice;
+}
+
+RenderPlan encodedStretch(const RenderPlan &plan, const Splice &splice)
+{
+    const std::int64_t from = splice.encodedFrom;
+    return RenderPlan{splice.encodedTo - from, plan.transitionStart - from,
+                      [step = plan.step, from](std::int64_t i) { return step(from + i); }};
 }
