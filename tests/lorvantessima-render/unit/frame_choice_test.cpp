@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct ChoiceCase {
     double tick;                 // the source's time base
     std::vector<std::size_t> shown;  // the frame each output frame shows, from output frame 0
 };
+
+void PrintTo(const ChoiceCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
 
 std::vector<double> steady(int count, double num, double den, double jitterMs = 0)
 {
