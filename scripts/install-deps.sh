@@ -21,7 +21,7 @@ test_packages=(
   googletest libgtest-dev libbenchmark-dev
   ffmpeg
   locales
-  clang libclang-rt-14-dev llvm valgrind
+  clang libclang-rt-14-dev llvm valgrind strace
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 wine32:i386 python3-pefile
   g++-aarch64-linux-gnu qemu-user
