@@ -10,7 +10,7 @@ profile=${1:-test}
 # The demo: compiler, build tools and FFmpeg's development libraries.
 demo_packages=(
   cmake ninja-build g++ pkg-config
-  libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
+  libavformat-dev libavcodec-dev libavfilter-dev libswresample-dev libswscale-dev libavutil-dev
 )
 
 # Every suite: the tests, the benchmark, the sanitizer and fuzz runs, the

@@ -209,15 +209,15 @@ TEST_F(RealClipTest, DamagedFrameIsSkippedWithOneWarning)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "lorvantessima-render: warning: a.mkv: skipped damaged video (Invalid data found when "
                        "processing input)\n");
-    // Frame 4 stays on show until the next good one: frame 7, or 8 where
-    // the decoder's threads lose the frame after the damage, as FFmpeg's
-    // own player does.
+    // Each output frame shows the good frame nearest to its time: 4 for 5,
+    // and 7 for 6 and 7; or, where the decoder's threads lose the frame
+    // after the damage (as FFmpeg's own player does), 4 for 6 (as near as
+    // 8: the earlier) and 8 for 7.
     auto shown = [&](int i) { return readPng(dir / "out/" + std::to_string(i) + ".png"); };
     for (int i : {3, 4, 8, 9})
         EXPECT_EQ(shown(i), frames[static_cast<size_t>(i)]) << i;
-    for (int i : {5, 6})
-        EXPECT_EQ(shown(i), frames[4]) << i;
-    EXPECT_TRUE(shown(7) == frames[7] || shown(7) == frames[4]);
+    EXPECT_EQ(shown(5), frames[4]);
+    EXPECT_TRUE((shown(6) == frames[7] && shown(7) == frames[7]) || (shown(6) == frames[4] && shown(7) == frames[8]));
 
     const ToolRun none = runTool({"none.mkv", "b.mkv", "-o", "out/v.mp4"}, dir.path());
     EXPECT_EQ(none.exitCode, 1);

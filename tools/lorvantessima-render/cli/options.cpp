@@ -136,6 +136,11 @@ Options parseOptions(int argc, char **argv)
             if (!fit)
                 throw UsageError("--fit: \"" + text + "\" is not pad, crop or stretch");
             o.fit = *fit;
+        } else if (name == "--deinterlace") {
+            const std::string text = takeValue();
+            if (text != "auto" && text != "off")
+                throw UsageError("--deinterlace: \"" + text + "\" is not auto or off");
+            o.deinterlace = text == "auto";
         } else if (name == "--crf") {
             const std::string text = takeValue();
             int crf = 0;
@@ -215,6 +220,9 @@ const char *usageText()
            "      --fit MODE        a picture of another shape: pad (whole, with black\n"
            "                        bars; the default), crop (filling, edges cut off)\n"
            "                        or stretch\n"
+           "      --deinterlace MODE\n"
+           "                        auto (the default): an interlaced clip is\n"
+           "                        deinterlaced, frame for frame; off: as it is\n"
            "      --codec NAME      h264 (default for .mp4, .mov, .mkv), hevc (not in\n"
            "                        .webm) or vp9 (.mp4, .mkv, .webm; default for .webm)\n"
            "      --crf N           quality, lower is better: H.264 and H.265 0-51\n"

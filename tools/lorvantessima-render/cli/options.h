@@ -24,6 +24,7 @@ struct Options {
     std::optional<FrameRate> fps;     // none: clip 0's, clip 1's, or 25
     std::optional<Size> size;
     Fit fit = Fit::Pad;
+    bool deinterlace = true;          // auto: an interlaced clip is deinterlaced
     EncoderSettings encoder;
     std::string library;              // empty: the default places
     int jobs = 0;                     // 0: one per core

@@ -111,10 +111,11 @@ void RenderJob::openInputs()
         input1_ = std::make_unique<MediaInput>(embeddedStage(size), "embedded stage");
         return;
     }
-    input0_ = std::make_unique<MediaInput>(options_.inputs[0], DecoderAllowance(budget_, !options_.size));
+    input0_ = std::make_unique<MediaInput>(options_.inputs[0], DecoderAllowance(budget_, !options_.size),
+                                           options_.deinterlace);
     budget_.admitDecoding(input0_->name(), input0_->nativeSize().width, input0_->nativeSize().height,
                           input0_->isClip(), cores_);
-    input1_ = std::make_unique<MediaInput>(options_.inputs[1], DecoderAllowance(budget_, false));
+    input1_ = std::make_unique<MediaInput>(options_.inputs[1], DecoderAllowance(budget_, false), options_.deinterlace);
     budget_.admitDecoding(input1_->name(), input1_->nativeSize().width, input1_->nativeSize().height,
                           input1_->isClip(), cores_);
 }
@@ -148,7 +149,7 @@ std::unique_ptr<AudioMix> RenderJob::sound() const
     const MediaInput *inputs[2] = {input0_.get(), input1_.get()};
     for (int i = 0; i < 2; ++i)
         if (inputs[i]->isClip())
-            sound[i] = AudioSource::open(inputs[i]->name(), inputs[i]->startSeconds(), AudioMix::kRate);
+            sound[i] = AudioSource::open(*inputs[i]->file(), inputs[i]->startSeconds(), AudioMix::kRate);
     if (!sound[0] && !sound[1])
         return nullptr;
     const AudioTimeline timeline{timing_.fps.timeOf(plan_.transitionStart), timing_.duration,

@@ -85,7 +85,7 @@ std::unique_ptr<Splice> planSplice(const MediaInput &input0, const MediaInput &i
     const MediaInput *inputs[2] = {&input0, &input1};
     ClipPackets *packets[2] = {&splice->packets0, &splice->packets1};
     for (int i = 0; i < 2; ++i) {
-        auto reader = std::make_unique<ClipPacketReader>(inputs[i]->name());
+        auto reader = std::make_unique<ClipPacketReader>(inputs[i]->file());
         std::string reason = unfit(*inputs[i], *reader, timing, size, colour);
         if (reason.empty()) {
             std::optional<ClipPackets> scanned = reader->scan(timing.fps, reason);
