@@ -12,8 +12,9 @@
 #include "input/input_file.h"
 #include "input/stream_decoder.h"
 #include "support/ffmpeg_ptr.h"
+#include "timeline/audio_mix.h"
 
-class AudioSource {
+class AudioSource : public SoundSource {
 public:
     // The sound of `file`, or null when it has none or none this build can
     // decode (with a warning). `videoStart` is the
@@ -22,7 +23,7 @@ public:
 
     // The next `n` samples of each channel; silence after the end and
     // wherever the sound starts after the picture.
-    void read(float *left, float *right, int n);
+    void read(float *left, float *right, int n) override;
 
 private:
     AudioSource(std::string file, double videoStart, int rate);

@@ -18,7 +18,6 @@ extern "C" {
 #include <vector>
 
 #include "input/picture_limits.h"
-#include "job/memory_budget.h"
 #include "support/interruption.h"
 #include "support/render_error.h"
 
@@ -181,7 +180,7 @@ InputReader::~InputReader()
 }
 
 InputFile::InputFile(std::string name, int fd, const DecoderAllowance &allowance)
-    : name_(std::move(name)), fd_(fd), allowance_(allowance)
+    : name_(std::move(name)), allowance_(allowance), fd_(fd)
 {
     ++gOpened;
 }
@@ -277,7 +276,8 @@ InputReader InputFile::read() const
     // A size the container states is checked before anything is decoded.
     const int video = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (video >= 0)
-        checkDecodable(allowance_, name_, opened->streams[video]->codecpar->width, opened->streams[video]->codecpar->height);
+        checkDecodable(allowance_, name_, opened->streams[video]->codecpar->width,
+                       opened->streams[video]->codecpar->height);
     // No decoder, not even the one that looks for the stream's parameters,
     // allocates a picture beyond the memory budget.
     std::vector<AVDictionary *> limits(opened->nb_streams, nullptr);

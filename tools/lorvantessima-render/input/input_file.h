@@ -49,8 +49,9 @@ public:
     // Opens `name` ("-" for standard input) and finds its format. Throws
     // RenderError naming it when it is missing, a folder, unreadable, or
     // no kind of media; stops (std::runtime_error) on an interruption
-    // while a pipe is read. The same pipe named twice is read once. Its
-    // readers' pictures are held to `allowance`.
+    // while a pipe is read. The same pipe named twice is read once.
+    // `allowance` (whose budget outlives the file) limits the pictures of
+    // every reader's decoders.
     static InputFilePtr open(const std::string &name, const DecoderAllowance &allowance);
     ~InputFile();
     InputFile(const InputFile &) = delete;
@@ -78,8 +79,8 @@ private:
     void probe();
 
     std::string name_;
-    int fd_ = -1;
     DecoderAllowance allowance_;
+    int fd_ = -1;
     const AVInputFormat *format_ = nullptr;
     bool byName_ = false;
 };

@@ -162,7 +162,7 @@ void MediaInput::openDecoder()
     decoder->thread_count = oneFrame_ ? 1 : decoderThreads(*stream.codecpar);  // a picture: on this thread
     // No picture beyond what the budget leaves is allocated: refused,
     // its size kept for the message.
-    limit_ = std::make_unique<PictureLimit>(file_->allowance().maxPixels());
+    limit_ = std::make_unique<PictureLimit>(std::stoull(file_->allowance().pixelLimit()));
     limit_->install(*decoder);
     const int r = avcodec_open2(decoder.get(), codec, nullptr);
     if (r < 0)

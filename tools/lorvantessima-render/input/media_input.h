@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "job/memory_budget.h"
 #include "support/ffmpeg_ptr.h"
 #include "input/colour_tags.h"
 #include "input/deinterlacer.h"
@@ -27,9 +28,9 @@ public:
     // A generated picture: a still.
     explicit MediaInput(Picture picture, std::string name);
     // Opens and examines `file`; throws RenderError naming it when it is
-    // missing, is neither a picture nor a clip, or cannot be decoded. An
-    // interlaced clip is deinterlaced unless `deinterlace` is false. Its
-    // pictures are held to `allowance`.
+    // missing, is neither a picture nor a clip, or cannot be decoded, or
+    // its pictures exceed `allowance`. An interlaced clip is deinterlaced
+    // unless `deinterlace` is false.
     MediaInput(const std::string &file, const DecoderAllowance &allowance, bool deinterlace = true);
     ~MediaInput();
     MediaInput(const MediaInput &) = delete;

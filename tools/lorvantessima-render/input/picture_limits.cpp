@@ -5,7 +5,6 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
-#include "job/memory_budget.h"
 #include "support/render_error.h"
 
 void checkDecodable(const DecoderAllowance &allowance, const std::string &file, int width, int height)

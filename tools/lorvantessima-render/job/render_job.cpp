@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "input/audio_source.h"
 #include "input/embedded_default.h"
 #include "support/interruption.h"
 #include "support/progress.h"
