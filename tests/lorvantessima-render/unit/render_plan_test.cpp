@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "output/smart_splice.h"
 #include "support/render_error.h"
 #include "timeline/render_plan.h"
 
@@ -115,6 +116,27 @@ TEST(RenderPlan, SheetSpansTheTransitionEvenly)
         EXPECT_EQ(step.kind, Kind::Transition);
         EXPECT_DOUBLE_EQ(step.filterTime, 0.5 * static_cast<double>(i));
         EXPECT_DOUBLE_EQ(step.time0, 4.0 + step.filterTime);  // clip 0's last 2 s
+    }
+}
+
+// --smart encodes only the stretch between the copied packets: the
+// plan's frames there, counted from 0, with the transition where it falls.
+TEST(RenderPlan, ASplicesEncodedStretchIsThePlansFramesBetweenItsCuts)
+{
+    const Timing timing{1.0, {25, 1}};
+    const RenderPlan plan = planRender(timing, 4.0, 4.0, "a", "b");
+    Splice splice;
+    splice.encodedFrom = 60;
+    splice.encodedTo = 120;
+    const RenderPlan middle = encodedStretch(plan, splice);
+    EXPECT_EQ(middle.frames, 60);
+    EXPECT_EQ(middle.transitionStart, plan.transitionStart - 60);
+    for (std::int64_t i = 0; i < middle.frames; ++i) {
+        const FrameStep a = middle.step(i), b = plan.step(60 + i);
+        ASSERT_EQ(a.kind, b.kind) << "frame " << i;
+        EXPECT_EQ(a.time0, b.time0);
+        EXPECT_EQ(a.time1, b.time1);
+        EXPECT_EQ(a.filterTime, b.filterTime);
     }
 }
 

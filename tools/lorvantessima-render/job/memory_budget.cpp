@@ -114,10 +114,10 @@ uint64_t DecoderAllowance::pixelBytes() const
     return kDecodedBytesPerPixel + 4 + (countsRender() ? kRenderFrames * 4 : 0);
 }
 
-std::string DecoderAllowance::pixelLimit() const
+uint64_t DecoderAllowance::maxPixels() const
 {
     // FFmpeg takes at most INT_MAX for max_pixels and fails to open beyond.
-    return std::to_string(std::clamp<uint64_t>(budget_->left() / pixelBytes(), 1, INT_MAX));
+    return std::clamp<uint64_t>(budget_->left() / pixelBytes(), 1, INT_MAX);
 }
 
 void DecoderAllowance::checkDecodedSize(const std::string &file, int width, int height) const
@@ -125,7 +125,7 @@ void DecoderAllowance::checkDecodedSize(const std::string &file, int width, int 
     if (width <= 0 || height <= 0)
         return;
     const uint64_t pixels = uint64_t(width) * uint64_t(height);
-    if (pixels > std::stoull(pixelLimit()))
+    if (pixels > maxPixels())
         budget_->reserve(file,
                          (countsRender() ? "decoding and rendering " : "decoding ") + std::to_string(width) + "x" +
                              std::to_string(height) + " pictures",

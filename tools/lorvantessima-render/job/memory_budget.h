@@ -89,9 +89,11 @@ class DecoderAllowance {
 public:
     DecoderAllowance(MemoryBudget &budget, bool sizesRender) : budget_(&budget), sizesRender_(sizesRender) {}
 
-    std::string pixelLimit() const;
+    uint64_t maxPixels() const;
+    std::string pixelLimit() const { return std::to_string(maxPixels()); }  // as FFmpeg's option takes it
     // Throws RenderError naming `file` when a picture of `width` x
-    // `height` exceeds pixelLimit(); a size not known (0) passes.
+    // `height` exceeds maxPixels(); for the message after a decoder
+    // refused it. A size not known (0) passes.
     void checkDecodedSize(const std::string &file, int width, int height) const;
 
 private:
