@@ -10,7 +10,6 @@
 #include "timeline/frame_rate.h"
 
 struct AVFormatContext;
-struct AVRational;
 struct AVStream;
 
 struct ClipExtent {
