@@ -171,7 +171,7 @@ std::unique_ptr<Splice> RenderJob::splice() const
                             *output_.container, *encoder.profile, why);
     }
     if (!splice)
-        warning(options_.output, "--smart copies nothing (" + why + "): rendering in full");
+        warning(firstOutput(), "--smart copies nothing (" + why + "): rendering in full");
     return splice;
 }
 
