@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -83,10 +84,14 @@ TEST_F(InputOnceTest, EachFileIsOpenedByItsNameOnce)
 {
     if (runProgram("sh", {"-c", "command -v strace"}, dir.path()).exitCode != 0)
         GTEST_SKIP() << "strace is not installed";
-    const ToolRun run = runProgram("strace", {"-f", "-qq", "-e", "trace=open,openat,openat2", "-o", "opens.txt",
-                                              LORVANTESSIMA_RENDER_PATH, "a.mp4", "b.mp4", "--smart", "--duration",
-                                              "0.5", "-q", "-o", "v.mp4", "--sheet", "s.png"},
-                                   dir.path());
+    // LeakSanitizer cannot work under ptrace; the sanitized build's other
+    // runs look for leaks.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    const ToolRun run = runProgram(
+        "env", {"ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0", "strace", "-f", "-qq", "-e",
+                "trace=open,openat,openat2", "-o", "opens.txt", LORVANTESSIMA_RENDER_PATH, "a.mp4", "b.mp4", "--smart",
+                "--duration", "0.5", "-q", "-o", "v.mp4", "--sheet", "s.png"},
+        dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::istringstream opens(bytesOf(dir / "opens.txt"));
     int a = 0, b = 0;
