@@ -1,6 +1,7 @@
-// A video file, its container chosen by the name: .mp4, .mov and .mkv carry
-// H.264 (or MPEG-4 Visual where FFmpeg lacks libx264) unless --codec asks
-// for H.265 or VP9, .webm VP9 (or VP8), .gif a 256-colour animation.
+// A video file in one of the containers of output/encoder_profiles: .mp4,
+// .mov and .mkv carry H.264 (or MPEG-4 Visual where FFmpeg lacks libx264)
+// unless --codec asks for H.265 or VP9, .webm VP9 (or VP8), .gif a
+// 256-colour animation.
 #ifndef LORVANTESSIMA_RENDER_VIDEO_WRITER_H
 #define LORVANTESSIMA_RENDER_VIDEO_WRITER_H
 
