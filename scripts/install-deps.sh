@@ -10,7 +10,7 @@ profile=${1:-test}
 # The demo: compiler, build tools and FFmpeg's development libraries.
 demo_packages=(
   cmake ninja-build g++ pkg-config
-  libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
+  libavformat-dev libavcodec-dev libavfilter-dev libswresample-dev libswscale-dev libavutil-dev
 )
 
 # Every suite: the tests, the benchmark, the sanitizer and fuzz runs, the
@@ -22,7 +22,7 @@ test_packages=(
   googletest libgtest-dev libbenchmark-dev
   ffmpeg
   locales
-  clang libclang-rt-14-dev llvm valgrind
+  clang libclang-rt-14-dev llvm valgrind strace
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 wine32:i386 python3-pefile
   g++-aarch64-linux-gnu qemu-user
