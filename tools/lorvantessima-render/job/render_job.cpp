@@ -9,6 +9,7 @@
 
 #include "input/audio_source.h"
 #include "input/embedded_default.h"
+#include "output/splice_check.h"
 #include "support/interruption.h"
 #include "support/progress.h"
 #include "support/render_error.h"
@@ -238,5 +239,10 @@ void RenderJob::run()
         if (sink)
             sink->finish();
     stopIfInterrupted();
+    if (video_ && splice_) {
+        const std::string why = video_->checkSplice();
+        if (!why.empty())
+            throw SpliceRejected(why);
+    }
     outputs_.commit();
 }

@@ -31,6 +31,8 @@ public:
     RenderJob &operator=(const RenderJob &) = delete;
 
     // Makes every frame, then gives every output its name together.
+    // Throws SpliceRejected, keeping nothing, when a --smart file fails
+    // its check: the caller renders again without --smart.
     void run();
 
 private:

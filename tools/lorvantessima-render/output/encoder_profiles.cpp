@@ -195,3 +195,13 @@ AVDictionary *encoderOptions(const EncoderProfile &profile, AVCodecContext &enco
     }
     return options;
 }
+
+void limitReordering(const EncoderProfile &profile, AVCodecContext &encoder, AVDictionary **options, int frames)
+{
+    if (std::string(profile.encoder) != "libx264")
+        return;
+    if (frames <= 0)
+        encoder.max_b_frames = 0;
+    else if (frames == 1)
+        set(options, "b-pyramid", "none");
+}

@@ -96,4 +96,9 @@ int defaultLookahead(const EncoderProfile &profile, const EncoderSettings &setti
 AVDictionary *encoderOptions(const EncoderProfile &profile, AVCodecContext &encoder,
                              const EncoderSettings &settings);
 
+// Lets the encoder of a splice's stretch hold back at most `frames` for
+// reordering (x264: no B-frames for 0, B-frames that are never references
+// for 1).
+void limitReordering(const EncoderProfile &profile, AVCodecContext &encoder, AVDictionary **options, int frames);
+
 #endif

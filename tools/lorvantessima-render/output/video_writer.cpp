@@ -10,6 +10,7 @@ extern "C" {
 
 #include "output/encoder_frames.h"
 #include "output/smart_splice.h"
+#include "output/splice_check.h"
 #include "support/interruption.h"
 #include "support/library_messages.h"
 #include "support/render_error.h"
@@ -91,6 +92,11 @@ void VideoWriter::openEncoder(const EncoderChoice &choice, const VideoSettings &
         encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     AVDictionary *options = encoderOptions(profile, *encoder_, settings.encoder);
+    // The encoded stretch holds back no more frames than clip 1's packets
+    // after it: a decoder that takes clip 1's smaller frame buffer at its
+    // first IDR picture would drop the stretch's frames still waiting.
+    if (splice_ && splice_->from1 < splice_->packets1.frames.size())
+        limitReordering(profile, *encoder_, &options, splice_->delay1);
     // Look-ahead holds frames: lowered with the threads where the memory
     // budget asks, else left as the encoder's preset has it.
     const int lookahead = defaultLookahead(profile, settings.encoder);
@@ -172,14 +178,12 @@ void VideoWriter::describeSplice()
     par->level = first.parameters().level;
     if (container_->sampleEntryTags)
         par->codec_tag = MKTAG('a', 'v', 'c', '3');
-    // Decode times rise across the joins: each stretch's are lowered by
-    // what later stretches hold back beyond it.
-    const int delays[3] = {splice_->delay0, encoder_->has_b_frames, splice_->delay1};
-    int later = 0;
-    for (int s = 2; s >= 0; --s) {
-        later = std::max(later, delays[s]);
-        lowered_[s] = later;  // the stretch's decode time is its frame's minus this
-    }
+    // Decode times rise one frame a packet across the joins: every
+    // stretch's are lowered by the most any stretch holds back, so that each
+    // packet is decoded before it is shown and none jumps at a join.
+    const int held = std::max({splice_->delay0, encoder_->has_b_frames, splice_->delay1});
+    for (int &lowered : lowered_)
+        lowered = held;  // the stretch's decode time is its position minus this
 }
 
 void VideoWriter::copyClip0(const std::function<void()> &copied)
@@ -281,4 +285,11 @@ void VideoWriter::finish()
     r = avio_closep(&format_->pb);
     if (r < 0)
         fail("cannot write", r);
+}
+
+std::string VideoWriter::checkSplice() const
+{
+    // The containers that name the codec in sample entries keep decode times
+    // in their sample tables.
+    return ::checkSplice(file_->temporaryPath(), path_, *splice_, fps_, container_->sampleEntryTags);
 }

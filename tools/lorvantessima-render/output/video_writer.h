@@ -62,6 +62,9 @@ public:
     void copyClip0(const std::function<void()> &copied);
     void startEncoding();
     void copyClip1(const std::function<void()> &copied);
+    // After finish(): empty when the spliced file decodes whole around
+    // its joins, else why not (output/splice_check).
+    std::string checkSplice() const;
 
 private:
     // The stages of opening, in order: the container, the encoder (its
