@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "support/media_files.h"
 #include "numbered_clips.h"
@@ -20,6 +23,48 @@ long countedFrames(const std::string &file, const std::string &dir)
                                      dir);
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
     return std::atol(probe.out.c_str());
+}
+
+// The luma planes of every frame a program decodes from `file` into the
+// raw 64x48 4:2:0 file `raw`: `args` run with "RAW" replaced by its name.
+std::vector<std::string> lumaFrames(const std::string &program, std::vector<std::string> args,
+                                    const std::string &raw, const std::string &dir)
+{
+    for (std::string &arg : args)
+        if (arg.find("RAW") != std::string::npos)
+            arg.replace(arg.find("RAW"), 3, raw);
+    const ToolRun run = runProgram(program, args, dir);
+    EXPECT_EQ(run.exitCode, 0) << program << ": " << run.err;
+    std::ifstream in(std::filesystem::path(dir) / raw, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t luma = 64 * 48, frame = luma * 3 / 2;
+    std::vector<std::string> frames;
+    for (size_t at = 0; at + frame <= bytes.size(); at += frame)
+        frames.push_back(bytes.substr(at, luma));
+    return frames;
+}
+
+// Every frame of a --smart file shown by two decoders besides FFmpeg's:
+// melt (MLT, placing frames by their times) shows FFmpeg's frames, each in
+// its place; GStreamer's OpenH264 shows as many.
+void expectEveryDecoderShowsEveryFrame(const std::string &file, const std::string &dir, long frames)
+{
+    const std::vector<std::string> ffmpeg =
+        lumaFrames("ffmpeg", {"-v", "error", "-y", "-i", file, "-f", "rawvideo", "-pix_fmt", "yuv420p", "RAW"},
+                   "ffmpeg.yuv", dir);
+    ASSERT_EQ(ffmpeg.size(), static_cast<size_t>(frames));
+    const std::vector<std::string> melt = lumaFrames(
+        "melt", {"-quiet", file, "-consumer", "avformat:RAW", "f=rawvideo", "pix_fmt=yuv420p"}, "melt.yuv", dir);
+    ASSERT_EQ(melt.size(), ffmpeg.size());
+    for (size_t i = 0; i < melt.size(); ++i)
+        EXPECT_TRUE(melt[i] == ffmpeg[i]) << "melt's frame " << i;
+    const char *demuxer = file.size() > 4 && file.substr(file.size() - 4) == ".mkv" ? "matroskademux" : "qtdemux";
+    const std::vector<std::string> gstreamer =
+        lumaFrames("gst-launch-1.0", {"-q", "filesrc", "location=" + file, "!", demuxer, "!", "h264parse", "!",
+                                      "openh264dec", "!", "video/x-raw,format=I420", "!", "filesink",
+                                      "location=RAW"},
+                   "gstreamer.yuv", dir);
+    EXPECT_EQ(gstreamer.size(), ffmpeg.size());
 }
 
 class SmartRenderTest : public ::testing::Test {
@@ -66,7 +111,39 @@ TEST_F(SmartRenderTest, FramesOutsideTheEncodedStretchAreTheClipsOwn)
             EXPECT_TRUE(out.planes[45 + m] == b.planes[m]) << "frame " << 45 + m;
         const StreamFacts facts = streamFacts(dir / output);
         EXPECT_EQ(facts.rateNum * 1, 30 * facts.rateDen);
+        expectEveryDecoderShowsEveryFrame(output, dir.path(), frames);
     }
+}
+
+// Clip 0 holds frames back for its B-frames, clip 1 none (a screen
+// recording): decode times rise one frame a packet across both joins, so
+// that a player placing frames by them shows each in its place, and the
+// check after the render passes the splice.
+TEST_F(SmartRenderTest, DecodeTimesRiseOneFrameAPacketAcrossTheJoins)
+{
+    makeNumberedClip(dir / "b-frames.mp4", {64, 48, "30", "2", 0, {"-c:v", "libx264", "-preset", "fast", "-g", "10"}});
+    const ToolRun run = runTool({"b-frames.mp4", "a.mp4", "-o", "smart.mp4", "--duration", "0.5", "--smart"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const ToolRun probe = runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                 "packet=dts", "-of", "csv=p=0", "smart.mp4"},
+                                     dir.path());
+    ASSERT_EQ(probe.exitCode, 0) << probe.err;
+    std::istringstream lines(probe.out);
+    std::vector<long> dts;
+    for (long t; lines >> t;)
+        dts.push_back(t);
+    ASSERT_EQ(dts.size(), 105u);
+    for (size_t i = 1; i < dts.size(); ++i)
+        EXPECT_EQ(dts[i] - dts[i - 1], dts[1] - dts[0]) << "packet " << i;
+    const std::vector<std::string> ffmpeg = lumaFrames(
+        "ffmpeg", {"-v", "error", "-y", "-i", "smart.mp4", "-f", "rawvideo", "-pix_fmt", "yuv420p", "RAW"},
+        "ffmpeg.yuv", dir.path());
+    const std::vector<std::string> melt = lumaFrames(
+        "melt", {"-quiet", "smart.mp4", "-consumer", "avformat:RAW", "f=rawvideo", "pix_fmt=yuv420p"}, "melt.yuv",
+        dir.path());
+    ASSERT_EQ(melt.size(), 105u);
+    EXPECT_TRUE(melt == ffmpeg);
 }
 
 TEST_F(SmartRenderTest, WhereNothingCanBeCopiedItSaysWhyAndRendersInFull)

@@ -1,0 +1,60 @@
+// The check after a --smart render decodes the packets around the joins:
+// a file whose frames there decode whole passes, a damaged one does not.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "output/smart_splice.h"
+#include "output/splice_check.h"
+#include "scratch_folder.h"
+
+namespace {
+
+// 105 frames at 30 per second, an IDR picture every 10, no B-frames;
+// `filter` is a bitstream filter that damages its packets, or empty.
+void makeClip(const std::string &path, const std::string &filter)
+{
+    std::string command = "ffmpeg -v error -nostdin -y -f lavfi -i \"testsrc2=s=64x48:r=30,trim=end_frame=105\" "
+                          "-c:v libx264 -preset ultrafast -g 10 -pix_fmt yuv420p ";
+    if (!filter.empty())
+        command += "-bsf:v " + filter + " ";
+    ASSERT_EQ(std::system((command + "'" + path + "'").c_str()), 0) << command;
+}
+
+// As the file's splice: clip 0's frames 0-39 copied, 40-64 encoded, clip 1
+// copied from its frame 20 (an IDR picture) on.
+Splice spliceOfClip()
+{
+    Splice splice;
+    for (int i = 0; i < 60; ++i) {
+        splice.packets0.idr.push_back(i % 10 == 0);
+        splice.packets1.idr.push_back(i % 10 == 0);
+    }
+    splice.encodedFrom = 40;
+    splice.copied0 = 40;
+    splice.encodedTo = 65;
+    splice.from1 = 20;
+    splice.offset1 = 45;
+    return splice;
+}
+
+TEST(SpliceCheck, PassesAWholeFileAndRefusesOneDamagedAroundItsJoins)
+{
+    ScratchFolder folder;
+    const Splice splice = spliceOfClip();
+    struct Case {
+        const char *filter;
+        bool passes;
+    } const cases[] = {{"", true}, {"noise=amount=20", false}, {"noise=dropamount=4", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.filter);
+        const std::string file = folder / "spliced.mp4";
+        makeClip(file, c.filter);
+        const std::string why = checkSplice(file, "spliced.mp4", splice, FrameRate{30, 1}, true);
+        EXPECT_EQ(why.empty(), c.passes) << why;
+    }
+}
+
+}  // namespace
