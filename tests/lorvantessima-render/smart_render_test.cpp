@@ -150,6 +150,9 @@ TEST_F(SmartRenderTest, WhereNothingCanBeCopiedItSaysWhyAndRendersInFull)
 {
     makeNumberedClip(dir / "wide.mp4", {96, 48, "30", "2", 1});
     makeNumberedClip(dir / "b.webm", {64, 48, "30", "2", 1, {"-c:v", "libvpx-vp9", "-deadline", "realtime"}});
+    // A phone's portrait clip: stored 48x64, tagged a quarter turn, shown 64x48.
+    makeNumberedClip(dir / "stored.mp4", {48, 64, "30", "2", 1, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "10"}});
+    runFfmpeg({"-i", "stored.mp4", "-c", "copy", "-metadata:s:v:0", "rotate=90", "turned.mp4"}, dir.path());
     struct Case {
         std::vector<std::string> args;
         const char *why;
@@ -158,6 +161,7 @@ TEST_F(SmartRenderTest, WhereNothingCanBeCopiedItSaysWhyAndRendersInFull)
     const Case cases[] = {
         {{"a.mp4", "b.webm", "-o", "v.mp4"}, "b.webm: it is vp9, not H.264", 45 + 16 + 44},
         {{"a.mp4", "wide.mp4", "-o", "v.mp4", "--size", "96x48"}, "a.mp4: it is 64x48, the output 96x48", 105},
+        {{"a.mp4", "turned.mp4", "-o", "v.mp4"}, "turned.mp4: it is turned a quarter or half turn by a tag", 105},
         {{"a.mp4", "b.mp4", "-o", "v.mp4", "--fps", "25"}, "a.mp4: its frame rate is not the output's 25", 88},
         {{"a.mp4", "b.mp4", "-o", "v.webm"}, "the output is not an .mp4, .mov or .mkv video", 105},
         {{"a.mp4", "b.mp4", "-o", "v.mkv", "--codec", "vp9"}, "the output is not encoded with libx264", 105},

@@ -116,8 +116,10 @@ std::optional<ClipPackets> ClipPacketReader::scan(FrameRate fps, std::string &wh
             const int64_t pts = packet->pts;
             packets.idr.push_back((packet->flags & AV_PKT_FLAG_KEY) && holdsIdr(packet->data, packet->size, lengthSize));
             av_packet_unref(packet.get());
+            // The edit list leaves packets out: before the first it keeps,
+            // the clip starts between key frames; after, it ends early.
             if (discarded) {
-                why = "it starts between key frames";
+                why = times.empty() ? "it starts between key frames" : "its edit list ends before its last frames";
                 return std::nullopt;
             }
             if (pts == AV_NOPTS_VALUE) {

@@ -28,6 +28,12 @@ std::string unfit(const MediaInput &input, const ClipPacketReader &reader, const
         const char *name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(par.format));
         return std::string("its pixels are ") + (name ? name : "of an unknown format") + ", not 8-bit 4:2:0";
     }
+    // A turned clip's stored size is never its shown one: said first, so
+    // that its reason is not taken for a size that differs.
+    if (input.shape().quarterTurns != 0)
+        return "it is turned a quarter or half turn by a tag";
+    if (input.shape().sarNum != input.shape().sarDen)
+        return "its pixels are not square";
     if (par.width != size.width || par.height != size.height)
         return "it is " + std::to_string(par.width) + "x" + std::to_string(par.height) + ", the output " +
                std::to_string(size.width) + "x" + std::to_string(size.height);
