@@ -196,12 +196,21 @@ AVDictionary *encoderOptions(const EncoderProfile &profile, AVCodecContext &enco
     return options;
 }
 
-void limitReordering(const EncoderProfile &profile, AVCodecContext &encoder, AVDictionary **options, int frames)
+void limitSplicedStretch(const EncoderProfile &profile, AVCodecContext &encoder, AVDictionary **options,
+                         const SpliceLimits &limits)
 {
     if (std::string(profile.encoder) != "libx264")
         return;
-    if (frames <= 0)
+    if (limits.reorder == 0)
         encoder.max_b_frames = 0;
-    else if (frames == 1)
+    else if (limits.reorder == 1)
         set(options, "b-pyramid", "none");
+    // x264 uses no tool beyond the profile it is given, and writes the level
+    // it is given.
+    if (limits.profile == 66 || limits.profile == 88)
+        set(options, "profile", "baseline");
+    else if (limits.profile == 77)
+        set(options, "profile", "main");
+    if (limits.level > 0)
+        set(options, "level", std::to_string(limits.level));
 }

@@ -96,9 +96,18 @@ int defaultLookahead(const EncoderProfile &profile, const EncoderSettings &setti
 AVDictionary *encoderOptions(const EncoderProfile &profile, AVCodecContext &encoder,
                              const EncoderSettings &settings);
 
-// Lets the encoder of a splice's stretch hold back at most `frames` for
-// reordering (x264: no B-frames for 0, B-frames that are never references
-// for 1).
-void limitReordering(const EncoderProfile &profile, AVCodecContext &encoder, AVDictionary **options, int frames);
+// What a splice's encoded stretch must keep within: frames held back for
+// reordering (-1: any), and H.264's profile_idc and level_idc that describe
+// the stream (0: any).
+struct SpliceLimits {
+    int reorder = -1;
+    int profile = 0, level = 0;
+};
+
+// Holds the encoder of a splice's stretch within `limits` (x264: no
+// B-frames for no reordering, B-frames that are never references for one
+// frame; its profile and level capped).
+void limitSplicedStretch(const EncoderProfile &profile, AVCodecContext &encoder, AVDictionary **options,
+                         const SpliceLimits &limits);
 
 #endif

@@ -33,6 +33,8 @@ VideoWriter::VideoWriter(std::string path, const ContainerProfile &container, Si
     frames_ = EncoderFormat{size_, encoded_, palette ? AV_PIX_FMT_RGB8 : AV_PIX_FMT_YUV420P, settings.colour, palette};
 
     openContainer(container, outputs);
+    if (splice_)
+        planDescription();
     openEncoder(choice, settings, budget);
     addVideoStream();
     if (settings.audio)
@@ -95,8 +97,10 @@ void VideoWriter::openEncoder(const EncoderChoice &choice, const VideoSettings &
     // The encoded stretch holds back no more frames than clip 1's packets
     // after it: a decoder that takes clip 1's smaller frame buffer at its
     // first IDR picture would drop the stretch's frames still waiting.
-    if (splice_ && splice_->from1 < splice_->packets1.frames.size())
-        limitReordering(profile, *encoder_, &options, splice_->delay1);
+    if (splice_)
+        limitSplicedStretch(profile, *encoder_, &options,
+                            SpliceLimits{splice_->from1 < splice_->packets1.frames.size() ? splice_->delay1 : -1,
+                                         described_.profile(), described_.level()});
     // Look-ahead holds frames: lowered with the threads where the memory
     // budget asks, else left as the encoder's preset has it.
     const int lookahead = defaultLookahead(profile, settings.encoder);
@@ -159,13 +163,34 @@ void VideoWriter::writeHeader()
     headerWritten_ = true;
 }
 
+void VideoWriter::planDescription()
+{
+    // The copied stretches' parameter sets where each starts; the one of
+    // the highest profile describes the stream, at the highest level of
+    // any, and the encoded stretch is held within both.
+    h264::ParameterSets stretches[2];
+    int count = 0;
+    if (splice_->copied0 > 0)
+        stretches[count++] = splice_->reader0->setsAt(0, splice_->packets0);
+    if (splice_->from1 < splice_->packets1.frames.size())
+        stretches[count++] = splice_->reader1->setsAt(splice_->from1, splice_->packets1);
+    int chosen = 0, level = 0;
+    for (int i = 0; i < count; ++i) {
+        level = std::max(level, stretches[i].level());
+        if (h264::profileRank(stretches[i].profile()) > h264::profileRank(stretches[chosen].profile()))
+            chosen = i;
+    }
+    stretches[chosen].raiseLevel(level);
+    described_ = stretches[chosen];
+}
+
 void VideoWriter::describeSplice()
 {
-    // The stream is described by the first stretch's parameter sets (in
-    // Annex B form, so that the muxer takes every packet in that form);
-    // the others come in the stream. MP4 and QuickTime call that 'avc3'.
-    const ClipPacketReader &first = splice_->copied0 > 0 ? *splice_->reader0 : *splice_->reader1;
-    const std::vector<uint8_t> &sets = first.parameterSets();
+    // The stream is described by the parameter sets of the copied stretch
+    // of the highest profile, at the highest level (in Annex B form, so
+    // that the muxer takes every packet in that form); each stretch's own
+    // come in the stream. MP4 and QuickTime call that 'avc3'.
+    const std::vector<uint8_t> sets = described_.annexB();
     AVCodecParameters *par = stream_->codecpar;
     av_freep(&par->extradata);
     par->extradata_size = 0;
@@ -174,8 +199,8 @@ void VideoWriter::describeSplice()
         fail("out of memory", 0);
     std::copy(sets.begin(), sets.end(), par->extradata);
     par->extradata_size = static_cast<int>(sets.size());
-    par->profile = first.parameters().profile;
-    par->level = first.parameters().level;
+    par->profile = described_.profile();
+    par->level = described_.level();
     if (container_->sampleEntryTags)
         par->codec_tag = MKTAG('a', 'v', 'c', '3');
     // Decode times rise one frame a packet across the joins: every
