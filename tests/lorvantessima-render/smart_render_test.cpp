@@ -67,6 +67,28 @@ void expectEveryDecoderShowsEveryFrame(const std::string &file, const std::strin
     EXPECT_EQ(gstreamer.size(), ffmpeg.size());
 }
 
+// `in`, an Annex B stream, with its parameter sets only before its first
+// picture: as a recorder that sends them once writes it.
+void keepParameterSetsOnce(const std::string &in, const std::string &out)
+{
+    std::ifstream input(in, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    std::vector<size_t> starts;  // of each 00 00 01
+    for (size_t i = 0; i + 3 < bytes.size(); ++i)
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1)
+            starts.push_back(i);
+    std::string kept;
+    bool pictureSeen = false;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const size_t from = starts[k], to = k + 1 < starts.size() ? starts[k + 1] : bytes.size();
+        const int type = bytes[from + 3] & 0x1f;
+        pictureSeen = pictureSeen || type == 1 || type == 5;
+        if (!(pictureSeen && (type == 7 || type == 8)))
+            kept += bytes.substr(from, to - from);
+    }
+    std::ofstream(out, std::ios::binary) << kept;
+}
+
 class SmartRenderTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -176,6 +198,56 @@ TEST_F(SmartRenderTest, WhereNothingCanBeCopiedItSaysWhyAndRendersInFull)
                                "): rendering in full\n");
         EXPECT_EQ(countedFrames(c.args[3], dir.path()), c.frames);
         std::filesystem::remove(dir / c.args[3]);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Clip 1 is an MPEG-TS stream whose parameter sets come once, at its start,
+// and differ from clip 0's: its copied IDR picture gets them in front.
+TEST_F(SmartRenderTest, EachCopiedStretchStartsWithTheParameterSetsInForceForIt)
+{
+    // Access unit delimiters keep the TS muxer from adding the sets again.
+    makeNumberedClip(dir / "b.h264", {64, 48, "30", "2", 1,
+                                      {"-c:v", "libx264", "-preset", "fast", "-bf", "0", "-g", "10", "-x264-params",
+                                       "aud=1", "-f", "h264"}});
+    keepParameterSetsOnce(dir / "b.h264", dir / "b-once.h264");
+    runFfmpeg({"-fflags", "+genpts", "-r", "30", "-i", "b-once.h264", "-c", "copy", "b.ts"}, dir.path());
+    const Decoded a = decodeFile(dir / "a.mp4", false, true), b = decodeFile(dir / "b.ts", false, true);
+    ASSERT_EQ(b.planes.size(), 60u);
+    for (const char *output : {"smart.mp4", "smart.mkv"}) {
+        SCOPED_TRACE(output);
+        const ToolRun run = runTool({"a.mp4", "b.ts", "-o", output, "--duration", "0.5", "--smart"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const Decoded out = decodeFile(dir / output, false, true);  // fails at a decoding error
+        ASSERT_EQ(out.planes.size(), 105u);
+        for (size_t i = 0; i < 40; ++i)
+            EXPECT_TRUE(out.planes[i] == a.planes[i]) << "frame " << i;
+        for (size_t m = 20; m < 60; ++m)
+            EXPECT_TRUE(out.planes[45 + m] == b.planes[m]) << "frame " << 45 + m;
+        expectEveryDecoderShowsEveryFrame(output, dir.path(), 105);
+    }
+}
+
+// The stream's description (MP4's avcC, Matroska's CodecPrivate) names the
+// highest profile and level of its stretches: clip 1's High, not clip 0's
+// Constrained Baseline.
+TEST_F(SmartRenderTest, TheDescriptionCoversEveryStretch)
+{
+    for (const char *output : {"smart.mp4", "smart.mkv"}) {
+        SCOPED_TRACE(output);
+        const ToolRun run = runTool({"a.mp4", "b.mp4", "-o", output, "--duration", "0.5", "--smart"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        // GStreamer's caps come from the description alone.
+        const char *demuxer = std::string(output) == "smart.mkv" ? "matroskademux" : "qtdemux";
+        const ToolRun facts = runProgram(
+            "gst-launch-1.0", {"-v", "filesrc", std::string("location=") + output, "!", demuxer, "!", "fakesink"},
+            dir.path());
+        ASSERT_EQ(facts.exitCode, 0) << facts.err;
+        EXPECT_NE(facts.out.find("profile=(string)high"), std::string::npos) << facts.out;
     }
 }
 

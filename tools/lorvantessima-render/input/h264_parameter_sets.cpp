@@ -53,12 +53,80 @@ public:
         return (1u << zeros) - 1 + value;
     }
 
+    std::optional<int> se()
+    {
+        const std::optional<unsigned> u = ue();
+        if (!u)
+            return std::nullopt;
+        return *u & 1 ? static_cast<int>((*u + 1) / 2) : -static_cast<int>(*u / 2);
+    }
+
 private:
     const uint8_t *data_;
     size_t size_, byte_ = 0;
     int shift_ = 7;
     bool skipped_ = false;
 };
+
+// The profiles whose sequence sets carry chroma format, bit depths and
+// scaling matrices.
+bool highProfileSyntax(int profile)
+{
+    for (int p : {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135})
+        if (profile == p)
+            return true;
+    return false;
+}
+
+// A sequence set's max_num_ref_frames: the frames its decoder keeps for
+// reference. Nothing when the set cannot be read that far.
+std::optional<unsigned> referenceFrames(const std::vector<uint8_t> &nal)
+{
+    if (nal.size() < 5)
+        return std::nullopt;
+    BitReader bits(nal.data() + 4, nal.size() - 4);
+    bool ok = static_cast<bool>(bits.ue());  // seq_parameter_set_id
+    if (ok && highProfileSyntax(nal[1])) {
+        const std::optional<unsigned> chroma = bits.ue();
+        ok = chroma.has_value();
+        if (ok && *chroma == 3)
+            ok = static_cast<bool>(bits.bit());  // separate_colour_plane_flag
+        ok = ok && bits.ue() && bits.ue() && bits.bit();  // bit depths, qpprime_y_zero_transform_bypass_flag
+        const std::optional<unsigned> matrices = ok ? bits.bit() : std::nullopt;
+        ok = ok && matrices;
+        if (ok && *matrices)
+            for (unsigned i = 0; ok && i < (chroma == 3u ? 12u : 8u); ++i) {
+                const std::optional<unsigned> present = bits.bit();
+                ok = present.has_value();
+                if (!ok || !*present)
+                    continue;
+                int last = 8, next = 8;
+                for (int j = 0; ok && j < (i < 6 ? 16 : 64); ++j)
+                    if (next != 0) {
+                        const std::optional<int> delta = bits.se();
+                        ok = delta.has_value();
+                        if (ok) {
+                            next = (last + *delta + 256) % 256;
+                            last = next == 0 ? last : next;
+                        }
+                    }
+            }
+    }
+    ok = ok && bits.ue();  // log2_max_frame_num_minus4
+    const std::optional<unsigned> order = ok ? bits.ue() : std::nullopt;
+    if (!order)
+        return std::nullopt;
+    if (*order == 0) {
+        ok = static_cast<bool>(bits.ue());  // log2_max_pic_order_cnt_lsb_minus4
+    } else if (*order == 1) {
+        ok = bits.bit() && bits.se() && bits.se();
+        const std::optional<unsigned> cycle = ok ? bits.ue() : std::nullopt;
+        ok = cycle && *cycle < 256;
+        for (unsigned i = 0; ok && i < *cycle; ++i)
+            ok = static_cast<bool>(bits.se());
+    }
+    return ok ? bits.ue() : std::nullopt;
+}
 
 }  // namespace
 
@@ -199,6 +267,19 @@ int ParameterSets::level() const
         if (key.first == kSequenceSet && nal.size() > 3)
             best = std::max(best, static_cast<int>(nal[3]));
     return best;
+}
+
+int ParameterSets::referenceFrames() const
+{
+    int most = 0;
+    for (const auto &[key, nal] : sets_)
+        if (key.first == kSequenceSet) {
+            const std::optional<unsigned> frames = h264::referenceFrames(nal);
+            if (!frames || *frames > 16)
+                return 0;
+            most = std::max(most, static_cast<int>(*frames));
+        }
+    return most;
 }
 
 void ParameterSets::raiseLevel(int level)

@@ -42,6 +42,9 @@ public:
     // baseline, main, high) and the highest level, 0 when there are none.
     int profile() const;
     int level() const;
+    // The most frames a sequence set keeps for reference
+    // (max_num_ref_frames), 0 when there are none or one cannot be read.
+    int referenceFrames() const;
     // Every sequence set says `level` (above its own): for a description
     // that covers other stretches.
     void raiseLevel(int level);

@@ -47,14 +47,16 @@ const std::vector<EncoderProfile> &encoders()
     return all;
 }
 
-// The presets, and the frames x264 looks ahead at each (its rc-lookahead).
+// The presets, the frames x264 looks ahead at each (its rc-lookahead) and
+// the frames it keeps for reference (its ref).
 struct Preset {
     const char *name;
     int x264Lookahead;
+    int x264References;
 };
 constexpr Preset kPresets[] = {
-    {"ultrafast", 0}, {"superfast", 0}, {"veryfast", 10}, {"faster", 20},   {"fast", 30},
-    {"medium", 40},   {"slow", 50},     {"slower", 60},   {"veryslow", 60}, {"placebo", 60},
+    {"ultrafast", 0, 1}, {"superfast", 0, 1}, {"veryfast", 10, 1}, {"faster", 20, 2},    {"fast", 30, 2},
+    {"medium", 40, 3},   {"slow", 50, 5},     {"slower", 60, 8},   {"veryslow", 60, 16}, {"placebo", 60, 16},
 };
 
 const Preset *presetOf(const std::string &name)
@@ -197,7 +199,7 @@ AVDictionary *encoderOptions(const EncoderProfile &profile, AVCodecContext &enco
 }
 
 void limitSplicedStretch(const EncoderProfile &profile, AVCodecContext &encoder, AVDictionary **options,
-                         const SpliceLimits &limits)
+                         const EncoderSettings &settings, const SpliceLimits &limits)
 {
     if (std::string(profile.encoder) != "libx264")
         return;
@@ -205,6 +207,9 @@ void limitSplicedStretch(const EncoderProfile &profile, AVCodecContext &encoder,
         encoder.max_b_frames = 0;
     else if (limits.reorder == 1)
         set(options, "b-pyramid", "none");
+    const Preset *preset = presetOf(settings.preset.empty() ? kDefaultPreset : settings.preset);
+    if (limits.references > 0 && preset && preset->x264References > limits.references)
+        encoder.refs = limits.references;
     // x264 uses no tool beyond the profile it is given, and writes the level
     // it is given.
     if (limits.profile == 66 || limits.profile == 88)

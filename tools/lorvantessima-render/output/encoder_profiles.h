@@ -99,15 +99,18 @@ AVDictionary *encoderOptions(const EncoderProfile &profile, AVCodecContext &enco
 // What a splice's encoded stretch must keep within: frames held back for
 // reordering (-1: any), and H.264's profile_idc and level_idc that describe
 // the stream (0: any).
+// `references`: the frames kept for reference (0: any).
 struct SpliceLimits {
     int reorder = -1;
+    int references = 0;
     int profile = 0, level = 0;
 };
 
-// Holds the encoder of a splice's stretch within `limits` (x264: no
-// B-frames for no reordering, B-frames that are never references for one
-// frame; its profile and level capped).
+// Holds the encoder of a splice's stretch, run with `settings`, within
+// `limits` (x264: no B-frames for no reordering, B-frames that are never
+// references for one frame; its reference frames, profile and level
+// capped).
 void limitSplicedStretch(const EncoderProfile &profile, AVCodecContext &encoder, AVDictionary **options,
-                         const SpliceLimits &limits);
+                         const EncoderSettings &settings, const SpliceLimits &limits);
 
 #endif

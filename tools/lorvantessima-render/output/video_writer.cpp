@@ -94,13 +94,18 @@ void VideoWriter::openEncoder(const EncoderChoice &choice, const VideoSettings &
         encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     AVDictionary *options = encoderOptions(profile, *encoder_, settings.encoder);
-    // The encoded stretch holds back no more frames than clip 1's packets
-    // after it: a decoder that takes clip 1's smaller frame buffer at its
-    // first IDR picture would drop the stretch's frames still waiting.
-    if (splice_)
-        limitSplicedStretch(profile, *encoder_, &options,
-                            SpliceLimits{splice_->from1 < splice_->packets1.frames.size() ? splice_->delay1 : -1,
-                                         described_.profile(), described_.level()});
+    // The encoded stretch holds back and keeps for reference no more frames
+    // than clip 1's packets after it: a decoder that takes clip 1's smaller
+    // frame buffer at its first IDR picture would drop the stretch's frames
+    // still waiting. Its profile and level are within the description's.
+    if (splice_) {
+        SpliceLimits limits{-1, 0, described_.profile(), described_.level()};
+        if (splice_->from1 < splice_->packets1.frames.size()) {
+            limits.reorder = splice_->delay1;
+            limits.references = splice_->reader1->setsAt(splice_->from1, splice_->packets1).referenceFrames();
+        }
+        limitSplicedStretch(profile, *encoder_, &options, settings.encoder, limits);
+    }
     // Look-ahead holds frames: lowered with the threads where the memory
     // budget asks, else left as the encoder's preset has it.
     const int lookahead = defaultLookahead(profile, settings.encoder);
