@@ -137,10 +137,12 @@ TEST_F(SmartRenderTest, FramesOutsideTheEncodedStretchAreTheClipsOwn)
     }
 }
 
-// Clip 0 holds frames back for its B-frames, clip 1 none (a screen
-// recording): decode times rise one frame a packet across both joins, so
-// that a player placing frames by them shows each in its place, and the
-// check after the render passes the splice.
+// Clip 0 holds frames back for its B-frames and keeps two for reference,
+// clip 1 (a screen recording) neither: decode times rise one frame a packet
+// across the joins, so that a player placing frames by them shows each in
+// its place, and no decoder meets a smaller frame buffer at a join with
+// frames still waiting in it (the shorter copied stretch, clip 0's, is
+// encoded too). Clip 1's packets are still copied.
 TEST_F(SmartRenderTest, DecodeTimesRiseOneFrameAPacketAcrossTheJoins)
 {
     makeNumberedClip(dir / "b-frames.mp4", {64, 48, "30", "2", 0, {"-c:v", "libx264", "-preset", "fast", "-g", "10"}});
@@ -158,14 +160,11 @@ TEST_F(SmartRenderTest, DecodeTimesRiseOneFrameAPacketAcrossTheJoins)
     ASSERT_EQ(dts.size(), 105u);
     for (size_t i = 1; i < dts.size(); ++i)
         EXPECT_EQ(dts[i] - dts[i - 1], dts[1] - dts[0]) << "packet " << i;
-    const std::vector<std::string> ffmpeg = lumaFrames(
-        "ffmpeg", {"-v", "error", "-y", "-i", "smart.mp4", "-f", "rawvideo", "-pix_fmt", "yuv420p", "RAW"},
-        "ffmpeg.yuv", dir.path());
-    const std::vector<std::string> melt = lumaFrames(
-        "melt", {"-quiet", "smart.mp4", "-consumer", "avformat:RAW", "f=rawvideo", "pix_fmt=yuv420p"}, "melt.yuv",
-        dir.path());
-    ASSERT_EQ(melt.size(), 105u);
-    EXPECT_TRUE(melt == ffmpeg);
+    expectEveryDecoderShowsEveryFrame("smart.mp4", dir.path(), 105);
+    const Decoded a = decodeFile(dir / "a.mp4", false, true), out = decodeFile(dir / "smart.mp4", false, true);
+    ASSERT_EQ(out.planes.size(), 105u);
+    for (size_t m = 20; m < 60; ++m)
+        EXPECT_TRUE(out.planes[45 + m] == a.planes[m]) << "frame " << 45 + m;
 }
 
 TEST_F(SmartRenderTest, WhereNothingCanBeCopiedItSaysWhyAndRendersInFull)

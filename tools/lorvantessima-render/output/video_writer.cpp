@@ -94,16 +94,15 @@ void VideoWriter::openEncoder(const EncoderChoice &choice, const VideoSettings &
         encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     AVDictionary *options = encoderOptions(profile, *encoder_, settings.encoder);
-    // The encoded stretch holds back and keeps for reference no more frames
-    // than clip 1's packets after it: a decoder that takes clip 1's smaller
-    // frame buffer at its first IDR picture would drop the stretch's frames
-    // still waiting. Its profile and level are within the description's.
+    // The encoded stretch holds back and keeps for reference at least as
+    // many frames as clip 0's packets before it and no more than clip 1's
+    // after it: a decoder that takes a smaller frame buffer at an IDR
+    // picture drops the frames still waiting. Its profile and level are
+    // within the description's.
     if (splice_) {
-        SpliceLimits limits{-1, 0, described_.profile(), described_.level()};
-        if (splice_->from1 < splice_->packets1.frames.size()) {
-            limits.reorder = splice_->delay1;
-            limits.references = splice_->reader1->setsAt(splice_->from1, splice_->packets1).referenceFrames();
-        }
+        const SpliceLimits limits{splice_->delay0, splice_->clip1Copied() ? splice_->delay1 : -1,
+                                  splice_->references0, splice_->references1, described_.profile(),
+                                  described_.level()};
         limitSplicedStretch(profile, *encoder_, &options, settings.encoder, limits);
     }
     // Look-ahead holds frames: lowered with the threads where the memory
