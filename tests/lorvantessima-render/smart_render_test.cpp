@@ -89,6 +89,26 @@ void keepParameterSetsOnce(const std::string &in, const std::string &out)
     std::ofstream(out, std::ios::binary) << kept;
 }
 
+// `in`, an MP4 whose edit list shows its whole track, with the edit list
+// ending at three quarters of it: the last packets are left out.
+void shortenEditList(const std::string &in, const std::string &out)
+{
+    std::ifstream input(in, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    const size_t at = bytes.find("elst");
+    ASSERT_NE(at, std::string::npos) << in << " has no edit list";
+    ASSERT_EQ(bytes[at + 4], 0) << "a version 0 edit list";
+    // version and flags, the entry count, then the first segment's duration
+    const size_t field = at + 12;
+    uint32_t duration = 0;
+    for (size_t i = 0; i < 4; ++i)
+        duration = (duration << 8) | static_cast<uint8_t>(bytes[field + i]);
+    duration = duration * 3 / 4;
+    for (size_t i = 0; i < 4; ++i)
+        bytes[field + i] = static_cast<char>(duration >> (24 - 8 * i));
+    std::ofstream(out, std::ios::binary) << bytes;
+}
+
 class SmartRenderTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -174,6 +194,7 @@ TEST_F(SmartRenderTest, WhereNothingCanBeCopiedItSaysWhyAndRendersInFull)
     // A phone's portrait clip: stored 48x64, tagged a quarter turn, shown 64x48.
     makeNumberedClip(dir / "stored.mp4", {48, 64, "30", "2", 1, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "10"}});
     runFfmpeg({"-i", "stored.mp4", "-c", "copy", "-metadata:s:v:0", "rotate=90", "turned.mp4"}, dir.path());
+    shortenEditList(dir / "b.mp4", dir / "short.mp4");
     struct Case {
         std::vector<std::string> args;
         const char *why;
@@ -183,6 +204,7 @@ TEST_F(SmartRenderTest, WhereNothingCanBeCopiedItSaysWhyAndRendersInFull)
         {{"a.mp4", "b.webm", "-o", "v.mp4"}, "b.webm: it is vp9, not H.264", 45 + 16 + 44},
         {{"a.mp4", "wide.mp4", "-o", "v.mp4", "--size", "96x48"}, "a.mp4: it is 64x48, the output 96x48", 105},
         {{"a.mp4", "turned.mp4", "-o", "v.mp4"}, "turned.mp4: it is turned a quarter or half turn by a tag", 105},
+        {{"a.mp4", "short.mp4", "-o", "v.mp4"}, "short.mp4: its edit list ends before its last frames", 90},
         {{"a.mp4", "b.mp4", "-o", "v.mp4", "--fps", "25"}, "a.mp4: its frame rate is not the output's 25", 88},
         {{"a.mp4", "b.mp4", "-o", "v.webm"}, "the output is not an .mp4, .mov or .mkv video", 105},
         {{"a.mp4", "b.mp4", "-o", "v.mkv", "--codec", "vp9"}, "the output is not encoded with libx264", 105},
