@@ -4,6 +4,8 @@
 #   1. small pictures and clips that the tool itself (and the ffmpeg CLI)
 #      writes, each mutated MUTANTS times (default 120) with a fixed seed:
 #      bytes flipped, numbers set to extremes, cut short, pieces repeated;
+#      H.264 clips among them are joined with --smart to an intact one, so
+#      that the splice and its check meet damaged packets;
 #   2. writes that fail part way (a file-size limit: the full disk's error),
 #      a library that fails after some frames, signals mid-render.
 # Every run is bounded in time (timeout) and memory (the sanitizer's RSS
@@ -39,6 +41,11 @@ seed --sheet "$work/seeds/sheet.png" --sheet-frames 2
 if command -v ffmpeg >/dev/null; then
   ffmpeg -v error -f lavfi -i testsrc=size=48x32 -frames:v 1 "$work/seeds/still.jpg"
   ffmpeg -v error -f lavfi -i testsrc=size=48x32 -frames:v 1 "$work/seeds/still.gif"
+  # --smart's: key frames every 5, B-frames; joined with the intact copy.
+  ffmpeg -v error -f lavfi -i testsrc=size=48x32:rate=25:duration=1 -c:v libx264 -g 5 -pix_fmt yuv420p \
+    "$work/smart-second.mp4"
+  cp "$work/smart-second.mp4" "$work/seeds/smart-clip.mp4"
+  ffmpeg -v error -i "$work/smart-second.mp4" -c copy "$work/seeds/smart-clip.ts"
 fi
 ls "$work/seeds"
 
@@ -80,6 +87,8 @@ shift 5
 dir=$work/runs/$name
 mkdir -p "$dir/out"
 cp "$input" "$dir/in${input##*/}"
+second=$work/seeds/sheet.png
+case ${input##*/} in smart-*) second=$work/smart-second.mp4; set -- "$@" --smart ;; esac
 printf 'old output\n' >"$dir/old"
 old=$dir/out/$output
 case $output in *%d*) old=$dir/out/${output/\%d/0} ;; esac
@@ -88,7 +97,7 @@ cd "$dir"
 limit=()
 [ -z "${FSIZE:-}" ] || limit=(prlimit --fsize="$FSIZE")
 ASAN_OPTIONS=$ASAN_OPTIONS:log_path=$dir/report UBSAN_OPTIONS=$UBSAN_OPTIONS:log_path=$dir/report \
-  "${limit[@]}" timeout -k 5 60 "$tool" "in${input##*/}" "$work/seeds/sheet.png" -o "out/$output" -y --quiet \
+  "${limit[@]}" timeout -k 5 60 "$tool" "in${input##*/}" "$second" -o "out/$output" -y --quiet \
   --duration 0.2 "$@" >stdout 2>stderr
 status=$?
 fail() {
@@ -119,7 +128,9 @@ echo "--- $(ls "$work/mutants" | wc -l) mutated inputs, $jobs at a time"
 outputs=(v.mp4 f%d.png v.gif v.webm)
 i=0
 for input in "$work"/mutants/*; do
-  echo "$tool $work m$i $input ${outputs[i % 4]}"
+  output=${outputs[i % 4]}
+  case ${input##*/} in smart-*) output=v.mp4; [ $((i % 2)) -eq 0 ] || output=v.mkv ;; esac
+  echo "$tool $work m$i $input $output"
   i=$((i + 1))
 done >"$work/plan"
 xargs -P "$jobs" -L 1 "$work/run-one.sh" <"$work/plan" >"$work/failures" || true
