@@ -314,6 +314,11 @@ void VideoWriter::finish()
     r = avio_closep(&format_->pb);
     if (r < 0)
         fail("cannot write", r);
+    // The check after a splice decodes in the memory the encoder leaves:
+    // one decoder on one thread holds at most 17 frames (26 bytes a
+    // pixel), less than x264 alone was counted for.
+    if (splice_)
+        encoder_.reset();
 }
 
 std::string VideoWriter::checkSplice() const
