@@ -57,4 +57,25 @@ TEST(SpliceCheck, PassesAWholeFileAndRefusesOneDamagedAroundItsJoins)
     }
 }
 
+// Frames 0-59 keep three frames for reference, 60-104 one: OpenH264 drops
+// the frame still waiting at frame 60's IDR picture, though FFmpeg's
+// decoder shows it. The check refuses the smaller buffer itself.
+TEST(SpliceCheck, RefusesAFrameBufferThatShrinksAtAJoin)
+{
+    ScratchFolder folder;
+    const std::string part = "ffmpeg -v error -nostdin -y -f lavfi -i \"testsrc2=s=64x48:r=30,trim=end_frame=";
+    const std::string made = part + "60\" -c:v libx264 -preset medium -bf 0 -g 10 -pix_fmt yuv420p '" +
+                             folder / "a.ts" + "' && " + part +
+                             "45\" -c:v libx264 -preset ultrafast -g 10 -pix_fmt yuv420p -output_ts_offset 2 '" +
+                             folder / "b.ts" + "' && cat '" + folder / "a.ts" + "' '" + folder / "b.ts" + "' > '" +
+                             folder / "joined.ts" + "' && ffmpeg -v error -nostdin -y -i '" + folder / "joined.ts" +
+                             "' -c copy '" + folder / "joined.mp4" + "'";
+    ASSERT_EQ(std::system(made.c_str()), 0) << made;
+    Splice splice = spliceOfClip();
+    splice.encodedTo = 60;  // the second part is clip 1's, copied from its frame 15 on
+    splice.from1 = 15;
+    EXPECT_EQ(checkSplice(folder / "joined.mp4", "joined.mp4", splice, FrameRate{30, 1}, false),
+              "its frame buffer shrinks at frame 60");
+}
+
 }  // namespace

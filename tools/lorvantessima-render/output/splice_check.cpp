@@ -10,6 +10,7 @@ extern "C" {
 #include <cstdint>
 #include <vector>
 
+#include "input/h264_parameter_sets.h"
 #include "output/smart_splice.h"
 #include "support/ffmpeg_ptr.h"
 #include "support/interruption.h"
@@ -143,6 +144,9 @@ std::string checkSplice(const std::string &path, const std::string &name, const 
     // frames, one bit a frame.
     std::vector<bool> keys;
     std::int64_t lastDts = 0;
+    int mostReferences = 0;
+    const AVCodecParameters &par = *format->streams[stream]->codecpar;
+    const int lengthSize = h264::lengthSizeOf(par.extradata, par.extradata_size);
     while ((r = av_read_frame(format.get(), packet.get())) >= 0) {
         if (packet->stream_index == stream) {
             // Decode times rising by one frame a packet, across the joins
@@ -152,6 +156,18 @@ std::string checkSplice(const std::string &path, const std::string &name, const 
                 if (!keys.empty() && dts != lastDts + 1)
                     return "its decode times jump at frame " + std::to_string(keys.size());
                 lastDts = dts;
+            }
+            // The frames kept for reference never fewer at a join: a
+            // decoder that takes a smaller frame buffer at an IDR picture
+            // drops the frames still waiting in it.
+            if (packet->flags & AV_PKT_FLAG_KEY) {
+                h264::ParameterSets sets;
+                h264::forEachNal(packet->data, static_cast<size_t>(packet->size), lengthSize,
+                                 [&](const uint8_t *nal, size_t size) { sets.take(nal, size); });
+                const int references = sets.referenceFrames();
+                if (references > 0 && references < mostReferences)
+                    return "its frame buffer shrinks at frame " + std::to_string(keys.size());
+                mostReferences = std::max(mostReferences, references);
             }
             keys.push_back(packet->flags & AV_PKT_FLAG_KEY);
         }

@@ -1,7 +1,8 @@
 // The check after every --smart render, before its file takes its name:
 // the packets around both joins are decoded again, and the file passes
 // only when every one of them gives its frame without a decoding error,
-// and the decode times rise one frame at a time. A splice that fails is
+// the decode times rise one frame at a time and no stretch keeps fewer
+// frames for reference than one before it. A splice that fails is
 // thrown away and the render made again in full.
 #ifndef LORVANTESSIMA_RENDER_SPLICE_CHECK_H
 #define LORVANTESSIMA_RENDER_SPLICE_CHECK_H
