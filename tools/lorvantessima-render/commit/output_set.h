@@ -23,9 +23,11 @@ public:
     explicit PartialCommit(const std::string &message) : std::runtime_error(message) {}
 };
 
-// The rename a commit makes to move a file onto a name, as rename(2) is
-// called and answers; a test puts in one that fails where it chooses.
-using RenameCall = std::function<int(const char *from, const char *to)>;
+// The rename a commit makes to move a file onto a name, answering as
+// rename(2) does: one that may replace a file there, or (`replace` false)
+// one that fails with EEXIST instead. A test puts in one that fails where
+// it chooses.
+using RenameCall = std::function<int(const char *from, const char *to, bool replace)>;
 
 class OutputSet {
 public:
@@ -55,6 +57,9 @@ public:
     // none was given (every old file as it was), PartialCommit when files
     // were replaced and could not be put back.
     void commit();
+
+    // The rename commit() calls.
+    const RenameCall &renameCall() const { return rename_; }
 
 private:
     using FileKey = std::pair<dev_t, ino_t>;
