@@ -142,7 +142,7 @@ void RenderJob::chooseSize()
 
 // The sound of a video output: none when it is left out, when the
 // container carries none, or when neither input has any.
-std::unique_ptr<AudioMix> RenderJob::sound() const
+std::unique_ptr<AudioMix> RenderJob::sound()
 {
     if (options_.noAudio || !output_.container || !output_.container->audio)
         return nullptr;
@@ -150,7 +150,8 @@ std::unique_ptr<AudioMix> RenderJob::sound() const
     const MediaInput *inputs[2] = {input0_.get(), input1_.get()};
     for (int i = 0; i < 2; ++i)
         if (inputs[i]->isClip())
-            sound[i] = AudioSource::open(*inputs[i]->file(), inputs[i]->startSeconds(), AudioMix::kRate);
+            sound[i] = AudioSource::open(*inputs[i]->file(), inputs[i]->startSeconds(), AudioMix::kRate,
+                                         options_.maxLength, budget_);
     if (!sound[0] && !sound[1])
         return nullptr;
     const AudioTimeline timeline{timing_.fps.timeOf(plan_.transitionStart), timing_.duration,

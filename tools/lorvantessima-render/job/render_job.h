@@ -38,7 +38,7 @@ private:
     const std::string &firstOutput() const;
     void openInputs();
     void chooseSize();
-    std::unique_ptr<AudioMix> sound() const;
+    std::unique_ptr<AudioMix> sound();
     std::unique_ptr<Splice> splice() const;
     void openSinks();
     FrameSink *mainSink() const;
