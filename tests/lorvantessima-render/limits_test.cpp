@@ -81,7 +81,20 @@ TEST(LimitsTest, TooLargeForFFmpegOrTheBudgetIsRefusedBeforeTheRender)
              writeClip(d / "long.mkv", {noiseImage(16, 8, 1), noiseImage(16, 8, 2), noiseImage(16, 8, 3)}, 25, "png",
                        {0, 1, 25000000000000});
          },
-         {"long.mkv", "long.mkv", "-o", "out/%d.png"}, "out/%d.png: would need "},
+         {"long.mkv", "long.mkv", "-o", "out/%d.png"},
+         "out/%d.png: would last 5.56e+08 h, longer than --max-length 24 h: a clip's frame times may be damaged"},
+        // Rendered for ever: the container's duration agrees with the frame times.
+        {"clip that claims 1e12 s, to a video",
+         [](const TempDir &d) {
+             writeClip(d / "long.mkv", {noiseImage(16, 8, 1), noiseImage(16, 8, 2), noiseImage(16, 8, 3)}, 25, "png",
+                       {0, 1, 25000000000000});
+         },
+         {"long.mkv", "long.mkv", "-o", "out/v.mkv"},
+         "out/v.mkv: would last 5.56e+08 h, longer than --max-length 24 h: a clip's frame times may be damaged\n"},
+        {"an output longer than --max-length",
+         [](const TempDir &d) { makeNumberedClip(d / "a.mp4", {64, 48, "25", "2"}); },
+         {"a.mp4", "a.mp4", "-o", "out/v.mp4", "--max-length", "0.05m"},
+         "out/v.mp4: would last 3.8 s, longer than --max-length 3 s: a clip's frame times may be damaged\n"},
         {"clip that claims 1e12 s, to a sheet",
          [](const TempDir &d) {
              writeClip(d / "long.mkv", {noiseImage(16, 8, 1), noiseImage(16, 8, 2), noiseImage(16, 8, 3)}, 25, "png",

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -24,6 +25,17 @@ int machineCores()
 std::optional<double> lengthOf(const MediaInput &input)
 {
     return input.isClip() ? std::optional<double>(input.length()) : std::nullopt;
+}
+
+// "7.1 h", "90 s", for messages about lengths.
+std::string lengthText(double seconds)
+{
+    char text[40];
+    if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%.3g h", seconds / 3600);
+    else
+        std::snprintf(text, sizeof text, "%.3g s", seconds);
+    return text;
 }
 
 // The file system's identity of a folder ("" is the working one).
@@ -65,10 +77,24 @@ RenderJob::RenderJob(const Options &options)
     chooseSize();
     timing_ = Timing{options_.duration, outputRate(options_, *input0_, *input1_)};
     plan_ = planRender(timing_, lengthOf(*input0_), lengthOf(*input1_), input0_->name(), input1_->name());
+    checkLength();
     sound_ = sound();
     if (options_.smart)
         splice_ = splice();
     openSinks();
+}
+
+// No file, however its times are damaged, makes a render endless: an
+// output longer than --max-length is refused before anything is decoded.
+void RenderJob::checkLength() const
+{
+    if (output_.kind == OutputChoice::Kind::None)
+        return;
+    const double seconds = timing_.fps.timeOf(plan_.frames);
+    if (seconds <= options_.maxLength)
+        return;
+    throw RenderError(firstOutput(), "would last " + lengthText(seconds) + ", longer than --max-length " +
+                                         lengthText(options_.maxLength) + ": a clip's frame times may be damaged");
 }
 
 // Outputs that would clash, found before any input is opened. A frame

@@ -39,6 +39,7 @@ private:
     void openInputs();
     void chooseSize();
     std::unique_ptr<AudioMix> sound();
+    void checkLength() const;
     std::unique_ptr<Splice> splice() const;
     void openSinks();
     FrameSink *mainSink() const;
