@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "commit/leftover_files.h"
 #include "support/render_error.h"
 
 namespace {
@@ -134,6 +135,9 @@ OutputTarget OutputSet::check(const std::string &name) const
 PendingFile &OutputSet::create(const std::string &name)
 {
     OutputTarget target = check(name);
+    // Once a folder: a dead render's files go before this one's join them.
+    if (cleaned_.insert(target.folder).second)
+        removeLeftovers(target.folder);
     names_.insert(nameKey(target));
     if (target.exists)
         files_.insert(FileKey{target.device, target.inode});

@@ -73,6 +73,7 @@ private:
     std::vector<std::pair<FileKey, std::string>> inputs_;
     std::set<NameKey> names_;
     std::set<FileKey> files_;
+    std::set<std::string> cleaned_;  // folders rid of dead renders' files
     std::deque<std::unique_ptr<PendingFile>> pending_;
 };
 
