@@ -149,4 +149,25 @@ TEST(LimitsTest, ABudgetBeyondWhatFFmpegsPixelLimitHoldsStillDecodes)
     EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
+// Examining a file decodes some of each stream it looks at: a file of many
+// 1080p video streams took the memory of all of them, where one is used.
+TEST(LimitsTest, OnlyTheStreamUsedIsExamined)
+{
+    TempDir dir;
+    long peak[2] = {0, 0};
+    for (int streams : {1, 32}) {
+        std::vector<std::string> args = {"-f", "lavfi", "-i", "color=c=gray:s=1920x1080:r=25:d=0.2"};
+        for (int i = 0; i < streams; ++i)
+            args.insert(args.end(), {"-map", "0:v"});
+        const std::string name = std::to_string(streams) + ".mkv";
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", name});
+        runFfmpeg(args, dir.path());
+        const ToolRun run = runTool({name, name, "-o", "v.mp4", "-y", "-q", "--duration", "0.1", "--size", "64x48"},
+                                    dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        peak[streams > 1] = run.peakKilobytes;
+    }
+    EXPECT_LT(peak[1], peak[0] + (96L << 10)) << "32 streams took " << peak[1] << " KB, one " << peak[0] << " KB";
+}
+
 }  // namespace
