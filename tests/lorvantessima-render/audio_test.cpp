@@ -160,6 +160,10 @@ TEST(AudioTest, SoundThatChangesOrIsOddPlaysOrIsLeftOutAlone)
         {"stamped 4e14 s after the picture", "sine=d=1:sample_rate=8000,asetpts=PTS+4e14/TB",
          "sine=d=1:sample_rate=8000,asetpts=PTS+4e14/TB", {"-c:a", "pcm_s16le", "-copyts"}, 0,
          "lorvantessima-render: warning: a.mkv: has sound stamped 4e+14 s after its picture: left out\n"},
+        // And negated a count of samples that had overflowed to INT64_MIN.
+        {"stamped 4e14 s before the picture", "sine=d=1:sample_rate=8000,asetpts=PTS-4e14/TB",
+         "sine=d=1:sample_rate=8000,asetpts=PTS-4e14/TB", {"-c:a", "pcm_s16le", "-copyts"}, 0,
+         "lorvantessima-render: warning: a.mkv: has sound stamped 4e+14 s before its picture: left out\n"},
     };
     for (const OddSound &c : cases) {
         SCOPED_TRACE(c.what);

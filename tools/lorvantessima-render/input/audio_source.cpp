@@ -26,6 +26,9 @@ constexpr int kPieceSamples = 4096;
 // do; beyond them every channel goes to one side or the other.
 constexpr int kPositionedChannels = 18;
 
+// Seconds: 10^12 at the output's rate is a sample count well inside 64 bits.
+constexpr double kFarthestSound = 1e12;
+
 // `frame`'s layout, or a default one for its count when it names none.
 // False for a count no layout can take (given to the resampler as a
 // matrix instead).
@@ -121,7 +124,10 @@ bool AudioSource::place(const AVFrame &frame)
     if (ts == AV_NOPTS_VALUE)
         return true;
     const double offset = static_cast<double>(ts) * timeNum_ / timeDen_ - videoStart_;
-    if (!std::isfinite(offset) || std::fabs(offset) > reach_) {
+    // However long a --max-length is asked for, a sample count stays far
+    // from overflowing.
+    const double reach = std::min(reach_, kFarthestSound);
+    if (!std::isfinite(offset) || std::fabs(offset) > reach) {
         char seconds[40] = "far";
         if (std::isfinite(offset))
             std::snprintf(seconds, sizeof seconds, "%.6g s", std::fabs(offset));
@@ -129,7 +135,7 @@ bool AudioSource::place(const AVFrame &frame)
                            " its picture: left out");
         return false;
     }
-    const int64_t samples = std::llround(offset * rate_);  // within reach: far from overflowing
+    const int64_t samples = std::llround(offset * rate_);
     if (samples > 0)
         silence_ = samples;
     else
