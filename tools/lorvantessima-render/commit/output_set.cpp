@@ -32,7 +32,8 @@ private:
 // Renames without replacing, in one step the kernel makes: a file another
 // process puts at `to` meanwhile fails it with EEXIST instead of being
 // replaced. Where the file system cannot rename so, a hard link takes the
-// name (link(2) never replaces either) and the old name goes.
+// name (link(2) never replaces either) and the old name goes; where it has
+// no hard links either, a look before the rename is all that is left.
 bool renameNoReplace(const std::string &from, const std::string &to)
 {
 #ifdef RENAME_NOREPLACE
@@ -41,8 +42,16 @@ bool renameNoReplace(const std::string &from, const std::string &to)
     if (errno != EINVAL && errno != ENOSYS)
         return false;
 #endif
-    if (link(from.c_str(), to.c_str()) != 0)
-        return false;
+    if (link(from.c_str(), to.c_str()) != 0) {
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+            return false;
+        struct stat st;
+        if (lstat(to.c_str(), &st) == 0) {
+            errno = EEXIST;
+            return false;
+        }
+        return rename(from.c_str(), to.c_str()) == 0;
+    }
     if (unlink(from.c_str()) != 0) {
         const int error = errno;
         unlink(to.c_str());
