@@ -221,7 +221,9 @@ TEST(AudioTest, SoundStaysWithinTheMemoryBudget)
         const ToolRun run =
             runTool({"a.mkv", "b.mp4", "-o", "v.mp4", "--duration", "0.4", "-q", "--memory", "128M"}, dir.path());
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_LT(run.peakKilobytes, 256L << 10) << "peak memory";
+        if (!TOOL_UNDER_SANITIZER) {  // whose shadow memory would count too
+            EXPECT_LT(run.peakKilobytes, 256L << 10) << "peak memory";
+        }
     }
 }
 

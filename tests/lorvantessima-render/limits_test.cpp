@@ -167,7 +167,9 @@ TEST(LimitsTest, OnlyTheStreamUsedIsExamined)
         ASSERT_EQ(run.exitCode, 0) << run.err;
         peak[streams > 1] = run.peakKilobytes;
     }
-    EXPECT_LT(peak[1], peak[0] + (96L << 10)) << "32 streams took " << peak[1] << " KB, one " << peak[0] << " KB";
+    if (!TOOL_UNDER_SANITIZER) {  // whose shadow memory would count too
+        EXPECT_LT(peak[1], peak[0] + (96L << 10)) << "32 streams took " << peak[1] << " KB, one " << peak[0] << " KB";
+    }
 }
 
 }  // namespace
