@@ -138,7 +138,8 @@ TEST(SignalTest, ABlockedReadEndsOnSignal)
 }
 
 // The field after the command name in /proc/self/stat that says when this
-// process started: with its id, what a render's temporary names carry.
+// process started: with its id and the machine's tag, what a render's
+// temporary names carry.
 std::string ownStartTime()
 {
     std::ifstream in("/proc/self/stat");
@@ -171,7 +172,12 @@ TEST(SignalTest, AKilledRendersFilesGoWithTheNextRender)
     const ToolRun killed = runToolAndSignal(args, dir.path(), hasTemporary, SIGKILL);
     ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << "the render ended before it was killed";
     ASSERT_TRUE(hasTemporary());
-    const std::string living = ".lvr-" + std::to_string(getpid()) + "." + ownStartTime() + "-abcdef";
+    // This machine's tag, as the killed render's own temporary names carry it.
+    std::string tag;
+    for (const std::string &name : TempDir::entries(dir / "out"))
+        if (name.rfind(".lvr-", 0) == 0)
+            tag = name.substr(5, name.find('.', 5) - 5);
+    const std::string living = ".lvr-" + tag + "." + std::to_string(getpid()) + "." + ownStartTime() + "-abcdef";
     std::ofstream(dir / ("out/" + living)) << "still being written";
 
     const ToolRun next = runTool({"a.png", "b.png", "-o", "out/%d.png", "--duration", "0.2", "-q"}, dir.path());

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -38,15 +39,35 @@ unsigned long long startTime(long pid)
     return start;
 }
 
-// Whether `name` is a temporary name of a process that has ended.
+// Eight hex digits for this machine (a hash of its name): a folder shared
+// over the network holds files of processes this machine cannot see.
+const std::string &machineTag()
+{
+    static const std::string tag = [] {
+        char host[256] = "";
+        if (gethostname(host, sizeof host - 1) != 0)
+            host[0] = '\0';
+        uint32_t hash = 2166136261u;  // FNV-1a
+        for (const char *c = host; *c; ++c)
+            hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+        char text[9];
+        std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(hash));
+        return std::string(text);
+    }();
+    return tag;
+}
+
+// Whether `name` is a temporary name of a process of this machine that has
+// ended.
 bool leftByTheDead(const char *name)
 {
+    const std::string stem = kStem + machineTag() + ".";
     long pid = 0;
     unsigned long long start = 0;
     int used = 0;
-    if (std::strncmp(name, kStem, sizeof kStem - 1) != 0 ||
-        std::sscanf(name + sizeof kStem - 1, "%ld.%llu-%n", &pid, &start, &used) != 2 || used == 0 || pid <= 0)
-        return false;  // not ours, or of a version that did not say whose
+    if (std::strncmp(name, stem.c_str(), stem.size()) != 0 ||
+        std::sscanf(name + stem.size(), "%ld.%llu-%n", &pid, &start, &used) != 2 || used == 0 || pid <= 0)
+        return false;  // another machine's, or of a version that did not say whose
     return startTime(pid) != start;
 }
 
@@ -56,7 +77,8 @@ const std::string &temporaryPrefix()
 {
     static const std::string prefix = [] {
         const long pid = static_cast<long>(getpid());
-        return std::string(kStem) + std::to_string(pid) + "." + std::to_string(startTime(pid)) + "-";
+        return std::string(kStem) + machineTag() + "." + std::to_string(pid) + "." + std::to_string(startTime(pid)) +
+               "-";
     }();
     return prefix;
 }

@@ -6,9 +6,11 @@
 
 #include <string>
 
-// ".lvr-<pid>.<start>-": this process's id and the time it started (in
-// clock ticks since boot), so that a later process given the same id is
-// not taken for it. Every temporary file of this render begins with it.
+// ".lvr-<machine>.<pid>.<start>-": a tag of this machine's name, this
+// process's id and the time it started (in clock ticks since boot), so
+// that neither a later process given the same id nor one on another
+// machine sharing the folder is taken for it. Every temporary file of this
+// render begins with it.
 const std::string &temporaryPrefix();
 
 // Removes from `folder` (ending in '/', or empty: the working folder) the
