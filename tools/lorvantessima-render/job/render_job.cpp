@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -25,6 +26,17 @@ int machineCores()
 std::optional<double> lengthOf(const MediaInput &input)
 {
     return input.isClip() ? std::optional<double>(input.length()) : std::nullopt;
+}
+
+// "7.1 h", "90 s", for messages about lengths.
+std::string lengthText(double seconds)
+{
+    char text[40];
+    if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%.3g h", seconds / 3600);
+    else
+        std::snprintf(text, sizeof text, "%.3g s", seconds);
+    return text;
 }
 
 // The file system's identity of a folder ("" is the working one).
@@ -66,10 +78,24 @@ RenderJob::RenderJob(const Options &options)
     chooseSize();
     timing_ = Timing{options_.duration, outputRate(options_, *input0_, *input1_)};
     plan_ = planRender(timing_, lengthOf(*input0_), lengthOf(*input1_), input0_->name(), input1_->name());
+    checkLength();
     sound_ = sound();
     if (options_.smart)
         splice_ = splice();
     openSinks();
+}
+
+// No file, however its times are damaged, makes a render endless: an
+// output longer than --max-length is refused before anything is decoded.
+void RenderJob::checkLength() const
+{
+    if (output_.kind == OutputChoice::Kind::None)
+        return;
+    const double seconds = timing_.fps.timeOf(plan_.frames);
+    if (seconds <= options_.maxLength)
+        return;
+    throw RenderError(firstOutput(), "would last " + lengthText(seconds) + ", longer than --max-length " +
+                                         lengthText(options_.maxLength) + ": a clip's frame times may be damaged");
 }
 
 // Outputs that would clash, found before any input is opened. A frame
@@ -143,7 +169,7 @@ void RenderJob::chooseSize()
 
 // The sound of a video output: none when it is left out, when the
 // container carries none, or when neither input has any.
-std::unique_ptr<AudioMix> RenderJob::sound() const
+std::unique_ptr<AudioMix> RenderJob::sound()
 {
     if (options_.noAudio || !output_.container || !output_.container->audio)
         return nullptr;
@@ -151,7 +177,8 @@ std::unique_ptr<AudioMix> RenderJob::sound() const
     const MediaInput *inputs[2] = {input0_.get(), input1_.get()};
     for (int i = 0; i < 2; ++i)
         if (inputs[i]->isClip())
-            sound[i] = AudioSource::open(*inputs[i]->file(), inputs[i]->startSeconds(), AudioMix::kRate);
+            sound[i] = AudioSource::open(*inputs[i]->file(), inputs[i]->startSeconds(), AudioMix::kRate,
+                                         options_.maxLength, budget_);
     if (!sound[0] && !sound[1])
         return nullptr;
     const AudioTimeline timeline{timing_.fps.timeOf(plan_.transitionStart), timing_.duration,

@@ -40,7 +40,8 @@ private:
     const std::string &firstOutput() const;
     void openInputs();
     void chooseSize();
-    std::unique_ptr<AudioMix> sound() const;
+    std::unique_ptr<AudioMix> sound();
+    void checkLength() const;
     std::unique_ptr<Splice> splice() const;
     void openSinks();
     FrameSink *mainSink() const;
