@@ -121,8 +121,7 @@ fi
 
 # The Windows zip: both DLLs, their import libraries, the header and the licence.
 for preset in windows-x86 windows-x64; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --target lorvantessima >/dev/null
+  cmake --workflow --preset "$preset-library" >/dev/null
 done
 cpack --config packaging/CPackWindowsZip.cmake >/dev/null
 zip=build-packages/lorvantessima-$version-windows.zip
