@@ -5,9 +5,11 @@
 # Each suite names the build trees it writes. A suite starts when a slot is
 # free and every suite listed before it that shares one of its trees has
 # ended, so suites of one tree keep their order and never build in it at
-# the same time. A suite marked "alone" (it installs packages on this
-# machine, which the others' install tests could see) waits for all before
-# it and runs by itself.
+# the same time. The package suite installs the project's packages on this
+# machine, where the others' install tests could find them: every other
+# suite holds the lock build-logs/install.lock shared while it runs, and
+# the package suite (marked "installs") takes it whole from its install to
+# its purge, so that its long package build still runs beside the others.
 #
 # Slots: SLOTS, by default from the CPUs this process may use (2 at most 7
 # CPUs, 3 up to 11, then 4); each suite builds and runs its tests with
@@ -21,17 +23,17 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-# script, then the build trees it writes (or "alone"); the longest first.
+# script, then the build trees it writes; the longest first.
 suites=(
   "scripts/test-sanitizers.sh build-asan build-tsan build-fuzz build-memcheck"
-  "scripts/test-linux.sh      build"
   "scripts/test-windows.sh    build-windows-x86 build-windows-x64"
+  "scripts/test-packages.sh   build-packages build-windows-x86 build-windows-x64 installs"
+  "scripts/test-linux.sh      build"
   "scripts/test-robustness.sh build-asan"
   "scripts/test-arm64.sh      build-linux-arm64"
   "scripts/test-frei0r.sh     build"
   "scripts/test-demo.sh       build-demo"
   "scripts/test-bench.sh      build"
-  "scripts/test-packages.sh   alone"
 )
 
 cpus=$(nproc)  # the CPUs of this process's affinity, as taskset sets them
@@ -49,6 +51,7 @@ export JOBS=$jobs CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
 logs=build-logs
 rm -rf "$logs"
 mkdir -p "$logs"
+export LORVANTESSIMA_INSTALL_LOCK=$PWD/$logs/install.lock
 echo "=== ${#suites[@]} suites, up to $slots at a time, $jobs jobs each ($cpus CPUs); logs in $logs/"
 
 count=${#suites[@]}
@@ -61,20 +64,17 @@ running=0
 first_failure=
 
 script_of() { set -- ${suites[$1]}; echo "$1"; }
-trees_of() { set -- ${suites[$1]}; shift; echo "$*"; }
+trees_of() { set -- ${suites[$1]}; shift; local t; for t; do [ "$t" = installs ] || echo "$t"; done; }
+installs() { [[ " ${suites[$1]} " == *" installs "* ]]; }
 log_of() { local s; s=$(script_of "$1"); s=${s##*/}; echo "$logs/${s%.sh}.log"; }
 
-# may_start I: no earlier unfinished suite shares a tree with suite I, and
-# neither is to run alone.
+# may_start I: no earlier unfinished suite shares a tree with suite I.
 may_start() {
-  local i=$1 j tree mine theirs
-  mine=" $(trees_of "$i") "
-  [ "$mine" != " alone " ] || [ "$running" -eq 0 ] || return 1
+  local i=$1 j tree mine
+  mine=" $(trees_of "$i" | paste -sd ' ') "
   for ((j = 0; j < i; j++)); do
     case ${state[j]} in passed|failed) continue ;; esac
-    theirs=$(trees_of "$j")
-    [ "$mine" != " alone " ] && [ "$theirs" != alone ] || return 1
-    for tree in $theirs; do
+    for tree in $(trees_of "$j"); do
       [[ $mine != *" $tree "* ]] || return 1
     done
   done
@@ -85,8 +85,11 @@ start() {
   script=$(script_of "$i")
   echo "--- started $script"
   # A session of its own, so that an interruption can end the suite's
-  # whole process group.
-  setsid "$script" >"$(log_of "$i")" 2>&1 </dev/null &
+  # whole process group; the install lock held shared but by the suite
+  # that installs.
+  local lock=(flock -s "$LORVANTESSIMA_INSTALL_LOCK")
+  ! installs "$i" || lock=()
+  setsid "${lock[@]}" "$script" >"$(log_of "$i")" 2>&1 </dev/null &
   pid_of[i]=$!
   suite_of_pid[$!]=$i
   start_of[i]=$SECONDS
