@@ -10,6 +10,10 @@
 # suite holds the lock build-logs/install.lock shared while it runs, and
 # the package suite (marked "installs") takes it whole from its install to
 # its purge, so that its long package build still runs beside the others.
+# It builds its Windows zip from build-windows-x86 and -x64 under that lock
+# too, so that it and test-windows.sh never build in those trees at the
+# same time whichever comes first; the trees are not named in its entry,
+# which would hold its package build back until the Windows suite ends.
 #
 # Slots: SLOTS, by default from the CPUs this process may use (2 at most 7
 # CPUs, 3 up to 11, then 4); each suite builds and runs its tests with
@@ -25,9 +29,9 @@ scripts/install-deps.sh
 
 # script, then the build trees it writes; the longest first.
 suites=(
+  "scripts/test-packages.sh   build-packages installs"
   "scripts/test-sanitizers.sh build-asan build-tsan build-fuzz build-memcheck"
   "scripts/test-windows.sh    build-windows-x86 build-windows-x64"
-  "scripts/test-packages.sh   build-packages build-windows-x86 build-windows-x64 installs"
   "scripts/test-linux.sh      build"
   "scripts/test-robustness.sh build-asan"
   "scripts/test-arm64.sh      build-linux-arm64"
