@@ -22,8 +22,9 @@ mutants=${MUTANTS:-120}
 sound_mutants=${SOUND_MUTANTS:-$((mutants / 3))}
 jobs=${JOBS:-$(nproc)}
 
-cmake --preset asan >/dev/null
-cmake --build --preset asan --target lorvantessima-render stub_filter_fail_late
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
+# Preset robustness: the tool and the failing stub library in build-asan.
+cmake --workflow --preset robustness
 tool=$PWD/build-asan/tools/lorvantessima-render/lorvantessima-render
 stub=$(ls "$PWD"/build-asan/tests/lorvantessima-render/*stub_filter_fail_late*.so)
 work=$(mktemp -d)
