@@ -94,7 +94,7 @@ void VideoWriter::openEncoder(const EncoderChoice &choice, const VideoSettings &
     // Look-ahead holds frames: lowered with the threads where the memory
     // budget asks, else left as the encoder's preset has it.
     const int lookahead = defaultLookahead(profile, settings.encoder);
-    const int ownThreads = profile.ownThreads ? settings.threads * 3 / 2 : 0;
+    const int ownThreads = profile.ownThreads && settings.ownThreads ? settings.threads * 3 / 2 : 0;
     const EncoderFit fit = budget.fitEncoder(path_, profile.encoder, profile.cost, encoded_,
                                              frames_.palette ? 1 : settings.threads, lookahead, ownThreads);
     encoder_->thread_count = fit.threads;

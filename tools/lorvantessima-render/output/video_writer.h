@@ -29,6 +29,9 @@ struct VideoSettings {
     EncoderSettings encoder;
     AudioMix *audio = nullptr;  // the sound, if any; it must outlive the writer
     int threads = 1;            // the encoder's, at most
+    // The CPUs were counted, not given by -j: an encoder that sizes its own
+    // threads from the CPUs (x264's one and a half a CPU) may do so.
+    bool ownThreads = true;
     // With a splice: clips' packets around an encoded stretch, parameter
     // sets in the stream before each IDR picture. It must outlive the writer.
     Splice *splice = nullptr;
