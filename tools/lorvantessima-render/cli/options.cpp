@@ -168,6 +168,9 @@ Options parseOptions(int argc, char **argv)
         } else if (name == "--no-audio") {
             noValue();
             o.noAudio = true;
+        } else if (name == "--gif-fast") {
+            noValue();
+            o.quickGif = true;
         } else if (name == "--smart") {
             noValue();
             o.smart = true;
@@ -232,6 +235,10 @@ const char *usageText()
            "      --no-audio        leave the sound out (by default clip 0's plays up\n"
            "                        to the transition, crossfades into clip 1's over\n"
            "                        it, and clip 1's plays on; AAC, Opus in .webm)\n"
+           "      --gif-fast        a GIF in a fixed 256-colour palette, ordered\n"
+           "                        dither: about twice as quick, and poorer (by\n"
+           "                        default a GIF's palette is made from its frames'\n"
+           "                        own colours, error-diffused)\n"
            "      --smart           H.264 clips into .mp4, .mov or .mkv at the output's\n"
            "                        size, frame rate and colour: their packets outside\n"
            "                        the transition are copied, key frame to key frame,\n"

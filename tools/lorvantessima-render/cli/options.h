@@ -31,6 +31,7 @@ struct Options {
     bool overwrite = false;           // existing outputs may be replaced
     uint64_t memory = 0;              // bytes; 0: the default budget
     bool noAudio = false;
+    bool quickGif = false;            // --gif-fast: a fixed palette, made as frames come
     bool smart = false;               // copy the packets the transition does not touch
     bool quiet = false;
     bool verbose = false;             // FFmpeg's own log on standard error

@@ -29,7 +29,10 @@ VideoWriter::VideoWriter(std::string path, const ContainerProfile &container, Si
     encoded_ = palette ? size_ : Size{size_.width & ~1, size_.height & ~1};
     if (encoded_.width < 2 || encoded_.height < 2)
         fail("needs frames of at least 2x2 pixels", 0);
-    frames_ = EncoderFormat{size_, encoded_, palette ? AV_PIX_FMT_RGB8 : AV_PIX_FMT_YUV420P, settings.colour, palette};
+    // A GIF's own palette takes the frames' RGB bytes as they are.
+    const bool ownPalette = palette && !settings.quickGif;
+    const int pixels = !palette ? AV_PIX_FMT_YUV420P : ownPalette ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_RGB8;
+    frames_ = EncoderFormat{size_, encoded_, pixels, settings.colour, palette};
 
     openContainer(container, outputs);
     openEncoder(choice, settings, budget);
@@ -37,6 +40,11 @@ VideoWriter::VideoWriter(std::string path, const ContainerProfile &container, Si
     if (settings.audio)
         addSound(*settings.audio);
     writeHeader();
+    if (ownPalette) {
+        const std::string &temporary = file_->temporaryPath();
+        gif_ = std::make_unique<PaletteGif>(size_, temporary.substr(0, temporary.find_last_of('/') + 1), path_,
+                                            budget);
+    }
     EncoderFrames check(frames_, path_);  // a conversion that cannot be set up fails before any work
 }
 
@@ -72,7 +80,7 @@ void VideoWriter::openEncoder(const EncoderChoice &choice, const VideoSettings &
         fail("out of memory", 0);
     encoder_->width = encoded_.width;
     encoder_->height = encoded_.height;
-    encoder_->pix_fmt = static_cast<AVPixelFormat>(frames_.pixels);
+    encoder_->pix_fmt = frames_.pixels == AV_PIX_FMT_RGB24 ? AV_PIX_FMT_PAL8 : static_cast<AVPixelFormat>(frames_.pixels);
     // One tick a frame, exactly: 30000/1001 stays that, with no drift.
     encoder_->time_base = AVRational{fps_.den, fps_.num};
     encoder_->framerate = AVRational{fps_.num, fps_.den};
@@ -222,11 +230,19 @@ std::unique_ptr<FramePreparer> VideoWriter::preparer() const
 
 void VideoWriter::write(RenderedFrame frame)
 {
-    frame.video->pts = nextPts_++;
+    if (gif_)
+        gif_->add(*frame.video);
+    else
+        encode(*frame.video);
+}
+
+void VideoWriter::encode(AVFrame &frame)
+{
+    frame.pts = nextPts_++;
     int r = 0;
     {
         const LibraryOutputMuted muted;
-        r = avcodec_send_frame(encoder_.get(), frame.video.get());
+        r = avcodec_send_frame(encoder_.get(), &frame);
     }
     if (r < 0)
         fail("cannot encode", r);
@@ -265,6 +281,8 @@ void VideoWriter::writePacket(AVPacket &packet)
 
 void VideoWriter::finish()
 {
+    if (gif_)
+        gif_->replay([this](AVFrame &frame) { encode(frame); });
     int r = 0;
     if (!encoderFlushed_) {
         r = avcodec_send_frame(encoder_.get(), nullptr);
