@@ -86,4 +86,30 @@ TEST(GifTest, AStillAreaDoesNotChangeBetweenFrames)
     EXPECT_LT(double(error) / counted, 8.0);
 }
 
+// The palette waits for the last frame, the frames meanwhile on disk: a
+// render eight seconds longer holds little more memory, where 200 frames
+// more of 480x270 held would take 78 MB.
+TEST(GifTest, ALongerGifHoldsNoMoreFramesInMemory)
+{
+    if (TOOL_UNDER_SANITIZER)
+        GTEST_SKIP() << "shadow memory counts in the peak";
+    TempDir dir;
+    RgbaImage a(480, 270), b(480, 270);
+    fill(a, 0, 0, 480, 270, 0xc81e5a);
+    fill(b, 0, 0, 480, 270, 0x2040c0);
+    writePng(dir / "a.png", a);
+    writePng(dir / "b.png", b);
+    long peak[2];
+    const char *durations[2] = {"8", "16"};
+    for (int i = 0; i < 2; ++i) {
+        const ToolRun run = runTool({"a.png", "b.png", "-o", std::string("v") + durations[i] + ".gif", "--duration",
+                                     durations[i], "-q"},
+                                    dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        peak[i] = run.peakKilobytes;
+    }
+    EXPECT_LT(peak[1] - peak[0], 20L << 10) << peak[0] << " KB, then " << peak[1] << " KB";
+    EXPECT_EQ(decodeFile(dir / "v16.gif", false).frames.size(), 401u);
+}
+
 }  // namespace
