@@ -64,4 +64,31 @@ TEST(GifPaletteTest, DiffusionKeepsTheMeanAndStillPixelsKeepTheirIndex)
             EXPECT_EQ(second[size_t(y) * size.width + x], first[size_t(y) * size.width + x]) << x << "," << y;
 }
 
+// Bands of rows run on as many threads as there are: the indices are the same.
+TEST(GifPaletteTest, AnyNumberOfThreadsGivesTheSameIndices)
+{
+    const Size size{50, 200};  // several bands
+    ColourHistogram histogram;
+    std::vector<std::vector<uint8_t>> frames;
+    for (int f = 0; f < 3; ++f) {
+        std::vector<uint8_t> rgb = gradient(size.width, size.height);
+        for (size_t i = 0; i < rgb.size(); i += 7)
+            rgb[i] = static_cast<uint8_t>(rgb[i] + 31 * f);  // each frame different in places
+        histogram.add(rgb.data(), size.width, size.height, size.width * 3);
+        frames.push_back(rgb);
+    }
+    const std::vector<uint32_t> palette = histogram.palette(255);
+    std::vector<std::vector<uint8_t>> byThreads[2];
+    const int threads[2] = {1, 5};
+    for (int t = 0; t < 2; ++t) {
+        PaletteDither dither(palette, size, threads[t]);
+        for (const std::vector<uint8_t> &rgb : frames) {
+            std::vector<uint8_t> indices(size_t(size.width) * size.height);
+            dither.map(rgb.data(), size.width * 3, indices.data(), size.width);
+            byThreads[t].push_back(indices);
+        }
+    }
+    EXPECT_TRUE(byThreads[0] == byThreads[1]);
+}
+
 }  // namespace

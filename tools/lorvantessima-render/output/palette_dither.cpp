@@ -1,11 +1,19 @@
 #include "output/palette_dither.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <thread>
 
 namespace {
 
-constexpr int kCacheBits = 16;
-constexpr uint32_t kNoKey = 0xffffffff;
+constexpr int kCellShift = 3;  // cells of 8 levels a channel
+constexpr int kCellBits = 8 - kCellShift;
+constexpr int kCells = 1 << (3 * kCellBits);
+constexpr int kCellMask = (1 << kCellBits) - 1;
+// Rows a band: enough that the error lost at its top edge does not show,
+// few enough that a frame has bands for every thread.
+constexpr int kBandRows = 32;
 
 int clampChannel(int v)
 {
@@ -14,106 +22,124 @@ int clampChannel(int v)
 
 }  // namespace
 
-PaletteDither::PaletteDither(const std::vector<uint32_t> &palette, Size size)
+PaletteDither::PaletteDither(const std::vector<uint32_t> &palette, Size size, int threads)
     : size_(size),
+      threads_(std::clamp(threads, 1, (size.height + kBandRows - 1) / kBandRows)),
       lastRgb_(static_cast<size_t>(size.width) * size.height * 3),
       lastIndex_(static_cast<size_t>(size.width) * size.height),
-      cacheKey_(size_t(1) << kCacheBits, kNoKey),
-      cacheIndex_(size_t(1) << kCacheBits)
+      rowErrors_(static_cast<size_t>(size.width + 2) * 3),
+      errors_(rowErrors_ * 2 * static_cast<size_t>(threads_))
 {
     for (size_t i = 0; i < palette.size(); ++i)
-        byGreen_.push_back(Entry{int(palette[i] >> 16 & 0xff), int(palette[i] >> 8 & 0xff), int(palette[i] & 0xff),
+        colours_.push_back(Entry{int(palette[i] >> 16 & 0xff), int(palette[i] >> 8 & 0xff), int(palette[i] & 0xff),
                                  static_cast<int>(i)});
-    colours_ = byGreen_;
-    std::sort(byGreen_.begin(), byGreen_.end(), [](const Entry &a, const Entry &b) {
-        return a.g != b.g ? a.g < b.g : a.index < b.index;
-    });
-    for (auto &row : errors_)
-        row.assign(static_cast<size_t>(size.width + 2) * 3, 0);
+    listCandidates();
 }
 
-uint64_t PaletteDither::bytesFor(Size size)
+uint64_t PaletteDither::bytesFor(Size size, int threads)
 {
     const uint64_t pixels = static_cast<uint64_t>(size.width) * size.height;
-    return pixels * 4 + static_cast<uint64_t>(size.width + 2) * 3 * 4 * 2 + (uint64_t(1) << kCacheBits) * 5;
+    return pixels * 4 + 2 * static_cast<uint64_t>(std::max(threads, 1)) * (size.width + 2) * 3 * 4 + kCells * (4 + 256);
 }
 
-// The nearest colour (squared distance in RGB; the lowest index of equals),
-// searching out from the entries of the nearest green until green alone
-// is farther than the best found.
-int PaletteDither::search(int r, int g, int b) const
+// An entry can be the nearest (or one of equals) to a colour of a cell
+// only if the least distance from it to the cell is at most the greatest
+// distance from the cell to the entry nearest to all of it.
+void PaletteDither::listCandidates()
 {
-    const auto start = std::lower_bound(byGreen_.begin(), byGreen_.end(), g,
-                                        [](const Entry &e, int green) { return e.g < green; });
-    int best = -1, bestDistance = 1 << 30;
-    auto consider = [&](const Entry &e) {
+    first_.assign(kCells + 1, 0);
+    std::vector<int> least(colours_.size());
+    for (int cell = 0; cell < kCells; ++cell) {
+        const int lo[3] = {(cell >> (2 * kCellBits)) << kCellShift, (cell >> kCellBits & kCellMask) << kCellShift,
+                          (cell & kCellMask) << kCellShift};
+        int bound = 1 << 30;
+        for (size_t i = 0; i < colours_.size(); ++i) {
+            const int v[3] = {colours_[i].r, colours_[i].g, colours_[i].b};
+            int nearestPart = 0, farthestPart = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int hi = lo[c] + (1 << kCellShift) - 1;
+                const int below = v[c] < lo[c] ? lo[c] - v[c] : v[c] > hi ? v[c] - hi : 0;
+                const int far = std::max(std::abs(v[c] - lo[c]), std::abs(v[c] - hi));
+                nearestPart += below * below;
+                farthestPart += far * far;
+            }
+            least[i] = nearestPart;
+            bound = std::min(bound, farthestPart);
+        }
+        for (size_t i = 0; i < colours_.size(); ++i)
+            if (least[i] <= bound)
+                candidates_.push_back(static_cast<uint8_t>(i));
+        first_[cell + 1] = static_cast<uint32_t>(candidates_.size());
+    }
+}
+
+// The nearest colour: squared distance in RGB, the lowest index of equals.
+int PaletteDither::nearest(int r, int g, int b) const
+{
+    const int cell = (r >> kCellShift) << (2 * kCellBits) | (g >> kCellShift) << kCellBits | (b >> kCellShift);
+    int best = 0, bestDistance = 1 << 30;
+    for (uint32_t i = first_[cell]; i < first_[cell + 1]; ++i) {  // in index order
+        const Entry &e = colours_[candidates_[i]];
         const int dr = e.r - r, dg = e.g - g, db = e.b - b;
         const int d = dr * dr + dg * dg + db * db;
-        if (d < bestDistance || (d == bestDistance && e.index < best)) {
+        if (d < bestDistance) {
             bestDistance = d;
             best = e.index;
         }
-    };
-    for (auto up = start; up != byGreen_.end(); ++up) {
-        const int dg = up->g - g;
-        if (dg * dg > bestDistance)
-            break;
-        consider(*up);
-    }
-    for (auto down = start; down != byGreen_.begin();) {
-        --down;
-        const int dg = g - down->g;
-        if (dg * dg > bestDistance)
-            break;
-        consider(*down);
     }
     return best;
 }
 
-int PaletteDither::nearest(int r, int g, int b)
-{
-    const uint32_t key = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
-    const uint32_t slot = (key * 2654435761u) >> (32 - kCacheBits);
-    if (cacheKey_[slot] != key) {
-        cacheKey_[slot] = key;
-        cacheIndex_[slot] = static_cast<uint8_t>(search(r, g, b));
-    }
-    return cacheIndex_[slot];
-}
-
 void PaletteDither::map(const uint8_t *rgb, ptrdiff_t rgbStride, uint8_t *indices, ptrdiff_t indexStride)
 {
+    const int bands = (size_.height + kBandRows - 1) / kBandRows;
+    std::atomic<int> nextBand{0};
+    auto work = [&](int thread) {
+        int32_t *errors = errors_.data() + rowErrors_ * 2 * static_cast<size_t>(thread);
+        for (int band; (band = nextBand.fetch_add(1)) < bands;)
+            mapBand(band * kBandRows, std::min(size_.height, (band + 1) * kBandRows), rgb, rgbStride, indices,
+                    indexStride, errors);
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads_; ++t)
+        helpers.emplace_back(work, t);
+    work(0);
+    for (std::thread &helper : helpers)
+        helper.join();
+    firstFrame_ = false;
+}
+
+void PaletteDither::mapBand(int y0, int y1, const uint8_t *rgb, ptrdiff_t rgbStride, uint8_t *indices,
+                            ptrdiff_t indexStride, int32_t *errors)
+{
     const int w = size_.width;
-    std::fill(errors_[0].begin(), errors_[0].end(), 0);
-    for (int y = 0; y < size_.height; ++y) {
+    std::fill(errors, errors + rowErrors_, 0);  // nothing from above the band
+    for (int y = y0; y < y1; ++y) {
         const uint8_t *in = rgb + y * rgbStride;
         uint8_t *out = indices + y * indexStride;
         uint8_t *lastRgb = lastRgb_.data() + static_cast<size_t>(y) * w * 3;
         uint8_t *lastIndex = lastIndex_.data() + static_cast<size_t>(y) * w;
-        int32_t *here = errors_[y & 1].data() + 3;  // pixel x at here[3 * x]
-        int32_t *below = errors_[(y + 1) & 1].data() + 3;
+        int32_t *here = errors + rowErrors_ * ((y - y0) & 1) + 3;  // pixel x at here[3 * x]
+        int32_t *below = errors + rowErrors_ * ((y - y0 + 1) & 1) + 3;
         std::fill(below - 3, below + 3 * (w + 1), 0);
         for (int x = 0; x < w; ++x) {
             int value[3];
-            for (int c = 0; c < 3; ++c) {
-                // Errors are kept times 16; (e + 8) >> 4 rounds them, the same for either sign.
+            for (int c = 0; c < 3; ++c)  // (e + 8) >> 4 rounds the errors, the same for either sign
                 value[c] = clampChannel(in[3 * x + c] + ((here[3 * x + c] + 8) >> 4));
-            }
-            const bool still = !first_ && in[3 * x] == lastRgb[3 * x] && in[3 * x + 1] == lastRgb[3 * x + 1] &&
+            const bool still = !firstFrame_ && in[3 * x] == lastRgb[3 * x] && in[3 * x + 1] == lastRgb[3 * x + 1] &&
                                in[3 * x + 2] == lastRgb[3 * x + 2];
             const int index = still ? lastIndex[x] : nearest(value[0], value[1], value[2]);
             out[x] = static_cast<uint8_t>(index);
             lastIndex[x] = static_cast<uint8_t>(index);
             const Entry &chosen = colours_[index];
+            const int error[3] = {value[0] - chosen.r, value[1] - chosen.g, value[2] - chosen.b};
             for (int c = 0; c < 3; ++c) {
-                const int error = value[c] - (c == 0 ? chosen.r : c == 1 ? chosen.g : chosen.b);
-                here[3 * (x + 1) + c] += error * 7;
-                below[3 * (x - 1) + c] += error * 3;
-                below[3 * x + c] += error * 5;
-                below[3 * (x + 1) + c] += error;
+                here[3 * (x + 1) + c] += error[c] * 7;
+                below[3 * (x - 1) + c] += error[c] * 3;
+                below[3 * x + c] += error[c] * 5;
+                below[3 * (x + 1) + c] += error[c];
                 lastRgb[3 * x + c] = in[3 * x + c];
             }
         }
     }
-    first_ = false;
 }

@@ -4,7 +4,10 @@
 // index it had, passing on the error that index leaves: still areas stay
 // the same from frame to frame (no crawling dither, and nothing for the
 // GIF to store again), while the error around them still diffuses.
-// Integer arithmetic: the same indices from the same frames on every build.
+// The frame is diffused in bands of rows, each starting without error from
+// above, so that bands run on several threads at once; the bands are the
+// same however many threads there are. Integer arithmetic: the same
+// indices from the same frames on every build, with any number of threads.
 #ifndef LORVANTESSIMA_RENDER_PALETTE_DITHER_H
 #define LORVANTESSIMA_RENDER_PALETTE_DITHER_H
 
@@ -16,32 +19,38 @@
 
 class PaletteDither {
 public:
-    // `palette`: 1 to 256 colours, 0xRRGGBB.
-    PaletteDither(const std::vector<uint32_t> &palette, Size size);
+    // `palette`: 1 to 256 colours, 0xRRGGBB; rows on up to `threads` threads.
+    PaletteDither(const std::vector<uint32_t> &palette, Size size, int threads = 1);
     // The bytes it holds for a frame of `size`, for the memory budget.
-    static uint64_t bytesFor(Size size);
+    static uint64_t bytesFor(Size size, int threads);
 
     // One frame, in order; `indices` takes one byte a pixel.
     void map(const uint8_t *rgb, ptrdiff_t rgbStride, uint8_t *indices, ptrdiff_t indexStride);
 
 private:
-    int nearest(int r, int g, int b);
-    int search(int r, int g, int b) const;
-
     struct Entry {
         int r, g, b, index;
     };
+    void listCandidates();
+    int nearest(int r, int g, int b) const;
+    // Rows [y0, y1), with `errors` for two rows of the thread's own.
+    void mapBand(int y0, int y1, const uint8_t *rgb, ptrdiff_t rgbStride, uint8_t *indices, ptrdiff_t indexStride,
+                 int32_t *errors);
+
     std::vector<Entry> colours_;  // by index
-    std::vector<Entry> byGreen_;  // the palette sorted by green, for a search that stops early
+    // For each cell of 8 x 8 x 8 colours, the entries that can be the
+    // nearest to some colour in it: [first_[cell], first_[cell + 1]) of candidates_.
+    std::vector<uint32_t> first_;
+    std::vector<uint8_t> candidates_;
     Size size_;
+    int threads_;
     std::vector<uint8_t> lastRgb_;    // the frame before, and
     std::vector<uint8_t> lastIndex_;  // its indices
-    bool first_ = true;
-    // Errors times 16 for this row and the next, a pixel of margin each side.
-    std::vector<int32_t> errors_[2];
-    // Recently found colours: a flat area asks the same colour again and again.
-    std::vector<uint32_t> cacheKey_;
-    std::vector<uint8_t> cacheIndex_;
+    bool firstFrame_ = true;
+    // Errors times 16 for a row and the next, a pixel of margin each side:
+    // two rows for each thread.
+    size_t rowErrors_;
+    std::vector<int32_t> errors_;
 };
 
 #endif

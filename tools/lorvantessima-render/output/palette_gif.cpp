@@ -5,21 +5,29 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-#include <cstring>
+#include <algorithm>
 
 #include "output/palette_dither.h"
 #include "support/ffmpeg_ptr.h"
 #include "support/interruption.h"
 #include "support/render_error.h"
+#include "support/usable_cpus.h"
 
 namespace {
 
 constexpr int kColours = 255;  // and index 255 transparent
 
+// Bands of a frame dithered at once: past eight, memory bandwidth and the
+// encoder, on the thread that waits for them, gain little more.
+int ditherThreads()
+{
+    return std::min(poolThreads(), 8);
+}
+
 uint64_t heldBytes(Size size)
 {
     const uint64_t indexFrame = static_cast<uint64_t>(size.width) * size.height + 1024;
-    return ColourHistogram::kBytes + FrameSpool::bytesFor(size) + PaletteDither::bytesFor(size) + indexFrame;
+    return ColourHistogram::kBytes + FrameSpool::bytesFor(size) + PaletteDither::bytesFor(size, ditherThreads()) + indexFrame;
 }
 
 // Reserves what the palette stage holds, before any of it is allocated.
@@ -47,7 +55,7 @@ void PaletteGif::replay(const std::function<void(AVFrame &)> &encode)
     const std::vector<uint32_t> colours = histogram_.palette(kColours);
     if (colours.empty())
         return;
-    PaletteDither dither(colours, size_);
+    PaletteDither dither(colours, size_, ditherThreads());
     spool_.rewind();
     for (int64_t i = 0; i < spool_.frames(); ++i) {
         stopIfInterrupted();
