@@ -47,7 +47,7 @@ uint64_t PaletteDither::bytesFor(Size size, int threads)
 // distance from the cell to the entry nearest to all of it.
 void PaletteDither::listCandidates()
 {
-    first_.assign(kCells + 1, 0);
+    cellStart_.assign(kCells + 1, 0);
     std::vector<int> least(colours_.size());
     for (int cell = 0; cell < kCells; ++cell) {
         const int lo[3] = {(cell >> (2 * kCellBits)) << kCellShift, (cell >> kCellBits & kCellMask) << kCellShift,
@@ -69,7 +69,7 @@ void PaletteDither::listCandidates()
         for (size_t i = 0; i < colours_.size(); ++i)
             if (least[i] <= bound)
                 candidates_.push_back(static_cast<uint8_t>(i));
-        first_[cell + 1] = static_cast<uint32_t>(candidates_.size());
+        cellStart_[cell + 1] = static_cast<uint32_t>(candidates_.size());
     }
 }
 
@@ -78,7 +78,7 @@ int PaletteDither::nearest(int r, int g, int b) const
 {
     const int cell = (r >> kCellShift) << (2 * kCellBits) | (g >> kCellShift) << kCellBits | (b >> kCellShift);
     int best = 0, bestDistance = 1 << 30;
-    for (uint32_t i = first_[cell]; i < first_[cell + 1]; ++i) {  // in index order
+    for (uint32_t i = cellStart_[cell]; i < cellStart_[cell + 1]; ++i) {  // in index order
         const Entry &e = colours_[candidates_[i]];
         const int dr = e.r - r, dg = e.g - g, db = e.b - b;
         const int d = dr * dr + dg * dg + db * db;

@@ -19,7 +19,7 @@
 
 class PaletteDither {
 public:
-    // `palette`: 1 to 256 colours, 0xRRGGBB; rows on up to `threads` threads.
+    // `palette`: 1 to 256 colours, 0xRRGGBB; bands of rows on up to `threads` threads.
     PaletteDither(const std::vector<uint32_t> &palette, Size size, int threads = 1);
     // The bytes it holds for a frame of `size`, for the memory budget.
     static uint64_t bytesFor(Size size, int threads);
@@ -39,8 +39,8 @@ private:
 
     std::vector<Entry> colours_;  // by index
     // For each cell of 8 x 8 x 8 colours, the entries that can be the
-    // nearest to some colour in it: [first_[cell], first_[cell + 1]) of candidates_.
-    std::vector<uint32_t> first_;
+    // nearest to some colour in it: [cellStart_[cell], cellStart_[cell + 1]) of candidates_.
+    std::vector<uint32_t> cellStart_;
     std::vector<uint8_t> candidates_;
     Size size_;
     int threads_;
