@@ -445,6 +445,8 @@ TEST_F(RenderTest, BadInputsGiveOneLineErrorAndLeaveNoOutput)
          "--codec hevc: a .webm file cannot carry it (it takes vp9)", 2},
         {"a codec for a GIF", {"a.png", "b.png", "-o", "out/v.gif", "--codec", "h264"},
          "--codec h264: a .gif file cannot carry it", 2},
+        {"--gif-fast for another video", {"a.png", "b.png", "-o", "out/v.mp4", "--gif-fast"},
+         "--gif-fast: out/v.mp4 is not a .gif", 2},
         {"an unknown codec", {"a.png", "b.png", "-o", "out/v.mp4", "--codec", "av1"},
          "--codec: \"av1\" is not h264, hevc or vp9", 2},
         {"a preset for VP9", {"a.png", "b.png", "-o", "out/v.webm", "--preset", "fast"},

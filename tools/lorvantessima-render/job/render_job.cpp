@@ -59,6 +59,9 @@ RenderJob::RenderJob(const Options &options)
       outputs_(options.overwrite)
 {
     checkSheetName(options_.sheet);
+    if (options_.quickGif && !(output_.container && output_.container->codecs.empty()))
+        throw UsageError("--gif-fast: " + (output_.name.empty() ? std::string("no output") : output_.name) +
+                         " is not a .gif");
     checkOutputNames();
     library_ = loadFilterLibrary(options_.library);
     if (options_.size)
