@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "support/media_files.h"
+#include "support/usable_cpus.h"
 #include "numbered_clips.h"
 #include "run_tool.h"
 
@@ -92,8 +93,8 @@ TEST(EncoderTest, EncoderThreadsFollowTheCpusTheToolMayUse)
     int n = 0;
     for (const Case &c : cases) {
         const std::string cpus = allowedCpus(c.cpus);
-        if (cpus.empty())
-            continue;  // a machine with fewer CPUs
+        if (cpus.empty() || usableCpus(CpuLimitSources{c.cpus}) != c.cpus)
+            continue;  // a machine with fewer CPUs, or a CPU quota below them
         SCOPED_TRACE(cpus + " " + c.inStream);
         const std::string output = "v" + std::to_string(n++) + ".mp4";
         std::vector<std::string> args = {"-c", cpus, LORVANTESSIMA_RENDER_PATH, "a.mp4", "b.mp4", "-o", output,
