@@ -370,6 +370,12 @@ TEST_F(RenderTest, ProgressLineOnlyOnATerminal)
     EXPECT_NE(shown.err.find("out/%d.png: 11 of 11 frames, "), std::string::npos) << shown.err;
     EXPECT_NE(shown.err.find(" fps"), std::string::npos) << shown.err;
     EXPECT_NE(shown.err.find(" elapsed, 0:00 left"), std::string::npos) << shown.err;
+    // A GIF's frames come round again in its palette, after the render.
+    const ToolRun gif = runToolOnTerminal({"a.png", "b.png", "-o", "out/v.gif", "--duration", "0.4"}, dir.path());
+    EXPECT_EQ(gif.exitCode, 0) << gif.err;
+    const size_t rendered = gif.err.find("out/v.gif: 11 of 11 frames, ");
+    EXPECT_NE(rendered, std::string::npos) << gif.err;
+    EXPECT_NE(gif.err.find("out/v.gif, in its palette: 11 of 11 frames, ", rendered), std::string::npos) << gif.err;
 
     const ToolRun quiet = runToolOnTerminal({"a.png", "b.png", "-o", "out/%d.png", "--duration", "0.4", "--quiet", "-y"},
                                             dir.path());

@@ -188,7 +188,8 @@ void RenderJob::openSinks()
         video_ = std::make_unique<VideoWriter>(
             output_.name, *output_.container, size_,
             VideoSettings{timing_.fps, outputColour(input0_->colour()), options_.encoder, sound_.get(),
-                          std::min(threads_, 16), options_.jobs == 0, options_.quickGif, splice_.get()},
+                          std::min(threads_, 16), options_.jobs == 0, options_.quickGif, !options_.quiet,
+                          splice_.get()},
             budget_, outputs_);
     if (!options_.sheet.empty())
         sheet_ = std::make_unique<ContactSheet>(options_.sheet, size_, options_.sheetFrames, budget_, outputs_);

@@ -23,6 +23,7 @@ public:
     PaletteGif(Size size, const std::string &folder, const std::string &output, MemoryBudget &budget);
 
     void add(const AVFrame &rgb);
+    int64_t frames() const { return spool_.frames(); }
     // Every frame, in order, as a PAL8 frame to `encode`.
     void replay(const std::function<void(AVFrame &)> &encode);
 

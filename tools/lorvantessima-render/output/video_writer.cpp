@@ -12,6 +12,7 @@ extern "C" {
 #include "output/smart_splice.h"
 #include "support/interruption.h"
 #include "support/library_messages.h"
+#include "support/progress.h"
 #include "support/render_error.h"
 #include "support/warning.h"
 
@@ -22,7 +23,8 @@ void VideoWriter::fail(const std::string &what, int error) const
 
 VideoWriter::VideoWriter(std::string path, const ContainerProfile &container, Size size,
                          const VideoSettings &settings, MemoryBudget &budget, OutputSet &outputs)
-    : path_(std::move(path)), size_(size), container_(&container), splice_(settings.splice), fps_(settings.fps)
+    : path_(std::move(path)), size_(size), container_(&container), splice_(settings.splice), fps_(settings.fps),
+      progress_(settings.progress)
 {
     const EncoderChoice choice = chooseEncoder(container, settings.encoder, path_);
     const bool palette = choice.codec->id == AV_CODEC_ID_GIF;
@@ -281,8 +283,14 @@ void VideoWriter::writePacket(AVPacket &packet)
 
 void VideoWriter::finish()
 {
-    if (gif_)
-        gif_->replay([this](AVFrame &frame) { encode(frame); });
+    if (gif_) {
+        // Every frame again, after the render's own progress line.
+        Progress progress(path_ + ", in its palette", gif_->frames(), progress_);
+        gif_->replay([&](AVFrame &frame) {
+            encode(frame);
+            progress.frameDone();
+        });
+    }
     int r = 0;
     if (!encoderFlushed_) {
         r = avcodec_send_frame(encoder_.get(), nullptr);

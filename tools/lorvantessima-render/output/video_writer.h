@@ -37,6 +37,7 @@ struct VideoSettings {
     // A GIF's fixed 3-3-2 palette with an ordered dither, made as the frames
     // come: quicker than a palette of the frames' own colours, and poorer.
     bool quickGif = false;
+    bool progress = false;  // a progress line (on a terminal) while a GIF's palette is applied
     // With a splice: clips' packets around an encoded stretch, parameter
     // sets in the stream before each IDR picture. It must outlive the writer.
     Splice *splice = nullptr;
@@ -104,6 +105,7 @@ private:
     FrameRate fps_;
     std::unique_ptr<AudioTrack> audio_;
     std::unique_ptr<PaletteGif> gif_;  // a GIF's frames until its palette is made
+    bool progress_ = false;
     bool headerWritten_ = false, finished_ = false;
 };
 
