@@ -49,13 +49,13 @@ TEST(OptionTable, DefaultsAndEveryFlag)
     EXPECT_EQ(plain.jobs, 0);
     EXPECT_EQ(plain.memory, 0u);
     EXPECT_EQ(plain.maxLength, 24 * 3600);
-    EXPECT_FALSE(plain.overwrite || plain.noAudio || plain.smart || plain.quiet || plain.verbose);
+    EXPECT_FALSE(plain.overwrite || plain.noAudio || plain.smart || plain.quiet || plain.verbose || plain.quickGif);
 
-    const Options all = parse({"-o", "f/%d.png", "-y", "--no-audio", "--smart", "-q", "--verbose", "--size",
+    const Options all = parse({"-o", "f/%d.png", "-y", "--no-audio", "--smart", "-q", "--verbose", "--gif-fast", "--size",
                                "320x240", "--fit", "crop", "--memory", "1.5G", "--sheet-frames", "100", "--codec",
                                "hevc", "--crf", "0", "--preset", "placebo", "--library", "x.so",
                                "--max-length", "1.5h"});
-    EXPECT_TRUE(all.overwrite && all.noAudio && all.smart && all.quiet && all.verbose);
+    EXPECT_TRUE(all.overwrite && all.noAudio && all.smart && all.quiet && all.verbose && all.quickGif);
     ASSERT_TRUE(all.size);
     EXPECT_EQ(all.size->width, 320);
     EXPECT_EQ(all.size->height, 240);

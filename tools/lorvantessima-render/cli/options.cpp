@@ -192,6 +192,9 @@ Options parseOptions(int argc, char **argv)
         } else if (name == "--no-audio") {
             noValue();
             o.noAudio = true;
+        } else if (name == "--gif-fast") {
+            noValue();
+            o.quickGif = true;
         } else if (name == "--smart") {
             noValue();
             o.smart = true;
@@ -256,6 +259,10 @@ const char *usageText()
            "      --no-audio        leave the sound out (by default clip 0's plays up\n"
            "                        to the transition, crossfades into clip 1's over\n"
            "                        it, and clip 1's plays on; AAC, Opus in .webm)\n"
+           "      --gif-fast        a GIF in a fixed 256-colour palette, ordered\n"
+           "                        dither: about twice as quick, and poorer (by\n"
+           "                        default a GIF's palette is made from its frames'\n"
+           "                        own colours, error-diffused)\n"
            "      --smart           H.264 clips into .mp4, .mov or .mkv at the output's\n"
            "                        size, frame rate and colour: their packets outside\n"
            "                        the transition are copied, key frame to key frame,\n"
@@ -263,7 +270,10 @@ const char *usageText()
            "                        it says why in one line and renders in full\n"
            "      --library PATH    the filter library (default: liblorvantessima.so.0\n"
            "                        as the dynamic loader finds it)\n"
-           "  -j, --jobs N          frames composed in parallel (default: one per core)\n"
+           "  -j, --jobs N          frames composed in parallel, and the most threads\n"
+           "                        a decoder, a conversion or the encoder starts\n"
+           "                        (default: the CPUs the process may use, as its\n"
+           "                        affinity mask and CPU quota allow)\n"
            "      --memory SIZE     memory the render may take, as 512M or 4G (default\n"
            "                        2G); a render that cannot fit is refused at once\n"
            "      --max-length TIME the longest output to make, in seconds or as 90m\n"

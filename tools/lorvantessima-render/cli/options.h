@@ -40,6 +40,7 @@ struct Options {
     uint64_t memory = 0;              // bytes; 0: the default budget
     double maxLength = kDefaultMaxLength;  // seconds: a longer output is refused
     bool noAudio = false;
+    bool quickGif = false;            // --gif-fast: a fixed palette, made as frames come
     bool smart = false;               // copy the packets the transition does not touch
     bool quiet = false;
     bool verbose = false;             // FFmpeg's own log on standard error

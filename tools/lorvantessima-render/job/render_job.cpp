@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "input/audio_source.h"
@@ -14,13 +13,17 @@
 #include "support/interruption.h"
 #include "support/progress.h"
 #include "support/render_error.h"
+#include "support/usable_cpus.h"
 #include "support/warning.h"
 
 namespace {
 
-int machineCores()
+// -j N bounds every pool at N threads; without it each is sized from the
+// CPUs the process may use. Set before any pool is made.
+int poolSize(const Options &options)
 {
-    return static_cast<int>(std::min(64u, std::max(1u, std::thread::hardware_concurrency())));
+    setPoolThreads(options.jobs ? options.jobs : usableCpus());
+    return poolThreads();
 }
 
 std::optional<double> lengthOf(const MediaInput &input)
@@ -64,12 +67,14 @@ FrameRate outputRate(const Options &options, const MediaInput &input0, const Med
 RenderJob::RenderJob(const Options &options)
     : options_(options),
       output_(chooseOutput(options.output)),
-      cores_(machineCores()),
-      workers_(options.jobs ? options.jobs : cores_),
+      threads_(poolSize(options)),
       budget_(options.memory ? options.memory : kDefaultMemory),
       outputs_(options.overwrite)
 {
     checkSheetName(options_.sheet);
+    if (options_.quickGif && !(output_.container && output_.container->codecs.empty()))
+        throw UsageError("--gif-fast: " + (output_.name.empty() ? std::string("no output") : output_.name) +
+                         " is not a .gif");
     checkOutputNames();
     library_ = loadFilterLibrary(options_.library);
     if (options_.size)
@@ -142,10 +147,10 @@ void RenderJob::openInputs()
     input0_ = std::make_unique<MediaInput>(options_.inputs[0], DecoderAllowance(budget_, !options_.size),
                                            options_.deinterlace);
     budget_.admitDecoding(input0_->name(), input0_->nativeSize().width, input0_->nativeSize().height,
-                          input0_->isClip(), cores_);
+                          input0_->isClip(), poolThreads());
     input1_ = std::make_unique<MediaInput>(options_.inputs[1], DecoderAllowance(budget_, false), options_.deinterlace);
     budget_.admitDecoding(input1_->name(), input1_->nativeSize().width, input1_->nativeSize().height,
-                          input1_->isClip(), cores_);
+                          input1_->isClip(), poolThreads());
 }
 
 void RenderJob::chooseSize()
@@ -211,7 +216,8 @@ void RenderJob::openSinks()
         video_ = std::make_unique<VideoWriter>(
             output_.name, *output_.container, size_,
             VideoSettings{timing_.fps, outputColour(input0_->colour()), options_.encoder, sound_.get(),
-                          std::min(cores_, 16), splice_.get()},
+                          std::min(threads_, 16), options_.jobs == 0, options_.quickGif, !options_.quiet,
+                          splice_.get()},
             budget_, outputs_);
     if (!options_.sheet.empty())
         sheet_ = std::make_unique<ContactSheet>(options_.sheet, size_, options_.sheetFrames, budget_, outputs_);
@@ -241,7 +247,7 @@ void RenderJob::runSplice()
     if (middle.frames > 0 && middle.step(0).kind == FrameStep::Kind::Input0)
         input0_->skipTo(middle.step(0).time0);
     input1_->readAheadNow();
-    runPlan(middle, *input0_, *input1_, driverSetup(workers_), *video_, progress);
+    runPlan(middle, *input0_, *input1_, driverSetup(threads_), *video_, progress);
     video_->copyClip1(copied);
 }
 
@@ -252,12 +258,12 @@ void RenderJob::run()
     } else if (FrameSink *sink = mainSink()) {
         Progress progress(sink->name(), plan_.frames, !options_.quiet);
         input1_->readAheadNow();
-        runPlan(plan_, *input0_, *input1_, driverSetup(workers_), *sink, progress);
+        runPlan(plan_, *input0_, *input1_, driverSetup(threads_), *sink, progress);
     }
     if (sheet_) {
         const RenderPlan sheetPlan = planSheet(timing_, options_.sheetFrames, lengthOf(*input0_));
         Progress progress(sheet_->name(), sheetPlan.frames, !options_.quiet);
-        runPlan(sheetPlan, *input0_, *input1_, driverSetup(std::min(workers_, options_.sheetFrames)), *sheet_,
+        runPlan(sheetPlan, *input0_, *input1_, driverSetup(std::min(threads_, options_.sheetFrames)), *sheet_,
                 progress);
     }
 

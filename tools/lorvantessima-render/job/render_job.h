@@ -50,11 +50,10 @@ private:
 
     const Options options_;
     const OutputChoice output_;
-    // The machine's cores (at most 64), counted once: the composing workers
-    // (unless -j says), the decoders' and the encoder's threads all derive
-    // from this figure.
-    const int cores_;
-    const int workers_;  // frames composed in parallel
+    // -j, else the CPUs the process may use (support/usable_cpus), counted
+    // once: the frames composed in parallel, and the most threads the
+    // decoders, the conversions and the encoder each start.
+    const int threads_;
     MemoryBudget budget_;
     OutputSet outputs_;  // outlives every sink: it owns their files
     FilterLibrary library_;

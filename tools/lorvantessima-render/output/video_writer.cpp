@@ -13,6 +13,7 @@ extern "C" {
 #include "output/splice_check.h"
 #include "support/interruption.h"
 #include "support/library_messages.h"
+#include "support/progress.h"
 #include "support/render_error.h"
 #include "support/warning.h"
 
@@ -23,14 +24,18 @@ void VideoWriter::fail(const std::string &what, int error) const
 
 VideoWriter::VideoWriter(std::string path, const ContainerProfile &container, Size size,
                          const VideoSettings &settings, MemoryBudget &budget, OutputSet &outputs)
-    : path_(std::move(path)), size_(size), container_(&container), splice_(settings.splice), fps_(settings.fps)
+    : path_(std::move(path)), size_(size), container_(&container), splice_(settings.splice), fps_(settings.fps),
+      progress_(settings.progress)
 {
     const EncoderChoice choice = chooseEncoder(container, settings.encoder, path_);
     const bool palette = choice.codec->id == AV_CODEC_ID_GIF;
     encoded_ = palette ? size_ : Size{size_.width & ~1, size_.height & ~1};
     if (encoded_.width < 2 || encoded_.height < 2)
         fail("needs frames of at least 2x2 pixels", 0);
-    frames_ = EncoderFormat{size_, encoded_, palette ? AV_PIX_FMT_RGB8 : AV_PIX_FMT_YUV420P, settings.colour, palette};
+    // A GIF's own palette takes the frames' RGB bytes as they are.
+    const bool ownPalette = palette && !settings.quickGif;
+    const int pixels = !palette ? AV_PIX_FMT_YUV420P : ownPalette ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_RGB8;
+    frames_ = EncoderFormat{size_, encoded_, pixels, settings.colour, palette};
 
     openContainer(container, outputs);
     if (splice_)
@@ -40,6 +45,11 @@ VideoWriter::VideoWriter(std::string path, const ContainerProfile &container, Si
     if (settings.audio)
         addSound(*settings.audio);
     writeHeader();
+    if (ownPalette) {
+        const std::string &temporary = file_->temporaryPath();
+        gif_ = std::make_unique<PaletteGif>(size_, temporary.substr(0, temporary.find_last_of('/') + 1), path_,
+                                            budget);
+    }
     EncoderFrames check(frames_, path_);  // a conversion that cannot be set up fails before any work
 }
 
@@ -75,7 +85,7 @@ void VideoWriter::openEncoder(const EncoderChoice &choice, const VideoSettings &
         fail("out of memory", 0);
     encoder_->width = encoded_.width;
     encoder_->height = encoded_.height;
-    encoder_->pix_fmt = static_cast<AVPixelFormat>(frames_.pixels);
+    encoder_->pix_fmt = frames_.pixels == AV_PIX_FMT_RGB24 ? AV_PIX_FMT_PAL8 : static_cast<AVPixelFormat>(frames_.pixels);
     // One tick a frame, exactly: 30000/1001 stays that, with no drift.
     encoder_->time_base = AVRational{fps_.den, fps_.num};
     encoder_->framerate = AVRational{fps_.num, fps_.den};
@@ -108,7 +118,7 @@ void VideoWriter::openEncoder(const EncoderChoice &choice, const VideoSettings &
     // Look-ahead holds frames: lowered with the threads where the memory
     // budget asks, else left as the encoder's preset has it.
     const int lookahead = defaultLookahead(profile, settings.encoder);
-    const int ownThreads = profile.ownThreads ? settings.threads * 3 / 2 : 0;
+    const int ownThreads = profile.ownThreads && settings.ownThreads ? settings.threads * 3 / 2 : 0;
     const EncoderFit fit = budget.fitEncoder(path_, profile.encoder, profile.cost, encoded_,
                                              frames_.palette ? 1 : settings.threads, lookahead, ownThreads);
     encoder_->thread_count = fit.threads;
@@ -255,11 +265,19 @@ std::unique_ptr<FramePreparer> VideoWriter::preparer() const
 
 void VideoWriter::write(RenderedFrame frame)
 {
-    frame.video->pts = nextPts_++;
+    if (gif_)
+        gif_->add(*frame.video);
+    else
+        encode(*frame.video);
+}
+
+void VideoWriter::encode(AVFrame &frame)
+{
+    frame.pts = nextPts_++;
     int r = 0;
     {
         const LibraryOutputMuted muted;
-        r = avcodec_send_frame(encoder_.get(), frame.video.get());
+        r = avcodec_send_frame(encoder_.get(), &frame);
     }
     if (r < 0)
         fail("cannot encode", r);
@@ -298,6 +316,14 @@ void VideoWriter::writePacket(AVPacket &packet)
 
 void VideoWriter::finish()
 {
+    if (gif_) {
+        // Every frame again, after the render's own progress line.
+        Progress progress(path_ + ", in its palette", gif_->frames(), progress_);
+        gif_->replay([&](AVFrame &frame) {
+            encode(frame);
+            progress.frameDone();
+        });
+    }
     int r = 0;
     if (!encoderFlushed_) {
         r = avcodec_send_frame(encoder_.get(), nullptr);

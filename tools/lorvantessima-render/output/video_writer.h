@@ -1,7 +1,7 @@
 // A video file in one of the containers of output/encoder_profiles: .mp4,
 // .mov and .mkv carry H.264 (or MPEG-4 Visual where FFmpeg lacks libx264)
 // unless --codec asks for H.265 or VP9, .webm VP9 (or VP8), .gif a
-// 256-colour animation.
+// 256-colour animation (output/palette_gif).
 #ifndef LORVANTESSIMA_RENDER_VIDEO_WRITER_H
 #define LORVANTESSIMA_RENDER_VIDEO_WRITER_H
 
@@ -19,7 +19,9 @@
 #include "output/frame_sink.h"
 #include "commit/output_set.h"
 #include "job/memory_budget.h"
+#include "output/palette_gif.h"
 
+struct AVFrame;
 struct AVPacket;
 struct AVStream;
 struct Splice;
@@ -30,6 +32,13 @@ struct VideoSettings {
     EncoderSettings encoder;
     AudioMix *audio = nullptr;  // the sound, if any; it must outlive the writer
     int threads = 1;            // the encoder's, at most
+    // The CPUs were counted, not given by -j: an encoder that sizes its own
+    // threads from the CPUs (x264's one and a half a CPU) may do so.
+    bool ownThreads = true;
+    // A GIF's fixed 3-3-2 palette with an ordered dither, made as the frames
+    // come: quicker than a palette of the frames' own colours, and poorer.
+    bool quickGif = false;
+    bool progress = false;  // a progress line (on a terminal) while a GIF's palette is applied
     // With a splice: clips' packets around an encoded stretch, parameter
     // sets in the stream before each IDR picture. It must outlive the writer.
     Splice *splice = nullptr;
@@ -77,6 +86,7 @@ private:
     void addSound(AudioMix &mix);
     void writeHeader();
     void drain(bool flushing);
+    void encode(AVFrame &frame);
     void writePacket(AVPacket &packet);  // in the encoder's time base
     void planDescription();
     void describeSplice();
@@ -100,6 +110,8 @@ private:
     bool encoderFlushed_ = false;
     FrameRate fps_;
     std::unique_ptr<AudioTrack> audio_;
+    std::unique_ptr<PaletteGif> gif_;  // a GIF's frames until its palette is made
+    bool progress_ = false;
     bool headerWritten_ = false, finished_ = false;
 };
 
