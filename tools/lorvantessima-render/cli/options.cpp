@@ -124,6 +124,18 @@ Options parseOptions(int argc, char **argv)
             if (!parseDouble(text, o.duration) || !std::isfinite(o.duration) || o.duration <= 0 ||
                 o.duration > 3600)
                 throw UsageError("--duration: \"" + text + "\" is not a number of seconds above 0 and up to 3600");
+        } else if (name == "--hold") {
+            const std::string text = takeValue();
+            double hold = 0;
+            if (!parseDouble(text, hold) || !std::isfinite(hold) || hold < 0 || hold > 3600)
+                throw UsageError("--hold: \"" + text + "\" is not a number of seconds from 0 to 3600");
+            o.hold = hold;
+        } else if (name == "--music") {
+            if (!o.music.empty())
+                throw UsageError(name + ": given twice; an edit has one piece of music");
+            o.music = takeValue();
+            if (o.music.empty())
+                throw UsageError(name + ": needs a file name");
         } else if (name == "--fps") {
             const std::string text = takeValue();
             o.fps = parseFrameRate(text);
@@ -189,11 +201,20 @@ Options parseOptions(int argc, char **argv)
     }
     if (o.help || o.version)
         return o;
-    if (o.inputs.size() == 1 || o.inputs.size() > 2)
-        throw UsageError("give two inputs (curtains, then background), or none for the embedded default");
+    if (o.inputs.size() == 1)
+        throw UsageError("give two inputs or more (each the curtains over the next), or none for the embedded default");
+    if (isEdit(o) && o.inputs.empty())
+        throw UsageError(std::string(o.hold ? "--hold" : "--music") + ": give the edit's inputs");
+    if (isEdit(o) && !o.sheet.empty())
+        throw UsageError("--sheet shows the transition of two inputs: give two, without --hold or --music");
     if (o.output.empty() && o.sheet.empty())
         throw UsageError("nothing to write: give -o OUTPUT, --sheet SHEET.png, or both");
     return o;
+}
+
+bool isEdit(const Options &options)
+{
+    return options.inputs.size() > 2 || options.hold || !options.music.empty();
 }
 
 const char *usageText()

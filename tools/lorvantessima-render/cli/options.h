@@ -16,7 +16,9 @@
 constexpr int32_t kMaxSide = 16384;
 
 struct Options {
-    std::vector<std::string> inputs;  // none (the embedded default) or two
+    std::vector<std::string> inputs;  // none (the embedded default), or two or more: an edit
+    std::optional<double> hold;       // seconds a picture stands on its own; none: 0
+    std::string music;                // the edit's sound, or empty
     std::string output;               // a %d pattern or a video name; may be empty with a sheet
     std::string sheet;                // contact sheet PNG, or empty
     int sheetFrames = 5;
@@ -37,6 +39,10 @@ struct Options {
     bool help = false;
     bool version = false;
 };
+
+// More than two inputs, --hold or --music: the render is an edit, made one
+// neighbouring pair of inputs at a time.
+bool isEdit(const Options &options);
 
 // Throws UsageError for anything it cannot accept.
 Options parseOptions(int argc, char **argv);

@@ -54,7 +54,8 @@ RenderJob::RenderJob(const Options &options)
       cores_(machineCores()),
       workers_(options.jobs ? options.jobs : cores_),
       budget_(options.memory ? options.memory : kDefaultMemory),
-      outputs_(options.overwrite)
+      outputs_(options.overwrite),
+      isEdit_(isEdit(options))
 {
     checkSheetName(options_.sheet);
     checkOutputNames();
@@ -63,12 +64,67 @@ RenderJob::RenderJob(const Options &options)
         budget_.reserveRender(firstOutput(), *options_.size);
     openInputs();
     chooseSize();
-    timing_ = Timing{options_.duration, outputRate(options_, *input0_, *input1_)};
-    plan_ = planRender(timing_, lengthOf(*input0_), lengthOf(*input1_), input0_->name(), input1_->name());
-    sound_ = sound();
+    if (isEdit_) {
+        planTheEdit();
+    } else {
+        timing_ = Timing{options_.duration, outputRate(options_, *input0_, *input1_)};
+        plan_ = planRender(timing_, lengthOf(*input0_), lengthOf(*input1_), input0_->name(), input1_->name());
+        sound_ = sound();
+    }
     if (options_.smart)
         splice_ = splice();
     openSinks();
+}
+
+// --fps, else the first clip's rate, else 25; every transition of the
+// same length. The plan's frame count stands for the whole edit.
+void RenderJob::planTheEdit()
+{
+    FrameRate rate;
+    if (options_.fps) {
+        rate = *options_.fps;
+    } else {
+        for (const EditInput &input : editInputs_)
+            if (input.length) {
+                rate = input.rate.value_or(FrameRate{});
+                break;
+            }
+    }
+    timing_ = Timing{options_.duration, rate};
+    editItems_ = editItems(editInputs_, options_.hold.value_or(0.0));
+    edit_ = planEdit(editItems_, std::vector<Timing>(editInputs_.size() - 1, timing_));
+    plan_.frames = edit_.frames;
+    plan_.transitionStart = edit_.segments.front().transitionStart();
+    sound_ = editSoundMix();
+}
+
+// The edit's sound, or the music cut to it, through the mix of two inputs
+// with nothing to cross into: passed through as it is.
+std::unique_ptr<AudioMix> RenderJob::editSoundMix()
+{
+    if (options_.noAudio || !output_.container || !output_.container->audio)
+        return nullptr;
+    std::unique_ptr<SoundSource> sound;
+    const double total = timing_.fps.timeOf(edit_.frames);
+    if (!options_.music.empty()) {
+        // Checked before any work like every input: a missing file or one
+        // without sound is refused, naming it.
+        const InputFilePtr music = InputFile::open(options_.music, DecoderAllowance(budget_, false));
+        std::unique_ptr<AudioSource> source = AudioSource::open(*music, 0.0, AudioMix::kRate);
+        if (!source)
+            throw RenderError(options_.music, "holds no sound this build can play");
+        sound = std::make_unique<FadedMusic>(std::move(source), total, 1.0, AudioMix::kRate);
+    } else {
+        sound = editSound(editInputs_, edit_, editItems_, AudioMix::kRate);
+    }
+    if (!sound)
+        return nullptr;
+    return std::make_unique<AudioMix>(std::move(sound), nullptr, AudioTimeline{total, 0, total});
+}
+
+const Colour &RenderJob::colour0() const
+{
+    return isEdit_ ? editInputs_.front().colour : input0_->colour();
 }
 
 // Outputs that would clash, found before any input is opened. A frame
@@ -78,6 +134,8 @@ void RenderJob::checkOutputNames()
 {
     for (const std::string &input : options_.inputs)
         outputs_.protectInput(input);
+    if (!options_.music.empty())
+        outputs_.protectInput(options_.music);
     if (output_.frames)
         outputs_.makeFolder(output_.frames->folder());
     if (output_.kind != OutputChoice::Kind::None)
@@ -112,6 +170,10 @@ void RenderJob::openInputs()
         input1_ = std::make_unique<MediaInput>(embeddedStage(size), "embedded stage");
         return;
     }
+    if (isEdit_) {
+        editInputs_ = openEditInputs(options_.inputs, budget_, !options_.size, options_.deinterlace, cores_);
+        return;
+    }
     input0_ = std::make_unique<MediaInput>(options_.inputs[0], DecoderAllowance(budget_, !options_.size),
                                            options_.deinterlace);
     budget_.admitDecoding(input0_->name(), input0_->nativeSize().width, input0_->nativeSize().height,
@@ -126,14 +188,16 @@ void RenderJob::chooseSize()
     if (options_.size) {
         size_ = *options_.size;
     } else {
-        size_ = input0_->nativeSize();
+        size_ = isEdit_ ? editInputs_.front().nativeSize : input0_->nativeSize();
         if (size_.width > kMaxSide || size_.height > kMaxSide)
-            throw RenderError(input0_->name(), "is " + std::to_string(size_.width) + "x" +
+            throw RenderError(isEdit_ ? editInputs_.front().name : input0_->name(), "is " + std::to_string(size_.width) + "x" +
                                                    std::to_string(size_.height) + ", larger than " +
                                                    std::to_string(kMaxSide) + " on a side: choose --size");
     }
-    input0_->setRenderSize(size_, options_.fit);
-    input1_->setRenderSize(size_, options_.fit);
+    if (!isEdit_) {
+        input0_->setRenderSize(size_, options_.fit);
+        input1_->setRenderSize(size_, options_.fit);
+    }
     // The fewest frames a render holds; the driver takes more in flight
     // from what is left.
     if (!options_.size)
@@ -165,6 +229,8 @@ std::unique_ptr<Splice> RenderJob::splice() const
     std::unique_ptr<Splice> splice;
     if (!output_.container) {
         why = "the output is not an " + splicingContainers() + " video";
+    } else if (isEdit_) {
+        why = "an edit of more than two inputs, or with --hold or --music, is encoded whole";
     } else {
         const EncoderChoice encoder = chooseEncoder(*output_.container, options_.encoder, output_.name);
         splice = planSplice(*input0_, *input1_, timing_, plan_, size_, outputColour(input0_->colour()),
@@ -182,7 +248,7 @@ void RenderJob::openSinks()
     if (output_.container)
         video_ = std::make_unique<VideoWriter>(
             output_.name, *output_.container, size_,
-            VideoSettings{timing_.fps, outputColour(input0_->colour()), options_.encoder, sound_.get(),
+            VideoSettings{timing_.fps, outputColour(colour0()), options_.encoder, sound_.get(),
                           std::min(cores_, 16), splice_.get()},
             budget_, outputs_);
     if (!options_.sheet.empty())
@@ -217,9 +283,31 @@ void RenderJob::runSplice()
     video_->copyClip1(copied);
 }
 
+// One pair of neighbouring inputs at a time into the same sink: the later
+// input of a pair goes on as the earlier of the next, and the earlier is
+// closed, so that no more than two are ever decoded.
+void RenderJob::runEdit(FrameSink &sink)
+{
+    Progress progress(sink.name(), edit_.frames, !options_.quiet);
+    std::unique_ptr<MediaInput> current = reopen(editInputs_.front(), size_, options_.fit, options_.deinterlace);
+    if (editItems_.front().in > 0)
+        current->skipTo(editItems_.front().in);
+    for (size_t k = 0; k < edit_.segments.size(); ++k) {
+        std::unique_ptr<MediaInput> next = reopen(editInputs_[k + 1], size_, options_.fit, options_.deinterlace);
+        if (editItems_[k + 1].in > 0)
+            next->skipTo(editItems_[k + 1].in);
+        next->readAheadNow();
+        runPlan(segmentPlan(edit_.segments[k]), *current, *next, driverSetup(workers_), sink, progress);
+        current = std::move(next);
+    }
+}
+
 void RenderJob::run()
 {
-    if (video_ && splice_) {
+    if (isEdit_) {
+        if (FrameSink *sink = mainSink())
+            runEdit(*sink);
+    } else if (video_ && splice_) {
         runSplice();
     } else if (FrameSink *sink = mainSink()) {
         Progress progress(sink->name(), plan_.frames, !options_.quiet);
