@@ -219,11 +219,12 @@ bool isEdit(const Options &options)
 
 const char *usageText()
 {
-    return "usage: lorvantessima-render [options] [INPUT0 INPUT1]\n"
+    return "usage: lorvantessima-render [options] [INPUT0 INPUT1 ...]\n"
            "\n"
            "Renders the curtain transition from INPUT0 (the curtains) to INPUT1 (what\n"
            "they uncover). Inputs are two pictures (PNG, JPEG, ...) or two video clips;\n"
-           "without inputs a built-in pair of pictures is used.\n"
+           "without inputs a built-in pair of pictures is used. More inputs make an\n"
+           "edit: each in turn, a transition between each neighbouring pair.\n"
            "\n"
            "  -o, --output PATH     frames/%04d.png: one PNG per frame, numbered from 0;\n"
            "                        NAME.mp4, .mov, .mkv, .webm or .gif: a video\n"
@@ -232,6 +233,10 @@ const char *usageText()
            "  -y, --overwrite       replace outputs that exist (without it they are\n"
            "                        refused before any work)\n"
            "      --duration SECS   length of the transition (default 1)\n"
+           "      --hold SECS       an edit's pictures stand on their own this long\n"
+           "                        between transitions and at the ends (default 0)\n"
+           "      --music FILE      an edit's sound: FILE cut to the edit, faded out\n"
+           "                        over its last second, instead of the clips'\n"
            "      --fps RATE        frames per second: 25, 12.5, 30000/1001; 23.976,\n"
            "                        29.97 and 59.94 are 24000/1001, 30000/1001 and\n"
            "                        60000/1001 (default: the first clip's rate, 25\n"
