@@ -74,6 +74,13 @@ TEST(OptionTable, InputsThatLookLikeOptions)
     EXPECT_FALSE(o.quiet);
     EXPECT_EQ(parse({"-", "b.png", "-o", "v.mp4"}).inputs, (std::vector<std::string>{"-", "b.png"}));
     EXPECT_TRUE(parse({"--help"}).help);  // nothing else needed
+    // Any number of inputs from two up make an edit, as do --hold and --music.
+    const Options edit = parse({"a.png", "b.mp4", "c.png", "-o", "v.mp4"});
+    EXPECT_EQ(edit.inputs.size(), 3u);
+    EXPECT_TRUE(isEdit(edit));
+    EXPECT_FALSE(isEdit(parse({"a.png", "b.png", "-o", "v.mp4"})));
+    EXPECT_EQ(parse({"a.png", "b.png", "-o", "v.mp4", "--hold", "2.5"}).hold, 2.5);
+    EXPECT_TRUE(isEdit(parse({"a.png", "b.png", "-o", "v.mp4", "--music=m.mp3"})));
 }
 
 TEST(OptionTable, Refusals)
@@ -96,6 +103,10 @@ TEST(OptionTable, Refusals)
          "veryslow, placebo"},
         {{"a", "b", "-o", "v.mp4", "--memory", "63M"}, "--memory: \"63M\" is not a size from 64M up"},
         {{"a", "-o", "v.mp4"}, "give two inputs"},
+        {{"a", "b", "-o", "v.mp4", "--hold", "-1"}, "--hold: \"-1\" is not a number of seconds from 0 to 3600"},
+        {{"a", "b", "-o", "v.mp4", "--music", "m", "--music", "n"}, "--music: given twice"},
+        {{"-o", "v.mp4", "--hold", "2"}, "--hold: give the edit's inputs"},
+        {{"a", "b", "c", "--sheet", "s.png"}, "--sheet shows the transition of two inputs"},
         {{"a", "b"}, "nothing to write"},
         {{"a", "b", "-o", "v.mp4", "--frobnicate"}, "--frobnicate: unknown option"},
     };
