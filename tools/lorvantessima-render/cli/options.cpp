@@ -55,6 +55,7 @@ Size parseSize(const std::string &text)
 Options parseOptions(int argc, char **argv)
 {
     Options o;
+    std::string editFile;
     bool onlyInputs = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -130,6 +131,12 @@ Options parseOptions(int argc, char **argv)
             if (!parseDouble(text, hold) || !std::isfinite(hold) || hold < 0 || hold > 3600)
                 throw UsageError("--hold: \"" + text + "\" is not a number of seconds from 0 to 3600");
             o.hold = hold;
+        } else if (name == "--edit") {
+            if (!editFile.empty())
+                throw UsageError(name + ": given twice; one render makes one edit");
+            editFile = takeValue();
+            if (editFile.empty())
+                throw UsageError(name + ": needs a file name");
         } else if (name == "--music") {
             if (!o.music.empty())
                 throw UsageError(name + ": given twice; an edit has one piece of music");
@@ -201,6 +208,13 @@ Options parseOptions(int argc, char **argv)
     }
     if (o.help || o.version)
         return o;
+    if (!editFile.empty()) {
+        if (!o.inputs.empty())
+            throw UsageError("--edit: the inputs come from the edit file; give none on the command line");
+        o.edit = readEditFile(editFile);
+        for (const EditEntry &entry : o.edit->inputs)
+            o.inputs.push_back(entry.file);
+    }
     if (o.inputs.size() == 1)
         throw UsageError("give two inputs or more (each the curtains over the next), or none for the embedded default");
     if (isEdit(o) && o.inputs.empty())
@@ -214,7 +228,7 @@ Options parseOptions(int argc, char **argv)
 
 bool isEdit(const Options &options)
 {
-    return options.inputs.size() > 2 || options.hold || !options.music.empty();
+    return options.inputs.size() > 2 || options.edit || options.hold || !options.music.empty();
 }
 
 const char *usageText()
@@ -233,6 +247,9 @@ const char *usageText()
            "  -y, --overwrite       replace outputs that exist (without it they are\n"
            "                        refused before any work)\n"
            "      --duration SECS   length of the transition (default 1)\n"
+           "      --edit FILE       an edit's inputs, their in and out points and holds,\n"
+           "                        and its transitions' lengths, from FILE (see the\n"
+           "                        manual); no inputs on the command line with it\n"
            "      --hold SECS       an edit's pictures stand on their own this long\n"
            "                        between transitions and at the ends (default 0)\n"
            "      --music FILE      an edit's sound: FILE cut to the edit, faded out\n"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/edit_file.h"
 #include "output/encoder_profiles.h"
 #include "timeline/frame_rate.h"
 #include "compose/picture.h"
@@ -19,6 +20,7 @@ struct Options {
     std::vector<std::string> inputs;  // none (the embedded default), or two or more: an edit
     std::optional<double> hold;       // seconds a picture stands on its own; none: 0
     std::string music;                // the edit's sound, or empty
+    std::optional<EditList> edit;     // --edit FILE, read and checked; its inputs are `inputs`
     std::string output;               // a %d pattern or a video name; may be empty with a sheet
     std::string sheet;                // contact sheet PNG, or empty
     int sheetFrames = 5;
@@ -40,7 +42,7 @@ struct Options {
     bool version = false;
 };
 
-// More than two inputs, --hold or --music: the render is an edit, made one
+// More than two inputs, --edit, --hold or --music: the render is an edit, made one
 // neighbouring pair of inputs at a time.
 bool isEdit(const Options &options);
 

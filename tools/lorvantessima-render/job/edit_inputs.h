@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/edit_file.h"
 #include "input/colour_tags.h"
 #include "input/media_input.h"
 #include "job/memory_budget.h"
@@ -38,8 +39,14 @@ std::vector<EditInput> openEditInputs(const std::vector<std::string> &names, Mem
 // Input `input`'s decoder again, at the render's size.
 std::unique_ptr<MediaInput> reopen(const EditInput &input, Size size, Fit fit, bool deinterlace);
 
-// The plan's view of the inputs: each clip whole, each picture held `hold`.
-std::vector<EditItem> editItems(const std::vector<EditInput> &inputs, double hold);
+// The plan's view of the inputs: each clip whole, each picture held `hold`,
+// unless `list` (an edit file's) gives its own points or hold. Throws
+// UsageError naming the edit file's line where they do not fit the input.
+std::vector<EditItem> editItems(const std::vector<EditInput> &inputs, double hold,
+                                const std::optional<EditList> &list);
+
+// Each transition's timing: `timing`, or the edit file's own length.
+std::vector<Timing> editTransitions(const Timing &timing, size_t inputs, const std::optional<EditList> &list);
 
 // Every clip's sound crossing into the next one's over each transition,
 // on the output's timeline; null when no input has sound.

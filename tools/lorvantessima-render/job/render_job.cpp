@@ -91,8 +91,8 @@ void RenderJob::planTheEdit()
             }
     }
     timing_ = Timing{options_.duration, rate};
-    editItems_ = editItems(editInputs_, options_.hold.value_or(0.0));
-    edit_ = planEdit(editItems_, std::vector<Timing>(editInputs_.size() - 1, timing_));
+    editItems_ = editItems(editInputs_, options_.hold.value_or(0.0), options_.edit);
+    edit_ = planEdit(editItems_, editTransitions(timing_, editInputs_.size(), options_.edit));
     plan_.frames = edit_.frames;
     plan_.transitionStart = edit_.segments.front().transitionStart();
     sound_ = editSoundMix();
@@ -297,7 +297,9 @@ void RenderJob::runEdit(FrameSink &sink)
         if (editItems_[k + 1].in > 0)
             next->skipTo(editItems_[k + 1].in);
         next->readAheadNow();
-        runPlan(segmentPlan(edit_.segments[k]), *current, *next, driverSetup(workers_), sink, progress);
+        DriverSetup setup = driverSetup(workers_);
+        setup.duration = edit_.segments[k].timing.duration;  // the filter's, for this transition
+        runPlan(segmentPlan(edit_.segments[k]), *current, *next, setup, sink, progress);
         current = std::move(next);
     }
 }
