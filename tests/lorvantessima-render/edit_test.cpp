@@ -137,6 +137,54 @@ TEST_F(MixedEdit, BadInputsAreRefusedBeforeAnyWorkNamingThem)
     }
 }
 
+void writeText(const std::string &path, const std::string &text)
+{
+    FILE *file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(text.c_str(), file);
+    std::fclose(file);
+}
+
+TEST_F(MixedEdit, AnEditFilesPointsHoldsAndTransitionsAreKept)
+{
+    writeText(dir / "e.edit", "# a part of a, a picture, the rest\n"
+                              "input a.mp4 in 0.5 out 0.9\n"
+                              "transition 0.1\n"
+                              "input p1.png hold 0.2\n"
+                              "input p0.png\n");
+    const ToolRun run = runTool({"--edit", "e.edit", "-o", "out/%d.png", "--duration", "0.2"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<RgbaImage> out = framesIn(dir, "out");
+    // a from its frame 15 to 26 on its own, a 0.1 s transition (frames 0 .. 3),
+    // p1 for 6 frames, a 0.2 s transition (0 .. 6) into p0.
+    ASSERT_EQ(out.size(), 9u + 4 + 6 + 7);
+    for (int m = 0; m < 9; ++m)
+        EXPECT_EQ(readFrameCode(out[static_cast<size_t>(m)]), (FrameCode{1, 15 + m})) << "frame " << m;
+    for (size_t i = 13; i < 19; ++i)
+        EXPECT_EQ(readFrameCode(out[i]), (FrameCode{1, 0})) << "frame " << i;
+    EXPECT_EQ(readFrameCode(out.back()), (FrameCode{0, 0}));
+}
+
+TEST_F(MixedEdit, EditFileLinesThatDoNotFitTheirInputAreRefusedNamingTheLine)
+{
+    const struct {
+        const char *line, *message;
+    } cases[] = {
+        {"input p1.png in 0.2", "e.edit:2: p1.png is a picture: in and out are for a clip"},
+        {"input a.mp4 hold 1", "e.edit:2: a.mp4 is a clip: hold is for a picture"},
+        {"input a.mp4 out 1.5", "e.edit:2: out 1.5 s is past the end of a.mp4 at 1 s"},
+        {"input missing.mp4", "missing.mp4"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        writeText(dir / "e.edit", std::string("input p0.png\n") + c.line + "\n");
+        const ToolRun run = runTool({"--edit", "e.edit", "-o", "v.mp4", "--duration", "0.2"}, dir.path());
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.exitCode, std::string(c.line).find("missing") == std::string::npos ? 2 : 1);
+        EXPECT_FALSE(std::filesystem::exists(dir / "v.mp4"));
+    }
+}
+
 // An edit holds two inputs' decoders at a time, so 200 inputs take about
 // the memory of 3: every picture and clip not in use is closed.
 TEST(LongEdit, TwoHundredInputsInTheMemoryOfThree)
