@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -87,6 +88,27 @@ TEST_F(MixedEdit, EverySourceFrameIsInItsPlaceAndEachTransitionIsThePairs)
     // And b's frames after it are those of the pair's render too.
     for (size_t i = 0; i < bAlone; ++i)
         EXPECT_TRUE(out[aToB + transition + i] == two[24 + transition + i]) << "b's frame " << i;
+}
+
+TEST_F(MixedEdit, TheSheetHasARowForEachTransitionThePairsSheet)
+{
+    const ToolRun run = runTool({"p0.png", "a.mp4", "b.mp4", "p1.png", "--sheet", "edit.png", "--duration", "0.2"},
+                                dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const ToolRun pair = runTool({"a.mp4", "b.mp4", "--sheet", "pair.png", "--duration", "0.2"}, dir.path());
+    ASSERT_EQ(pair.exitCode, 0) << pair.err;
+    const RgbaImage edit = readPng(dir / "edit.png"), two = readPng(dir / "pair.png");
+    const int gap = 2, rowHeight = 48 + gap;  // 64x48 frames
+    ASSERT_EQ(edit.width, two.width);
+    ASSERT_EQ(edit.height, 3 * rowHeight + gap);
+    ASSERT_EQ(two.height, rowHeight + gap);
+    // Row 1, a into b, is the sheet of those two, byte for byte.
+    const size_t rowBytes = size_t(two.width) * 4;
+    for (int y = 0; y < rowHeight + gap; ++y)
+        ASSERT_TRUE(std::equal(two.bytes.begin() + static_cast<long>(y * rowBytes),
+                               two.bytes.begin() + static_cast<long>((y + 1) * rowBytes),
+                               edit.bytes.begin() + static_cast<long>((y + rowHeight) * rowBytes)))
+            << "sheet row " << y;
 }
 
 TEST_F(MixedEdit, SoundAndMusicLastAsLongAsThePictures)

@@ -106,7 +106,6 @@ TEST(OptionTable, Refusals)
         {{"a", "b", "-o", "v.mp4", "--hold", "-1"}, "--hold: \"-1\" is not a number of seconds from 0 to 3600"},
         {{"a", "b", "-o", "v.mp4", "--music", "m", "--music", "n"}, "--music: given twice"},
         {{"-o", "v.mp4", "--hold", "2"}, "--hold: give the edit's inputs"},
-        {{"a", "b", "c", "--sheet", "s.png"}, "--sheet shows the transition of two inputs"},
         {{"a", "b"}, "nothing to write"},
         {{"a", "b", "-o", "v.mp4", "--frobnicate"}, "--frobnicate: unknown option"},
     };

@@ -219,8 +219,6 @@ Options parseOptions(int argc, char **argv)
         throw UsageError("give two inputs or more (each the curtains over the next), or none for the embedded default");
     if (isEdit(o) && o.inputs.empty())
         throw UsageError(std::string(o.hold ? "--hold" : "--music") + ": give the edit's inputs");
-    if (isEdit(o) && !o.sheet.empty())
-        throw UsageError("--sheet shows the transition of two inputs: give two, without --hold or --music");
     if (o.output.empty() && o.sheet.empty())
         throw UsageError("nothing to write: give -o OUTPUT, --sheet SHEET.png, or both");
     return o;

@@ -252,7 +252,8 @@ void RenderJob::openSinks()
                           std::min(cores_, 16), splice_.get()},
             budget_, outputs_);
     if (!options_.sheet.empty())
-        sheet_ = std::make_unique<ContactSheet>(options_.sheet, size_, options_.sheetFrames, budget_, outputs_);
+        sheet_ = std::make_unique<ContactSheet>(options_.sheet, size_, options_.sheetFrames, budget_, outputs_,
+                                                isEdit_ ? static_cast<int>(edit_.segments.size()) : 1);
 }
 
 FrameSink *RenderJob::mainSink() const
@@ -304,6 +305,23 @@ void RenderJob::runEdit(FrameSink &sink)
     }
 }
 
+// A row of the sheet for each transition, one pair of inputs at a time.
+void RenderJob::runEditSheet()
+{
+    const std::int64_t frames = static_cast<std::int64_t>(edit_.segments.size()) * options_.sheetFrames;
+    Progress progress(sheet_->name(), frames, !options_.quiet);
+    for (size_t k = 0; k < edit_.segments.size(); ++k) {
+        std::unique_ptr<MediaInput> input0 = reopen(editInputs_[k], size_, options_.fit, options_.deinterlace);
+        std::unique_ptr<MediaInput> input1 = reopen(editInputs_[k + 1], size_, options_.fit, options_.deinterlace);
+        const RenderPlan row = segmentSheetPlan(edit_.segments[k], options_.sheetFrames);
+        input0->skipTo(row.step(0).time0);
+        input1->skipTo(row.step(0).time1);
+        DriverSetup setup = driverSetup(std::min(workers_, options_.sheetFrames));
+        setup.duration = edit_.segments[k].timing.duration;
+        runPlan(row, *input0, *input1, setup, *sheet_, progress);
+    }
+}
+
 void RenderJob::run()
 {
     if (isEdit_) {
@@ -316,7 +334,9 @@ void RenderJob::run()
         input1_->readAheadNow();
         runPlan(plan_, *input0_, *input1_, driverSetup(workers_), *sink, progress);
     }
-    if (sheet_) {
+    if (sheet_ && isEdit_) {
+        runEditSheet();
+    } else if (sheet_) {
         const RenderPlan sheetPlan = planSheet(timing_, options_.sheetFrames, lengthOf(*input0_));
         Progress progress(sheet_->name(), sheetPlan.frames, !options_.quiet);
         runPlan(sheetPlan, *input0_, *input1_, driverSetup(std::min(workers_, options_.sheetFrames)), *sheet_,

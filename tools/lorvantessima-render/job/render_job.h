@@ -49,6 +49,7 @@ private:
     void planTheEdit();
     std::unique_ptr<AudioMix> editSoundMix();
     void runEdit(FrameSink &sink);
+    void runEditSheet();
     const Colour &colour0() const;
 
     const Options options_;

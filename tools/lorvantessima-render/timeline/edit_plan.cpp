@@ -116,3 +116,17 @@ RenderPlan segmentPlan(const EditSegment &segment)
     };
     return plan;
 }
+
+RenderPlan segmentSheetPlan(const EditSegment &segment, int frames)
+{
+    const Timing timing = segment.timing;
+    const double start0 = segment.in0 + timing.fps.timeOf(segment.outStart);
+    const double in1 = segment.in1;
+    RenderPlan plan;
+    plan.frames = frames;
+    plan.step = [=](std::int64_t i) {
+        const double at = i == frames - 1 ? timing.duration : timing.duration * static_cast<double>(i) / (frames - 1);
+        return FrameStep{FrameStep::Kind::Transition, start0 + at, in1 + at, at};
+    };
+    return plan;
+}

@@ -49,4 +49,8 @@ EditPlan planEdit(const std::vector<EditItem> &items, const std::vector<Timing> 
 // The frames of one segment, indexed from 0 (the segment's first).
 RenderPlan segmentPlan(const EditSegment &segment);
 
+// The contact sheet's row for one segment's transition: `frames` frames at
+// t / duration evenly from 0 to 1, as planSheet spaces them.
+RenderPlan segmentSheetPlan(const EditSegment &segment, int frames);
+
 #endif
