@@ -106,6 +106,8 @@ TEST(OptionTable, Refusals)
         {{"a", "b", "-o", "v.mp4", "--hold", "-1"}, "--hold: \"-1\" is not a number of seconds from 0 to 3600"},
         {{"a", "b", "-o", "v.mp4", "--music", "m", "--music", "n"}, "--music: given twice"},
         {{"-o", "v.mp4", "--hold", "2"}, "--hold: give the edit's inputs"},
+        {{"a", "b", "-o", "v.mp4", "--music", "m", "--no-audio"}, "--music and --no-audio: choose one"},
+        {{"a", "b", "-o", "v.mp4", "--edit", "e.edit"}, "--edit: the inputs come from the edit file"},
         {{"a", "b"}, "nothing to write"},
         {{"a", "b", "-o", "v.mp4", "--frobnicate"}, "--frobnicate: unknown option"},
     };

@@ -215,6 +215,8 @@ Options parseOptions(int argc, char **argv)
         for (const EditEntry &entry : o.edit->inputs)
             o.inputs.push_back(entry.file);
     }
+    if (!o.music.empty() && o.noAudio)
+        throw UsageError("--music and --no-audio: choose one");
     if (o.inputs.size() == 1)
         throw UsageError("give two inputs or more (each the curtains over the next), or none for the embedded default");
     if (isEdit(o) && o.inputs.empty())
