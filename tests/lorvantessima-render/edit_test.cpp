@@ -233,8 +233,10 @@ TEST(LongEdit, TwoHundredInputsInTheMemoryOfThree)
     const long three = peak(4, 3), all = peak(0, 200);  // three: a picture, a clip, a picture
     std::printf("peak memory: 3 inputs %ld KB, 200 inputs %ld KB\n", three, all);
     // 160x120 pictures: were every input kept open, 200 of them with their
-    // decoders would take far more than this.
-    EXPECT_LT(all, three + 40 * 1024) << "3 inputs: " << three << " KB, 200: " << all << " KB";
+    // decoders would take far more than this. (Under a sanitizer, freed
+    // memory waits in quarantine and the shadow counts too.)
+    if (!TOOL_UNDER_SANITIZER)
+        EXPECT_LT(all, three + 40 * 1024) << "3 inputs: " << three << " KB, 200: " << all << " KB";
     // 199 transitions of 3 frames, and each of the 20 clips 5 frames on its own.
     EXPECT_NEAR(streamFacts(dir / "v.mp4").videoEnd, (199 * 3 + 20 * 5) / 25.0, 1e-3);
 }
