@@ -115,9 +115,10 @@ TEST_F(MixedEdit, SoundAndMusicLastAsLongAsThePictures)
 {
     runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "aac", "music.m4a"}, dir.path());
     runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=300:duration=1", "-f", "lavfi", "-i",
-               "testsrc2=size=64x48:rate=30:duration=1", "-shortest", "-c:v", "libx264", "-preset", "ultrafast",
+               "testsrc2=size=64x48:rate=30:duration=1", "-t", "1", "-c:v", "libx264", "-preset", "ultrafast",
                "-c:a", "aac", "loud.mp4"},
               dir.path());
+    ASSERT_NEAR(streamFacts(dir / "loud.mp4").videoEnd, 1.0, 1e-3);  // 30 frames, as the counts below take
     const struct {
         std::vector<std::string> extra;
         const char *what;
