@@ -236,8 +236,9 @@ TEST(LongEdit, TwoHundredInputsInTheMemoryOfThree)
     // 160x120 pictures: were every input kept open, 200 of them with their
     // decoders would take far more than this. (Under a sanitizer, freed
     // memory waits in quarantine and the shadow counts too.)
-    if (!TOOL_UNDER_SANITIZER)
+    if (!TOOL_UNDER_SANITIZER) {
         EXPECT_LT(all, three + 40 * 1024) << "3 inputs: " << three << " KB, 200: " << all << " KB";
+    }
     // 199 transitions of 3 frames, and each of the 20 clips 5 frames on its own.
     EXPECT_NEAR(streamFacts(dir / "v.mp4").videoEnd, (199 * 3 + 20 * 5) / 25.0, 1e-3);
 }
