@@ -29,6 +29,15 @@ arm64_depends=$(dpkg-deb -f "$out"/debian/liblorvantessima0_*_arm64.deb Depends)
 shlibs='^libc6 \(>= [0-9.]+\), libstdc\+\+6 \(>= [0-9.]+\)$'
 [[ $arm64_depends =~ $shlibs ]] || { echo "liblorvantessima0:arm64 depends on: $arm64_depends" >&2; exit 1; }
 
+# From here to the purge at the end the packages are on this machine, where
+# other suites' install tests could find them: scripts/test.sh, which runs
+# the suites side by side, names a lock in LORVANTESSIMA_INSTALL_LOCK that
+# every other suite holds shared while it runs; this suite takes it whole.
+if [ -n "${LORVANTESSIMA_INSTALL_LOCK:-}" ]; then
+  exec 9>>"$LORVANTESSIMA_INSTALL_LOCK"
+  flock -x 9
+fi
+
 installed=()
 for deb in "${debs[@]}"; do
   name=$(dpkg-deb -f "$deb" Package):$(dpkg-deb -f "$deb" Architecture)
@@ -121,8 +130,7 @@ fi
 
 # The Windows zip: both DLLs, their import libraries, the header and the licence.
 for preset in windows-x86 windows-x64; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --target lorvantessima >/dev/null
+  cmake --workflow --preset "$preset-library" >/dev/null
 done
 cpack --config packaging/CPackWindowsZip.cmake >/dev/null
 zip=build-packages/lorvantessima-$version-windows.zip

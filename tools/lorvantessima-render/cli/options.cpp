@@ -52,6 +52,24 @@ Size parseSize(const std::string &text)
 
 }  // namespace
 
+std::optional<double> parseLength(const std::string &text)
+{
+    if (text.empty())
+        return std::nullopt;
+    double unit = 1;
+    std::string number = text;
+    switch (text.back()) {
+    case 's': unit = 1; number.pop_back(); break;
+    case 'm': unit = 60; number.pop_back(); break;
+    case 'h': unit = 3600; number.pop_back(); break;
+    default: break;
+    }
+    double value = 0;
+    if (!parseDouble(number, value) || !std::isfinite(value) || value <= 0 || !std::isfinite(value * unit))
+        return std::nullopt;
+    return value * unit;
+}
+
 Options parseOptions(int argc, char **argv)
 {
     Options o;
@@ -117,6 +135,12 @@ Options parseOptions(int argc, char **argv)
             o.sheetFrames = wholeNumber(name, takeValue(), 2, 100);
         } else if (name == "--memory") {
             o.memory = parseMemorySize(takeValue());
+        } else if (name == "--max-length") {
+            const std::string text = takeValue();
+            const std::optional<double> length = parseLength(text);
+            if (!length)
+                throw UsageError("--max-length: \"" + text + "\" is not a length above 0 (86400, 90m, 24h)");
+            o.maxLength = *length;
         } else if (name == "-y" || name == "--overwrite") {
             noValue();
             o.overwrite = true;
@@ -285,6 +309,8 @@ const char *usageText()
            "  -j, --jobs N          frames composed in parallel (default: one per core)\n"
            "      --memory SIZE     memory the render may take, as 512M or 4G (default\n"
            "                        2G); a render that cannot fit is refused at once\n"
+           "      --max-length TIME the longest output to make, in seconds or as 90m\n"
+           "                        or 2h (default 24h); a longer one is refused at once\n"
            "  -q, --quiet           no progress line\n"
            "      --verbose         show FFmpeg's own messages\n"
            "  -h, --help            this text\n"

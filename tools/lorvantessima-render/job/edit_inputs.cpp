@@ -106,10 +106,12 @@ std::vector<Timing> editTransitions(const Timing &timing, size_t inputs, const s
 }
 
 std::unique_ptr<SoundSource> editSound(const std::vector<EditInput> &inputs, const EditPlan &plan,
-                                       const std::vector<EditItem> &items, int rate)
+                                       const std::vector<EditItem> &items, int rate, double reach,
+                                       MemoryBudget &budget)
 {
     if (std::none_of(inputs.begin(), inputs.end(), [](const EditInput &input) { return input.length; }))
         return nullptr;
+    budget.reserve(inputs.front().name, "decoding the sound of two clips at once", 2 * kSoundBytes);
     std::vector<EditVoice> voices;
     voices.reserve(inputs.size());
     const FrameRate fps = plan.segments.front().timing.fps;
@@ -120,8 +122,9 @@ std::unique_ptr<SoundSource> editSound(const std::vector<EditInput> &inputs, con
         if (input.length) {
             const InputFilePtr file = input.file;
             const double from = input.start + items[k].in;
-            voice.open = [file, from, rate]() -> std::unique_ptr<SoundSource> {
-                return AudioSource::open(*file, from, rate);
+            voice.open = [file, from, rate, reach]() -> std::unique_ptr<SoundSource> {
+                MemoryBudget share(kSoundBytes);  // its part of the two reserved above
+                return AudioSource::open(*file, from, rate, reach, share);
             };
         } else {
             voice.open = [] { return std::unique_ptr<SoundSource>(); };

@@ -49,8 +49,11 @@ std::vector<EditItem> editItems(const std::vector<EditInput> &inputs, double hol
 std::vector<Timing> editTransitions(const Timing &timing, size_t inputs, const std::optional<EditList> &list);
 
 // Every clip's sound crossing into the next one's over each transition,
-// on the output's timeline; null when no input has sound.
+// on the output's timeline; null when no input has sound. Reserves from
+// `budget` the two sounds decoded at once, from which each clip's is drawn
+// when it opens. `reach` is AudioSource's.
 std::unique_ptr<SoundSource> editSound(const std::vector<EditInput> &inputs, const EditPlan &plan,
-                                       const std::vector<EditItem> &items, int rate);
+                                       const std::vector<EditItem> &items, int rate, double reach,
+                                       MemoryBudget &budget);
 
 #endif

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <thread>
 #include <utility>
 
 #include "input/audio_source.h"
 #include "input/embedded_default.h"
+#include "output/splice_check.h"
 #include "support/interruption.h"
 #include "support/progress.h"
 #include "support/render_error.h"
@@ -24,6 +26,17 @@ int machineCores()
 std::optional<double> lengthOf(const MediaInput &input)
 {
     return input.isClip() ? std::optional<double>(input.length()) : std::nullopt;
+}
+
+// "7.1 h", "90 s", for messages about lengths.
+std::string lengthText(double seconds)
+{
+    char text[40];
+    if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%.3g h", seconds / 3600);
+    else
+        std::snprintf(text, sizeof text, "%.3g s", seconds);
+    return text;
 }
 
 // The file system's identity of a folder ("" is the working one).
@@ -69,8 +82,9 @@ RenderJob::RenderJob(const Options &options)
     } else {
         timing_ = Timing{options_.duration, outputRate(options_, *input0_, *input1_)};
         plan_ = planRender(timing_, lengthOf(*input0_), lengthOf(*input1_), input0_->name(), input1_->name());
-        sound_ = sound();
     }
+    checkLength();
+    sound_ = isEdit_ ? editSoundMix() : sound();
     if (options_.smart)
         splice_ = splice();
     openSinks();
@@ -95,7 +109,6 @@ void RenderJob::planTheEdit()
     edit_ = planEdit(editItems_, editTransitions(timing_, editInputs_.size(), options_.edit));
     plan_.frames = edit_.frames;
     plan_.transitionStart = edit_.segments.front().transitionStart();
-    sound_ = editSoundMix();
 }
 
 // The edit's sound, or the music cut to it, through the mix of two inputs
@@ -110,12 +123,12 @@ std::unique_ptr<AudioMix> RenderJob::editSoundMix()
         // Checked before any work like every input: a missing file or one
         // without sound is refused, naming it.
         const InputFilePtr music = InputFile::open(options_.music, DecoderAllowance(budget_, false));
-        std::unique_ptr<AudioSource> source = AudioSource::open(*music, 0.0, AudioMix::kRate);
+        std::unique_ptr<AudioSource> source = AudioSource::open(*music, 0.0, AudioMix::kRate, options_.maxLength, budget_);
         if (!source)
             throw RenderError(options_.music, "holds no sound this build can play");
         sound = std::make_unique<FadedMusic>(std::move(source), total, 1.0, AudioMix::kRate);
     } else {
-        sound = editSound(editInputs_, edit_, editItems_, AudioMix::kRate);
+        sound = editSound(editInputs_, edit_, editItems_, AudioMix::kRate, options_.maxLength, budget_);
     }
     if (!sound)
         return nullptr;
@@ -125,6 +138,19 @@ std::unique_ptr<AudioMix> RenderJob::editSoundMix()
 const Colour &RenderJob::colour0() const
 {
     return isEdit_ ? editInputs_.front().colour : input0_->colour();
+}
+
+// No file, however its times are damaged, makes a render endless: an
+// output longer than --max-length is refused before anything is decoded.
+void RenderJob::checkLength() const
+{
+    if (output_.kind == OutputChoice::Kind::None)
+        return;
+    const double seconds = timing_.fps.timeOf(plan_.frames);
+    if (seconds <= options_.maxLength)
+        return;
+    throw RenderError(firstOutput(), "would last " + lengthText(seconds) + ", longer than --max-length " +
+                                         lengthText(options_.maxLength) + ": a clip's frame times may be damaged");
 }
 
 // Outputs that would clash, found before any input is opened. A frame
@@ -206,7 +232,7 @@ void RenderJob::chooseSize()
 
 // The sound of a video output: none when it is left out, when the
 // container carries none, or when neither input has any.
-std::unique_ptr<AudioMix> RenderJob::sound() const
+std::unique_ptr<AudioMix> RenderJob::sound()
 {
     if (options_.noAudio || !output_.container || !output_.container->audio)
         return nullptr;
@@ -214,7 +240,8 @@ std::unique_ptr<AudioMix> RenderJob::sound() const
     const MediaInput *inputs[2] = {input0_.get(), input1_.get()};
     for (int i = 0; i < 2; ++i)
         if (inputs[i]->isClip())
-            sound[i] = AudioSource::open(*inputs[i]->file(), inputs[i]->startSeconds(), AudioMix::kRate);
+            sound[i] = AudioSource::open(*inputs[i]->file(), inputs[i]->startSeconds(), AudioMix::kRate,
+                                         options_.maxLength, budget_);
     if (!sound[0] && !sound[1])
         return nullptr;
     const AudioTimeline timeline{timing_.fps.timeOf(plan_.transitionStart), timing_.duration,
@@ -348,5 +375,10 @@ void RenderJob::run()
         if (sink)
             sink->finish();
     stopIfInterrupted();
+    if (video_ && splice_) {
+        const std::string why = video_->checkSplice();
+        if (!why.empty())
+            throw SpliceRejected(why);
+    }
     outputs_.commit();
 }

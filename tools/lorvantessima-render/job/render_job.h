@@ -33,6 +33,8 @@ public:
     RenderJob &operator=(const RenderJob &) = delete;
 
     // Makes every frame, then gives every output its name together.
+    // Throws SpliceRejected, keeping nothing, when a --smart file fails
+    // its check: the caller renders again without --smart.
     void run();
 
 private:
@@ -40,7 +42,8 @@ private:
     const std::string &firstOutput() const;
     void openInputs();
     void chooseSize();
-    std::unique_ptr<AudioMix> sound() const;
+    std::unique_ptr<AudioMix> sound();
+    void checkLength() const;
     std::unique_ptr<Splice> splice() const;
     void openSinks();
     FrameSink *mainSink() const;

@@ -11,6 +11,7 @@
 
 #include "output/audio_track.h"
 #include "input/colour_tags.h"
+#include "input/h264_parameter_sets.h"
 #include "output/encoder_profiles.h"
 #include "output/encoder_frames.h"
 #include "support/ffmpeg_ptr.h"
@@ -62,6 +63,9 @@ public:
     void copyClip0(const std::function<void()> &copied);
     void startEncoding();
     void copyClip1(const std::function<void()> &copied);
+    // After finish(): empty when the spliced file decodes whole around
+    // its joins, else why not (output/splice_check).
+    std::string checkSplice() const;
 
 private:
     // The stages of opening, in order: the container, the encoder (its
@@ -74,6 +78,7 @@ private:
     void writeHeader();
     void drain(bool flushing);
     void writePacket(AVPacket &packet);  // in the encoder's time base
+    void planDescription();
     void describeSplice();
     [[noreturn]] void fail(const std::string &what, int error) const;
 
@@ -90,6 +95,7 @@ private:
     EncoderFormat frames_;  // what the workers make for the encoder
     int64_t nextPts_ = 0;
     Splice *splice_ = nullptr;
+    h264::ParameterSets described_;  // a splice's stream description
     int lowered_[3] = {0, 0, 0};  // how far each stretch's decode times are lowered
     bool encoderFlushed_ = false;
     FrameRate fps_;
