@@ -139,6 +139,22 @@ TEST_F(MixedEdit, SoundAndMusicLastAsLongAsThePictures)
     }
 }
 
+TEST_F(MixedEdit, SmartSaysWhyItRendersAnEditInFull)
+{
+    const ToolRun smart = runTool({"a.mp4", "b.mp4", "a.mp4", "-o", "smart.mkv", "--duration", "0.2", "--smart",
+                                   "--crf", "0", "--preset", "ultrafast"},
+                                  dir.path());
+    ASSERT_EQ(smart.exitCode, 0) << smart.err;
+    EXPECT_EQ(smart.err, "lorvantessima-render: warning: smart.mkv: --smart copies nothing (an edit of more than two "
+                         "inputs, or with --edit, --hold or --music, is encoded whole): rendering in full\n");
+    const ToolRun full = runTool({"a.mp4", "b.mp4", "a.mp4", "-o", "full.mkv", "--duration", "0.2", "--crf", "0",
+                                  "--preset", "ultrafast"},
+                                 dir.path());
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+    const Decoded a = decodeFile(dir / "smart.mkv", false, true), b = decodeFile(dir / "full.mkv", false, true);
+    EXPECT_TRUE(a.planes == b.planes);  // the same frames as without --smart
+}
+
 TEST_F(MixedEdit, BadInputsAreRefusedBeforeAnyWorkNamingThem)
 {
     makeNumberedClip(dir / "short.mp4", {64, 48, "30", "0.3", 1});

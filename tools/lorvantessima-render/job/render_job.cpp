@@ -215,10 +215,10 @@ void RenderJob::chooseSize()
         size_ = *options_.size;
     } else {
         size_ = isEdit_ ? editInputs_.front().nativeSize : input0_->nativeSize();
+        const std::string &name0 = isEdit_ ? editInputs_.front().name : input0_->name();
         if (size_.width > kMaxSide || size_.height > kMaxSide)
-            throw RenderError(isEdit_ ? editInputs_.front().name : input0_->name(), "is " + std::to_string(size_.width) + "x" +
-                                                   std::to_string(size_.height) + ", larger than " +
-                                                   std::to_string(kMaxSide) + " on a side: choose --size");
+            throw RenderError(name0, "is " + std::to_string(size_.width) + "x" + std::to_string(size_.height) +
+                                         ", larger than " + std::to_string(kMaxSide) + " on a side: choose --size");
     }
     if (!isEdit_) {
         input0_->setRenderSize(size_, options_.fit);
@@ -257,7 +257,8 @@ std::unique_ptr<Splice> RenderJob::splice() const
     if (!output_.container) {
         why = "the output is not an " + splicingContainers() + " video";
     } else if (isEdit_) {
-        why = "an edit of more than two inputs, or with --hold or --music, is encoded whole";
+        // Only the join of two clips is spliced so far.
+        why = "an edit of more than two inputs, or with --edit, --hold or --music, is encoded whole";
     } else {
         const EncoderChoice encoder = chooseEncoder(*output_.container, options_.encoder, output_.name);
         splice = planSplice(*input0_, *input1_, timing_, plan_, size_, outputColour(input0_->colour()),
