@@ -79,6 +79,13 @@ TEST(OptionTable, InputsThatLookLikeOptions)
     EXPECT_FALSE(o.quiet);
     EXPECT_EQ(parse({"-", "b.png", "-o", "v.mp4"}).inputs, (std::vector<std::string>{"-", "b.png"}));
     EXPECT_TRUE(parse({"--help"}).help);  // nothing else needed
+    // Any number of inputs from two up make an edit, as do --hold and --music.
+    const Options edit = parse({"a.png", "b.mp4", "c.png", "-o", "v.mp4"});
+    EXPECT_EQ(edit.inputs.size(), 3u);
+    EXPECT_TRUE(isEdit(edit));
+    EXPECT_FALSE(isEdit(parse({"a.png", "b.png", "-o", "v.mp4"})));
+    EXPECT_EQ(parse({"a.png", "b.png", "-o", "v.mp4", "--hold", "2.5"}).hold, 2.5);
+    EXPECT_TRUE(isEdit(parse({"a.png", "b.png", "-o", "v.mp4", "--music=m.mp3"})));
 }
 
 TEST(OptionTable, Refusals)
@@ -104,6 +111,11 @@ TEST(OptionTable, Refusals)
         {{"a", "b", "-o", "v.mp4", "--max-length", "2d"}, "--max-length: \"2d\" is not a length above 0"},
         {{"a", "b", "-o", "v.mp4", "--max-length", "h"}, "--max-length: \"h\" is not a length above 0"},
         {{"a", "-o", "v.mp4"}, "give two inputs"},
+        {{"a", "b", "-o", "v.mp4", "--hold", "-1"}, "--hold: \"-1\" is not a number of seconds from 0 to 3600"},
+        {{"a", "b", "-o", "v.mp4", "--music", "m", "--music", "n"}, "--music: given twice"},
+        {{"-o", "v.mp4", "--hold", "2"}, "--hold: give the edit's inputs"},
+        {{"a", "b", "-o", "v.mp4", "--music", "m", "--no-audio"}, "--music and --no-audio: choose one"},
+        {{"a", "b", "-o", "v.mp4", "--edit", "e.edit"}, "--edit: the inputs come from the edit file"},
         {{"a", "b"}, "nothing to write"},
         {{"a", "b", "-o", "v.mp4", "--frobnicate"}, "--frobnicate: unknown option"},
     };

@@ -73,6 +73,7 @@ std::optional<double> parseLength(const std::string &text)
 Options parseOptions(int argc, char **argv)
 {
     Options o;
+    std::string editFile;
     bool onlyInputs = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -148,6 +149,24 @@ Options parseOptions(int argc, char **argv)
             if (!parseDouble(text, o.duration) || !std::isfinite(o.duration) || o.duration <= 0 ||
                 o.duration > 3600)
                 throw UsageError("--duration: \"" + text + "\" is not a number of seconds above 0 and up to 3600");
+        } else if (name == "--hold") {
+            const std::string text = takeValue();
+            double hold = 0;
+            if (!parseDouble(text, hold) || !std::isfinite(hold) || hold < 0 || hold > 3600)
+                throw UsageError("--hold: \"" + text + "\" is not a number of seconds from 0 to 3600");
+            o.hold = hold;
+        } else if (name == "--edit") {
+            if (!editFile.empty())
+                throw UsageError(name + ": given twice; one render makes one edit");
+            editFile = takeValue();
+            if (editFile.empty())
+                throw UsageError(name + ": needs a file name");
+        } else if (name == "--music") {
+            if (!o.music.empty())
+                throw UsageError(name + ": given twice; an edit has one piece of music");
+            o.music = takeValue();
+            if (o.music.empty())
+                throw UsageError(name + ": needs a file name");
         } else if (name == "--fps") {
             const std::string text = takeValue();
             o.fps = parseFrameRate(text);
@@ -216,20 +235,37 @@ Options parseOptions(int argc, char **argv)
     }
     if (o.help || o.version)
         return o;
-    if (o.inputs.size() == 1 || o.inputs.size() > 2)
-        throw UsageError("give two inputs (curtains, then background), or none for the embedded default");
+    if (!editFile.empty()) {
+        if (!o.inputs.empty())
+            throw UsageError("--edit: the inputs come from the edit file; give none on the command line");
+        o.edit = readEditFile(editFile);
+        for (const EditEntry &entry : o.edit->inputs)
+            o.inputs.push_back(entry.file);
+    }
+    if (!o.music.empty() && o.noAudio)
+        throw UsageError("--music and --no-audio: choose one");
+    if (o.inputs.size() == 1)
+        throw UsageError("give two inputs or more (each the curtains over the next), or none for the embedded default");
+    if (isEdit(o) && o.inputs.empty())
+        throw UsageError(std::string(o.hold ? "--hold" : "--music") + ": give the edit's inputs");
     if (o.output.empty() && o.sheet.empty())
         throw UsageError("nothing to write: give -o OUTPUT, --sheet SHEET.png, or both");
     return o;
 }
 
+bool isEdit(const Options &options)
+{
+    return options.inputs.size() > 2 || options.edit || options.hold || !options.music.empty();
+}
+
 const char *usageText()
 {
-    return "usage: lorvantessima-render [options] [INPUT0 INPUT1]\n"
+    return "usage: lorvantessima-render [options] [INPUT0 INPUT1 ...]\n"
            "\n"
            "Renders the curtain transition from INPUT0 (the curtains) to INPUT1 (what\n"
            "they uncover). Inputs are two pictures (PNG, JPEG, ...) or two video clips;\n"
-           "without inputs a built-in pair of pictures is used.\n"
+           "without inputs a built-in pair of pictures is used. More inputs make an\n"
+           "edit: each in turn, a transition between each neighbouring pair.\n"
            "\n"
            "  -o, --output PATH     frames/%04d.png: one PNG per frame, numbered from 0;\n"
            "                        NAME.mp4, .mov, .mkv, .webm or .gif: a video\n"
@@ -238,6 +274,13 @@ const char *usageText()
            "  -y, --overwrite       replace outputs that exist (without it they are\n"
            "                        refused before any work)\n"
            "      --duration SECS   length of the transition (default 1)\n"
+           "      --edit FILE       an edit's inputs, their in and out points and holds,\n"
+           "                        and its transitions' lengths, from FILE (see the\n"
+           "                        manual); no inputs on the command line with it\n"
+           "      --hold SECS       an edit's pictures stand on their own this long\n"
+           "                        between transitions and at the ends (default 0)\n"
+           "      --music FILE      an edit's sound: FILE cut to the edit, faded out\n"
+           "                        over its last second, instead of the clips'\n"
            "      --fps RATE        frames per second: 25, 12.5, 30000/1001; 23.976,\n"
            "                        29.97 and 59.94 are 24000/1001, 30000/1001 and\n"
            "                        60000/1001 (default: the first clip's rate, 25\n"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/edit_file.h"
 #include "output/encoder_profiles.h"
 #include "timeline/frame_rate.h"
 #include "compose/picture.h"
@@ -24,7 +25,10 @@ constexpr double kDefaultMaxLength = 24 * 3600;
 std::optional<double> parseLength(const std::string &text);
 
 struct Options {
-    std::vector<std::string> inputs;  // none (the embedded default) or two
+    std::vector<std::string> inputs;  // none (the embedded default), or two or more: an edit
+    std::optional<double> hold;       // seconds a picture stands on its own; none: 0
+    std::string music;                // the edit's sound, or empty
+    std::optional<EditList> edit;     // --edit FILE, read and checked; its inputs are `inputs`
     std::string output;               // a %d pattern or a video name; may be empty with a sheet
     std::string sheet;                // contact sheet PNG, or empty
     int sheetFrames = 5;
@@ -47,6 +51,10 @@ struct Options {
     bool help = false;
     bool version = false;
 };
+
+// More than two inputs, --edit, --hold or --music: the render is an edit, made one
+// neighbouring pair of inputs at a time.
+bool isEdit(const Options &options);
 
 // Throws UsageError for anything it cannot accept.
 Options parseOptions(int argc, char **argv);

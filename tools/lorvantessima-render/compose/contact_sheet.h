@@ -17,8 +17,9 @@ int32_t sheetGap(Size frame);
 class ContactSheet : public FrameSink {
 public:
     // Checks the size, reserves its memory and creates the (temporary)
-    // file; throws RenderError. `path` ends in .png.
-    ContactSheet(std::string path, Size frame, int frames, MemoryBudget &budget, OutputSet &outputs);
+    // file; throws RenderError. `path` ends in .png. `frames` a row, one
+    // row for each of an edit's `rows` transitions.
+    ContactSheet(std::string path, Size frame, int frames, MemoryBudget &budget, OutputSet &outputs, int rows = 1);
 
     const std::string &name() const override { return path_; }
     void write(RenderedFrame frame) override;
@@ -29,6 +30,7 @@ private:
     std::string path_;
     Size frame_;
     int frames_;
+    int rows_;
     std::vector<PicturePtr> pictures_;
     PendingFile *file_ = nullptr;
 };

@@ -94,8 +94,14 @@ MediaInput::MediaInput(Picture picture, std::string name)
 }
 
 MediaInput::MediaInput(const std::string &file, const DecoderAllowance &allowance, bool deinterlace)
-    : name_(file), file_(InputFile::open(file, allowance)), deinterlace_(deinterlace)
+    : MediaInput(InputFile::open(file, allowance), deinterlace)
 {
+}
+
+MediaInput::MediaInput(InputFilePtr opened, bool deinterlace)
+    : name_(opened->name()), file_(std::move(opened)), deinterlace_(deinterlace)
+{
+    const std::string &file = name_;
     ClipExtent extent;
     {
         const InputReader scan = file_->read();

@@ -32,6 +32,9 @@ public:
     // its pictures exceed `allowance`. An interlaced clip is deinterlaced
     // unless `deinterlace` is false.
     MediaInput(const std::string &file, const DecoderAllowance &allowance, bool deinterlace = true);
+    // The same for a file already opened: an edit opens every input once,
+    // and examines each again when its turn comes.
+    explicit MediaInput(InputFilePtr file, bool deinterlace = true);
     ~MediaInput();
     MediaInput(const MediaInput &) = delete;
     MediaInput &operator=(const MediaInput &) = delete;

@@ -69,7 +69,8 @@ RenderJob::RenderJob(const Options &options)
       output_(chooseOutput(options.output)),
       threads_(poolSize(options)),
       budget_(options.memory ? options.memory : kDefaultMemory),
-      outputs_(options.overwrite)
+      outputs_(options.overwrite),
+      isEdit_(isEdit(options))
 {
     checkSheetName(options_.sheet);
     if (options_.quickGif && !(output_.container && output_.container->codecs.empty()))
@@ -81,13 +82,67 @@ RenderJob::RenderJob(const Options &options)
         budget_.reserveRender(firstOutput(), *options_.size);
     openInputs();
     chooseSize();
-    timing_ = Timing{options_.duration, outputRate(options_, *input0_, *input1_)};
-    plan_ = planRender(timing_, lengthOf(*input0_), lengthOf(*input1_), input0_->name(), input1_->name());
+    if (isEdit_) {
+        planTheEdit();
+    } else {
+        timing_ = Timing{options_.duration, outputRate(options_, *input0_, *input1_)};
+        plan_ = planRender(timing_, lengthOf(*input0_), lengthOf(*input1_), input0_->name(), input1_->name());
+    }
     checkLength();
-    sound_ = sound();
+    sound_ = isEdit_ ? editSoundMix() : sound();
     if (options_.smart)
         splice_ = splice();
     openSinks();
+}
+
+// --fps, else the first clip's rate, else 25; every transition of the
+// same length. The plan's frame count stands for the whole edit.
+void RenderJob::planTheEdit()
+{
+    FrameRate rate;
+    if (options_.fps) {
+        rate = *options_.fps;
+    } else {
+        for (const EditInput &input : editInputs_)
+            if (input.length) {
+                rate = input.rate.value_or(FrameRate{});
+                break;
+            }
+    }
+    timing_ = Timing{options_.duration, rate};
+    editItems_ = editItems(editInputs_, options_.hold.value_or(0.0), options_.edit);
+    edit_ = planEdit(editItems_, editTransitions(timing_, editInputs_.size(), options_.edit));
+    plan_.frames = edit_.frames;
+    plan_.transitionStart = edit_.segments.front().transitionStart();
+}
+
+// The edit's sound, or the music cut to it, through the mix of two inputs
+// with nothing to cross into: passed through as it is.
+std::unique_ptr<AudioMix> RenderJob::editSoundMix()
+{
+    if (options_.noAudio || !output_.container || !output_.container->audio)
+        return nullptr;
+    std::unique_ptr<SoundSource> sound;
+    const double total = timing_.fps.timeOf(edit_.frames);
+    if (!options_.music.empty()) {
+        // Checked before any work like every input: a missing file or one
+        // without sound is refused, naming it.
+        const InputFilePtr music = InputFile::open(options_.music, DecoderAllowance(budget_, false));
+        std::unique_ptr<AudioSource> source = AudioSource::open(*music, 0.0, AudioMix::kRate, options_.maxLength, budget_);
+        if (!source)
+            throw RenderError(options_.music, "holds no sound this build can play");
+        sound = std::make_unique<FadedMusic>(std::move(source), total, 1.0, AudioMix::kRate);
+    } else {
+        sound = editSound(editInputs_, edit_, editItems_, AudioMix::kRate, options_.maxLength, budget_);
+    }
+    if (!sound)
+        return nullptr;
+    return std::make_unique<AudioMix>(std::move(sound), nullptr, AudioTimeline{total, 0, total});
+}
+
+const Colour &RenderJob::colour0() const
+{
+    return isEdit_ ? editInputs_.front().colour : input0_->colour();
 }
 
 // No file, however its times are damaged, makes a render endless: an
@@ -110,6 +165,8 @@ void RenderJob::checkOutputNames()
 {
     for (const std::string &input : options_.inputs)
         outputs_.protectInput(input);
+    if (!options_.music.empty())
+        outputs_.protectInput(options_.music);
     if (output_.frames)
         outputs_.makeFolder(output_.frames->folder());
     if (output_.kind != OutputChoice::Kind::None)
@@ -144,6 +201,10 @@ void RenderJob::openInputs()
         input1_ = std::make_unique<MediaInput>(embeddedStage(size), "embedded stage");
         return;
     }
+    if (isEdit_) {
+        editInputs_ = openEditInputs(options_.inputs, budget_, !options_.size, options_.deinterlace, poolThreads());
+        return;
+    }
     input0_ = std::make_unique<MediaInput>(options_.inputs[0], DecoderAllowance(budget_, !options_.size),
                                            options_.deinterlace);
     budget_.admitDecoding(input0_->name(), input0_->nativeSize().width, input0_->nativeSize().height,
@@ -158,14 +219,16 @@ void RenderJob::chooseSize()
     if (options_.size) {
         size_ = *options_.size;
     } else {
-        size_ = input0_->nativeSize();
+        size_ = isEdit_ ? editInputs_.front().nativeSize : input0_->nativeSize();
+        const std::string &name0 = isEdit_ ? editInputs_.front().name : input0_->name();
         if (size_.width > kMaxSide || size_.height > kMaxSide)
-            throw RenderError(input0_->name(), "is " + std::to_string(size_.width) + "x" +
-                                                   std::to_string(size_.height) + ", larger than " +
-                                                   std::to_string(kMaxSide) + " on a side: choose --size");
+            throw RenderError(name0, "is " + std::to_string(size_.width) + "x" + std::to_string(size_.height) +
+                                         ", larger than " + std::to_string(kMaxSide) + " on a side: choose --size");
     }
-    input0_->setRenderSize(size_, options_.fit);
-    input1_->setRenderSize(size_, options_.fit);
+    if (!isEdit_) {
+        input0_->setRenderSize(size_, options_.fit);
+        input1_->setRenderSize(size_, options_.fit);
+    }
     // The fewest frames a render holds; the driver takes more in flight
     // from what is left.
     if (!options_.size)
@@ -198,6 +261,9 @@ std::unique_ptr<Splice> RenderJob::splice() const
     std::unique_ptr<Splice> splice;
     if (!output_.container) {
         why = "the output is not an " + splicingContainers() + " video";
+    } else if (isEdit_) {
+        // Only the join of two clips is spliced so far.
+        why = "an edit of more than two inputs, or with --edit, --hold or --music, is encoded whole";
     } else {
         const EncoderChoice encoder = chooseEncoder(*output_.container, options_.encoder, output_.name);
         splice = planSplice(*input0_, *input1_, timing_, plan_, size_, outputColour(input0_->colour()),
@@ -215,12 +281,13 @@ void RenderJob::openSinks()
     if (output_.container)
         video_ = std::make_unique<VideoWriter>(
             output_.name, *output_.container, size_,
-            VideoSettings{timing_.fps, outputColour(input0_->colour()), options_.encoder, sound_.get(),
+            VideoSettings{timing_.fps, outputColour(colour0()), options_.encoder, sound_.get(),
                           std::min(threads_, 16), options_.jobs == 0, options_.quickGif, !options_.quiet,
                           splice_.get()},
             budget_, outputs_);
     if (!options_.sheet.empty())
-        sheet_ = std::make_unique<ContactSheet>(options_.sheet, size_, options_.sheetFrames, budget_, outputs_);
+        sheet_ = std::make_unique<ContactSheet>(options_.sheet, size_, options_.sheetFrames, budget_, outputs_,
+                                                isEdit_ ? static_cast<int>(edit_.segments.size()) : 1);
 }
 
 FrameSink *RenderJob::mainSink() const
@@ -251,16 +318,59 @@ void RenderJob::runSplice()
     video_->copyClip1(copied);
 }
 
+// One pair of neighbouring inputs at a time into the same sink: the later
+// input of a pair goes on as the earlier of the next, and the earlier is
+// closed, so that no more than two are ever decoded.
+void RenderJob::runEdit(FrameSink &sink)
+{
+    Progress progress(sink.name(), edit_.frames, !options_.quiet);
+    std::unique_ptr<MediaInput> current = reopen(editInputs_.front(), size_, options_.fit, options_.deinterlace);
+    if (editItems_.front().in > 0)
+        current->skipTo(editItems_.front().in);
+    for (size_t k = 0; k < edit_.segments.size(); ++k) {
+        std::unique_ptr<MediaInput> next = reopen(editInputs_[k + 1], size_, options_.fit, options_.deinterlace);
+        if (editItems_[k + 1].in > 0)
+            next->skipTo(editItems_[k + 1].in);
+        next->readAheadNow();
+        DriverSetup setup = driverSetup(threads_);
+        setup.duration = edit_.segments[k].timing.duration;  // the filter's, for this transition
+        runPlan(segmentPlan(edit_.segments[k]), *current, *next, setup, sink, progress);
+        current = std::move(next);
+    }
+}
+
+// A row of the sheet for each transition, one pair of inputs at a time.
+void RenderJob::runEditSheet()
+{
+    const std::int64_t frames = static_cast<std::int64_t>(edit_.segments.size()) * options_.sheetFrames;
+    Progress progress(sheet_->name(), frames, !options_.quiet);
+    for (size_t k = 0; k < edit_.segments.size(); ++k) {
+        std::unique_ptr<MediaInput> input0 = reopen(editInputs_[k], size_, options_.fit, options_.deinterlace);
+        std::unique_ptr<MediaInput> input1 = reopen(editInputs_[k + 1], size_, options_.fit, options_.deinterlace);
+        const RenderPlan row = segmentSheetPlan(edit_.segments[k], options_.sheetFrames);
+        input0->skipTo(row.step(0).time0);
+        input1->skipTo(row.step(0).time1);
+        DriverSetup setup = driverSetup(std::min(threads_, options_.sheetFrames));
+        setup.duration = edit_.segments[k].timing.duration;
+        runPlan(row, *input0, *input1, setup, *sheet_, progress);
+    }
+}
+
 void RenderJob::run()
 {
-    if (video_ && splice_) {
+    if (isEdit_) {
+        if (FrameSink *sink = mainSink())
+            runEdit(*sink);
+    } else if (video_ && splice_) {
         runSplice();
     } else if (FrameSink *sink = mainSink()) {
         Progress progress(sink->name(), plan_.frames, !options_.quiet);
         input1_->readAheadNow();
         runPlan(plan_, *input0_, *input1_, driverSetup(threads_), *sink, progress);
     }
-    if (sheet_) {
+    if (sheet_ && isEdit_) {
+        runEditSheet();
+    } else if (sheet_) {
         const RenderPlan sheetPlan = planSheet(timing_, options_.sheetFrames, lengthOf(*input0_));
         Progress progress(sheet_->name(), sheetPlan.frames, !options_.quiet);
         runPlan(sheetPlan, *input0_, *input1_, driverSetup(std::min(threads_, options_.sheetFrames)), *sheet_,

@@ -14,12 +14,14 @@
 #include "compose/filter_library.h"
 #include "compose/transition_driver.h"
 #include "input/media_input.h"
+#include "job/edit_inputs.h"
 #include "job/memory_budget.h"
 #include "job/output_choice.h"
 #include "output/png_sequence_writer.h"
 #include "output/smart_splice.h"
 #include "output/video_writer.h"
 #include "timeline/audio_mix.h"
+#include "timeline/edit_plan.h"
 #include "timeline/render_plan.h"
 
 class RenderJob {
@@ -47,6 +49,11 @@ private:
     FrameSink *mainSink() const;
     DriverSetup driverSetup(int workers) const;
     void runSplice();
+    void planTheEdit();
+    std::unique_ptr<AudioMix> editSoundMix();
+    void runEdit(FrameSink &sink);
+    void runEditSheet();
+    const Colour &colour0() const;
 
     const Options options_;
     const OutputChoice output_;
@@ -57,7 +64,11 @@ private:
     MemoryBudget budget_;
     OutputSet outputs_;  // outlives every sink: it owns their files
     FilterLibrary library_;
-    std::unique_ptr<MediaInput> input0_, input1_;
+    std::unique_ptr<MediaInput> input0_, input1_;  // two inputs; none in an edit
+    const bool isEdit_;
+    std::vector<EditInput> editInputs_;  // an edit's, each closed but for its file
+    std::vector<EditItem> editItems_;
+    EditPlan edit_;
     Size size_;
     Timing timing_;
     RenderPlan plan_;

@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# lorvantessima-render's edits against the ffmpeg CLI's xfade and
+# acrossfade chains, with the same encoder settings (libx264, CRF 18,
+# preset medium; AAC sound):
+#   edit6      six 1080p 30 fps clips of 5 s with sound, a 1 s transition
+#              between each (25 s); ffmpeg's xfade offsets and acrossfade
+#              chain are those a user computes by hand
+#   smart6     the same clips with a key frame every 2 s (-g 60), the tool
+#              with --smart; ffmpeg's run is its full re-encode
+#   slideshow  30 1080p pictures to MP4, each held 2 s, 1 s transitions;
+#              ffmpeg loops each picture for its part of the chain
+# ffmpeg joins with xfade=transition=slideleft, the nearest of its own, and
+# acrossfade with equal-power curves (qsin), as the tool crossfades.
+# Each round runs every job of both programs, the order alternating from
+# round to round; prints median wall times, median peak memories (maximum
+# resident set, /usr/bin/time %M) and their ratios, tool over ffmpeg.
+# A benchmark, not a test: no figure here decides anything.
+# Usage: bench/edit_vs_ffmpeg.sh [ROUNDS [JOBS...]]   (after a build in build/)
+#        TOOL=path/to/lorvantessima-render (and LIBRARY=its library) to time another build
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rounds=${1:-3}
+shift || true
+jobs=("$@")
+[ ${#jobs[@]} -gt 0 ] || jobs=(edit6 smart6 slideshow)
+tool=${TOOL:-$PWD/build/tools/lorvantessima-render/lorvantessima-render}
+[ -x "$tool" ] || { echo "no $tool: build first" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "no /usr/bin/time (Debian package time)" >&2; exit 1; }
+tool=$(realpath "$tool")
+# Enough memory that the budget lowers none of x264's settings: the same as ffmpeg's.
+budget=(--memory "${MEMORY:-16G}")
+[ -z "${LIBRARY:-}" ] || budget+=(--library "$LIBRARY")
+
+work=${WORK:-$(mktemp -d)}
+[ -n "${WORK:-}" ] || trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/clips"
+x264=(-c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p)
+quiet=(-hide_banner -loglevel error -nostdin -y)
+hues=(0 60 120 180 240 300)
+clips=6 seconds=5 pictures=30 hold=2
+
+# Moving test patterns told apart by hue, each with a tone of its own.
+clip() {  # clip NAME HUE [FRAMES-BETWEEN-KEY-FRAMES]
+  [ -s "$work/clips/$1" ] && return
+  local gop=()
+  [ -z "${3:-}" ] || gop=(-g "$3")
+  ffmpeg "${quiet[@]}" -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=$seconds" \
+    -f lavfi -i "sine=frequency=$((300 + $2)):duration=$seconds" -vf "hue=h=$2" "${x264[@]}" "${gop[@]}" \
+    -c:a aac -shortest "$work/clips/$1"
+}
+for ((i = 0; i < clips; i++)); do
+  clip "c$i.mp4" "${hues[$i]}"
+  clip "g$i.mp4" "${hues[$i]}" 60
+done
+[ -s "$work/clips/p29.png" ] ||
+  ffmpeg "${quiet[@]}" -f lavfi -i "testsrc2=size=1920x1080:rate=1:duration=$pictures" -start_number 0 \
+    -pix_fmt rgb24 "$work/clips/p%d.png"
+
+# ffmpeg's chains, offsets computed as a user computes them.
+clip_chain() {  # clip_chain PREFIX: inputs and -filter_complex for the six clips
+  local c=$work/clips v="" a="" prev_v="0:v" prev_a="0:a" offset=0 i
+  chain_args=()
+  for ((i = 0; i < clips; i++)); do chain_args+=(-i "$c/$1$i.mp4"); done
+  for ((i = 1; i < clips; i++)); do
+    offset=$((offset + seconds - 1))
+    v+="[$prev_v][$i:v]xfade=transition=slideleft:duration=1:offset=$offset[v$i];"
+    a+="[$prev_a][$i:a]acrossfade=d=1:c1=qsin:c2=qsin[a$i];"
+    prev_v=v$i prev_a=a$i
+  done
+  chain_args+=(-filter_complex "$v${a%;}" -map "[$prev_v]" -map "[$prev_a]" "${x264[@]}" -c:a aac)
+}
+slide_chain() {  # each picture looped for its part: hold + a transition at each inner side
+  local c=$work/clips f="" prev="0:v" length total i
+  chain_args=()
+  for ((i = 0; i < pictures; i++)); do
+    length=$((hold + 2))
+    ((i == 0 || i == pictures - 1)) && length=$((hold + 1))
+    chain_args+=(-loop 1 -framerate 30 -t "$length" -i "$c/p$i.png")
+  done
+  total=$((hold + 1))
+  for ((i = 1; i < pictures; i++)); do
+    length=$((hold + 2))
+    ((i == pictures - 1)) && length=$((hold + 1))
+    f+="[$prev][$i:v]xfade=transition=slideleft:duration=1:offset=$((total - 1))[v$i];"
+    total=$((total + length - 1))
+    prev=v$i
+  done
+  chain_args+=(-filter_complex "${f%;}" -map "[$prev]" "${x264[@]}")
+}
+
+# run PROGRAM JOB: "seconds kilobytes" of one run, its output removed after.
+run() {
+  local out=$work/out start end kb c=$work/clips cmd i
+  rm -rf "$out" && mkdir -p "$out"
+  case $1-$2 in
+    tool-edit6) cmd=("$tool" "${budget[@]}" -q); for ((i = 0; i < clips; i++)); do cmd+=("$c/c$i.mp4"); done ;;
+    tool-smart6) cmd=("$tool" "${budget[@]}" -q --smart); for ((i = 0; i < clips; i++)); do cmd+=("$c/g$i.mp4"); done ;;
+    tool-slideshow)
+      cmd=("$tool" "${budget[@]}" -q --hold "$hold" --fps 30)
+      for ((i = 0; i < pictures; i++)); do cmd+=("$c/p$i.png"); done ;;
+    ffmpeg-edit6) clip_chain c; cmd=(ffmpeg "${quiet[@]}" "${chain_args[@]}") ;;
+    ffmpeg-smart6) clip_chain g; cmd=(ffmpeg "${quiet[@]}" "${chain_args[@]}") ;;
+    ffmpeg-slideshow) slide_chain; cmd=(ffmpeg "${quiet[@]}" "${chain_args[@]}") ;;
+  esac
+  case $1 in tool) cmd+=(-o "$out/v.mp4") ;; ffmpeg) cmd+=("$out/v.mp4") ;; esac
+  start=$EPOCHREALTIME
+  /usr/bin/time -f %M -o "$work/kb" "${cmd[@]}" >/dev/null 2>"$work/err" ||
+    { echo "$1 $2 failed:" >&2; cat "$work/err" >&2; exit 1; }
+  end=$EPOCHREALTIME
+  kb=$(tail -n 1 "$work/kb")
+  [ -z "${SHOW:-}" ] || { echo "$1 $2: $(ffprobe -v error -show_entries format=duration -of csv=p=0 "$out/v.mp4") s" >&2; cat "$work/err" >&2; }
+  echo "$start $end $kb" | awk '{ printf "%.3f %d\n", $2 - $1, $3 }'
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo "$(ffmpeg -version | head -n 1 | awk '{ print $1, $3 }'), tool ${budget[*]}, $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo), $rounds rounds"
+for job in "${jobs[@]}"; do
+  : >"$work/tool-$job" >"$work/ffmpeg-$job"
+  for ((r = 0; r < rounds; r++)); do
+    if ((r % 2)); then order=(ffmpeg tool); else order=(tool ffmpeg); fi
+    for p in "${order[@]}"; do run "$p" "$job" >>"$work/$p-$job"; done
+  done
+done
+printf '%-9s %9s %9s %7s %11s %11s %7s\n' job "tool s" "ffmpeg s" ratio "tool MiB" "ffmpeg MiB" ratio
+for job in "${jobs[@]}"; do
+  ts=$(cut -d' ' -f1 <"$work/tool-$job" | median) fs=$(cut -d' ' -f1 <"$work/ffmpeg-$job" | median)
+  tm=$(cut -d' ' -f2 <"$work/tool-$job" | median) fm=$(cut -d' ' -f2 <"$work/ffmpeg-$job" | median)
+  awk -v j="$job" -v ts="$ts" -v fs="$fs" -v tm="$tm" -v fm="$fm" 'BEGIN {
+    printf "%-9s %9.2f %9.2f %7.2f %11.0f %11.0f %7.2f\n", j, ts, fs, ts / fs, tm / 1024, fm / 1024, tm / fm }'
+done
+echo "ratio: tool / ffmpeg, medians over the rounds; MiB: peak resident memory"

@@ -1,0 +1,84 @@
+// The edit file's grammar: what a person writes by hand is read as meant,
+// and every bad line is refused with the file's name, its number and what
+// is wrong.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli/edit_file.h"
+#include "support/render_error.h"
+
+namespace {
+
+TEST(EditFile, ReadsInputsPointsHoldsAndTransitions)
+{
+    const EditList list = parseEditText("# holiday\n"
+                                        "\n"
+                                        "input title.png hold 3\n"
+                                        "  transition 0.5   # slow\n"
+                                        "input \"day \\\"one\\\".mp4\" in 12.5 out 40\r\n"
+                                        "input /abs/day2.mp4 out 7\n",
+                                        "edits/holiday.edit");
+    ASSERT_EQ(list.inputs.size(), 3u);
+    EXPECT_EQ(list.inputs[0].file, "edits/title.png");  // relative to the edit file
+    EXPECT_EQ(list.inputs[0].hold, 3.0);
+    EXPECT_EQ(list.inputs[1].file, "edits/day \"one\".mp4");
+    EXPECT_EQ(list.inputs[1].in, 12.5);
+    EXPECT_EQ(list.inputs[1].out, 40.0);
+    EXPECT_EQ(list.inputs[1].where, "edits/holiday.edit:5");
+    EXPECT_EQ(list.inputs[2].file, "/abs/day2.mp4");
+    EXPECT_FALSE(list.inputs[2].in);
+    ASSERT_EQ(list.transitions.size(), 2u);
+    EXPECT_EQ(list.transitions[0], 0.5);
+    EXPECT_FALSE(list.transitions[1]);  // --duration's
+}
+
+TEST(EditFile, RefusesEveryBadLineNamingIt)
+{
+    const struct {
+        const char *text, *message;
+    } cases[] = {
+        {"input a.png\nclip b.mp4\n", "e.edit:2: \"clip\" is not input or transition"},
+        {"input\ninput b.mp4\n", "e.edit:1: input: needs a file name"},
+        {"input a.png\ninput \"b.mp4\n", "e.edit:2: a quoted name has no closing \""},
+        {"input a.png\ninput \"b\"c.mp4\n", "e.edit:2: a quoted name runs into what follows it"},
+        {"input a.png\ninput b.mp4 from 2\n", "e.edit:2: \"from\" is not in, out or hold"},
+        {"input a.png\ninput b.mp4 in\n", "e.edit:2: in: needs a number of seconds"},
+        {"input a.png\ninput b.mp4 in 1 in 2\n", "e.edit:2: in: given twice"},
+        {"input a.png\ninput b.mp4 in -1\n", "e.edit:2: in: \"-1\" is not a number of seconds from 0"},
+        {"input a.png\ninput b.mp4 out 0\n", "e.edit:2: out: \"0\" is not a number of seconds above 0"},
+        {"input a.png\ninput b.mp4 in 1,5\n", "e.edit:2: in: \"1,5\" is not a number of seconds"},
+        {"input a.png\ninput b.mp4 in 3 out 2\n", "e.edit:2: out must come after in"},
+        {"input a.png hold 2 in 1\ninput b.mp4\n", "e.edit:1: hold is for a picture, in and out for a clip"},
+        {"transition 1\ninput a.png\ninput b.png\n", "e.edit:1: transition: comes before any input"},
+        {"input a.png\ntransition 1\ntransition 2\ninput b.png\n", "e.edit:3: transition: a second one"},
+        {"input a.png\ntransition\ninput b.png\n", "e.edit:2: transition: takes one number of seconds"},
+        {"input a.png\ntransition 0\ninput b.png\n", "e.edit:2: transition: \"0\" is not a number of seconds above 0"},
+        {"input a.png\ninput b.png\ntransition 1\n", "e.edit: ends with a transition"},
+        {"# nothing\n", "e.edit: holds no input: an edit needs two or more"},
+        {"input a.png\n", "e.edit: holds one input"},
+        {"input -\ninput b.png\n", "e.edit:1: input: standard input cannot be one"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            parseEditText(c.text, "e.edit");
+            ADD_FAILURE() << "accepted";
+        } catch (const UsageError &e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+        }
+    }
+}
+
+TEST(EditFile, AFileThatCannotBeReadIsNamed)
+{
+    try {
+        readEditFile("/nonexistent/e.edit");
+        FAIL() << "read";
+    } catch (const UsageError &e) {
+        EXPECT_EQ(std::string(e.what()).rfind("/nonexistent/e.edit: cannot be read", 0), 0u) << e.what();
+    }
+}
+
+}  // namespace

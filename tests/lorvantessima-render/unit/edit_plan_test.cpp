@@ -1,0 +1,217 @@
+// An edit's plan and sound: two inputs give what the render of two gives,
+// frame for frame and sample for sample; more inputs follow each other on
+// the output's frame grid with each clip whole and each picture held.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "support/render_error.h"
+#include "timeline/audio_mix.h"
+#include "timeline/edit_plan.h"
+#include "timeline/edit_sound.h"
+
+namespace {
+
+using Kind = FrameStep::Kind;
+
+bool sameStep(const FrameStep &a, const FrameStep &b)
+{
+    return a.kind == b.kind && a.time0 == b.time0 && a.time1 == b.time1 && a.filterTime == b.filterTime;
+}
+
+struct PairCase {
+    const char *what;
+    Timing timing;
+    std::optional<double> length0, length1;
+};
+
+class EditOfTwo : public testing::TestWithParam<PairCase> {};
+
+TEST_P(EditOfTwo, IsTheRenderOfTwoStepForStep)
+{
+    const PairCase &c = GetParam();
+    const RenderPlan two = planRender(c.timing, c.length0, c.length1, "a", "b");
+    const EditPlan edit = planEdit({{"a", c.length0}, {"b", c.length1}}, {c.timing});
+    ASSERT_EQ(edit.segments.size(), 1u);
+    ASSERT_EQ(edit.frames, two.frames);
+    const RenderPlan segment = segmentPlan(edit.segments[0]);
+    ASSERT_EQ(segment.frames, two.frames);
+    EXPECT_EQ(segment.transitionStart, two.transitionStart);
+    for (std::int64_t i = 0; i < two.frames; ++i)
+        ASSERT_TRUE(sameStep(segment.step(i), two.step(i))) << "frame " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EditOfTwo,
+    testing::Values(PairCase{"clips", {1.0, {25, 1}}, 4.0, 3.0},
+                    PairCase{"ntsc_clips", {0.5, {30000, 1001}}, 2.3, 2.0},
+                    PairCase{"pictures", {1.0, {25, 1}}, std::nullopt, std::nullopt},
+                    PairCase{"picture_then_clip", {0.7, {24, 1}}, std::nullopt, 2.0},
+                    PairCase{"clip_then_picture", {1.0, {30, 1}}, 2.5, std::nullopt}),
+    [](const testing::TestParamInfo<PairCase> &info) { return std::string(info.param.what); });
+
+// Which input each output frame shows on its own, and at which of its
+// times; a transition frame as -1.
+struct Shown {
+    int input;
+    double time;
+};
+
+std::vector<Shown> shownFrames(const EditPlan &edit)
+{
+    std::vector<Shown> shown;
+    for (size_t k = 0; k < edit.segments.size(); ++k) {
+        const RenderPlan plan = segmentPlan(edit.segments[k]);
+        for (std::int64_t i = 0; i < plan.frames; ++i) {
+            const FrameStep step = plan.step(i);
+            if (step.kind == Kind::Transition)
+                shown.push_back({-1, step.filterTime});
+            else
+                shown.push_back({static_cast<int>(step.kind == Kind::Input0 ? k : k + 1),
+                                 step.kind == Kind::Input0 ? step.time0 : step.time1});
+        }
+    }
+    return shown;
+}
+
+TEST(EditPlan, EachClipPlaysWholeAndEachPictureStandsForItsHold)
+{
+    const Timing timing{0.4, {10, 1}};  // transitions of frames 0 .. 4
+    // A clip of 2 s, a picture held 0.5 s, a clip of 1.5 s trimmed by 0.3 s, a picture held 0.2 s.
+    const std::vector<EditItem> items = {
+        {"a", 2.0}, {"p", std::nullopt, 0.5}, {"b", 1.5, 0, 0.3}, {"q", std::nullopt, 0.2}};
+    const EditPlan edit = planEdit(items, std::vector<Timing>(3, timing));
+    const std::vector<Shown> shown = shownFrames(edit);
+    ASSERT_EQ(static_cast<std::int64_t>(shown.size()), edit.frames);
+
+    std::vector<int> expected;  // input per frame, -1 in a transition
+    auto add = [&](int input, int count) { expected.insert(expected.end(), static_cast<size_t>(count), input); };
+    add(0, 16);  // a's frames 0 .. 15; its last 0.4 s is the transition
+    add(-1, 5);
+    add(1, 5);   // p's hold
+    add(-1, 5);
+    add(2, 6);   // b's frames 5 .. 10 (b plays 1.5 s from its 0.3 s)
+    add(-1, 5);
+    add(3, 2);
+    ASSERT_EQ(shown.size(), expected.size());
+    for (size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i].input, expected[i]) << "frame " << i;
+    // b is shown from the frame after the transition into it, in its own
+    // time after the trim, one frame of it for each of the output's.
+    for (int m = 0; m < 6; ++m)
+        EXPECT_DOUBLE_EQ(shown[16 + 5 + 5 + 5 + static_cast<size_t>(m)].time, 0.3 + (5 + m) / 10.0);
+    // The transitions into and out of b meet no frame of it twice:
+    // the transition out of it starts at b's own frame 11.
+    const FrameStep out = segmentPlan(edit.segments[2]).step(6);
+    EXPECT_EQ(out.kind, Kind::Transition);
+    EXPECT_DOUBLE_EQ(out.time0, 0.3 + 1.1);
+}
+
+TEST(EditPlan, RefusesAClipTooShortForItsTwoTransitionsNamingIt)
+{
+    const Timing timing{1.0, {25, 1}};
+    try {
+        planEdit({{"a.mp4", 3.0}, {"middle.mp4", 1.9}, {"c.mp4", 3.0}}, std::vector<Timing>(2, timing));
+        FAIL() << "a 1.9 s clip between two 1 s transitions was planned";
+    } catch (const RenderError &e) {
+        EXPECT_NE(std::string(e.what()).find("middle.mp4"), std::string::npos) << e.what();
+    }
+    EXPECT_NO_THROW(planEdit({{"a.mp4", 3.0}, {"middle.mp4", 2.1}, {"c.mp4", 3.0}}, std::vector<Timing>(2, timing)));
+}
+
+// Sample n of a sound is `base` + n / 1e6 on the left, minus that on the right.
+class Ramp : public SoundSource {
+public:
+    explicit Ramp(double base) : base_(base) {}
+    void read(float *left, float *right, int n) override
+    {
+        for (int i = 0; i < n; ++i, ++next_) {
+            left[i] = static_cast<float>(base_ + next_ * 1e-6);
+            right[i] = -left[i];
+        }
+    }
+
+private:
+    double base_;
+    long next_ = 0;
+};
+
+std::vector<float> readAll(SoundSource &sound, int64_t total)
+{
+    std::vector<float> left(static_cast<size_t>(total)), right(left.size());
+    const int pieces[] = {1024, 960, 37, 4096};
+    for (size_t at = 0, p = 0; at < left.size(); ++p) {
+        const int n = static_cast<int>(std::min<size_t>(pieces[p % 4], left.size() - at));
+        sound.read(left.data() + at, right.data() + at, n);
+        at += static_cast<size_t>(n);
+    }
+    return left;
+}
+
+TEST(EditSound, OfTwoClipsIsTheMixOfTwoSampleForSample)
+{
+    const double start = 2.0 + 1.0 / 30, fade = 0.5, total = 4.1;
+    AudioMix two(std::make_unique<Ramp>(0.25), std::make_unique<Ramp>(0.5), AudioTimeline{start, fade, total});
+    std::vector<EditVoice> voices(2);
+    voices[0] = {[] { return std::make_unique<Ramp>(0.25); }, 0, 0, start, start + fade};
+    voices[1] = {[] { return std::make_unique<Ramp>(0.5); }, start, start + fade, total, total};
+    EditSound edit(std::move(voices), AudioMix::kRate);
+    std::vector<float> twoLeft(static_cast<size_t>(two.totalSamples())), twoRight(twoLeft.size());
+    two.mix(twoLeft.data(), twoRight.data(), static_cast<int>(twoLeft.size()));
+    EXPECT_TRUE(readAll(edit, two.totalSamples()) == twoLeft);
+}
+
+TEST(EditSound, OpensEachSoundWhenItsPartStartsAndClosesItAfter)
+{
+    // Three clips, 1 s each apart, fades of 0.25 s; a picture (no sound) in the middle.
+    int open = 0, most = 0;
+    struct Counted : Ramp {
+        Counted(double base, int &open, int &most) : Ramp(base), open_(open)
+        {
+            most = std::max(most, ++open_);
+        }
+        ~Counted() override { --open_; }
+        int &open_;
+    };
+    std::vector<EditVoice> voices;
+    for (int k = 0; k < 5; ++k) {
+        EditVoice voice;
+        if (k != 2)
+            voice.open = [&, k] { return std::make_unique<Counted>(k, open, most); };
+        else
+            voice.open = [] { return std::unique_ptr<SoundSource>(); };
+        voice.start = k;
+        voice.fadeInEnd = k == 0 ? 0 : k + 0.25;
+        voice.fadeOutStart = k == 4 ? 5.25 : k + 1;
+        voice.end = k == 4 ? 5.25 : k + 1.25;
+        voices.push_back(std::move(voice));
+    }
+    EditSound sound(std::move(voices), 1000);
+    const std::vector<float> left = readAll(sound, 5250);
+    EXPECT_LE(most, 2);
+    EXPECT_FLOAT_EQ(left[500], 0.0f + 500e-6f);        // clip 0 alone
+    EXPECT_FLOAT_EQ(left[2500], 0.0f);                  // the picture: silence
+    EXPECT_FLOAT_EQ(left[3500], 3.0f + 500e-6f);        // clip 3 alone, from its own start
+    // Half-way through the first fade: clip 0's sample 1125 out, clip 1's sample 125 in.
+    double gain0 = 0, gain1 = 0;
+    crossfadeGains(125.5 / 250, gain0, gain1);
+    EXPECT_FLOAT_EQ(left[1125], static_cast<float>(static_cast<float>(0.0 + 1125e-6) * gain0 +
+                                                   static_cast<float>(1.0 + 125e-6) * gain1));
+}
+
+TEST(FadedMusic, IsCutToTheEditAndFadedOverItsLastSecond)
+{
+    FadedMusic music(std::make_unique<Ramp>(0.5), 3.0, 1.0, 1000);
+    const std::vector<float> left = readAll(music, 3500);
+    EXPECT_FLOAT_EQ(left[1999], static_cast<float>(0.5 + 1999e-6));
+    EXPECT_NEAR(left[2500], 0.5 * (0.5 + 2500e-6), 1e-3);
+    EXPECT_GT(left[2999], 0.0f);
+    EXPECT_LT(left[2999], 0.01f);
+    for (size_t i = 3000; i < left.size(); ++i)
+        ASSERT_EQ(left[i], 0.0f) << "sample " << i;
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+#include "cli/edit_file.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "support/render_error.h"
+
+namespace {
+
+constexpr double kMaxSeconds = 3600 * 24;  // a day: any real clip's point
+
+struct LineError {
+    std::string what;
+};
+
+// The line's words; a quoted word may hold blanks.
+std::vector<std::string> wordsOf(const std::string &line)
+{
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (true) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
+            ++i;
+        if (i == line.size() || line[i] == '#')
+            return words;
+        std::string word;
+        if (line[i] == '"') {
+            for (++i;; ++i) {
+                if (i == line.size())
+                    throw LineError{"a quoted name has no closing \""};
+                if (line[i] == '"')
+                    break;
+                if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\'))
+                    ++i;
+                word += line[i];
+            }
+            ++i;
+            if (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+                throw LineError{"a quoted name runs into what follows it"};
+            if (word.empty())
+                throw LineError{"an empty name"};
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+                word += line[i++];
+        }
+        words.push_back(word);
+    }
+}
+
+double secondsOf(const std::string &key, const std::string &text, bool zeroAllowed, double max)
+{
+    double value = 0;
+    const char *end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || !std::isfinite(value) || value < 0 || (!zeroAllowed && value == 0) ||
+        value > max)
+        throw LineError{key + ": \"" + text + "\" is not a number of seconds " +
+                        (zeroAllowed ? "from 0" : "above 0") + " up to " + std::to_string(static_cast<int>(max))};
+    return value;
+}
+
+std::string folderOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+EditEntry inputLine(const std::vector<std::string> &words, const std::string &folder)
+{
+    if (words.size() < 2)
+        throw LineError{"input: needs a file name"};
+    EditEntry entry;
+    entry.file = words[1][0] == '/' || words[1] == "-" ? words[1] : folder + words[1];
+    if (words[1] == "-")
+        throw LineError{"input: standard input cannot be one of an edit's inputs"};
+    for (size_t i = 2; i < words.size(); i += 2) {
+        const std::string &key = words[i];
+        std::optional<double> *field = key == "in" ? &entry.in : key == "out" ? &entry.out
+                                     : key == "hold"                     ? &entry.hold
+                                                                         : nullptr;
+        if (!field)
+            throw LineError{"\"" + key + "\" is not in, out or hold"};
+        if (*field)
+            throw LineError{key + ": given twice"};
+        if (i + 1 == words.size())
+            throw LineError{key + ": needs a number of seconds"};
+        *field = secondsOf(key, words[i + 1], key != "out", key == "hold" ? 3600 : kMaxSeconds);
+    }
+    if (entry.hold && (entry.in || entry.out))
+        throw LineError{"hold is for a picture, in and out for a clip: not both"};
+    if (entry.in && entry.out && *entry.out <= *entry.in)
+        throw LineError{"out must come after in"};
+    return entry;
+}
+
+}  // namespace
+
+EditList parseEditText(const std::string &text, const std::string &path)
+{
+    EditList list;
+    const std::string folder = folderOf(path);
+    std::istringstream lines(text);
+    std::string line;
+    bool transitionPending = false;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        const std::string where = path + ":" + std::to_string(number);
+        try {
+            if (line.find('\0') != std::string::npos)
+                throw LineError{"holds a NUL byte: not a text file"};
+            const std::vector<std::string> words = wordsOf(line);
+            if (words.empty())
+                continue;
+            if (words[0] == "input") {
+                EditEntry entry = inputLine(words, folder);
+                entry.where = where;
+                if (!list.inputs.empty() && !transitionPending)
+                    list.transitions.push_back(std::nullopt);
+                transitionPending = false;
+                list.inputs.push_back(std::move(entry));
+            } else if (words[0] == "transition") {
+                if (list.inputs.empty())
+                    throw LineError{"transition: comes before any input; it goes between two"};
+                if (transitionPending)
+                    throw LineError{"transition: a second one between the same two inputs"};
+                if (words.size() != 2)
+                    throw LineError{"transition: takes one number of seconds"};
+                list.transitions.push_back(secondsOf("transition", words[1], false, 3600));
+                transitionPending = true;
+            } else {
+                throw LineError{"\"" + words[0] + "\" is not input or transition"};
+            }
+        } catch (const LineError &e) {
+            throw UsageError(where + ": " + e.what);
+        }
+    }
+    if (transitionPending)
+        throw UsageError(path + ": ends with a transition: it goes between two inputs");
+    if (list.inputs.size() < 2)
+        throw UsageError(path + (list.inputs.empty() ? ": holds no input" : ": holds one input") +
+                         ": an edit needs two or more");
+    return list;
+}
+
+EditList readEditFile(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw UsageError(path + ": cannot be read (" + std::strerror(errno) + ")");
+    // A person's edit is a few kilobytes; a device or a wrong name is not
+    // read to its end.
+    constexpr size_t kMaxBytes = size_t(4) << 20;
+    std::string text(kMaxBytes + 1, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (file.bad())
+        throw UsageError(path + ": cannot be read");
+    const size_t size = static_cast<size_t>(file.gcount());
+    if (size > kMaxBytes)
+        throw UsageError(path + ": is larger than 4 MiB: not an edit file");
+    text.resize(size);
+    return parseEditText(text, path);
+}

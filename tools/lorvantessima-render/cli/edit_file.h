@@ -1,0 +1,42 @@
+// An edit file (--edit FILE): the inputs of an edit in order, one a line,
+// each with its own in and out points or hold, and the transitions
+// between them with their own lengths. A plain text a person writes:
+//
+//   # A comment, and blank lines, are passed over.
+//   input title.png hold 3
+//   transition 0.5
+//   input "day one.mp4" in 12.5 out 40
+//   input day2.mp4
+//
+// A name is a word, or text in double quotes (\" and \\ inside them); a
+// relative name is taken from the edit file's folder. Every bad line is
+// refused, all of it, with the file's name and the line's number.
+#ifndef LORVANTESSIMA_RENDER_EDIT_FILE_H
+#define LORVANTESSIMA_RENDER_EDIT_FILE_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct EditEntry {
+    std::string file;
+    std::string where;  // "FILE:LINE", for the errors found once the input is open
+    std::optional<double> in, out, hold;
+};
+
+struct EditList {
+    std::vector<EditEntry> inputs;
+    // transitions[k] between inputs k and k + 1; none: --duration.
+    std::vector<std::optional<double>> transitions;
+};
+
+// Reads and checks `path`. Throws UsageError "PATH:LINE: what is wrong"
+// for a bad line, "PATH: ..." for a file that cannot be read or holds
+// fewer than two inputs.
+EditList readEditFile(const std::string &path);
+
+// The same from the text itself; `path` names it and gives the folder of
+// relative names.
+EditList parseEditText(const std::string &text, const std::string &path);
+
+#endif

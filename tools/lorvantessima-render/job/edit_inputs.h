@@ -1,0 +1,59 @@
+// The inputs of an edit, each opened and examined once before any work
+// (a missing or unreadable one is refused at once, naming it) and then
+// closed again but for its file: what the render needs to know of it is
+// kept here, and its decoder is made again when its turn comes, so that
+// an input not in use holds no decoder and no frame.
+#ifndef LORVANTESSIMA_RENDER_EDIT_INPUTS_H
+#define LORVANTESSIMA_RENDER_EDIT_INPUTS_H
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/edit_file.h"
+#include "input/colour_tags.h"
+#include "input/media_input.h"
+#include "job/memory_budget.h"
+#include "timeline/edit_plan.h"
+#include "timeline/edit_sound.h"
+#include "timeline/frame_rate.h"
+
+struct EditInput {
+    InputFilePtr file;
+    std::string name;
+    std::optional<double> length;  // a clip's; none for a picture
+    std::optional<FrameRate> rate;
+    double start = 0;  // the clip's first frame on the file's clock
+    Size nativeSize;
+    Colour colour{true};
+};
+
+// Opens and examines every input in order. Input 0's pictures are limited
+// as the render's size when `sizesRender`. Then admits to `budget` the
+// decoding of the neighbouring pair that costs most, as no more than two
+// are decoded at once.
+std::vector<EditInput> openEditInputs(const std::vector<std::string> &names, MemoryBudget &budget,
+                                      bool sizesRender, bool deinterlace, int cores);
+
+// Input `input`'s decoder again, at the render's size.
+std::unique_ptr<MediaInput> reopen(const EditInput &input, Size size, Fit fit, bool deinterlace);
+
+// The plan's view of the inputs: each clip whole, each picture held `hold`,
+// unless `list` (an edit file's) gives its own points or hold. Throws
+// UsageError naming the edit file's line where they do not fit the input.
+std::vector<EditItem> editItems(const std::vector<EditInput> &inputs, double hold,
+                                const std::optional<EditList> &list);
+
+// Each transition's timing: `timing`, or the edit file's own length.
+std::vector<Timing> editTransitions(const Timing &timing, size_t inputs, const std::optional<EditList> &list);
+
+// Every clip's sound crossing into the next one's over each transition,
+// on the output's timeline; null when no input has sound. Reserves from
+// `budget` the two sounds decoded at once, from which each clip's is drawn
+// when it opens. `reach` is AudioSource's.
+std::unique_ptr<SoundSource> editSound(const std::vector<EditInput> &inputs, const EditPlan &plan,
+                                       const std::vector<EditItem> &items, int rate, double reach,
+                                       MemoryBudget &budget);
+
+#endif

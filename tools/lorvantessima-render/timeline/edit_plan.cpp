@@ -1,0 +1,132 @@
+#include "timeline/edit_plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "support/render_error.h"
+
+namespace {
+
+// As in render_plan.cpp: a frame on the edge of a boundary computed in
+// doubles stays on the side the exact value puts it.
+constexpr double kSlack = 1e-6;
+
+std::string seconds(double s)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", s);
+    return text;
+}
+
+// A count of frames, capped where no render could go.
+std::int64_t framesIn(double frames, double (*round)(double))
+{
+    return static_cast<std::int64_t>(std::max(0.0, std::min(round(frames), 0x1p62)));
+}
+
+std::int64_t holdFrames(const EditItem &item, const Timing &timing)
+{
+    return framesIn(item.hold * timing.fps.perSecond(), std::round);
+}
+
+}  // namespace
+
+std::int64_t EditSegment::frames() const
+{
+    return (outStart - aloneFrom) + std::max<std::int64_t>(tailEnd, transitionLastFrame(timing) + 1);
+}
+
+EditPlan planEdit(const std::vector<EditItem> &items, const std::vector<Timing> &transitions)
+{
+    EditPlan plan;
+    if (items.size() < 2 || transitions.size() != items.size() - 1)
+        return plan;
+    // Input k shows on its own from the frame after the transition into it.
+    std::int64_t aloneFrom = 0;
+    for (size_t k = 0; k + 1 < items.size(); ++k) {
+        const EditItem &item = items[k];
+        const Timing &timing = transitions[k];
+        const int last = transitionLastFrame(timing);
+        EditSegment segment;
+        segment.timing = timing;
+        segment.first = plan.frames;
+        segment.aloneFrom = aloneFrom;
+        segment.in0 = item.in;
+        segment.in1 = items[k + 1].in;
+        if (item.length) {
+            // Its transition out covers its last `duration` seconds, starting
+            // at the frame of its own grid nearest to them.
+            if (*item.length < timing.duration - kSlack)
+                throw RenderError(item.name, "clip is " + seconds(*item.length) + " long, shorter than the " +
+                                                 seconds(timing.duration) + " transition");
+            segment.outStart = framesIn((*item.length - timing.duration) * timing.fps.perSecond(), std::round);
+            if (segment.outStart < aloneFrom)
+                throw RenderError(item.name, "clip is " + seconds(*item.length) +
+                                                 " long, too short for the transitions into it and out of it (" +
+                                                 seconds(transitions[k - 1].duration) + " and " +
+                                                 seconds(timing.duration) + ")");
+        } else {
+            segment.outStart = aloneFrom + holdFrames(item, timing);
+        }
+        // The later input's frames of the transition are 0 .. last of its grid.
+        segment.tailEnd = last + 1;
+        aloneFrom = last + 1;
+        plan.segments.push_back(segment);
+        plan.frames += segment.frames();
+    }
+
+    // The last input plays on to its end, or stands for its hold.
+    EditSegment &tail = plan.segments.back();
+    const EditItem &item = items.back();
+    const Timing &timing = tail.timing;
+    plan.frames -= tail.frames();
+    if (item.length) {
+        if (*item.length < timing.duration - kSlack)
+            throw RenderError(item.name, "clip is " + seconds(*item.length) + " long, shorter than the " +
+                                             seconds(timing.duration) + " transition");
+        tail.tailEnd = std::max<std::int64_t>(tail.tailEnd,
+                                              framesIn(*item.length * timing.fps.perSecond() - kSlack, std::ceil));
+    } else {
+        tail.tailEnd += holdFrames(item, timing);
+    }
+    plan.frames += tail.frames();
+    return plan;
+}
+
+RenderPlan segmentPlan(const EditSegment &segment)
+{
+    const Timing timing = segment.timing;
+    const FrameRate rate = timing.fps;
+    const int last = transitionLastFrame(timing);
+    const std::int64_t alone = segment.outStart - segment.aloneFrom;
+    RenderPlan plan;
+    plan.frames = segment.frames();
+    plan.transitionStart = alone;
+    plan.step = [=](std::int64_t i) {
+        if (i < alone)
+            return FrameStep{FrameStep::Kind::Input0, segment.in0 + rate.timeOf(segment.aloneFrom + i), 0, 0};
+        const std::int64_t m = i - alone;
+        if (m <= last) {
+            const double at = transitionTime(timing, static_cast<int>(m));
+            return FrameStep{FrameStep::Kind::Transition, segment.in0 + rate.timeOf(segment.outStart + m),
+                             segment.in1 + at, at};
+        }
+        return FrameStep{FrameStep::Kind::Input1, 0, segment.in1 + rate.timeOf(m), 0};
+    };
+    return plan;
+}
+
+RenderPlan segmentSheetPlan(const EditSegment &segment, int frames)
+{
+    const Timing timing = segment.timing;
+    const double start0 = segment.in0 + timing.fps.timeOf(segment.outStart);
+    const double in1 = segment.in1;
+    RenderPlan plan;
+    plan.frames = frames;
+    plan.step = [=](std::int64_t i) {
+        const double at = i == frames - 1 ? timing.duration : timing.duration * static_cast<double>(i) / (frames - 1);
+        return FrameStep{FrameStep::Kind::Transition, start0 + at, in1 + at, at};
+    };
+    return plan;
+}

@@ -1,0 +1,61 @@
+// The sound of an edit on the output's timeline: each clip's from the
+// start of the transition into it to the end of the transition out of it,
+// with an equal-power crossfade over every transition, as two inputs have
+// it. A picture, or a clip without sound, is silence for its part. A
+// clip's sound is opened when its part starts and closed when it ends, so
+// that at most two are decoded at once whatever the length of the edit.
+#ifndef LORVANTESSIMA_RENDER_EDIT_SOUND_H
+#define LORVANTESSIMA_RENDER_EDIT_SOUND_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "timeline/audio_mix.h"
+
+// One input's part of the sound, in seconds on the output's timeline.
+struct EditVoice {
+    // Opens the input's sound when its part starts; may give null (silence).
+    std::function<std::unique_ptr<SoundSource>()> open;
+    double start;         // the transition into it starts (0 for the first)
+    double fadeInEnd;     // ... and ends (0 for the first)
+    double fadeOutStart;  // the transition out of it starts (the edit's end for the last)
+    double end;           // ... and ends (the edit's end for the last)
+};
+
+class EditSound : public SoundSource {
+public:
+    // `voices` in the edit's order, each starting where the one before
+    // fades out. `rate` is the output's sample rate.
+    EditSound(std::vector<EditVoice> voices, int rate);
+    void read(float *left, float *right, int n) override;
+
+private:
+    struct Voice {
+        EditVoice edit;
+        int64_t start, fadeInEnd, fadeOutStart, end;  // samples
+        std::unique_ptr<SoundSource> sound;
+        bool opened = false;
+    };
+    double gainOf(const Voice &voice, int64_t sample) const;
+
+    std::vector<Voice> voices_;
+    size_t first_ = 0;  // the first voice not yet ended
+    int64_t position_ = 0;
+    std::vector<float> scratch_[2];
+};
+
+// A piece of music as the edit's sound: `music` cut to `total` seconds and
+// faded out over the last `fade` of them (all of it when it is shorter).
+class FadedMusic : public SoundSource {
+public:
+    FadedMusic(std::unique_ptr<SoundSource> music, double total, double fade, int rate);
+    void read(float *left, float *right, int n) override;
+
+private:
+    std::unique_ptr<SoundSource> music_;
+    int64_t fadeStart_, total_, position_ = 0;
+};
+
+#endif
