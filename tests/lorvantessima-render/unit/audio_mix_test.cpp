@@ -9,26 +9,10 @@
 #include <vector>
 
 #include "timeline/audio_mix.h"
+#include "ramp_sound.h"
 
 namespace {
 
-// Sample n of the sound is `base` + n / 1e6 on the left, minus that on the
-// right: which source and which of its samples is heard tells itself.
-class Ramp : public SoundSource {
-public:
-    explicit Ramp(double base) : base_(base) {}
-    void read(float *left, float *right, int n) override
-    {
-        for (int i = 0; i < n; ++i, ++next_) {
-            left[i] = static_cast<float>(base_ + next_ * 1e-6);
-            right[i] = -left[i];
-        }
-    }
-
-private:
-    double base_;
-    long next_ = 0;
-};
 
 constexpr int kRate = AudioMix::kRate;
 

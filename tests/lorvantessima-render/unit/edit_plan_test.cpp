@@ -12,6 +12,7 @@
 #include "timeline/audio_mix.h"
 #include "timeline/edit_plan.h"
 #include "timeline/edit_sound.h"
+#include "ramp_sound.h"
 
 namespace {
 
@@ -122,22 +123,6 @@ TEST(EditPlan, RefusesAClipTooShortForItsTwoTransitionsNamingIt)
     EXPECT_NO_THROW(planEdit({{"a.mp4", 3.0}, {"middle.mp4", 2.1}, {"c.mp4", 3.0}}, std::vector<Timing>(2, timing)));
 }
 
-// Sample n of a sound is `base` + n / 1e6 on the left, minus that on the right.
-class Ramp : public SoundSource {
-public:
-    explicit Ramp(double base) : base_(base) {}
-    void read(float *left, float *right, int n) override
-    {
-        for (int i = 0; i < n; ++i, ++next_) {
-            left[i] = static_cast<float>(base_ + next_ * 1e-6);
-            right[i] = -left[i];
-        }
-    }
-
-private:
-    double base_;
-    long next_ = 0;
-};
 
 std::vector<float> readAll(SoundSource &sound, int64_t total)
 {
