@@ -25,10 +25,16 @@ test_packages=(
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 wine32:i386 python3-pefile
   g++-aarch64-linux-gnu qemu-user
-  # the arm64 packages' build: dpkg-shlibdeps takes their dependencies from
-  # the target's C and C++ runtimes
-  libc6:arm64 libstdc++6:arm64
+  # the 32-bit x86 build, whose programs run natively under the i386 loader
+  g++-i686-linux-gnu
+  # the cross-built packages: dpkg-shlibdeps takes their dependencies from
+  # the target's C and C++ runtimes (the rest of each target's build
+  # dependencies is installed below, from debian/control)
+  libc6:arm64 libstdc++6:arm64 libc6:i386 libstdc++6:i386
   dpkg-dev fakeroot build-essential debhelper lintian zip unzip
+  # the source package's tarball, its tests as a sponsor runs them, and
+  # hardening-check
+  git autopkgtest devscripts
   # the render tool's robustness suite: its mutations in Python
   python3
   # the frei0r plugin and its hosts: melt, GStreamer (frei0r, PNG, appsrc and
@@ -65,6 +71,21 @@ if [ "${#missing[@]}" -gt 0 ]; then
   sudo_if_needed "${apt_get[@]}" update -qq
   sudo_if_needed env DEBIAN_FRONTEND=noninteractive \
     "${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The cross-built packages' build dependencies for each target, as
+# debian/control names them; the suites of a cross build run apart from it
+# (nocheck), so their dependencies are the build machine's own.
+if [ "$profile" = test ]; then
+  repo=$(cd "$(dirname "$0")/.." && pwd)
+  for arch in arm64 i386; do
+    if ! apt-get -s -o Debug::NoLocking=1 build-dep -a "$arch" -P nocheck "$repo" 2>/dev/null \
+      | grep -q '^0 upgraded, 0 newly installed'; then
+      echo "installing the build dependencies of the $arch packages"
+      sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 \
+        build-dep -y -qq --no-install-recommends -a "$arch" -P nocheck "$repo" >/dev/null
+    fi
+  done
 fi
 
 # A comma-decimal locale, for the test that the parameter texts ignore it.
