@@ -87,9 +87,10 @@ trap cleanup EXIT
 # By path, so that apt takes these files and fetches only their dependencies.
 apt_get install "${to_install[@]}"
 
-# The autopkgtests, as a sponsor runs them, on this machine.
-autopkgtest --output-dir "$work/autopkgtest" "$dsc" \
-  $(printf '%s\n' "${to_install[@]}" | grep "_$arch\.deb\$") -- null >"$out/debian/autopkgtest.log" 2>&1 \
+# The autopkgtests, as a sponsor runs them, on this machine; given every
+# installed package, so that apt, which keeps Multi-Arch: same packages at
+# one version, finds the other architectures' libraries too.
+autopkgtest --output-dir "$work/autopkgtest" "$dsc" "${to_install[@]}" -- null >"$out/debian/autopkgtest.log" 2>&1 \
   || { tail -n 40 "$out/debian/autopkgtest.log" >&2; echo "autopkgtest failed; its log: $out/debian/autopkgtest.log" >&2; exit 1; }
 grep -E '^(build-hosts|installed-tool|frei0r-plugin) +PASS' "$work/autopkgtest/summary" | paste -sd ' ' \
   | grep -q 'build-hosts.*installed-tool.*frei0r-plugin' \

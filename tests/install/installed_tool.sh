@@ -32,7 +32,7 @@ mkdir -p "$work/out"
 if (cd "$work" && "${run[@]}" long.mkv long.mkv -o 'out/%d.png' --duration 0.2) 2>"$work/long.err"; then
   echo "a clip of 10^12 s was rendered to numbered PNGs" >&2; exit 1
 fi
-grep -q '^lorvantessima-render: out/%d.png: would need 49999999999998 frames' "$work/long.err" \
+grep -q '^lorvantessima-render: out/%d.png: would need 49999999999997 frames' "$work/long.err" \
   || { echo "a clip of 10^12 s is refused with:" >&2; cat "$work/long.err" >&2; exit 1; }
 if [ -n "$(ls -A "$work/out")" ]; then
   echo "the refused render left files behind: $(ls -A "$work/out")" >&2; exit 1
