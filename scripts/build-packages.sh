@@ -130,7 +130,9 @@ build() {
   work=$scratch/$host_arch
   mkdir "$work"
   if $source_package; then
-    dpkg-source -x "$out/lorvantessima_$version.dsc" "$work/lorvantessima" >/dev/null
+    # Unsigned, as made above: its warning saying so is left out.
+    dpkg-source -x "$out/lorvantessima_$version.dsc" "$work/lorvantessima" >"$work/unpack.log" 2>&1 \
+      || { cat "$work/unpack.log" >&2; return 1; }
   else
     mkdir "$work/lorvantessima"
     if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
