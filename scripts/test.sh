@@ -15,6 +15,7 @@ suites=(
   scripts/test-robustness.sh
   scripts/test-windows.sh
   scripts/test-arm64.sh
+  scripts/test-i386.sh
   scripts/test-packages.sh
 )
 
