@@ -160,7 +160,7 @@ done
 
 # The second build's packages are the first's, byte for byte.
 wait "$rebuild_pid" || { tail -n 30 "$out/debian/rebuild.log" >&2; echo "the second build failed" >&2; exit 1; }
-rebuilt=("$work"/rebuild/under/another/*.deb)
+rebuilt=("$work"/rebuild/under/another/folder/*.deb)
 [ "$(printf '%s\n' "${rebuilt[@]##*/}" | paste -sd ' ')" \
   = "$(printf '%s\n' "${debs[@]##*/}" | grep "_$arch\.deb\$" | paste -sd ' ')" ] \
   || { echo "the second build made other packages: ${rebuilt[*]##*/}" >&2; exit 1; }
