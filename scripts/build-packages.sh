@@ -13,21 +13,23 @@
 # --ref names another, such as a release's tag): the upstream tarball by
 # git archive, debian/ left out, then the .dsc and the Debian tarball
 # beside it; the binary packages are then built from that source package,
-# unpacked, as a buildd would. Without --source they are built from a copy
-# of the working tree, uncommitted changes included.
+# unpacked, as a buildd would; --source-only stops there. Without --source
+# they are built from a copy of the working tree, uncommitted changes
+# included.
 #
 # Every build uses all of this machine's cores, unless DEB_BUILD_OPTIONS
 # says parallel=N or JOBS=N is set. Each architecture's whole log is
 # OUTDIR/dpkg-buildpackage-ARCH.log.
-# Usage: build-packages.sh [--host-arch ARCH] [--source [--ref REF]] OUTDIR
+# Usage: build-packages.sh [--host-arch ARCH] [--source|--source-only [--ref REF]] OUTDIR
 set -euo pipefail
-usage() { echo "usage: $0 [--host-arch ARCH] [--source [--ref REF]] OUTDIR" >&2; exit 2; }
+usage() { echo "usage: $0 [--host-arch ARCH] [--source|--source-only [--ref REF]] OUTDIR" >&2; exit 2; }
 build_arch=$(dpkg-architecture -qDEB_BUILD_ARCH)
-arches=() source_package=false ref=HEAD
+arches=() source_package=false binaries=true ref=HEAD
 while [ $# -gt 1 ]; do
   case $1 in
     --host-arch) [ $# -ge 3 ] || usage; arches=("$2"); shift 2 ;;
     --source) source_package=true; shift ;;
+    --source-only) source_package=true binaries=false; shift ;;
     --ref) [ $# -ge 3 ] || usage; ref=$2; shift 2 ;;
     *) usage ;;
   esac
@@ -97,6 +99,7 @@ if $source_package; then
   done
   echo "built: $orig (git archive $commit)"
 fi
+$binaries || exit 0
 
 # The profiles that leave out a package of debian/control, and of them
 # those that ARCH needs: a package is built where its build dependencies

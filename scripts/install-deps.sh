@@ -4,6 +4,7 @@
 # on Debian 12.
 #   install-deps.sh demo   the library and the render tool, for the demo
 #   install-deps.sh test   everything every suite needs (the default)
+#   install-deps.sh chroot what scripts/test-source-chroot.sh needs
 set -euo pipefail
 profile=${1:-test}
 
@@ -44,10 +45,14 @@ test_packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
 )
 
+# The source package's build in a clean chroot, as a sponsor makes it.
+chroot_packages=(mmdebstrap dpkg-dev git xz-utils)
+
 case $profile in
   demo) packages=("${demo_packages[@]}") ;;
   test) packages=("${test_packages[@]}") ;;
-  *) echo "usage: $0 [demo|test]" >&2; exit 2 ;;
+  chroot) packages=("${chroot_packages[@]}") ;;
+  *) echo "usage: $0 [demo|test|chroot]" >&2; exit 2 ;;
 esac
 
 sudo_if_needed() {
