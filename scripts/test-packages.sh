@@ -19,9 +19,12 @@ arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 jobs=${JOBS:-$(nproc)}
 cross=(arm64 i386)
+# Each step's line says when it ended, in seconds from the start.
+say() { echo "[${SECONDS} s] $*"; }
 
 rm -rf "$out/debian"
 scripts/build-packages.sh --source "$out/debian"
+say "source package and binary packages built"
 debs=("$out"/debian/*.deb)
 dsc=$(echo "$out"/debian/lorvantessima_*.dsc)
 version=$(dpkg-parsechangelog -l debian/changelog -S Version)
@@ -49,7 +52,7 @@ output=$(lintian --pedantic -I -E "${debs[@]}" "$dsc" 2>&1) \
 output=$(echo "$output" | grep -v -e '^running with root privileges' \
   -e ': unused-override spelling-error-in-binary ' || true)
 [ -z "$output" ] || { echo "$output" >&2; echo "lintian --pedantic -I -E has findings" >&2; exit 1; }
-echo "lintian --pedantic -I -E: the source package and ${#debs[@]} binary packages, nothing but the overrides"
+say "lintian --pedantic -I -E: the source package and ${#debs[@]} binary packages, nothing but the overrides"
 
 # Every architecture gets the same packages, each its libraries' runtimes
 # as dependencies, not the cross toolchain's.
@@ -62,7 +65,7 @@ for a in "${cross[@]}"; do
   depends=$(dpkg-deb -f "$out"/debian/liblorvantessima0_*_"$a".deb Depends)
   [[ $depends =~ $shlibs ]] || { echo "liblorvantessima0:$a depends on: $depends" >&2; exit 1; }
 done
-echo "packages for $arch ${cross[*]}: $expected"
+say "packages for $arch ${cross[*]}: $expected"
 
 # This machine's packages, and the libraries of the others: Multi-Arch:
 # same lets the -dev packages of all three lie side by side only where their
@@ -98,7 +101,7 @@ autopkgtest --output-dir "$work/autopkgtest" "$dsc" "${to_install[@]}" -- null >
 grep -E '^(build-hosts|installed-tool|frei0r-plugin) +PASS' "$work/autopkgtest/summary" | paste -sd ' ' \
   | grep -q 'build-hosts.*installed-tool.*frei0r-plugin' \
   || { cat "$work/autopkgtest/summary" >&2; exit 1; }
-echo "autopkgtest -- null: $(awk '{print $1, $2}' "$work/autopkgtest/summary" | paste -sd ',' | sed 's/,/, /g')"
+say "autopkgtest -- null: $(awk '{print $1, $2}' "$work/autopkgtest/summary" | paste -sd ',' | sed 's/,/, /g')"
 
 # Each architecture's library in its multiarch folder, built for it; its
 # debug symbols only in the -dbgsym package, under the library's build id.
@@ -124,7 +127,7 @@ ldconfig -p | grep -Eq "liblorvantessima\.so\.0 .*=> (/usr)?/lib/$multiarch/libl
 sysroot_flags=$(PKG_CONFIG_SYSROOT_DIR=/sysroot "$multiarch-pkg-config" --cflags --libs lorvantessima)
 [ "$(echo $sysroot_flags)" = "-I/sysroot/usr/include -L/sysroot/usr/lib/$multiarch -llorvantessima" ] \
   || { echo "pkg-config under a sysroot gives: $sysroot_flags" >&2; exit 1; }
-echo "libraries of $arch ${cross[*]}: built for each, symbols in -dbgsym; pkg-config fit for a sysroot"
+say "libraries of $arch ${cross[*]}: built for each, symbols in -dbgsym; pkg-config fit for a sysroot"
 
 # Hosts of the arm64 and i386 -dev packages, as a multiarch cross build
 # makes them (CMake told only the target and its compilers; pkg-config
@@ -154,7 +157,7 @@ for target in "arm64:aarch64-linux-gnu:aarch64:aarch64-linux-gnu-gcc:qemu-aarch6
     "$work/tool-$deb_arch" $emulator >/dev/null
   tests/install/installed_frei0r.sh "$root/usr/lib/frei0r-1/lorvantessima.so" \
     "$work/frei0r-$deb_arch" "$cc" $emulator >/dev/null
-  echo "$deb_arch: -dev hosts cross-built and run${emulator:+ under $emulator}; the tool renders" \
+  say "$deb_arch: -dev hosts cross-built and run${emulator:+ under $emulator}; the tool renders" \
     "and refuses 5*10^13 frames; the frei0r plugin mixes"
 done
 
@@ -168,7 +171,7 @@ for deb in "${rebuilt[@]}"; do
   cmp "$deb" "$out/debian/${deb##*/}" \
     || { echo "${deb##*/} differs between two builds" >&2; exit 1; }
 done
-echo "reproducible: ${#rebuilt[@]} $arch packages identical from another folder, time zone and umask, with nocheck"
+say "reproducible: ${#rebuilt[@]} $arch packages identical from another folder, time zone and umask, with nocheck"
 
 # The Windows zip: both DLLs, their import libraries, the header and the licence.
 for preset in windows-x86 windows-x64; do
@@ -191,4 +194,4 @@ for target in x86:i686 x64:x86_64; do
     | tail -n 1 | grep -q "64 of 64 columns show input 1"
   rm "$work/lorvantessima.dll"
 done
-echo "windows zip: $(basename "$zip"): both trees, with the licence, link and run the example host"
+say "windows zip: $(basename "$zip"): both trees, with the licence, link and run the example host"
