@@ -108,9 +108,9 @@ say "autopkgtest -- null: $(awk '{print $1, $2}' "$work/autopkgtest/summary" | p
 for target in "$arch:$multiarch:X86-64" "arm64:aarch64-linux-gnu:AArch64" "i386:i386-linux-gnu:Intel 80386"; do
   IFS=: read -r deb_arch lib_dir machine <<<"$target"
   library=/usr/lib/$lib_dir/liblorvantessima.so.0
-  readelf -h "$library" | grep -Eq "Machine: .*$machine\$" \
+  readelf -h "$library" | grep -E "Machine: .*$machine\$" >/dev/null \
     || { echo "$library is not built for $machine:" >&2; readelf -h "$library" | grep Machine >&2; exit 1; }
-  if readelf -S "$library" | grep -q '\.debug_info'; then
+  if readelf -S "$library" | grep '\.debug_info' >/dev/null; then
     echo "$library carries its debug symbols" >&2; exit 1
   fi
   build_id=$(readelf -n "$library" | sed -n 's/.*Build ID: *//p')
@@ -118,9 +118,10 @@ for target in "$arch:$multiarch:X86-64" "arm64:aarch64-linux-gnu:AArch64" "i386:
     | grep "usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug" >/dev/null \
     || { echo "liblorvantessima0-dbgsym:$deb_arch lacks the symbols of build id $build_id" >&2; exit 1; }
 done
-# The loader finds the build machine's through its cache.
+# The loader finds the build machine's through its cache (grep reads all of
+# ldconfig's list: stopping at the first match would fail the pipeline).
 library=/usr/lib/$multiarch/liblorvantessima.so.0
-ldconfig -p | grep -Eq "liblorvantessima\.so\.0 .*=> (/usr)?/lib/$multiarch/liblorvantessima\.so\.0\$" \
+ldconfig -p | grep -E "liblorvantessima\.so\.0 .*=> (/usr)?/lib/$multiarch/liblorvantessima\.so\.0\$" >/dev/null \
   || { echo "$library is not in the loader cache:" >&2; ldconfig -p | grep lorvantessima >&2
          dpkg-query -W 'liblorvantessima*' >&2; exit 1; }
 # Under a cross build's sysroot the pkg-config flags lead into it.

@@ -11,7 +11,7 @@ shift 3
 run=("$@" "$tool")
 mkdir -p "$work"
 
-if readelf -d "$tool" | grep -qE '\((RPATH|RUNPATH)\)'; then
+if readelf -d "$tool" | grep -E '\((RPATH|RUNPATH)\)' >/dev/null; then
   echo "$tool carries a RUNPATH" >&2; exit 1
 fi
 # The package build's folder (debian/rules: build-deb).
