@@ -93,10 +93,11 @@ trap cleanup EXIT
 # By path, so that apt takes these files and fetches only their dependencies.
 apt_get install "${to_install[@]}"
 
-# The autopkgtests, as a sponsor runs them, on this machine; given every
-# installed package, so that apt, which keeps Multi-Arch: same packages at
-# one version, finds the other architectures' libraries too.
-autopkgtest --output-dir "$work/autopkgtest" "$dsc" "${to_install[@]}" -- null >"$out/debian/autopkgtest.log" 2>&1 \
+# The autopkgtests, as a sponsor runs them, on this machine, against the
+# packages just installed (-B: none built, none given: handing autopkgtest
+# the .debs as well would only have it install them again, at twice the
+# time).
+autopkgtest -B --output-dir "$work/autopkgtest" "$dsc" -- null >"$out/debian/autopkgtest.log" 2>&1 \
   || { tail -n 40 "$out/debian/autopkgtest.log" >&2; echo "autopkgtest failed; its log: $out/debian/autopkgtest.log" >&2; exit 1; }
 grep -E '^(build-hosts|installed-tool|frei0r-plugin) +PASS' "$work/autopkgtest/summary" | paste -sd ' ' \
   | grep -q 'build-hosts.*installed-tool.*frei0r-plugin' \
