@@ -1,7 +1,8 @@
 #include "host_arguments.h"
 
-#include <charconv>
 #include <limits>
+
+#include "support/double_text.h"
 
 std::string valueText(FuzzInput &in)
 {
@@ -22,8 +23,8 @@ std::string valueText(FuzzInput &in)
         return kNotable[in.byte() % (sizeof kNotable / sizeof *kNotable)];
     case 4: {
         char text[64];
-        const auto end = std::to_chars(text, text + sizeof text, in.f64()).ptr;
-        return std::string(text, end);
+        exactDoubleText(text, sizeof text, in.f64());
+        return text;
     }
     case 5:
         return in.text(24);

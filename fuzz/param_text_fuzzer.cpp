@@ -1,6 +1,8 @@
-// Parameter value texts, differentially: the library's readers against the
-// plain reader, bit for bit (the sign of a zero included), and the same text
-// through mfilter_setParam into the instance's fields. The process runs in a
+// Parameter value texts, differentially: the library's readers (the double
+// one both through the C++ library's from_chars and through its own exact
+// conversion) against the plain reader, bit for bit (the sign of a zero
+// included), and the same text through mfilter_setParam into the instance's
+// fields. The process runs in a
 // comma-decimal locale where one is installed, which must change nothing.
 
 #include <clocale>
@@ -85,6 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (std::isnan(real))
         mismatch(text, "a value text gave not-a-number");
+    // The library's own digit conversion, the one of builds whose C++
+    // library lacks a floating-point from_chars.
+    const double exact = textToDoubleExactly(value);
+    if (!sameBits(exact, plainReal)) {
+        std::fprintf(stderr, "double: exact conversion %a (%.17g), plain reader %a (%.17g)\n", exact,
+                     exact, plainReal, plainReal);
+        mismatch(text, "the exact conversion and the plain reader disagree");
+    }
 
     // Through the entry point: each key's field takes the text's value, and
     // the same text as a name changes a field only when it is that key.

@@ -11,18 +11,19 @@ profile=${1:-test}
 # The demo: compiler, build tools and FFmpeg's development libraries.
 demo_packages=(
   cmake ninja-build g++ pkg-config
-  libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
+  libavformat-dev libavcodec-dev libavfilter-dev libswresample-dev libswscale-dev libavutil-dev
 )
 
 # Every suite: the tests, the benchmark, the sanitizer and fuzz runs, the
-# Windows builds under Wine, the arm64 build under qemu and the packages.
+# Windows builds under Wine, the arm64 build under qemu, the packages and
+# the WebAssembly build under node and Chromium.
 test_packages=(
   "${demo_packages[@]}"
   file binutils
   googletest libgtest-dev libbenchmark-dev
   ffmpeg
   locales
-  clang libclang-rt-14-dev llvm valgrind
+  clang libclang-rt-14-dev llvm valgrind strace
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 wine32:i386 python3-pefile
   g++-aarch64-linux-gnu qemu-user
@@ -43,6 +44,14 @@ test_packages=(
   frei0r-plugins-dev frei0r-plugins melt
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  # the OBS Studio transition and its headless tests: libobs under Xvfb with
+  # Mesa's software renderer, and Debian's obs-studio for the slide
+  # transition the benchmark measures against
+  obs-studio libobs-dev xvfb xauth libgl1-mesa-dri libegl-mesa0
+  # the WebAssembly build and its browser tests: emscripten (offline, with
+  # its prebuilt cache), wabt's wasm-objdump for the f64 check, Chromium
+  # driven by puppeteer-core from npm (npm itself below)
+  emscripten wabt chromium
 )
 
 # The source package's build in a clean chroot, as a sponsor makes it.
@@ -64,6 +73,12 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
+# npm for the WebAssembly package's tests: Debian's, unless node and npm
+# came from elsewhere (a node of another source conflicts with Debian's npm).
+if [ "$profile" = test ] && ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
+
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "installing: ${missing[*]}"
   for arch in i386 arm64; do
@@ -80,15 +95,17 @@ fi
 
 # The cross-built packages' build dependencies for each target, as
 # debian/control names them; the suites of a cross build run apart from it
-# (nocheck), so their dependencies are the build machine's own.
+# (nocheck), so their dependencies are the build machine's own. Not the OBS
+# module's (pkg.lorvantessima.noobs): libobs-dev is not Multi-Arch: same,
+# and another architecture's would replace this machine's.
 if [ "$profile" = test ]; then
   repo=$(cd "$(dirname "$0")/.." && pwd)
   for arch in arm64 i386; do
-    if ! apt-get -s -o Debug::NoLocking=1 build-dep -a "$arch" -P nocheck "$repo" 2>/dev/null \
+    if ! apt-get -s -o Debug::NoLocking=1 build-dep -a "$arch" -P nocheck,pkg.lorvantessima.noobs "$repo" 2>/dev/null \
       | grep -q '^0 upgraded, 0 newly installed'; then
       echo "installing the build dependencies of the $arch packages"
       sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 \
-        build-dep -y -qq --no-install-recommends -a "$arch" -P nocheck "$repo" >/dev/null
+        build-dep -y -qq --no-install-recommends -a "$arch" -P nocheck,pkg.lorvantessima.noobs "$repo" >/dev/null
     fi
   done
 fi

@@ -55,9 +55,11 @@ output=$(echo "$output" | grep -v -e '^running with root privileges' \
 say "lintian --pedantic -I -E: the source package and ${#debs[@]} binary packages, nothing but the overrides"
 
 # Every architecture gets the same packages, each its libraries' runtimes
-# as dependencies, not the cross toolchain's.
+# as dependencies, not the cross toolchain's; but for the OBS module, whose
+# libobs-dev is not Multi-Arch: same, so that another architecture's cannot
+# be installed beside this machine's.
 packages_of() { printf '%s\n' "${debs[@]##*/}" | grep "_$1\.deb\$" | sed 's/_.*//' | sort | paste -sd ' '; }
-expected=$(packages_of "$arch")
+expected=$(packages_of "$arch" | tr ' ' '\n' | grep -v '^obs-plugin-lorvantessima' | paste -sd ' ')
 shlibs='^libc6 \(>= [0-9.]+\), libstdc\+\+6 \(>= [0-9.]+\)$'
 for a in "${cross[@]}"; do
   [ "$(packages_of "$a")" = "$expected" ] \
@@ -65,7 +67,7 @@ for a in "${cross[@]}"; do
   depends=$(dpkg-deb -f "$out"/debian/liblorvantessima0_*_"$a".deb Depends)
   [[ $depends =~ $shlibs ]] || { echo "liblorvantessima0:$a depends on: $depends" >&2; exit 1; }
 done
-say "packages for $arch ${cross[*]}: $expected"
+say "packages for $arch: $(packages_of "$arch"); for ${cross[*]}: $expected"
 
 # This machine's packages, and the libraries of the others: Multi-Arch:
 # same lets the -dev packages of all three lie side by side only where their

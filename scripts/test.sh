@@ -11,11 +11,13 @@ suites=(
   scripts/test-bench.sh
   scripts/test-render.sh
   scripts/test-frei0r.sh
+  scripts/test-obs.sh
   scripts/test-sanitizers.sh
   scripts/test-robustness.sh
   scripts/test-windows.sh
   scripts/test-arm64.sh
   scripts/test-i386.sh
+  scripts/test-wasm.sh
   scripts/test-packages.sh
 )
 

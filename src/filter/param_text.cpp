@@ -5,6 +5,14 @@
 #include <limits>
 #include <system_error>
 
+#include "decimal_to_double.h"
+
+// A C++ library with a floating-point std::from_chars says so by this macro;
+// emscripten's (3.1.6) has none, and its builds convert digits themselves.
+#if defined(__cpp_lib_to_chars)
+#define LORVANTESSIMA_HAS_FLOAT_FROM_CHARS 1
+#endif
+
 namespace {
 
 bool isSpace(char c)
@@ -28,16 +36,44 @@ const char *skipSpace(const char *p)
 // whatever lies beyond the kept ones only matters as "some non-zero digit",
 // which one sticky digit stands for.
 constexpr int kKeptDigits = 800;
+// The kept digits, a sticky one, and room for "e" and an exponent after them.
+constexpr int kDigitBuffer = kKeptDigits + 1 + 32;
+static_assert(kKeptDigits + 1 <= int(kMaxDecimalDigits), "the sticky digit fits the conversion");
 
 constexpr int64_t kExponentLimit = 100000000000000000;  // 10^17
 
 // Decimal magnitudes beyond these give infinity or zero outright.
 constexpr int64_t kOverflowMagnitude = 400;
 constexpr int64_t kUnderflowMagnitude = -400;
+static_assert(kOverflowMagnitude <= kMaxDecimalMagnitude && -kUnderflowMagnitude <= kMaxDecimalMagnitude,
+              "every magnitude left to a conversion is one it takes");
 
-}  // namespace
+// The nearest double to digits x 10^exponent, for `kept` digits, the first
+// non-zero, and a magnitude kept + exponent within the limits above.
+using DigitConversion = double (*)(char *digits, int kept, int64_t exponent);
 
-double textToDouble(const char *text)
+#if defined(LORVANTESSIMA_HAS_FLOAT_FROM_CHARS)
+// "<digits>e<exponent>" through the C++ library. `digits` is a buffer of
+// kDigitBuffer bytes.
+double convertWithFromChars(char *digits, int kept, int64_t exponent)
+{
+    char *end = digits + kept;
+    *end++ = 'e';
+    end = std::to_chars(end, digits + kDigitBuffer, exponent).ptr;
+    double value;
+    const std::from_chars_result result = std::from_chars(digits, end, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range)
+        value = kept + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return value;
+}
+#endif
+
+double convertExactly(char *digits, int kept, int64_t exponent)
+{
+    return decimalToDouble(digits, size_t(kept), exponent);
+}
+
+double readDouble(const char *text, DigitConversion convert)
 {
     const char *p = skipSpace(text);
     bool negative = false;
@@ -48,7 +84,7 @@ double textToDouble(const char *text)
 
     // The number is rebuilt as "<significant digits>e<exponent>": that form
     // takes the d/D exponent letters, a leading "+" and any length of text.
-    char buffer[kKeptDigits + 1 + 32];
+    char buffer[kDigitBuffer];
     int kept = 0;
     bool sticky = false;
     bool anyDigit = false;
@@ -110,15 +146,25 @@ double textToDouble(const char *text)
             buffer[kept++] = '1';
             --exponent;
         }
-        char *end = buffer + kept;
-        *end++ = 'e';
-        end = std::to_chars(end, buffer + sizeof buffer, exponent).ptr;
-        const std::from_chars_result result =
-            std::from_chars(buffer, end, value, std::chars_format::general);
-        if (result.ec == std::errc::result_out_of_range)
-            value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        value = convert(buffer, kept, exponent);
     }
     return negative ? -value : value;
+}
+
+}  // namespace
+
+double textToDouble(const char *text)
+{
+#if defined(LORVANTESSIMA_HAS_FLOAT_FROM_CHARS)
+    return readDouble(text, convertWithFromChars);
+#else
+    return readDouble(text, convertExactly);
+#endif
+}
+
+double textToDoubleExactly(const char *text)
+{
+    return readDouble(text, convertExactly);
 }
 
 int32_t textToInt32(const char *text)

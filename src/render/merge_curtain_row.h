@@ -22,6 +22,11 @@ void mergeCurtainRow_SSE2(uint8_t *frame, const uint8_t *curtain, const uint8_t 
 void mergeCurtainRow_NEON(uint8_t *frame, const uint8_t *curtain, const uint8_t *background,
                           size_t pixels);
 #endif
+#if defined(__wasm_simd128__)
+#define LORVANTESSIMA_HAS_MERGE_WASM128 1
+void mergeCurtainRow_WASM128(uint8_t *frame, const uint8_t *curtain, const uint8_t *background,
+                             size_t pixels);
+#endif
 
 // The best twin the build targets; chosen at compile time, no run-time probe.
 inline void mergeCurtainRow(uint8_t *frame, const uint8_t *curtain, const uint8_t *background,
@@ -31,6 +36,8 @@ inline void mergeCurtainRow(uint8_t *frame, const uint8_t *curtain, const uint8_
     mergeCurtainRow_SSE2(frame, curtain, background, pixels);
 #elif defined(LORVANTESSIMA_HAS_MERGE_NEON)
     mergeCurtainRow_NEON(frame, curtain, background, pixels);
+#elif defined(LORVANTESSIMA_HAS_MERGE_WASM128)
+    mergeCurtainRow_WASM128(frame, curtain, background, pixels);
 #else
     mergeCurtainRow_C(frame, curtain, background, pixels);
 #endif

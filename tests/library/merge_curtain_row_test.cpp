@@ -28,6 +28,9 @@ const MergeTwin kMergeTwins[] = {
 #if defined(LORVANTESSIMA_HAS_MERGE_NEON)
     {"NEON", mergeCurtainRow_NEON},
 #endif
+#if defined(LORVANTESSIMA_HAS_MERGE_WASM128)
+    {"WASM128", mergeCurtainRow_WASM128},
+#endif
     {"dispatched", mergeCurtainRow},
 };
 

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "filter/param_text.h"
 
@@ -102,6 +106,69 @@ TEST(ParamText, ExponentCancelsAVeryLongRunOfDigits)
     EXPECT_EQ(textToDouble(("1" + zeros + "e-99999999999999999999").c_str()), 0.0);
     EXPECT_EQ(textToDouble(("0." + zeros + "1e99999999999999999999").c_str()),
               std::numeric_limits<double>::infinity());
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The library's own digit conversion (the only one of builds without a
+// floating-point std::from_chars) against this build's textToDouble, bit for
+// bit: the texts above, every decimal exponent across the range, the
+// halfway points between neighbouring doubles and random texts.
+TEST(ParamText, ExactConversionMatchesTextToDouble)
+{
+    std::vector<std::string> texts = {
+        "0", "-0", "1", "0.1", "0.3", "2.3", "9007199254740993", "9007199254740993.00000000001",
+        "1.7976931348623157e308", "1.7976931348623158e308", "1.7976931348623159e308",
+        "4.9406564584124654e-324", "2.4703282292062327e-324", "2.4703282292062328e-324",
+        "2.2250738585072011e-308", "2.2250738585072014e-308", "1e400", "1e-400", "1e23",
+        "8.98846567431158e307", "123456789012345678901234567890", ".000123e-300"};
+    for (int e = -400; e <= 400; ++e) {
+        texts.push_back("1e" + std::to_string(e));
+        texts.push_back("9.999999999999999e" + std::to_string(e));
+        texts.push_back("4.4501477170144023e" + std::to_string(e));
+    }
+    // Exactly halfway between a double and the next one up (ties to even),
+    // written with all its digits, and the double itself in 17 digits.
+    std::mt19937_64 random(20261224);
+    for (int i = 0; i < 300; ++i) {
+        const int exponent = int(random() % 2000) - 1000;
+        const double low = std::ldexp(double((random() >> 11) | (uint64_t(1) << 52)), exponent - 52);
+        const double high = std::nextafter(low, std::numeric_limits<double>::infinity());
+        char digits[1200];
+        // The midpoint needs 54 bits, which long double holds, and at most
+        // 767 significant digits, which 800 hold exactly.
+        const long double mid = (static_cast<long double>(low) + static_cast<long double>(high)) / 2;
+        std::snprintf(digits, sizeof digits, "%.799Le", mid);
+        texts.push_back(digits);
+        std::snprintf(digits, sizeof digits, "%.17e", low);
+        texts.push_back(digits);
+    }
+    const char alphabet[] = "0123456789";
+    for (int i = 0; i < 3000; ++i) {
+        std::string text = (random() & 1) ? "-" : "";
+        const size_t whole = random() % 30, fraction = random() % 30;
+        for (size_t d = 0; d < whole; ++d)
+            text += alphabet[random() % 10];
+        text += '.';
+        for (size_t d = 0; d < fraction; ++d)
+            text += alphabet[random() % 10];
+        text += "e" + std::to_string(int(random() % 700) - 350);
+        texts.push_back(text);
+    }
+    const std::string zeros(5000, '0');
+    texts.push_back("9007199254740993." + zeros + "1");
+    texts.push_back("9007199254740993" + zeros + "e-5000");
+    texts.push_back("0." + zeros + "1e5001");
+
+    for (const std::string &text : texts) {
+        const double library = textToDouble(text.c_str());
+        const double exact = textToDoubleExactly(text.c_str());
+        ASSERT_TRUE(sameBits(library, exact))
+            << '"' << text.substr(0, 80) << "\": " << std::hexfloat << library << " against " << exact;
+    }
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ TEST(AudioTest, SoundPlaysCrossfadesAndEndsWithThePictures)
         {"both clips with sound", 440, 1000, "v.mp4", {}, "aac", crossfade},
         {"in Matroska", 440, 1000, "v.mkv", {}, "aac", crossfade},
         {"in WebM", 440, 1000, "v.webm", {}, "opus", crossfade},
+        {"in WebM, quietly", 440, 1000, "v.webm", {"-q"}, "opus", crossfade},
         {"second clip silent", 440, 0, "v.mp4", {}, "aac", {{0.5, 1, 0}, {1.0, std::sqrt(0.5), 0}, {1.6, 0, 0}}},
         {"first clip silent", 0, 1000, "v.mp4", {}, "aac", {{0.5, 0, 0}, {1.0, 0, std::sqrt(0.5)}, {1.6, 0, 1}}},
         // A picture first: the transition starts at once, over silence.

@@ -51,11 +51,14 @@ struct TimelineCase {
     const char *rate;       // theirs, as ffmpeg takes it
     int frames;             // 2 s of it
     const char *fps;        // --fps, or "" for the default: the clips' own
+    int jitterMs = 0;       // frames alternately this late and early, on a 90 kHz clock (MP4)
 };
 
 void PrintTo(const TimelineCase &c, std::ostream *os)
 {
     *os << c.container << " at " << c.rate << (*c.fps ? std::string(" --fps ") + c.fps : std::string());
+    if (c.jitterMs)
+        *os << " jittery by " << c.jitterMs << " ms";
 }
 
 class TimelineTest : public RealClipTest, public ::testing::WithParamInterface<TimelineCase> {};
@@ -70,6 +73,18 @@ TEST_P(TimelineTest, AtTheClipsOwnRateEveryFrameShowsOnce)
     std::vector<std::string> encode = {"-c:v", "libx264", "-preset", "ultrafast"};
     if (std::string(c.container) == "webm")
         encode = {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8"};
+    if (c.jitterMs) {
+        // As a phone records: frames off their places, odd ones late, even
+        // ones early; each third, and the last (which sets the clip's
+        // length), on time.
+        const std::string jitter = std::to_string(c.jitterMs / 1000.0);
+        const std::vector<std::string> timed = {
+            "-vf", "settb=1/90000,setpts='(N/(" + std::string(c.rate) + ")+if(mod(N\\,3)*lt(N\\," +
+                       std::to_string(c.frames - 1) + ")\\,if(mod(N\\,2)\\," + jitter +
+                       "\\,-" + jitter + ")\\,0))/TB'",
+            "-fps_mode", "passthrough", "-enc_time_base:v", "1:90000", "-video_track_timescale", "90000"};
+        encode.insert(encode.begin(), timed.begin(), timed.end());
+    }
     makeNumberedClip(in(name0), {64, 48, c.rate, "2", 0, encode});
     makeNumberedClip(in(name1), {64, 48, c.rate, "2", 1, encode});
     std::vector<std::string> args = {name0, name1, "-o", "out/%d.png", "--duration", "0.5"};
@@ -111,10 +126,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TimelineCase{"webm", "30", 60, ""}, TimelineCase{"webm", "60", 120, ""},
                       TimelineCase{"ts", "30000/1001", 60, "30000/1001"}, TimelineCase{"ts", "25", 50, ""},
                       // A raw stream: no times at all, frames counted at the stream's rate.
-                      TimelineCase{"h264", "25", 50, ""}),
+                      TimelineCase{"h264", "25", 50, ""},
+                      // A phone's clip: frame times a millisecond or four off the grid.
+                      TimelineCase{"mp4", "30", 60, "", 1}, TimelineCase{"mp4", "30", 60, "", 4},
+                      TimelineCase{"mp4", "30000/1001", 60, "", 4}),
     [](const auto &info) {
         return caseName(std::string(info.param.container) + "_" + info.param.rate + "_fps_" +
-                        (*info.param.fps ? info.param.fps : "default"));
+                        (*info.param.fps ? info.param.fps : "default") +
+                        (info.param.jitterMs ? "_jitter_" + std::to_string(info.param.jitterMs) + "ms" : ""));
     });
 
 // ---- where a clip starts and ends ------------------------------------------
@@ -209,15 +228,15 @@ TEST_F(RealClipTest, DamagedFrameIsSkippedWithOneWarning)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "lorvantessima-render: warning: a.mkv: skipped damaged video (Invalid data found when "
                        "processing input)\n");
-    // Frame 4 stays on show until the next good one: frame 7, or 8 where
-    // the decoder's threads lose the frame after the damage, as FFmpeg's
-    // own player does.
+    // Each output frame shows the good frame nearest to its time: 4 for 5,
+    // and 7 for 6 and 7; or, where the decoder's threads lose the frame
+    // after the damage (as FFmpeg's own player does), 4 for 6 (as near as
+    // 8: the earlier) and 8 for 7.
     auto shown = [&](int i) { return readPng(dir / "out/" + std::to_string(i) + ".png"); };
     for (int i : {3, 4, 8, 9})
         EXPECT_EQ(shown(i), frames[static_cast<size_t>(i)]) << i;
-    for (int i : {5, 6})
-        EXPECT_EQ(shown(i), frames[4]) << i;
-    EXPECT_TRUE(shown(7) == frames[7] || shown(7) == frames[4]);
+    EXPECT_EQ(shown(5), frames[4]);
+    EXPECT_TRUE((shown(6) == frames[7] && shown(7) == frames[7]) || (shown(6) == frames[4] && shown(7) == frames[8]));
 
     const ToolRun none = runTool({"none.mkv", "b.mkv", "-o", "out/v.mp4"}, dir.path());
     EXPECT_EQ(none.exitCode, 1);

@@ -26,8 +26,8 @@ TEST(MessagesTest, OneLineOrNothing)
     writePng(dir / "b.png", noiseImage(20, 10, 2));
     const std::string terminalMess = "no\x1b[2J\r\nsuch\x7f.png";
     const std::vector<MessageCase> cases = {
-        {"-j1, as getopt takes it", {"a.png", "b.png", "-o", "j1/%d.png", "-j1", "--duration", "0.2"}, 1,
-         "lorvantessima-render: j1/0.png: cannot write: No such file or directory\n"},
+        {"-j1, as getopt takes it", {"a.png", "b.png", "-o", "j1/x/%d.png", "-j1", "--duration", "0.2"}, 1,
+         "lorvantessima-render: j1/x/: cannot make the folder: No such file or directory\n"},
         {"-j 1", {"a.png", "b.png", "--sheet", "one.png", "-j", "1", "--duration", "0.2"}, 0, ""},
         {"-oNAME", {"a.png", "b.png", "-ov.gif", "--duration", "0.2"}, 0, ""},
         {"a sheet of one frame", {"a.png", "b.png", "--sheet", "s.png", "--sheet-frames", "1"}, 2,
@@ -38,6 +38,9 @@ TEST(MessagesTest, OneLineOrNothing)
          "lorvantessima-render: --memory: \"lots\" is not a size from 64M up (512M, 2G, 1.5G) (see --help)\n"},
         {"control characters in a name", {terminalMess, "b.png", "-o", "v.mp4"}, 1,
          "lorvantessima-render: no\\x1b[2J\\r\\nsuch\\x7f.png: No such file or directory\n"},
+        {"--smart with a sheet alone", {"a.png", "b.png", "--sheet", "s.png", "--smart", "--duration", "0.2"}, 0,
+         "lorvantessima-render: warning: s.png: --smart copies nothing (the output is not an .mp4, .mov or .mkv "
+         "video): rendering in full\n"},
         {"control characters in a warning's name", {"a.png", "b.png", "-o", "v\x1b.mp4", "--smart", "--duration", "0.2"},
          0, "lorvantessima-render: warning: v\\x1b.mp4: --smart copies nothing (it copies clips, not pictures): "
             "rendering in full\n"},

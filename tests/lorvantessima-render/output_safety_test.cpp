@@ -90,18 +90,18 @@ TEST_F(OutputSafetyTest, ClashingOutputsAreRefusedBeforeAnyWork)
              put(d / "out/v.mp4", "old");
              fs::create_directory(d / "out/d.png");
          },
-         {"a.png", "b.png", "-o", "out/v.mp4", "--sheet", "out/d.png", "-y"}, "out/d.png: is a folder, not a file", 1},
+         {"a.png", "b.png", "-o", "out/v.mp4", "--sheet", "out/d.png", "-y"}, "out/d.png: is a folder, not a file", 2},
         {"frame name is a folder",
          [](const TempDir &d) {
              put(d / "out/0.png", "old");
              fs::create_directory(d / "out/4.png");
          },
-         {"a.png", "b.png", "-o", "out/%d.png", "-y"}, "out/4.png: is a folder, not a file", 1},
+         {"a.png", "b.png", "-o", "out/%d.png", "-y"}, "out/4.png: is a folder, not a file", 2},
         {"video name is a folder", [](const TempDir &d) { fs::create_directory(d / "out/v.mp4"); },
-         {"a.png", "b.png", "-o", "out/v.mp4", "-y"}, "out/v.mp4: is a folder, not a file", 1},
+         {"a.png", "b.png", "-o", "out/v.mp4", "-y"}, "out/v.mp4: is a folder, not a file", 2},
         {"more digits than FFmpeg writes", none, {"a.png", "b.png", "-o", "out/f%020d.png"},
-         "out/f%020d.png: FFmpeg numbers frames with at most 19 digits", 1},
-        {"number in the folder part", none, {"a.png", "b.png", "-o", "out%d/f.png"}, "not in its folder", 1},
+         "out/f%020d.png: FFmpeg numbers frames with at most 19 digits", 2},
+        {"number in the folder part", none, {"a.png", "b.png", "-o", "out%d/f.png"}, "not in its folder", 2},
         {"sheet among the frame names", none, {"a.png", "b.png", "-o", "out/%d.png", "--sheet", "out/0.png"},
          "out/0.png: is one of the frame names of out/%d.png", 1},
         {"sheet among the frame names through a symlink",

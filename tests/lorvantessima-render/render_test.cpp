@@ -413,12 +413,16 @@ TEST_F(RenderTest, BadInputsGiveOneLineErrorAndLeaveNoOutput)
          "short.mkv: clip is 0.4 s long, shorter than the 1 s transition", 1},
         {"video into a missing folder", {"a.png", "b.png", "-o", "out/none/v.mp4"},
          "out/none/v.mp4: cannot write: No such file or directory", 1},
-        {"frames into a missing folder", {"a.png", "b.png", "-o", "out/none/%d.png"},
-         "out/none/0.png: cannot write: No such file or directory", 1},
+        {"frames two missing folders deep", {"a.png", "b.png", "-o", "out/none/deeper/%d.png"},
+         "out/none/deeper/: cannot make the folder: No such file or directory", 1},
         {"sheet into a missing folder", {"a.png", "b.png", "-o", "out/v.gif", "--sheet", "out/none/s.png"},
          "out/none/s.png: cannot write: No such file or directory", 1},
-        {"unknown output kind", {"a.png", "b.png", "-o", "out/v.avi"}, "out/v.avi: is neither a frame pattern", 1},
-        {"frames that are not PNG", {"a.png", "b.png", "-o", "out/%d.jpg"}, "end the pattern in .png", 1},
+        {"unknown output kind", {"a.png", "b.png", "-o", "out/v.avi"}, "out/v.avi: is neither a frame pattern", 2},
+        {"a file name without %d", {"a.png", "b.png", "-o", "out/x.png"}, "out/x.png: is neither a frame pattern", 2},
+        {"frames that are not PNG", {"a.png", "b.png", "-o", "out/%d.jpg"}, "end the pattern in .png", 2},
+        {"a sheet that is not PNG", {"a.png", "b.png", "--sheet", "out/s.jpg"},
+         "out/s.jpg: a contact sheet is a PNG: end its name in .png", 2},
+        {"an output that names a folder", {"a.png", "b.png", "-o", "out/"}, "out/: names a folder, not a file", 2},
         {"library missing", {"a.png", "b.png", "-o", "out/%d.png", "--library", "gone.so"},
          "gone.so: cannot load the library: cannot open shared object file", 1},
         {"library not a library", {"a.png", "b.png", "-o", "out/%d.png", "--library", "notes.txt"},
@@ -465,6 +469,30 @@ TEST_F(RenderTest, BadInputsGiveOneLineErrorAndLeaveNoOutput)
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(outputs(), std::vector<std::string>{}) << "left behind";
     }
+}
+
+// frames/%04d.png makes a missing frames/; a render that fails or is
+// stopped takes it away again, with everything it put there.
+TEST_F(RenderTest, FramesGoIntoAFolderTheyMakeWhichAFailureTakesAway)
+{
+    writePng(in("a.png"), noiseImage(20, 10, 1));
+    writePng(in("b.png"), noiseImage(20, 10, 2));
+    expectSilentSuccess(runTool({"a.png", "b.png", "-o", "out/new/%d.png", "--duration", "0.2"}, dir.path()));
+    EXPECT_EQ(TempDir::entries(dir / "out/new"), (std::vector<std::string>{"0.png", "1.png", "2.png", "3.png",
+                                                                           "4.png", "5.png"}));
+    std::filesystem::remove_all(dir / "out/new");
+
+    const ToolRun failed =
+        runTool({"a.png", "b.png", "-o", "out/new/%d.png", "-j", "1", "--library", STUB_FAIL_LATE_PATH}, dir.path());
+    EXPECT_EQ(failed.exitCode, 1) << failed.err;
+    EXPECT_EQ(outputs(), std::vector<std::string>{}) << "the folder made for the frames is left behind";
+
+    const ToolRun stopped = runToolAndSignal(
+        {"-o", "out/new/%05d.png", "--duration", "600", "--size", "320x180", "-j", "2"}, dir.path(),
+        [&] { return std::filesystem::exists(dir / "out/new") && !TempDir::entries(dir / "out/new").empty(); },
+        SIGINT);
+    EXPECT_EQ(stopped.exitCode, 128 + SIGINT) << stopped.err;
+    EXPECT_EQ(outputs(), std::vector<std::string>{}) << "the folder made for the frames is left behind";
 }
 
 TEST_F(RenderTest, InterruptionLeavesNoOutput)

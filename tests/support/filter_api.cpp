@@ -4,14 +4,25 @@
 #include <cstdlib>
 #include <string>
 
-#ifdef _WIN32
+#if defined(_WIN32)
 #include <windows.h>
-#else
+#elif !defined(__EMSCRIPTEN__)
 #include <dlfcn.h>
 #endif
 
 namespace {
 
+#if defined(__EMSCRIPTEN__)
+// WebAssembly has no shared libraries: the test program links the library's
+// objects, as the page's module does, and takes the entry points from them.
+FilterApi load()
+{
+    return FilterApi{mfilter_initInfoStore, mfilter_releaseInfoStore, mfilter_setParam,
+                     mfilter_getInputCount, mfilter_getLastError, mfilter_setInputImage,
+                     mfilter_open, mfilter_close, mfilter_beginReadFrame,
+                     mfilter_endReadFrame, mfilter_nextFrame};
+}
+#else
 std::string libraryPath()
 {
     if (const char *path = std::getenv("LORVANTESSIMA_LIBRARY"))
@@ -69,6 +80,7 @@ FilterApi load()
     lookUp(library, "mfilter_nextFrame", a.nextFrame);
     return a;  // the library stays loaded for the program's life
 }
+#endif
 
 }  // namespace
 

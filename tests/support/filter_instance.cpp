@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
+
+#include "double_text.h"
 
 FilterInstance::FilterInstance()
 {
@@ -33,8 +34,8 @@ void FilterInstance::setDuration(double duration)
     char text[64];
     if (std::isinf(duration))  // the grammar has no word for infinity: it overflows into it
         std::strcpy(text, duration > 0 ? "1e999" : "-1e999");
-    else  // shortest exact text, whatever the locale
-        *std::to_chars(text, text + sizeof text - 1, duration).ptr = '\0';
+    else  // an exact text, whatever the locale
+        exactDoubleText(text, sizeof text, duration);
     EXPECT_EQ(set("duration", text), 0);
 }
 

@@ -136,6 +136,11 @@ Options parseOptions(int argc, char **argv)
             if (!fit)
                 throw UsageError("--fit: \"" + text + "\" is not pad, crop or stretch");
             o.fit = *fit;
+        } else if (name == "--deinterlace") {
+            const std::string text = takeValue();
+            if (text != "auto" && text != "off")
+                throw UsageError("--deinterlace: \"" + text + "\" is not auto or off");
+            o.deinterlace = text == "auto";
         } else if (name == "--crf") {
             const std::string text = takeValue();
             int crf = 0;
@@ -144,10 +149,12 @@ Options parseOptions(int argc, char **argv)
             o.encoder.crf = crf;
         } else if (name == "--preset") {
             o.encoder.preset = takeValue();
-            if (!isPresetName(o.encoder.preset))
-                throw UsageError("--preset: \"" + o.encoder.preset +
-                                 "\" is not one of ultrafast, superfast, veryfast, faster, fast, medium, "
-                                 "slow, slower, veryslow, placebo");
+            if (!isPresetName(o.encoder.preset)) {
+                std::string names;
+                for (const char *preset : presetNames())
+                    names += (names.empty() ? "" : ", ") + std::string(preset);
+                throw UsageError("--preset: \"" + o.encoder.preset + "\" is not one of " + names);
+            }
         } else if (name == "--codec") {
             o.encoder.codec = takeValue();
             if (!isCodecName(o.encoder.codec))
@@ -213,6 +220,9 @@ const char *usageText()
            "      --fit MODE        a picture of another shape: pad (whole, with black\n"
            "                        bars; the default), crop (filling, edges cut off)\n"
            "                        or stretch\n"
+           "      --deinterlace MODE\n"
+           "                        auto (the default): an interlaced clip is\n"
+           "                        deinterlaced, frame for frame; off: as it is\n"
            "      --codec NAME      h264 (default for .mp4, .mov, .mkv), hevc (not in\n"
            "                        .webm) or vp9 (.mp4, .mkv, .webm; default for .webm)\n"
            "      --crf N           quality, lower is better: H.264 and H.265 0-51\n"

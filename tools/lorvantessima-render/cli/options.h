@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "output/encoder_choice.h"
+#include "output/encoder_profiles.h"
 #include "timeline/frame_rate.h"
 #include "compose/picture.h"
 #include "input/picture_fit.h"
@@ -24,6 +24,7 @@ struct Options {
     std::optional<FrameRate> fps;     // none: clip 0's, clip 1's, or 25
     std::optional<Size> size;
     Fit fit = Fit::Pad;
+    bool deinterlace = true;          // auto: an interlaced clip is deinterlaced
     EncoderSettings encoder;
     std::string library;              // empty: the default places
     int jobs = 0;                     // 0: one per core

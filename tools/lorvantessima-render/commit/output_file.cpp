@@ -40,7 +40,7 @@ OutputTarget resolveOutput(const std::string &name)
     OutputTarget t;
     t.name = name;
     if (name.empty() || name.back() == '/')
-        throw RenderError(name, "names a folder, not a file");
+        throw UsageError(name + ": names a folder, not a file");
     std::string path = name;
     for (int hops = 0;; ++hops) {
         struct stat st;
@@ -58,7 +58,7 @@ OutputTarget resolveOutput(const std::string &name)
             continue;
         }
         if (S_ISDIR(st.st_mode))
-            throw RenderError(name, "is a folder, not a file");
+            throw UsageError(name + ": is a folder, not a file");
         if (!S_ISREG(st.st_mode))
             throw RenderError(name, "is not a plain file; only files are replaced");
         t.exists = true;
@@ -70,7 +70,7 @@ OutputTarget resolveOutput(const std::string &name)
         break;
     }
     if (path.back() == '/')
-        throw RenderError(name, "names a folder, not a file");
+        throw UsageError(name + ": names a folder, not a file");
     t.target = path;
     t.folder = folderOf(path);
     return t;
@@ -91,9 +91,15 @@ PendingFile::PendingFile(OutputTarget target) : target_(std::move(target))
         if (fchown(fd_, target_.owner, target_.group) != 0 && fchown(fd_, static_cast<uid_t>(-1), target_.group) != 0) {
             // Someone else's file: it becomes ours, as any editor's save would make it.
         }
-        fchmod(fd_, target_.mode);
-    } else {
-        fchmod(fd_, creationMode());
+    }
+    // A file that kept mkstemp's 0600 would lock out everyone the old one
+    // (or the umask) let read it: refused rather than written so.
+    if (fchmod(fd_, target_.exists ? target_.mode : creationMode()) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        fd_ = -1;
+        unlink(temporaryPath_.c_str());
+        throw RenderError(target_.name, cannotWrite(error));
     }
 }
 

@@ -26,15 +26,18 @@ struct OutputTarget {
     gid_t group = 0;
 };
 
-// Follows `name`'s symlinks and looks at what is there; throws RenderError
-// naming `name` when it is a folder or anything but a plain file.
+// Follows `name`'s symlinks and looks at what is there. Throws UsageError
+// naming `name` when it names a folder (a bad command line), RenderError
+// when it is anything else but a plain file or its symlinks cannot be
+// followed.
 OutputTarget resolveOutput(const std::string &name);
 
 class PendingFile {
 public:
     // Creates the temporary file; throws RenderError naming the output
-    // when its folder cannot take it. A file that replaces another gets
-    // that one's permissions (and owner, where allowed).
+    // when its folder cannot take it or the file cannot be given its
+    // permissions. A file that replaces another gets that one's
+    // permissions (and owner, where allowed); a new one the umask's.
     explicit PendingFile(OutputTarget target);
     ~PendingFile();
     PendingFile(const PendingFile &) = delete;
@@ -58,7 +61,7 @@ private:
     bool committed_ = false;
 };
 
-// "cannot write: <reason>" for the current errno.
+// "cannot write: <reason>" for `error`, an errno value.
 std::string cannotWrite(int error);
 
 #endif

@@ -55,6 +55,28 @@ struct Aside {
 
 }  // namespace
 
+OutputSet::OutputSet(bool overwrite, RenameCall rename)
+    : overwrite_(overwrite), rename_(rename ? std::move(rename) : RenameCall(::rename))
+{
+}
+
+OutputSet::~OutputSet()
+{
+    pending_.clear();  // the temporary files first: the folder is then empty
+    if (!madeFolder_.empty() && !committed_)
+        rmdir(madeFolder_.c_str());
+}
+
+void OutputSet::makeFolder(const std::string &folder)
+{
+    struct stat st;
+    if (folder.empty() || stat(folder.c_str(), &st) == 0)
+        return;  // there already (or not a folder, which creating the first file reports)
+    if (mkdir(folder.c_str(), 0777) != 0)
+        throw RenderError(folder, std::string("cannot make the folder: ") + std::strerror(errno));
+    madeFolder_ = folder;
+}
+
 void OutputSet::protectInput(const std::string &name)
 {
     struct stat st;
@@ -116,12 +138,12 @@ void OutputSet::commit()
             const std::string &target = file.target().target;
             if (i < placed) {
                 // The new file goes back to its temporary name, to be removed.
-                if (asides[i].path.empty() ? rename(target.c_str(), file.temporaryPath().c_str()) != 0
-                                           : rename(asides[i].path.c_str(), target.c_str()) != 0)
+                if (asides[i].path.empty() ? rename_(target.c_str(), file.temporaryPath().c_str()) != 0
+                                           : rename_(asides[i].path.c_str(), target.c_str()) != 0)
                     lost += (lost.empty() ? "" : ", ") + file.name();
             } else if (!asides[i].path.empty()) {
                 if (asides[i].linked ? unlink(asides[i].path.c_str()) != 0
-                                     : rename(asides[i].path.c_str(), target.c_str()) != 0)
+                                     : rename_(asides[i].path.c_str(), target.c_str()) != 0)
                     lost += (lost.empty() ? "" : ", ") + file.name();
             }
         }
@@ -156,7 +178,7 @@ void OutputSet::commit()
     }
     for (size_t i = 0; i < n; ++i) {
         PendingFile &file = *pending_[i];
-        if (rename(file.temporaryPath().c_str(), file.target().target.c_str()) != 0) {
+        if (rename_(file.temporaryPath().c_str(), file.target().target.c_str()) != 0) {
             const int error = errno;
             const std::string lost = restore(i, n);
             if (!lost.empty())
@@ -164,6 +186,7 @@ void OutputSet::commit()
             throw RenderError(file.name(), cannotWrite(error));
         }
     }
+    committed_ = true;
     for (size_t i = 0; i < n; ++i) {
         pending_[i]->markCommitted();
         if (!asides[i].path.empty())

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -22,11 +23,23 @@ public:
     explicit PartialCommit(const std::string &message) : std::runtime_error(message) {}
 };
 
+// The rename a commit makes to move a file onto a name, as rename(2) is
+// called and answers; a test puts in one that fails where it chooses.
+using RenameCall = std::function<int(const char *from, const char *to)>;
+
 class OutputSet {
 public:
-    explicit OutputSet(bool overwrite) : overwrite_(overwrite) {}
+    explicit OutputSet(bool overwrite, RenameCall rename = nullptr);
+    // A folder made for the outputs goes again unless they were committed.
+    ~OutputSet();
     OutputSet(const OutputSet &) = delete;
     OutputSet &operator=(const OutputSet &) = delete;
+
+    // Makes `folder` (ending in '/') when it is missing and its parent is
+    // there, so that frames/%04d.png needs no mkdir first; a render that
+    // fails or is interrupted removes it again, with what it put there.
+    // Throws RenderError naming it when it cannot be made.
+    void makeFolder(const std::string &folder);
 
     // A file the render reads, which no output may replace.
     void protectInput(const std::string &name);
@@ -49,6 +62,9 @@ private:
     NameKey nameKey(const OutputTarget &target) const;
 
     bool overwrite_;
+    RenameCall rename_;
+    std::string madeFolder_;  // removed unless committed
+    bool committed_ = false;
     std::vector<std::pair<FileKey, std::string>> inputs_;
     std::set<NameKey> names_;
     std::set<FileKey> files_;

@@ -1,7 +1,5 @@
 #include "compose/contact_sheet.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -23,11 +21,9 @@ int32_t sheetGap(Size frame)
     return std::max<int32_t>(2, std::min(frame.width, frame.height) / 45);
 }
 
-ContactSheet::ContactSheet(std::string path, Size frame, int frames, OutputSet &outputs)
+ContactSheet::ContactSheet(std::string path, Size frame, int frames, MemoryBudget &budget, OutputSet &outputs)
     : path_(std::move(path)), frame_(frame), frames_(frames)
 {
-    if (path_.size() < 4 || strcasecmp(path_.c_str() + path_.size() - 4, ".png") != 0)
-        throw RenderError(path_, "a contact sheet is a PNG: end its name in .png");
     const int64_t gap = sheetGap(frame);
     const int64_t width = frames * (frame.width + gap) + gap, height = frame.height + 2 * gap;
     if (width * height > kMaxSheetPixels || width > INT32_MAX / 4)
@@ -36,8 +32,8 @@ ContactSheet::ContactSheet(std::string path, Size frame, int frames, OutputSet &
     const Size sheet{static_cast<int32_t>(width), static_cast<int32_t>(height)};
     checkFFmpegSize(path_, sheet);
     // The frames it holds, the sheet, and its PNG (no larger than the pixels).
-    reserveMemory(path_, "a " + std::to_string(width) + "x" + std::to_string(height) + " sheet",
-                  uint64_t(frames) * pictureBytes(frame) + 2 * pictureBytes(sheet));
+    budget.reserve(path_, "a " + std::to_string(width) + "x" + std::to_string(height) + " sheet",
+                   uint64_t(frames) * pictureBytes(frame) + 2 * pictureBytes(sheet));
     file_ = &outputs.create(path_);
 }
 

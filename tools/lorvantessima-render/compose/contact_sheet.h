@@ -9,14 +9,16 @@
 
 #include "output/frame_sink.h"
 #include "commit/output_set.h"
+#include "job/memory_budget.h"
 
 // The gap around and between frames, in pixels.
 int32_t sheetGap(Size frame);
 
 class ContactSheet : public FrameSink {
 public:
-    // Checks the size and creates the (temporary) file; throws RenderError.
-    ContactSheet(std::string path, Size frame, int frames, OutputSet &outputs);
+    // Checks the size, reserves its memory and creates the (temporary)
+    // file; throws RenderError. `path` ends in .png.
+    ContactSheet(std::string path, Size frame, int frames, MemoryBudget &budget, OutputSet &outputs);
 
     const std::string &name() const override { return path_; }
     void write(RenderedFrame frame) override;

@@ -125,7 +125,7 @@ void runPlan(const RenderPlan &plan, MediaInput &input0, MediaInput &input1,
     // picture and its PNG, or only a frame in the encoder's 4:2:0 pixels.
     const size_t pictureBytes = static_cast<size_t>(std::max<uint64_t>(::pictureBytes(setup.size), 1));
     const size_t transitionCost = 3 * pictureBytes;
-    const uint64_t allowed = std::min<uint64_t>(sink.inFlightBudget(), memoryLeft() + 10 * uint64_t(pictureBytes));
+    const uint64_t allowed = std::min<uint64_t>(sink.inFlightBudget(), setup.memoryLeft + 10 * uint64_t(pictureBytes));
     const size_t budget = static_cast<size_t>(std::max<uint64_t>(allowed, 2 * transitionCost));
     const size_t inputCost = sink.takesDecodedFrames() ? pictureBytes * 3 / 8 : 2 * pictureBytes;
     DriverSetup bounded = setup;

@@ -17,6 +17,7 @@ struct DriverSetup {
     Size size;        // of both inputs' pictures and of every frame
     double duration;  // the filter's "duration"
     int workers;      // >= 1
+    uint64_t memoryLeft;  // what the memory budget leaves for the frames in flight
 };
 
 void runPlan(const RenderPlan &plan, MediaInput &input0, MediaInput &input1,

@@ -10,7 +10,6 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 
-#include "input/input_source.h"
 #include "support/render_error.h"
 #include "support/warning.h"
 
@@ -19,49 +18,40 @@ AudioSource::AudioSource(std::string file, double videoStart, int rate)
 {
 }
 
-std::unique_ptr<AudioSource> AudioSource::open(const std::string &file, double videoStart, int rate)
+std::unique_ptr<AudioSource> AudioSource::open(const InputFile &file, double videoStart, int rate)
 {
-    std::unique_ptr<AudioSource> source(new AudioSource(file, videoStart, rate));
-    const std::string url = inputUrl(file);  // a pipe's copy, not the pipe again
-    AVFormatContext *opened = newInputContext();
-    int r = avformat_open_input(&opened, url.c_str(), nullptr, nullptr);
-    if (r < 0)
-        throw RenderError(file, "cannot read its sound: " + ffmpegReason(r));
-    source->format_.reset(opened);
-    r = avformat_find_stream_info(opened, nullptr);
-    if (r < 0)
-        throw RenderError(file, "cannot read its sound: " + ffmpegReason(r));
+    std::unique_ptr<AudioSource> source(new AudioSource(file.name(), videoStart, rate));
+    source->format_ = file.read();
+    AVFormatContext *opened = source->format_.get();
     const int video = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     const AVCodec *codec = nullptr;
-    source->stream_ = av_find_best_stream(opened, AVMEDIA_TYPE_AUDIO, -1, video, &codec, 0);
-    if (source->stream_ == AVERROR_STREAM_NOT_FOUND)
+    const int stream = av_find_best_stream(opened, AVMEDIA_TYPE_AUDIO, -1, video, &codec, 0);
+    if (stream == AVERROR_STREAM_NOT_FOUND)
         return nullptr;
     // As players do: pictures without the sound they cannot play.
-    if (source->stream_ < 0 || !codec) {
-        warning(file, "has sound in a format this build cannot decode: left out");
+    if (stream < 0 || !codec) {
+        warning(file.name(), "has sound in a format this build cannot decode: left out");
         return nullptr;
     }
     for (unsigned i = 0; i < opened->nb_streams; ++i)
-        if (static_cast<int>(i) != source->stream_)
+        if (static_cast<int>(i) != stream)
             opened->streams[i]->discard = AVDISCARD_ALL;
 
-    source->decoder_.reset(avcodec_alloc_context3(codec));
-    source->packet_.reset(av_packet_alloc());
+    const AVStream &audio = *opened->streams[stream];
+    source->timeNum_ = audio.time_base.num;
+    source->timeDen_ = audio.time_base.den;
+    CodecContextPtr decoder = newDecoder(audio, codec, file.name());
     source->frame_.reset(av_frame_alloc());
-    if (!source->decoder_ || !source->packet_ || !source->frame_)
-        throw RenderError(file, "out of memory");
-    const AVStream &stream = *opened->streams[source->stream_];
-    r = avcodec_parameters_to_context(source->decoder_.get(), stream.codecpar);
-    if (r >= 0) {
-        source->decoder_->pkt_timebase = stream.time_base;
-        r = avcodec_open2(source->decoder_.get(), codec, nullptr);
-    }
+    if (!decoder || !source->frame_)
+        throw RenderError(file.name(), "out of memory");
+    const int r = avcodec_open2(decoder.get(), codec, nullptr);
     if (r == AVERROR(ENOMEM))
-        throw RenderError(file, "out of memory");
+        throw RenderError(file.name(), "out of memory");
     if (r < 0) {
-        warning(file, "has sound that cannot be decoded (" + ffmpegReason(r) + "): left out");
+        warning(file.name(), "has sound that cannot be decoded (" + ffmpegReason(r) + "): left out");
         return nullptr;
     }
+    source->sound_ = std::make_unique<StreamDecoder>(*opened, stream, std::move(decoder));
     return source;
 }
 
@@ -81,7 +71,7 @@ void AudioSource::take(const AVFrame &frame)
 {
     if (!started_) {
         started_ = true;
-        const AVRational tb = format_->streams[stream_]->time_base;
+        const AVRational tb{timeNum_, timeDen_};
         const int64_t ts = frame.best_effort_timestamp;
         const double offset = ts == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(ts) * tb.num / tb.den - videoStart_;
         const int64_t samples = std::llround(offset * rate_);
@@ -94,7 +84,7 @@ void AudioSource::take(const AVFrame &frame)
     if (!resampler_) {
         SwrContext *made = nullptr;
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        AVChannelLayout in;
+        AVChannelLayout in{};  // av_channel_layout_copy frees what it is given first
         if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(&in, &frame.ch_layout) < 0)
             av_channel_layout_default(&in, std::max(1, frame.ch_layout.nb_channels));
         const int r = swr_alloc_set_opts2(&made, &stereo, AV_SAMPLE_FMT_FLTP, rate_, &in,
@@ -120,35 +110,11 @@ void AudioSource::take(const AVFrame &frame)
 
 bool AudioSource::decodeMore()
 {
-    while (!ended_) {
-        int r = avcodec_receive_frame(decoder_.get(), frame_.get());
-        if (r == 0) {
-            take(*frame_);
-            av_frame_unref(frame_.get());
-            return true;
-        }
-        if (r == AVERROR_EOF || (r == AVERROR(EAGAIN) && draining_)) {
-            ended_ = true;
-            break;
-        }
-        if (r != AVERROR(EAGAIN)) {
-            skippedDamaged(r);
-            continue;
-        }
-        r = av_read_frame(format_.get(), packet_.get());
-        if (r < 0) {
-            draining_ = true;
-            avcodec_send_packet(decoder_.get(), nullptr);
-            continue;
-        }
-        if (packet_->stream_index == stream_) {
-            r = avcodec_send_packet(decoder_.get(), packet_.get());
-            if (r < 0 && r != AVERROR(EAGAIN))
-                skippedDamaged(r);
-        }
-        av_packet_unref(packet_.get());
-    }
-    return false;
+    if (!sound_->next(*frame_, [this](int error) { skippedDamaged(error); }))
+        return false;
+    take(*frame_);
+    av_frame_unref(frame_.get());
+    return true;
 }
 
 void AudioSource::read(float *left, float *right, int n)

@@ -56,21 +56,20 @@ bool holdsIdr(const uint8_t *data, int size, int lengthSize)
     return false;
 }
 
+void ClipPacketReader::FilterDeleter::operator()(AVBSFContext *filter) const
+{
+    av_bsf_free(&filter);
+}
+
 void ClipPacketReader::open()
 {
-    format_.reset();
-    AVFormatContext *opened = nullptr;
-    int r = avformat_open_input(&opened, ("file:" + name_).c_str(), nullptr, nullptr);
-    if (r < 0)
-        throw RenderError(name_, ffmpegReason(r));
-    format_.reset(opened);
-    r = avformat_find_stream_info(format_.get(), nullptr);
-    stream_ = r < 0 ? r : av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    format_ = file_->read();
+    stream_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (stream_ < 0)
         throw RenderError(name_, "holds no video to copy");
 }
 
-ClipPacketReader::ClipPacketReader(const std::string &file) : name_(file)
+ClipPacketReader::ClipPacketReader(InputFilePtr file) : file_(std::move(file)), name_(file_->name())
 {
     open();
     int r = 0;
@@ -79,24 +78,21 @@ ClipPacketReader::ClipPacketReader(const std::string &file) : name_(file)
         return;
     if (lengthSizeOf(par) > 0) {
         const AVBitStreamFilter *filter = av_bsf_get_by_name("h264_mp4toannexb");
-        if (!filter || av_bsf_alloc(filter, &toAnnexB_) < 0)
-            throw RenderError(file, "cannot copy its packets: FFmpeg lacks h264_mp4toannexb");
+        AVBSFContext *made = nullptr;
+        if (!filter || av_bsf_alloc(filter, &made) < 0)
+            throw RenderError(name_, "cannot copy its packets: FFmpeg lacks h264_mp4toannexb");
+        toAnnexB_.reset(made);
         if (avcodec_parameters_copy(toAnnexB_->par_in, &par) < 0)
-            throw RenderError(file, "out of memory");
+            throw RenderError(name_, "out of memory");
         toAnnexB_->time_base_in = format_->streams[stream_]->time_base;
-        r = av_bsf_init(toAnnexB_);
+        r = av_bsf_init(toAnnexB_.get());
         if (r < 0)
-            throw RenderError(file, "cannot copy its packets: " + ffmpegReason(r));
+            throw RenderError(name_, "cannot copy its packets: " + ffmpegReason(r));
         const AVCodecParameters *out = toAnnexB_->par_out;
         parameterSets_.assign(out->extradata, out->extradata + out->extradata_size);
     } else if (par.extradata_size > 0) {
         parameterSets_.assign(par.extradata, par.extradata + par.extradata_size);
     }
-}
-
-ClipPacketReader::~ClipPacketReader()
-{
-    av_bsf_free(&toAnnexB_);
 }
 
 const AVCodecParameters &ClipPacketReader::parameters() const
@@ -159,7 +155,7 @@ void ClipPacketReader::copy(size_t from, size_t to, const ClipPackets &packets,
     open();  // from the first packet again
     int r = 0;
     if (toAnnexB_)
-        av_bsf_flush(toAnnexB_);
+        av_bsf_flush(toAnnexB_.get());
     const PacketPtr packet(av_packet_alloc());
     if (!packet)
         throw RenderError(name_, "out of memory");
@@ -176,10 +172,10 @@ void ClipPacketReader::copy(size_t from, size_t to, const ClipPackets &packets,
             av_packet_unref(packet.get());
             continue;
         }
-        r = av_bsf_send_packet(toAnnexB_, packet.get());
+        r = av_bsf_send_packet(toAnnexB_.get(), packet.get());
         if (r < 0)
             throw RenderError(name_, "cannot copy its packets: " + ffmpegReason(r));
-        while ((r = av_bsf_receive_packet(toAnnexB_, packet.get())) == 0) {
+        while ((r = av_bsf_receive_packet(toAnnexB_.get(), packet.get())) == 0) {
             take(*packet, frame);
             av_packet_unref(packet.get());
         }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "input/input_file.h"
 #include "support/ffmpeg_ptr.h"
 #include "timeline/frame_rate.h"
 
@@ -24,11 +25,10 @@ struct ClipPackets {
 
 class ClipPacketReader {
 public:
-    // Opens `file`'s video stream. Throws RenderError.
-    explicit ClipPacketReader(const std::string &file);
+    // Reads `file`'s video stream. Throws RenderError.
+    explicit ClipPacketReader(InputFilePtr file);
     ClipPacketReader(const ClipPacketReader &) = delete;
     ClipPacketReader &operator=(const ClipPacketReader &) = delete;
-    ~ClipPacketReader();
 
     const AVCodecParameters &parameters() const;
     // Every packet, or the reason they cannot be spliced at `fps`: a time
@@ -44,10 +44,15 @@ public:
 private:
     void open();
 
-    std::string name_;
-    InputFormatPtr format_;
+    struct FilterDeleter {
+        void operator()(struct AVBSFContext *filter) const;
+    };
+
+    InputFilePtr file_;
+    const std::string &name_;  // the file's
+    InputReader format_;
     int stream_ = -1;
-    struct AVBSFContext *toAnnexB_ = nullptr;  // null when the packets are Annex B already
+    std::unique_ptr<struct AVBSFContext, FilterDeleter> toAnnexB_;  // null when the packets are Annex B already
     std::vector<uint8_t> parameterSets_;
 };
 

@@ -88,13 +88,6 @@ ClipExtent scanClip(AVFormatContext &format, int streamIndex, const std::string 
     return extent;
 }
 
-double halfTick(const AVRational &timeBase)
-{
-    // A time rounded up by exactly half a tick still counts: the margin is
-    // for the rounding of these doubles.
-    return 0.5 * timeBase.num / timeBase.den + 1e-9;
-}
-
 std::optional<FrameRate> clipFrameRate(const AVStream &stream)
 {
     // The average over the clip is what it plays at. A phone's clip of

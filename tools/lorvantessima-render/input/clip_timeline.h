@@ -1,6 +1,5 @@
 // What a clip's container says about its video, read from the packets
-// alone (nothing is decoded), and the rule that decides which frame is on
-// show at a time.
+// alone (nothing is decoded).
 #ifndef LORVANTESSIMA_RENDER_CLIP_TIMELINE_H
 #define LORVANTESSIMA_RENDER_CLIP_TIMELINE_H
 
@@ -11,7 +10,6 @@
 #include "timeline/frame_rate.h"
 
 struct AVFormatContext;
-struct AVRational;
 struct AVStream;
 
 struct ClipExtent {
@@ -24,11 +22,6 @@ struct ClipExtent {
 // timestamp lies far outside the duration the container states: a damaged
 // timestamp would otherwise stretch the clip to hours.
 ClipExtent scanClip(AVFormatContext &format, int stream, const std::string &file);
-
-// A frame whose time is at most this far after a moment is on show at that
-// moment: half a tick of the time base, so that times rounded to the tick
-// (a millisecond in Matroska and WebM) land where they were meant to.
-double halfTick(const AVRational &timeBase);
 
 // The clip's frame rate as players state it, or nothing when the container
 // leaves it open.

@@ -6,8 +6,6 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -15,8 +13,8 @@ extern "C" {
 #include <vector>
 
 #include "input/clip_timeline.h"
-#include "input/input_source.h"
 #include "support/interruption.h"
+#include "timeline/frame_choice.h"
 #include "job/memory_budget.h"
 #include "support/render_error.h"
 #include "support/warning.h"
@@ -42,12 +40,6 @@ int decoderThreads(const AVCodecParameters &par)
     return static_cast<int64_t>(par.width) * par.height > 1920 * 1088 ? 4 : 8;
 }
 
-// FFmpeg reaches files through URLs; a pipe through a copy, read once.
-std::string fileUrl(const std::string &file)
-{
-    return inputUrl(file);
-}
-
 [[noreturn]] void notMedia(const std::string &file, int error)
 {
     std::string reason = "is neither a picture nor a video clip";
@@ -56,65 +48,15 @@ std::string fileUrl(const std::string &file)
     throw RenderError(file, reason);
 }
 
-bool readError(int r)
+// The file's video stream. Throws when it holds none.
+int videoStream(const InputReader &format, const std::string &file)
 {
-    return r == AVERROR(ENOENT) || r == AVERROR(EACCES) || r == AVERROR(EISDIR) || r == AVERROR(EIO);
-}
-
-// The format FFmpeg recognises the file as, or null; `byName` tells when
-// only the file's name made it so.
-const AVInputFormat *probeFormat(const std::string &file, bool &byName)
-{
-    const std::string url = fileUrl(file);
-    AVIOContext *io = nullptr;
-    const AVIOInterruptCB interrupt{interruptRequested, nullptr};
-    int r = avio_open2(&io, url.c_str(), AVIO_FLAG_READ, &interrupt, nullptr);
-    if (r < 0)
-        throw RenderError(file, ffmpegReason(r));
-    const AVInputFormat *format = nullptr;
-    r = av_probe_input_buffer2(io, &format, url.c_str(), nullptr, 0, 0);
-    avio_closep(&io);
-    if (readError(r))
-        throw RenderError(file, ffmpegReason(r));
-    byName = r <= AVPROBE_SCORE_EXTENSION;
-    return r < 0 ? nullptr : format;
-}
-
-// The file's video stream, opened. Throws when the file is no kind of
-// media, is a damaged file of a kind FFmpeg knows, or holds no video.
-InputFormatPtr openVideo(const std::string &file, int &stream, bool &byName)
-{
-    const AVInputFormat *kind = probeFormat(file, byName);
-    if (!kind)
-        notMedia(file, 0);
-    const std::string damaged = std::string("is a damaged ") + (kind->long_name ? kind->long_name : kind->name) +
-                                " file: ";
-    const std::string url = fileUrl(file);
-    AVFormatContext *opened = newInputContext();  // freed by FFmpeg when the open fails
-    int r = avformat_open_input(&opened, url.c_str(), kind, nullptr);
-    if (readError(r))
-        throw RenderError(file, ffmpegReason(r));
-    if (r < 0)
-        throw RenderError(file, damaged + ffmpegReason(r));
-    InputFormatPtr format(opened);
-    // No decoder, not even the one that looks for the stream's parameters,
-    // allocates a picture beyond the memory budget.
-    std::vector<AVDictionary *> limits(format->nb_streams, nullptr);
-    for (AVDictionary *&limit : limits)
-        av_dict_set(&limit, "max_pixels", decoderPixelLimit().c_str(), 0);
-    r = avformat_find_stream_info(format.get(), limits.data());
-    for (AVDictionary *&limit : limits)
-        av_dict_free(&limit);
-    for (unsigned i = 0; r < 0 && i < format->nb_streams; ++i)
-        checkDecodedSize(file, format->streams[i]->codecpar->width, format->streams[i]->codecpar->height);
-    if (r < 0)
-        throw RenderError(file, damaged + ffmpegReason(r));
-    stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (stream < 0 && av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0)
         throw RenderError(file, "holds sound but no picture or video");
     if (stream < 0)
         notMedia(file, stream);
-    return format;
+    return stream;
 }
 
 // How players stand the stream's frames upright and how wide its pixels are.
@@ -150,32 +92,36 @@ MediaInput::MediaInput(Picture picture, std::string name)
 {
 }
 
-MediaInput::MediaInput(const std::string &file) : name_(file)
+MediaInput::MediaInput(const std::string &file, const DecoderAllowance &allowance, bool deinterlace)
+    : name_(file), file_(InputFile::open(file, allowance)), deinterlace_(deinterlace)
 {
-    struct stat st;
-    if (file != "-" && stat(file.c_str(), &st) != 0)
-        throw RenderError(file, std::strerror(errno));
-    if (file != "-" && S_ISDIR(st.st_mode))
-        throw RenderError(file, std::strerror(EISDIR));
-
-    int stream = -1;
-    bool byName = false;
-    InputFormatPtr scan = openVideo(file, stream, byName);
-    const ClipExtent extent = scanClip(*scan, stream, file);
-    scan.reset();
+    ClipExtent extent;
+    {
+        const InputReader scan = file_->read();
+        extent = scanClip(*scan, videoStream(scan, file), file);
+    }
     if (extent.frames == 0)
         throw RenderError(file, "holds no video frames");
 
-    format_ = openVideo(file, stream_, byName);
+    format_ = file_->read();
+    stream_ = videoStream(format_, file);
     oneFrame_ = extent.frames <= 1;
     openDecoder();
     if (!decodeFrame(pending_, pendingSeconds_) || pending_->width <= 0 || pending_->height <= 0) {
-        checkDecodedSize(file, 0, 0);  // refused for the memory budget: said so
         // Taken for a picture by its name alone, and not one.
-        if (byName)
+        if (file_->knownByNameOnly())
             notMedia(file, lastDecodeError_);
         throw RenderError(file, "holds video that yields no frame" +
                                     (lastDecodeError_ < 0 ? " (" + ffmpegReason(lastDecodeError_) + ")" : std::string()));
+    }
+    const AVStream &video = *format_->streams[stream_];
+    if (!oneFrame_ && deinterlace_ && isInterlaced(*video.codecpar, *pending_)) {
+        // The first frame again, through the deinterlacer.
+        deinterlacer_ = std::make_unique<Deinterlacer>(*pending_, video.time_base, name_);
+        deinterlacer_->give(pending_.get());
+        fromStart_ = true;
+        if (!decodeFrame(pending_, pendingSeconds_))
+            throw RenderError(file, "holds video that yields no frame");
     }
     colour_ = colourOf(*pending_);
     refuseHdr(colour_, file);
@@ -188,7 +134,6 @@ MediaInput::MediaInput(const std::string &file) : name_(file)
     // One frame is a picture, however it is packed; more make a clip. It
     // starts where players start it: at its first frame shown, after what
     // an edit list cuts away.
-    const AVStream &video = *format_->streams[stream_];
     // A decoder that gives its first frame no time leaves the packets' word.
     const int64_t first =
         pending_->best_effort_timestamp != AV_NOPTS_VALUE ? pending_->best_effort_timestamp : extent.start;
@@ -196,7 +141,7 @@ MediaInput::MediaInput(const std::string &file) : name_(file)
         startTimestamp_ = first;
         length_ = static_cast<double>(extent.end - first) * video.time_base.num / video.time_base.den;
         pendingSeconds_ = 0;
-        tolerance_ = halfTick(video.time_base);
+        tick_ = av_q2d(video.time_base);
         frameRate_ = clipFrameRate(video);
         untimed_ = pending_->best_effort_timestamp == AV_NOPTS_VALUE;
         frameSeconds_ = frameRate_ ? frameRate_->timeOf(1) : kSameInstant;
@@ -205,27 +150,24 @@ MediaInput::MediaInput(const std::string &file) : name_(file)
 
 void MediaInput::openDecoder()
 {
-    const AVCodecParameters *par = format_->streams[stream_]->codecpar;
-    const AVCodec *codec = avcodec_find_decoder(par->codec_id);
-    if (!codec)
+    const AVStream &stream = *format_->streams[stream_];
+    const AVCodec *codec = nullptr;
+    CodecContextPtr decoder = newDecoder(stream, codec, name_);
+    if (!decoder)
         throw RenderError(name_, std::string("has video in a format this build cannot decode (") +
-                                     avcodec_get_name(par->codec_id) + ")");
-    decoder_.reset(avcodec_alloc_context3(codec));
-    packet_.reset(av_packet_alloc());
+                                     avcodec_get_name(stream.codecpar->codec_id) + ")");
     frame_.reset(av_frame_alloc());
-    if (!decoder_ || !packet_ || !frame_)
+    if (!frame_)
         throw RenderError(name_, "out of memory");
-    int r = avcodec_parameters_to_context(decoder_.get(), par);
-    if (r >= 0) {
-        decoder_->thread_count = oneFrame_ ? 1 : decoderThreads(*par);  // a picture: on this thread
-        decoder_->pkt_timebase = format_->streams[stream_]->time_base;
-        AVDictionary *limit = nullptr;
-        av_dict_set(&limit, "max_pixels", decoderPixelLimit().c_str(), 0);
-        r = avcodec_open2(decoder_.get(), codec, &limit);
-        av_dict_free(&limit);
-    }
+    decoder->thread_count = oneFrame_ ? 1 : decoderThreads(*stream.codecpar);  // a picture: on this thread
+    // No picture beyond what the budget leaves is allocated: refused,
+    // its size kept for the message.
+    limit_ = std::make_unique<PictureLimit>(std::stoull(file_->allowance().pixelLimit()));
+    limit_->install(*decoder);
+    const int r = avcodec_open2(decoder.get(), codec, nullptr);
     if (r < 0)
         throw RenderError(name_, "cannot decode: " + ffmpegReason(r));
+    video_ = std::make_unique<StreamDecoder>(*format_, stream_, std::move(decoder));
 }
 
 double MediaInput::startSeconds() const
@@ -242,58 +184,46 @@ double MediaInput::secondsOf(int64_t timestamp) const
     return static_cast<double>(timestamp - startTimestamp_) * tb.num / tb.den;
 }
 
+bool MediaInput::decodeRaw()
+{
+    const auto refusedFrame = [this](int error) { refused(error); };
+    for (;;) {
+        if (deinterlacer_ && deinterlacer_->take(*frame_))
+            return true;
+        if (!video_->next(*frame_, refusedFrame)) {
+            if (!deinterlacer_ || ended_)
+                return false;
+            ended_ = true;  // the deinterlacer gives what it holds
+            deinterlacer_->give(nullptr);
+            continue;
+        }
+        if (!deinterlacer_)
+            return true;
+        deinterlacer_->give(frame_.get());
+    }
+}
+
 bool MediaInput::decodeFrame(FramePtr &out, double &seconds)
 {
     out.reset();
-    if (ended_)
+    if (!decodeRaw())
         return false;
-    for (;;) {
-        int r = avcodec_receive_frame(decoder_.get(), frame_.get());
-        if (r == 0) {
-            FramePtr next(av_frame_alloc());
-            if (!next)
-                throw RenderError(name_, "out of memory");
-            av_frame_move_ref(next.get(), frame_.get());
-            out = std::move(next);
-            tagFrame(*out, colourOf(*out));
-            // A frame without a time (a raw stream's) follows the one before
-            // it by a frame at the clip's rate.
-            const int64_t ts = out->best_effort_timestamp;
-            if (ts != AV_NOPTS_VALUE && length_)
-                decodedSeconds_ = secondsOf(ts);
-            else if (ts == AV_NOPTS_VALUE)
-                decodedSeconds_ = fromStart_ ? 0.0 : decodedSeconds_ + frameSeconds_;
-            fromStart_ = false;
-            seconds = decodedSeconds_;
-            return true;
-        }
-        if (r == AVERROR_EOF || (r == AVERROR(EAGAIN) && draining_)) {
-            ended_ = true;
-            return false;
-        }
-        if (r != AVERROR(EAGAIN)) {
-            checkDecodedSize(name_, decoder_->width, decoder_->height);  // the budget's refusal, said so
-            skippedDamaged(r);
-            continue;
-        }
-
-        r = av_read_frame(format_.get(), packet_.get());
-        if (r < 0) {  // the end, or a read error: what was decoded is what there is
-            draining_ = true;
-            avcodec_send_packet(decoder_.get(), nullptr);
-            continue;
-        }
-        if (packet_->stream_index == stream_) {
-            r = avcodec_send_packet(decoder_.get(), packet_.get());
-            if (r < 0 && r != AVERROR(EAGAIN)) {
-                av_packet_unref(packet_.get());
-                checkDecodedSize(name_, decoder_->width, decoder_->height);
-                skippedDamaged(r);
-                continue;
-            }
-        }
-        av_packet_unref(packet_.get());
-    }
+    FramePtr next(av_frame_alloc());
+    if (!next)
+        throw RenderError(name_, "out of memory");
+    av_frame_move_ref(next.get(), frame_.get());
+    out = std::move(next);
+    tagFrame(*out, colourOf(*out));
+    // A frame without a time (a raw stream's) follows the one before
+    // it by a frame at the clip's rate.
+    const int64_t ts = out->best_effort_timestamp;
+    if (ts != AV_NOPTS_VALUE && length_)
+        decodedSeconds_ = secondsOf(ts);
+    else if (ts == AV_NOPTS_VALUE)
+        decodedSeconds_ = fromStart_ ? 0.0 : decodedSeconds_ + frameSeconds_;
+    fromStart_ = false;
+    seconds = decodedSeconds_;
+    return true;
 }
 
 void MediaInput::readAhead()
@@ -368,6 +298,15 @@ MediaInput::~MediaInput()
     stopReading();
 }
 
+// A picture larger than the budget leaves is refused with its size; any
+// other refusal is damage.
+void MediaInput::refused(int error)
+{
+    const Size size = limit_->refused();
+    file_->allowance().checkDecodedSize(name_, size.width, size.height);
+    skippedDamaged(error);
+}
+
 // As players do: a packet the decoder refuses is left out, and the frames
 // around it are shown. Said once per input.
 void MediaInput::skippedDamaged(int error)
@@ -397,16 +336,31 @@ void MediaInput::seekBefore(double seconds)
                av_seek_frame(format_.get(), stream_, startTimestamp_, AVSEEK_FLAG_BACKWARD) < 0) {
         throw RenderError(name_, "cannot seek in the clip");
     }
-    avcodec_flush_buffers(decoder_.get());
-    draining_ = ended_ = false;
+    video_->restart();
+    if (deinterlacer_)
+        deinterlacer_->restart();
+    ended_ = false;
     current_.reset();
+    previousSeconds_.reset();
     decodeNext();
 }
 
 void MediaInput::skipTo(double seconds)
 {
-    if (length_ && pending_ && seconds > pendingSeconds_ + tolerance_)
+    if (length_ && pending_ && seconds > pendingSeconds_ + tick_)
         seekBefore(seconds);
+}
+
+// An earlier frame than the one on show would be nearer to `seconds`. Where
+// the frame before is not known (the first after a seek), any time before
+// the frame on show may be nearer to it; none is before the clip's first.
+bool MediaInput::behind(double seconds) const
+{
+    if (!current_ || seconds >= currentSeconds_)
+        return false;
+    if (previousSeconds_)
+        return !laterFrameIsNearer(seconds, *previousSeconds_, currentSeconds_, tick_);
+    return currentSeconds_ > 0;
 }
 
 SourceFramePtr MediaInput::frameAt(double seconds)
@@ -424,17 +378,18 @@ SourceFramePtr MediaInput::frameAt(double seconds)
         return stillFrame_;
     }
 
-    const bool behind = current_ && seconds < currentSeconds_ - tolerance_;
     const bool farAhead = pending_ && seconds > pendingSeconds_ + kSeekAhead;
-    if (behind || farAhead)
+    if (behind(seconds) || farAhead)
         seekBefore(seconds);
 
-    // Frames pass by until the next one would start after `seconds`; only
-    // the one left on show is kept. The first frame stands for any time
-    // before it.
+    // Frames pass by while the next one is nearer to `seconds` than the one
+    // on show; only the one left on show is kept. The first frame stands
+    // for any time before it.
     FramePtr shown;
     double shownSeconds = currentSeconds_;
-    while (pending_ && (pendingSeconds_ <= seconds + tolerance_ || (!current_ && !shown))) {
+    while (pending_ && ((!current_ && !shown) || laterFrameIsNearer(seconds, shownSeconds, pendingSeconds_, tick_))) {
+        if (current_ || shown)
+            previousSeconds_ = shownSeconds;
         shown = std::move(pending_);
         shownSeconds = pendingSeconds_;
         decodeNext();

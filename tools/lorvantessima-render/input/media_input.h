@@ -11,8 +11,13 @@
 #include <string>
 #include <thread>
 
+#include "job/memory_budget.h"
 #include "support/ffmpeg_ptr.h"
 #include "input/colour_tags.h"
+#include "input/deinterlacer.h"
+#include "input/input_file.h"
+#include "input/picture_limits.h"
+#include "input/stream_decoder.h"
 #include "timeline/frame_rate.h"
 #include "compose/picture.h"
 #include "input/picture_fit.h"
@@ -23,13 +28,18 @@ public:
     // A generated picture: a still.
     explicit MediaInput(Picture picture, std::string name);
     // Opens and examines `file`; throws RenderError naming it when it is
-    // missing, is neither a picture nor a clip, or cannot be decoded.
-    explicit MediaInput(const std::string &file);
+    // missing, is neither a picture nor a clip, or cannot be decoded, or
+    // its pictures exceed `allowance`. An interlaced clip is deinterlaced
+    // unless `deinterlace` is false.
+    MediaInput(const std::string &file, const DecoderAllowance &allowance, bool deinterlace = true);
     ~MediaInput();
     MediaInput(const MediaInput &) = delete;
     MediaInput &operator=(const MediaInput &) = delete;
 
     const std::string &name() const { return name_; }
+    // The file every other reader of this input reads (its sound, its
+    // packets); null for a generated picture.
+    const InputFilePtr &file() const { return file_; }
     // The size players show it at: turned upright, with square pixels.
     Size nativeSize() const { return nativeSize_; }
     bool isClip() const { return length_.has_value(); }
@@ -65,23 +75,26 @@ public:
     const FrameShape &shape() const { return shape_; }
 
 private:
-    struct Demuxer;
     void openDecoder();
     bool decodeNext();  // the next frame into pending_; false at the end
     // On the decoding thread (or before it starts): the next frame and its time.
     bool decodeFrame(FramePtr &frame, double &seconds);
+    bool decodeRaw();  // the decoder's next frame into frame_, deinterlaced when it is to be
     void readAhead();
     void stopReading();
     void seekBefore(double seconds);
     double secondsOf(int64_t timestamp) const;
+    void refused(int error);
     void skippedDamaged(int error);
+    bool behind(double seconds) const;
 
     std::string name_;
+    InputFilePtr file_;
     Size nativeSize_;
     Size renderSize_;
     std::optional<double> length_;
     int64_t startTimestamp_ = 0;
-    double tolerance_ = 0;  // in seconds: see halfTick
+    double tick_ = 0;  // the time base's, in seconds: how well frame times are known
     std::optional<FrameRate> frameRate_;
     bool warnedDamaged_ = false;
     bool untimed_ = false;    // a raw stream: frames are counted, not timed
@@ -96,18 +109,21 @@ private:
     SourceFramePtr stillFrame_;
 
     // Clip decoding state.
-    InputFormatPtr format_;
-    CodecContextPtr decoder_;
-    PacketPtr packet_;
+    InputReader format_;
+    std::unique_ptr<PictureLimit> limit_;  // outlives the decoder, which calls it
+    std::unique_ptr<StreamDecoder> video_;
+    std::unique_ptr<Deinterlacer> deinterlacer_;  // for an interlaced clip
+    bool deinterlace_ = true;
     FramePtr frame_;
     int stream_ = -1;
-    bool draining_ = false, ended_ = false;
+    bool ended_ = false;
     double decodedSeconds_ = 0;  // the time of the last frame decoded
     bool oneFrame_ = false;  // a picture: decoded on this thread, which then sees its size
     FramePtr pending_;  // decoded, not yet on show
     double pendingSeconds_ = 0;
     SourceFramePtr current_;
     double currentSeconds_ = 0;
+    std::optional<double> previousSeconds_;  // the frame's before current_, when it passed by
 
     // Frames decoded ahead, handed from the decoding thread to the caller.
     struct Decoded {

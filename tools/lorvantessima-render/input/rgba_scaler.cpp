@@ -59,21 +59,21 @@ SwsContextPtr newConverter(Size from, int fromPixels, Size to, int toPixels, int
     return converter;
 }
 
-void convertFrame(SwsContext &converter, const AVFrame &source, AVFrame &target)
+void convertFrame(SwsContext &converter, const AVFrame &source, AVFrame &target, const std::string &subject)
 {
     if (sws_scale_frame(&converter, &target, &source) < 0)
-        throw RenderError("", "cannot convert a frame");
+        throw RenderError(subject, "cannot convert a frame");
 }
 
-FramePtr wrapPicture(const Picture &picture, Size size)
+FramePtr wrapPicture(const Picture &picture, Size size, const std::string &subject)
 {
     FramePtr frame(av_frame_alloc());
     if (!frame)
-        throw RenderError("", "out of memory");
+        throw RenderError(subject, "out of memory");
     uint8_t *bytes = const_cast<uint8_t *>(picture.bytes.data());
     frame->buf[0] = av_buffer_create(bytes, picture.bytes.size(), keepMemory, nullptr, 0);
     if (!frame->buf[0])
-        throw RenderError("", "out of memory");
+        throw RenderError(subject, "out of memory");
     frame->data[0] = bytes;
     frame->linesize[0] = picture.stride();
     frame->format = AV_PIX_FMT_RGBA;
@@ -122,7 +122,7 @@ Picture RgbaScaler::convert(const AVFrame &frame, Size target, const std::string
     }
     // The frame as the plain twin of its format, as the context was made for.
     const FramePtr input(av_frame_clone(&frame));
-    const FramePtr output = wrapPicture(out, target);
+    const FramePtr output = wrapPicture(out, target, file);
     if (!input || !output)
         throw RenderError(file, "out of memory");
     input->format = source;

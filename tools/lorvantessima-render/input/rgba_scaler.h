@@ -19,9 +19,10 @@ int withoutRange(int format, bool &fullRange);
 // very bytes one thread gives. Null when FFmpeg cannot convert them.
 SwsContextPtr newConverter(Size from, int fromPixels, Size to, int toPixels, int flags, const char *dither = nullptr);
 // `source` into `target`, either of which may wrap memory it does not own.
-void convertFrame(SwsContext &converter, const AVFrame &source, AVFrame &target);
+// Errors name `subject`: the input or output the frame belongs to.
+void convertFrame(SwsContext &converter, const AVFrame &source, AVFrame &target, const std::string &subject);
 // An AVFrame over `picture`'s bytes, which it does not own, `size` of it.
-FramePtr wrapPicture(const Picture &picture, Size size);
+FramePtr wrapPicture(const Picture &picture, Size size, const std::string &subject);
 
 class RgbaScaler {
 public:

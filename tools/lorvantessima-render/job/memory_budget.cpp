@@ -9,43 +9,18 @@ extern "C" {
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <atomic>
 #include <mutex>
 
-#include "support/library_messages.h"
 #include "support/render_error.h"
 
 namespace {
-
-std::mutex gMutex;
-uint64_t gLeft = kDefaultMemory;
-uint64_t gTotal = kDefaultMemory;
-std::atomic<bool> gRendered{false};
 
 // A decoded frame's bytes a pixel before it is converted: twice 8-bit
 // 4:2:0's, as much as 10-bit 4:2:0 or 8-bit 4:4:4 take.
 constexpr uint64_t kDecodedBytesPerPixel = 3;
 
-// Peak bytes per pixel of an encoder: a base, more for each frame of
-// look-ahead and for each thread beyond the first; measured at 1080p and
-// 2160p, rounded up.
-struct EncoderCost {
-    const char *codec;
-    double base, perLookahead, perThread;
-};
-constexpr EncoderCost kEncoderCosts[] = {
-    {"libx264", 56, 3.2, 14},
-    {"libvpx-vp9", 90, 2.4, 1},
-    {"libvpx", 60, 2.4, 1},
-    {"mpeg4", 10, 0, 4},
-    {"gif", 6, 0, 0},
-};
+// What any encoder takes beyond its bytes per pixel.
 constexpr uint64_t kEncoderFixed = uint64_t(24) << 20;
-
-uint64_t decodedPixelBytes()
-{
-    return kDecodedBytesPerPixel + 4 + (gRendered ? kRenderFrames * 4 : 0);
-}
 
 uint64_t encoderBytes(const EncoderCost &cost, Size size, int threads, int lookahead)
 {
@@ -88,26 +63,35 @@ std::string memoryText(uint64_t bytes)
     return text;
 }
 
-void setMemoryBudget(uint64_t bytes)
+uint64_t MemoryBudget::left() const
 {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gLeft = gTotal = bytes;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return left_;
 }
 
-uint64_t memoryLeft()
+void MemoryBudget::reserve(const std::string &subject, const std::string &what, uint64_t bytes)
 {
-    std::lock_guard<std::mutex> lock(gMutex);
-    return gLeft;
-}
-
-void reserveMemory(const std::string &subject, const std::string &what, uint64_t bytes)
-{
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (bytes > gLeft)
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (bytes > left_)
         throw RenderError(subject, what + " needs about " + memoryText(bytes) + ", more than the " +
-                                       (gLeft == gTotal ? "" : memoryText(gLeft) + " left of the ") +
-                                       memoryText(gTotal) + " memory budget (--memory SIZE, or a smaller --size)");
-    gLeft -= bytes;
+                                       (left_ == total_ ? "" : memoryText(left_) + " left of the ") +
+                                       memoryText(total_) + " memory budget (--memory SIZE, or a smaller --size)");
+    left_ -= bytes;
+}
+
+void MemoryBudget::reserveRender(const std::string &subject, Size size)
+{
+    checkFFmpegSize(subject, size);
+    reserve(subject, "rendering " + std::to_string(size.width) + "x" + std::to_string(size.height) + " frames",
+            kRenderFrames * pictureBytes(size));
+    std::lock_guard<std::mutex> lock(mutex_);
+    renderReserved_ = true;
+}
+
+bool MemoryBudget::renderReserved() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return renderReserved_;
 }
 
 uint64_t pictureBytes(Size size)
@@ -125,35 +109,30 @@ void checkFFmpegSize(const std::string &subject, Size size)
                                        "stays below 2^28");
 }
 
-void setDecodedPicturesRendered(bool rendered)
+uint64_t DecoderAllowance::pixelBytes() const
 {
-    gRendered = rendered;
+    return kDecodedBytesPerPixel + 4 + (countsRender() ? kRenderFrames * 4 : 0);
 }
 
-std::string decoderPixelLimit()
+uint64_t DecoderAllowance::maxPixels() const
 {
     // FFmpeg takes at most INT_MAX for max_pixels and fails to open beyond.
-    return std::to_string(std::clamp<uint64_t>(memoryLeft() / decodedPixelBytes(), 1, INT_MAX));
+    return std::clamp<uint64_t>(budget_->left() / pixelBytes(), 1, INT_MAX);
 }
 
-void checkDecodedSize(const std::string &file, int width, int height)
+void DecoderAllowance::checkDecodedSize(const std::string &file, int width, int height) const
 {
-    if (width <= 0 || height <= 0) {
-        const Size refused = lastRefusedPictureSize();
-        width = refused.width;
-        height = refused.height;
-    }
     if (width <= 0 || height <= 0)
         return;
     const uint64_t pixels = uint64_t(width) * uint64_t(height);
-    if (pixels > std::stoull(decoderPixelLimit()))
-        reserveMemory(file,
-                      (gRendered ? "decoding and rendering " : "decoding ") + std::to_string(width) + "x" +
-                          std::to_string(height) + " pictures",
-                      pixels * decodedPixelBytes());
+    if (pixels > maxPixels())
+        budget_->reserve(file,
+                         (countsRender() ? "decoding and rendering " : "decoding ") + std::to_string(width) + "x" +
+                             std::to_string(height) + " pictures",
+                         pixels * pixelBytes());
 }
 
-void admitDecoding(const std::string &file, int width, int height, bool clip, int threads)
+void MemoryBudget::admitDecoding(const std::string &file, int width, int height, bool clip, int threads)
 {
     if (width <= 0 || height <= 0)
         return;  // not known before decoding: the decoded frame is checked instead
@@ -167,32 +146,24 @@ void admitDecoding(const std::string &file, int width, int height, bool clip, in
     // references and a frame per decoding thread (FFmpeg runs at most 16).
     const uint64_t frames = clip ? 4 + static_cast<uint64_t>(std::clamp(threads, 1, 16)) : 1;
     const uint64_t pixels = uint64_t(width) * uint64_t(height);
-    reserveMemory(file, "decoding " + size + (clip ? " frames" : " pictures"),
-                  frames * pixels * kDecodedBytesPerPixel + pixels * 4);
+    reserve(file, "decoding " + size + (clip ? " frames" : " pictures"),
+            frames * pixels * kDecodedBytesPerPixel + pixels * 4);
 }
 
-EncoderFit fitEncoder(const std::string &output, const std::string &codec, Size size, int threads,
-                      int lookahead, int ownThreads)
+EncoderFit MemoryBudget::fitEncoder(const std::string &output, const std::string &encoder, const EncoderCost &cost,
+                                    Size size, int threads, int lookahead, int ownThreads)
 {
-    const EncoderCost *cost = nullptr;
-    for (const EncoderCost &c : kEncoderCosts)
-        if (codec == c.codec)
-            cost = &c;
-    static const EncoderCost unknown = {"", 60, 3, 14};
-    if (!cost)
-        cost = &unknown;
-    const uint64_t left = memoryLeft();
+    const uint64_t available = left();
     EncoderFit fit{std::max(threads, 1), std::max(lookahead, 0)};
-    if (ownThreads > fit.threads && encoderBytes(*cost, size, ownThreads, fit.lookahead) <= left)
+    if (ownThreads > fit.threads && encoderBytes(cost, size, ownThreads, fit.lookahead) <= available)
         fit.threads = ownThreads;
-    while (encoderBytes(*cost, size, fit.threads, fit.lookahead) > left && (fit.lookahead > 0 || fit.threads > 1)) {
+    while (encoderBytes(cost, size, fit.threads, fit.lookahead) > available && (fit.lookahead > 0 || fit.threads > 1)) {
         if (fit.lookahead > 0)
             fit.lookahead = fit.lookahead > 10 ? fit.lookahead - 10 : 0;
         else
             --fit.threads;
     }
-    reserveMemory(output, "encoding " + std::to_string(size.width) + "x" + std::to_string(size.height) + " with " +
-                              codec,
-                  encoderBytes(*cost, size, fit.threads, fit.lookahead));
+    reserve(output, "encoding " + std::to_string(size.width) + "x" + std::to_string(size.height) + " with " + encoder,
+            encoderBytes(cost, size, fit.threads, fit.lookahead));
     return fit;
 }

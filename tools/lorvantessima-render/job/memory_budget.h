@@ -1,16 +1,18 @@
-// One budget for the memory a render takes: decoding, scaling, the frames
+// The budget for the memory a render takes: decoding, scaling, the frames
 // in flight, the contact sheet and the encoder. Each part asks for its
 // share before it allocates; what does not fit is refused with one line,
 // before the work starts, rather than failing halfway or taking the
 // machine's memory. The figures are estimates of peak use, measured on the
-// codecs the tool uses.
+// codecs the tool uses (the encoders' are in their profiles).
 #ifndef LORVANTESSIMA_RENDER_MEMORY_BUDGET_H
 #define LORVANTESSIMA_RENDER_MEMORY_BUDGET_H
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "compose/picture.h"
+#include "output/encoder_profiles.h"
 
 // The fewest pictures of the render's size a render holds: two frames in
 // flight (a composed frame and a picture of each input), one worker's
@@ -26,47 +28,87 @@ uint64_t parseMemorySize(const std::string &text);
 // "1.5 GiB", for messages.
 std::string memoryText(uint64_t bytes);
 
-// The process's one budget, set once from --memory before any work.
-void setMemoryBudget(uint64_t bytes);
-uint64_t memoryLeft();
-// Takes `bytes` of the budget for `what` (a few words: "decoding
-// 8256x4144 pictures"); throws RenderError naming `subject` when they do
-// not fit.
-void reserveMemory(const std::string &subject, const std::string &what, uint64_t bytes);
-
-// Before anything of it is decoded: a picture FFmpeg itself refuses
-// ((w + 128) x (h + 128) from 2^28 on), and a decoder whose frames (a
-// still's one, a clip's references and threads) do not fit the budget.
-void admitDecoding(const std::string &file, int width, int height, bool clip, int threads);
-
-// A picture size FFmpeg itself refuses to handle ((w + 128) x (h + 128)
-// from 2^28 on): throws RenderError naming `subject`.
-void checkFFmpegSize(const std::string &subject, Size size);
-
-// FFmpeg's decoders' "max_pixels": no decoder allocates a picture larger
-// than fits what the budget leaves, counting a decoded frame and its RGBA
-// copy, and with `rendered` the frames a render at that size holds too
-// (input 0's size is the render's when --size is not given).
-void setDecodedPicturesRendered(bool rendered);
-std::string decoderPixelLimit();
-// Throws RenderError naming `file` when a picture of `width` x `height`
-// exceeds decoderPixelLimit(); for the message after FFmpeg refused it.
-void checkDecodedSize(const std::string &file, int width, int height);
-
-// The bytes of one RGBA picture of `size`.
-uint64_t pictureBytes(Size size);
-
 // How an encoder runs within what the budget leaves.
 struct EncoderFit {
     int threads;
     int lookahead;  // frames the encoder looks ahead (x264's rc-lookahead, libvpx's lag-in-frames)
 };
-// The most threads (up to `threads`) and look-ahead (up to `lookahead`)
-// that fit, lowering look-ahead first; reserves the estimate. Throws
-// RenderError naming `output` when even one thread without look-ahead
-// does not fit. `ownThreads`, the encoder's own choice, is taken instead
-// where it fits with the whole look-ahead.
-EncoderFit fitEncoder(const std::string &output, const std::string &codec, Size size, int threads,
-                      int lookahead, int ownThreads = 0);
+
+// One render's budget, owned by its job and handed to each part that
+// reserves from it. Reservations only add up, so whether a set of them
+// fits does not depend on the order they come in; the parts that adapt to
+// what is left (a decoder's pixel limit, the encoder, the frames in
+// flight) come after the fixed reservations they must leave room for.
+class MemoryBudget {
+public:
+    explicit MemoryBudget(uint64_t bytes = kDefaultMemory) : total_(bytes), left_(bytes) {}
+    MemoryBudget(const MemoryBudget &) = delete;
+    MemoryBudget &operator=(const MemoryBudget &) = delete;
+
+    uint64_t total() const { return total_; }
+    uint64_t left() const;
+    // Takes `bytes` of the budget for `what` (a few words: "decoding
+    // 8256x4144 pictures"); throws RenderError naming `subject` when they
+    // do not fit.
+    void reserve(const std::string &subject, const std::string &what, uint64_t bytes);
+    // The kRenderFrames pictures a render at `size` holds, once its size is
+    // known; throws RenderError naming `subject` (the first output) when
+    // FFmpeg cannot take the size or the frames do not fit.
+    void reserveRender(const std::string &subject, Size size);
+    bool renderReserved() const;
+
+    // Before anything of it is decoded: a picture FFmpeg itself refuses
+    // ((w + 128) x (h + 128) from 2^28 on), and a decoder whose frames (a
+    // still's one, a clip's references and threads) do not fit.
+    void admitDecoding(const std::string &file, int width, int height, bool clip, int threads);
+
+    // The most threads (up to `threads`) and look-ahead (up to
+    // `lookahead`) of `encoder`, costing `cost`, that fit, lowering
+    // look-ahead first; reserves the estimate. Throws RenderError naming
+    // `output` when even one thread without look-ahead does not fit.
+    // `ownThreads`, the encoder's own choice, is taken instead where it
+    // fits with the whole look-ahead.
+    EncoderFit fitEncoder(const std::string &output, const std::string &encoder, const EncoderCost &cost, Size size,
+                          int threads, int lookahead, int ownThreads = 0);
+
+private:
+    mutable std::mutex mutex_;
+    const uint64_t total_;
+    uint64_t left_;
+    bool renderReserved_ = false;
+};
+
+// FFmpeg's decoders' "max_pixels" for one input, and the refusal when a
+// picture exceeds it: no decoder allocates a picture larger than fits what
+// the budget leaves, counting a decoded frame and its RGBA copy, and with
+// `sizesRender` the render's frames too until they are reserved (input 0's
+// size is the render's when --size is not given, and those frames are
+// reserved once it is known): a picture of the render's size fits before
+// they are reserved exactly when it fits after.
+class DecoderAllowance {
+public:
+    DecoderAllowance(MemoryBudget &budget, bool sizesRender) : budget_(&budget), sizesRender_(sizesRender) {}
+
+    uint64_t maxPixels() const;
+    std::string pixelLimit() const { return std::to_string(maxPixels()); }  // as FFmpeg's option takes it
+    // Throws RenderError naming `file` when a picture of `width` x
+    // `height` exceeds maxPixels(); for the message after a decoder
+    // refused it. A size not known (0) passes.
+    void checkDecodedSize(const std::string &file, int width, int height) const;
+
+private:
+    bool countsRender() const { return sizesRender_ && !budget_->renderReserved(); }
+    uint64_t pixelBytes() const;
+
+    MemoryBudget *budget_;
+    bool sizesRender_;
+};
+
+// A picture size FFmpeg itself refuses to handle ((w + 128) x (h + 128)
+// from 2^28 on): throws RenderError naming `subject`.
+void checkFFmpegSize(const std::string &subject, Size size);
+
+// The bytes of one RGBA picture of `size`.
+uint64_t pictureBytes(Size size);
 
 #endif

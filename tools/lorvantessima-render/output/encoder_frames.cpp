@@ -76,7 +76,7 @@ FramePtr EncoderFrames::fromPicture(const Picture &picture)
 {
     FramePtr out = newFrame(format_.pixels, format_.encoded, output_);
     // Rows of the picture as they are; an odd last column or row is not read.
-    convertFrame(*fromRgba_, *wrapPicture(picture, format_.encoded), *out);
+    convertFrame(*fromRgba_, *wrapPicture(picture, format_.encoded, output_), *out, output_);
     return out;
 }
 

@@ -18,7 +18,7 @@ bool isDigit(char c)
 
 }  // namespace
 
-FramePattern::FramePattern(const std::string &pattern)
+FramePattern::FramePattern(const std::string &pattern) : text_(pattern)
 {
     const size_t slash = pattern.rfind('/');
     const size_t base = slash == std::string::npos ? 0 : slash + 1;
@@ -42,19 +42,19 @@ FramePattern::FramePattern(const std::string &pattern)
         while (j < pattern.size() && isDigit(pattern[j]) && width <= kMaxDigits)
             width = width * 10 + (pattern[j++] - '0');
         if (j >= pattern.size() || pattern[j] != 'd' || numbered)
-            throw RenderError(pattern, "is not a frame pattern with one %d");
+            throw UsageError(pattern + ": is not a frame pattern with one %d");
         if (i < base)
-            throw RenderError(pattern, "the frame number goes in the file's name, not in its folder");
+            throw UsageError(pattern + ": the frame number goes in the file's name, not in its folder");
         if (width > kMaxDigits)
-            throw RenderError(pattern, "FFmpeg numbers frames with at most " + std::to_string(kMaxDigits) +
-                                           " digits: every frame would get the same name");
+            throw UsageError(pattern + ": FFmpeg numbers frames with at most " + std::to_string(kMaxDigits) +
+                             " digits: every frame would get the same name");
         numbered = true;
         digits_ = static_cast<int>(width);
         part = &after_;
         i = j;
     }
     if (!numbered)
-        throw RenderError(pattern, "is not a frame pattern with one %d");
+        throw UsageError(pattern + ": is not a frame pattern with one %d");
 }
 
 std::string FramePattern::name(std::int64_t frame) const

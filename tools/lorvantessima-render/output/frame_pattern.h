@@ -8,10 +8,13 @@
 
 class FramePattern {
 public:
-    // Throws RenderError naming the pattern when it has no number or more
+    // Throws UsageError naming the pattern when it has no number or more
     // than one, numbers in its folder part, or more digits than FFmpeg
     // writes (whose names would then all be the same).
     explicit FramePattern(const std::string &pattern);
+
+    // The pattern as given.
+    const std::string &text() const { return text_; }
 
     std::string name(std::int64_t frame) const;
     // The folder part, ending in '/', or empty.
@@ -20,6 +23,7 @@ public:
     bool matches(const std::string &fileName) const;
 
 private:
+    std::string text_;
     std::string folder_, before_, after_;  // before_ and after_ within the file name
     int digits_ = 0;
 };

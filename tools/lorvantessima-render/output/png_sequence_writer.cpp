@@ -32,11 +32,6 @@ private:
     const std::string &name_;
 };
 
-bool endsWithPng(const std::string &name)
-{
-    return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".png") == 0;
-}
-
 }  // namespace
 
 bool isFramePattern(const std::string &name)
@@ -45,15 +40,14 @@ bool isFramePattern(const std::string &name)
     return av_get_frame_filename2(probe, sizeof probe, name.c_str(), 1, 0) == 0;
 }
 
-PngSequenceWriter::PngSequenceWriter(std::string pattern, std::int64_t frames, OutputSet &outputs)
-    : pattern_(std::move(pattern)), names_(pattern_), outputs_(outputs)
+PngSequenceWriter::PngSequenceWriter(const FramePattern &pattern, std::int64_t frames, MemoryBudget &budget,
+                                     OutputSet &outputs)
+    : pattern_(pattern.text()), names_(pattern), outputs_(outputs)
 {
-    if (!endsWithPng(pattern_))
-        throw RenderError(pattern_, "frames are written as PNG: end the pattern in .png");
     if (frames - 1 > INT_MAX)
         throw RenderError(pattern_, "would need " + std::to_string(frames) + " frames, more than a pattern numbers");
     // Each frame's file is held until the names are taken together.
-    reserveMemory(pattern_, std::to_string(frames) + " frame files", static_cast<uint64_t>(frames) * kBytesPerFile);
+    budget.reserve(pattern_, std::to_string(frames) + " frame files", static_cast<uint64_t>(frames) * kBytesPerFile);
     // Every name now, so that an old file or an input in the way fails
     // before any work; the first file too, for an unwritable folder.
     for (std::int64_t k = 1; k < frames; ++k)

@@ -12,15 +12,16 @@
 #include "output/frame_sink.h"
 #include "output/frame_pattern.h"
 #include "commit/output_set.h"
+#include "job/memory_budget.h"
 
 // True when `name` is a frame pattern rather than a file name.
 bool isFramePattern(const std::string &name);
 
 class PngSequenceWriter : public FrameSink {
 public:
-    // Throws RenderError when the pattern is not one, does not end in .png,
-    // or any of the `frames` names cannot be written.
-    PngSequenceWriter(std::string pattern, std::int64_t frames, OutputSet &outputs);
+    // Reserves what the files take; throws RenderError when any of the
+    // `frames` names cannot be written. The pattern ends in .png.
+    PngSequenceWriter(const FramePattern &pattern, std::int64_t frames, MemoryBudget &budget, OutputSet &outputs);
 
     const std::string &name() const override { return pattern_; }
     // Each frame's PNG is made on the workers.

@@ -62,10 +62,15 @@ bool reorderDelay(const std::vector<std::int64_t> &frames, size_t from, size_t t
 
 std::unique_ptr<Splice> planSplice(const MediaInput &input0, const MediaInput &input1, const Timing &timing,
                                    const RenderPlan &plan, Size size, const Colour &colour,
-                                   const std::string &encoder, std::string &why)
+                                   const ContainerProfile &container, const EncoderProfile &encoder,
+                                   std::string &why)
 {
-    if (encoder != "libx264") {
-        why = "the output is not encoded with libx264";
+    if (!container.splices) {
+        why = "the output is not an " + splicingContainers() + " video";
+        return nullptr;
+    }
+    if (!encoder.splices) {
+        why = "the output is not encoded with " + splicingEncoders();
         return nullptr;
     }
     if (!input0.isClip() || !input1.isClip()) {
@@ -80,7 +85,7 @@ std::unique_ptr<Splice> planSplice(const MediaInput &input0, const MediaInput &i
     const MediaInput *inputs[2] = {&input0, &input1};
     ClipPackets *packets[2] = {&splice->packets0, &splice->packets1};
     for (int i = 0; i < 2; ++i) {
-        auto reader = std::make_unique<ClipPacketReader>(inputs[i]->name());
+        auto reader = std::make_unique<ClipPacketReader>(inputs[i]->file());
         std::string reason = unfit(*inputs[i], *reader, timing, size, colour);
         if (reason.empty()) {
             std::optional<ClipPackets> scanned = reader->scan(timing.fps, reason);
@@ -133,4 +138,11 @@ std::unique_ptr<Splice> planSplice(const MediaInput &input0, const MediaInput &i
         return nullptr;
     }
     return splice;
+}
+
+RenderPlan encodedStretch(const RenderPlan &plan, const Splice &splice)
+{
+    const std::int64_t from = splice.encodedFrom;
+    return RenderPlan{splice.encodedTo - from, plan.transitionStart - from,
+                      [step = plan.step, from](std::int64_t i) { return step(from + i); }};
 }

@@ -14,6 +14,7 @@
 #include "input/clip_packets.h"
 #include "input/colour_tags.h"
 #include "input/media_input.h"
+#include "output/encoder_profiles.h"
 #include "timeline/render_plan.h"
 
 struct Splice {
@@ -30,10 +31,15 @@ struct Splice {
     ClipPackets packets0, packets1;
 };
 
-// The splice of `plan`, or nothing with `why` set to the reason in a few
-// words. `encoder` is the video encoder's name, `colour` the output's.
+// The splice of `plan` into `container` by `encoder`, or nothing with
+// `why` set to the reason in a few words. `colour` is the output's.
 std::unique_ptr<Splice> planSplice(const MediaInput &input0, const MediaInput &input1, const Timing &timing,
                                    const RenderPlan &plan, Size size, const Colour &colour,
-                                   const std::string &encoder, std::string &why);
+                                   const ContainerProfile &container, const EncoderProfile &encoder,
+                                   std::string &why);
+
+// The part of `plan` a splice encodes: its frames [encodedFrom, encodedTo),
+// counted from 0, with the transition where it falls among them.
+RenderPlan encodedStretch(const RenderPlan &plan, const Splice &splice);
 
 #endif

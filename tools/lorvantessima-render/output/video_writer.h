@@ -1,6 +1,7 @@
-// A video file, its container chosen by the name: .mp4, .mov and .mkv carry
-// H.264 (or MPEG-4 Visual where FFmpeg lacks libx264) unless --codec asks
-// for H.265 or VP9, .webm VP9 (or VP8), .gif a 256-colour animation.
+// A video file in one of the containers of output/encoder_profiles: .mp4,
+// .mov and .mkv carry H.264 (or MPEG-4 Visual where FFmpeg lacks libx264)
+// unless --codec asks for H.265 or VP9, .webm VP9 (or VP8), .gif a
+// 256-colour animation.
 #ifndef LORVANTESSIMA_RENDER_VIDEO_WRITER_H
 #define LORVANTESSIMA_RENDER_VIDEO_WRITER_H
 
@@ -10,19 +11,17 @@
 
 #include "output/audio_track.h"
 #include "input/colour_tags.h"
-#include "output/encoder_choice.h"
+#include "output/encoder_profiles.h"
 #include "output/encoder_frames.h"
 #include "support/ffmpeg_ptr.h"
 #include "timeline/frame_rate.h"
 #include "output/frame_sink.h"
 #include "commit/output_set.h"
+#include "job/memory_budget.h"
 
 struct AVPacket;
 struct AVStream;
 struct Splice;
-
-// True when the name ends in one of the video extensions.
-bool isVideoName(const std::string &name);
 
 struct VideoSettings {
     FrameRate fps;
@@ -39,9 +38,10 @@ class VideoWriter : public FrameSink {
 public:
     // Opens the encoder and the (temporary) file; throws RenderError.
     // Runs the encoder on up to settings.threads threads, fewer (and with
-    // less look-ahead) where the memory budget asks for it; its file is
-    // one of `outputs`.
-    VideoWriter(std::string path, Size size, const VideoSettings &settings, OutputSet &outputs);
+    // less look-ahead) where `budget` asks for it; its file is one of
+    // `outputs`.
+    VideoWriter(std::string path, const ContainerProfile &container, Size size, const VideoSettings &settings,
+                MemoryBudget &budget, OutputSet &outputs);
     ~VideoWriter() override;
 
     const std::string &name() const override { return path_; }
@@ -64,7 +64,14 @@ public:
     void copyClip1(const std::function<void()> &copied);
 
 private:
-    void open(const VideoSettings &settings, OutputSet &outputs);
+    // The stages of opening, in order: the container, the encoder (its
+    // colour, tags and what the budget lets it hold), the video stream, the
+    // sound, and the file with the container's header.
+    void openContainer(const ContainerProfile &container, OutputSet &outputs);
+    void openEncoder(const EncoderChoice &choice, const VideoSettings &settings, MemoryBudget &budget);
+    void addVideoStream();
+    void addSound(AudioMix &mix);
+    void writeHeader();
     void drain(bool flushing);
     void writePacket(AVPacket &packet);  // in the encoder's time base
     void describeSplice();
@@ -72,6 +79,7 @@ private:
 
     std::string path_;
     Size size_;
+    const ContainerProfile *container_;
     // 4:2:0 video needs even sides: an odd last column or row is left out.
     Size encoded_;
     PendingFile *file_ = nullptr;

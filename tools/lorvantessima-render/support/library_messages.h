@@ -3,15 +3,8 @@
 #ifndef LORVANTESSIMA_RENDER_LIBRARY_MESSAGES_H
 #define LORVANTESSIMA_RENDER_LIBRARY_MESSAGES_H
 
-#include "compose/picture.h"
-
-// Sets FFmpeg's log level for the rest of the run, and listens to its log
-// for pictures refused as too large.
+// Sets FFmpeg's log level for the rest of the run.
 void showLibraryMessages(bool verbose);
-
-// The last picture size a decoder refused for its "max_pixels", or 0x0:
-// FFmpeg forgets it before the error reaches the caller.
-Size lastRefusedPictureSize();
 
 // While one lives, standard error (the descriptor) goes nowhere unless
 // --verbose was given: for encoders that write to it directly (x264's

@@ -7,7 +7,7 @@
 namespace {
 
 // `sound`'s next samples, or silence where there is none.
-void readOrSilence(AudioSource *sound, float *left, float *right, int n)
+void readOrSilence(SoundSource *sound, float *left, float *right, int n)
 {
     if (sound) {
         sound->read(left, right, n);
@@ -26,7 +26,7 @@ void crossfadeGains(double u, double &gain0, double &gain1)
     gain1 = std::sin(angle);
 }
 
-AudioMix::AudioMix(std::unique_ptr<AudioSource> sound0, std::unique_ptr<AudioSource> sound1,
+AudioMix::AudioMix(std::unique_ptr<SoundSource> sound0, std::unique_ptr<SoundSource> sound1,
                    const AudioTimeline &timeline)
     : sound_{std::move(sound0), std::move(sound1)},
       fadeStart_(std::llround(timeline.transitionStart * kRate)),

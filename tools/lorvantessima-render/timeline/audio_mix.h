@@ -7,7 +7,13 @@
 #include <cstdint>
 #include <memory>
 
-#include "input/audio_source.h"
+// A sound read front to back, stereo at AudioMix::kRate.
+class SoundSource {
+public:
+    virtual ~SoundSource() = default;
+    // The next `n` samples of each channel; silence after the end.
+    virtual void read(float *left, float *right, int n) = 0;
+};
 
 struct AudioTimeline {
     double transitionStart;  // seconds into the output; clip 1's sound starts here
@@ -21,7 +27,7 @@ public:
     static constexpr int kRate = 48000;
 
     // Either source may be null.
-    AudioMix(std::unique_ptr<AudioSource> sound0, std::unique_ptr<AudioSource> sound1, const AudioTimeline &timeline);
+    AudioMix(std::unique_ptr<SoundSource> sound0, std::unique_ptr<SoundSource> sound1, const AudioTimeline &timeline);
 
     int64_t totalSamples() const { return total_; }
     int64_t position() const { return position_; }
@@ -29,7 +35,7 @@ public:
     void mix(float *left, float *right, int n);
 
 private:
-    std::unique_ptr<AudioSource> sound_[2];
+    std::unique_ptr<SoundSource> sound_[2];
     int64_t fadeStart_, fadeEnd_, total_, position_ = 0;
 };
 

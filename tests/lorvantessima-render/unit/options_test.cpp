@@ -1,0 +1,113 @@
+// The option table: what each spelling of an option sets, and what it
+// refuses. (Each refusal's line and exit status are the binary's tests.)
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "support/render_error.h"
+
+namespace {
+
+Options parse(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "lorvantessima-render");
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return parseOptions(static_cast<int>(args.size()), argv.data());
+}
+
+TEST(OptionTable, EachSpellingSetsTheSameField)
+{
+    const Options joined = parse({"a.mp4", "b.mp4", "-ov.mp4", "-j3", "--duration=2.5", "--fps=30000/1001"});
+    const Options apart = parse({"a.mp4", "-o", "v.mp4", "b.mp4", "--jobs", "3", "--duration", "2.5", "--fps", "29.97"});
+    for (const Options *o : {&joined, &apart}) {
+        EXPECT_EQ(o->inputs, (std::vector<std::string>{"a.mp4", "b.mp4"}));
+        EXPECT_EQ(o->output, "v.mp4");
+        EXPECT_EQ(o->jobs, 3);
+        EXPECT_EQ(o->duration, 2.5);
+        ASSERT_TRUE(o->fps);
+        EXPECT_EQ(o->fps->num, 30000);
+        EXPECT_EQ(o->fps->den, 1001);
+    }
+}
+
+TEST(OptionTable, DefaultsAndEveryFlag)
+{
+    const Options plain = parse({"--sheet", "s.png"});
+    EXPECT_TRUE(plain.inputs.empty());
+    EXPECT_EQ(plain.output, "");
+    EXPECT_EQ(plain.sheetFrames, 5);
+    EXPECT_EQ(plain.duration, 1.0);
+    EXPECT_FALSE(plain.fps);
+    EXPECT_FALSE(plain.size);
+    EXPECT_EQ(plain.fit, Fit::Pad);
+    EXPECT_EQ(plain.jobs, 0);
+    EXPECT_EQ(plain.memory, 0u);
+    EXPECT_FALSE(plain.overwrite || plain.noAudio || plain.smart || plain.quiet || plain.verbose);
+
+    const Options all = parse({"-o", "f/%d.png", "-y", "--no-audio", "--smart", "-q", "--verbose", "--size",
+                               "320x240", "--fit", "crop", "--memory", "1.5G", "--sheet-frames", "100", "--codec",
+                               "hevc", "--crf", "0", "--preset", "placebo", "--library", "x.so"});
+    EXPECT_TRUE(all.overwrite && all.noAudio && all.smart && all.quiet && all.verbose);
+    ASSERT_TRUE(all.size);
+    EXPECT_EQ(all.size->width, 320);
+    EXPECT_EQ(all.size->height, 240);
+    EXPECT_EQ(all.fit, Fit::Crop);
+    EXPECT_EQ(all.memory, uint64_t(3) << 29);
+    EXPECT_EQ(all.sheetFrames, 100);
+    EXPECT_EQ(all.encoder.codec, "hevc");
+    EXPECT_EQ(all.encoder.crf, 0);
+    EXPECT_EQ(all.encoder.preset, "placebo");
+    EXPECT_EQ(all.library, "x.so");
+}
+
+// After "--" and for "-" everything is an input, even what looks like an option.
+TEST(OptionTable, InputsThatLookLikeOptions)
+{
+    const Options o = parse({"-o", "v.mp4", "--", "-q", "--x.mp4"});
+    EXPECT_EQ(o.inputs, (std::vector<std::string>{"-q", "--x.mp4"}));
+    EXPECT_FALSE(o.quiet);
+    EXPECT_EQ(parse({"-", "b.png", "-o", "v.mp4"}).inputs, (std::vector<std::string>{"-", "b.png"}));
+    EXPECT_TRUE(parse({"--help"}).help);  // nothing else needed
+}
+
+TEST(OptionTable, Refusals)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{"a", "b", "-o", "v.mp4", "--quiet=yes"}, "--quiet: takes no value"},
+        {{"a", "b", "-o"}, "-o: needs a value"},
+        {{"a", "b", "-o", ""}, "-o: needs a file name"},
+        {{"a", "b", "-o", "v.mp4", "-o", "w.mp4"}, "-o: given twice; one render writes one output"},
+        {{"a", "b", "--sheet", "s.png", "--sheet", "t.png"}, "--sheet: given twice; one render writes one sheet"},
+        {{"a", "b", "-o", "v.mp4", "-j", "0"}, "-j: \"0\" is not a whole number from 1 to 256"},
+        {{"a", "b", "-o", "v.mp4", "--duration", "3601"}, "--duration: \"3601\" is not a number of seconds"},
+        {{"a", "b", "-o", "v.mp4", "--size", "16385x2"}, "--size: \"16385x2\" is not WIDTHxHEIGHT"},
+        {{"a", "b", "-o", "v.mp4", "--crf", "64"}, "--crf: \"64\" is not a whole number from 0 to 63"},
+        {{"a", "b", "-o", "v.mp4", "--preset", "quick"},
+         "--preset: \"quick\" is not one of ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, "
+         "veryslow, placebo"},
+        {{"a", "b", "-o", "v.mp4", "--memory", "63M"}, "--memory: \"63M\" is not a size from 64M up"},
+        {{"a", "-o", "v.mp4"}, "give two inputs"},
+        {{"a", "b"}, "nothing to write"},
+        {{"a", "b", "-o", "v.mp4", "--frobnicate"}, "--frobnicate: unknown option"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            parse(c.args);
+            ADD_FAILURE() << "taken";
+        } catch (const UsageError &e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The plan: how many frames a render makes and what each one shows.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "output/smart_splice.h"
+#include "support/render_error.h"
+#include "timeline/render_plan.h"
+
+namespace {
+
+using Kind = FrameStep::Kind;
+
+struct PlanCase {
+    const char *what;
+    Timing timing;
+    std::optional<double> length0, length1;
+    std::int64_t frames, transitionStart;
+};
+
+class PlanShape : public testing::TestWithParam<PlanCase> {};
+
+// Frames before the transition, the transition's round(d x fps) + 1
+// frames, then clip 1 on from its frame round(d x fps) + 1.
+TEST_P(PlanShape, CountsEachStretchOnTheOutputsFrameGrid)
+{
+    const PlanCase &c = GetParam();
+    const RenderPlan plan = planRender(c.timing, c.length0, c.length1, "a", "b");
+    EXPECT_EQ(plan.frames, c.frames);
+    EXPECT_EQ(plan.transitionStart, c.transitionStart);
+    const int last = transitionLastFrame(c.timing);
+    for (std::int64_t i = 0; i < plan.frames; ++i) {
+        const FrameStep step = plan.step(i);
+        const Kind expected = i < plan.transitionStart                ? Kind::Input0
+                              : i <= plan.transitionStart + last ? Kind::Transition
+                                                                      : Kind::Input1;
+        ASSERT_EQ(step.kind, expected) << "frame " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlanShape,
+    testing::Values(
+        // Two pictures: the transition alone.
+        PlanCase{"pictures", {1.0, {25, 1}}, std::nullopt, std::nullopt, 26, 0},
+        // Two 4 s clips, 1 s transition at 25: 75 of clip 0, 26 of the
+        // transition, clip 1's frames 26 .. 99.
+        PlanCase{"clips", {1.0, {25, 1}}, 4.0, 4.0, 175, 75},
+        // A clip as input 0, a picture as input 1.
+        PlanCase{"clip then picture", {1.0, {25, 1}}, 2.0, std::nullopt, 51, 25},
+        // 0.5 s at 30000/1001 is 14.985 frames: 15 of the transition after 0.
+        PlanCase{"ntsc", {0.5, {30000, 1001}}, std::nullopt, std::nullopt, 16, 0},
+        // A clip exactly as long as the transition has no frame before it.
+        PlanCase{"clip as long as the transition", {1.0, {25, 1}}, 1.0, 1.0, 26, 0}),
+    [](const testing::TestParamInfo<PlanCase> &info) {
+        std::string name = info.param.what;
+        for (char &ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+// At the clip's own rate input 0's times run on through the transition and
+// input 1's start over from 0: no frame of either repeats or is skipped.
+TEST(RenderPlan, TimesRunOnTheFrameGridThroughTheTransition)
+{
+    const Timing timing{1.0, {25, 1}};
+    const RenderPlan plan = planRender(timing, 4.0, 4.0, "a", "b");
+    for (std::int64_t i = 0; i < plan.frames; ++i) {
+        const FrameStep step = plan.step(i);
+        const std::int64_t m = i - plan.transitionStart;
+        if (step.kind != Kind::Input1) {
+            EXPECT_DOUBLE_EQ(step.time0, timing.fps.timeOf(i)) << "frame " << i;
+        }
+        if (step.kind != Kind::Input0) {
+            EXPECT_DOUBLE_EQ(step.time1, timing.fps.timeOf(m)) << "frame " << i;
+        }
+        if (step.kind == Kind::Transition) {
+            EXPECT_EQ(step.filterTime, step.time1) << "frame " << i;
+        }
+    }
+}
+
+// Where duration x fps is no whole number, the last transition frame is
+// composed at the duration itself, so that it shows input 1 whole.
+TEST(RenderPlan, LastTransitionFrameIsComposedAtTheDuration)
+{
+    const Timing timing{0.48, {30, 1}};  // 14.4 frames: the last is frame 14, at 0.467 s
+    const RenderPlan plan = planRender(timing, std::nullopt, std::nullopt, "a", "b");
+    ASSERT_EQ(plan.frames, 15);
+    EXPECT_EQ(plan.step(14).filterTime, 0.48);
+    EXPECT_DOUBLE_EQ(plan.step(13).filterTime, 13.0 / 30);
+}
+
+TEST(RenderPlan, RefusesAClipShorterThanTheTransitionNamingIt)
+{
+    const Timing timing{2.0, {25, 1}};
+    try {
+        planRender(timing, 4.0, 1.5, "a.mp4", "b.mp4");
+        FAIL() << "a 1.5 s clip took a 2 s transition";
+    } catch (const RenderError &e) {
+        EXPECT_NE(std::string(e.what()).find("b.mp4"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(transitionLastFrame(Timing{0.01, {25, 1}}), UsageError);
+}
+
+// The sheet: the first and the last transition frames, and evenly between.
+TEST(RenderPlan, SheetSpansTheTransitionEvenly)
+{
+    const Timing timing{2.0, {25, 1}};
+    const RenderPlan sheet = planSheet(timing, 5, 6.0);
+    ASSERT_EQ(sheet.frames, 5);
+    for (std::int64_t i = 0; i < 5; ++i) {
+        const FrameStep step = sheet.step(i);
+        EXPECT_EQ(step.kind, Kind::Transition);
+        EXPECT_DOUBLE_EQ(step.filterTime, 0.5 * static_cast<double>(i));
+        EXPECT_DOUBLE_EQ(step.time0, 4.0 + step.filterTime);  // clip 0's last 2 s
+    }
+}
+
+// --smart encodes only the stretch between the copied packets: the
+// plan's frames there, counted from 0, with the transition where it falls.
+TEST(RenderPlan, ASplicesEncodedStretchIsThePlansFramesBetweenItsCuts)
+{
+    const Timing timing{1.0, {25, 1}};
+    const RenderPlan plan = planRender(timing, 4.0, 4.0, "a", "b");
+    Splice splice;
+    splice.encodedFrom = 60;
+    splice.encodedTo = 120;
+    const RenderPlan middle = encodedStretch(plan, splice);
+    EXPECT_EQ(middle.frames, 60);
+    EXPECT_EQ(middle.transitionStart, plan.transitionStart - 60);
+    for (std::int64_t i = 0; i < middle.frames; ++i) {
+        const FrameStep a = middle.step(i), b = plan.step(60 + i);
+        ASSERT_EQ(a.kind, b.kind) << "frame " << i;
+        EXPECT_EQ(a.time0, b.time0);
+        EXPECT_EQ(a.time1, b.time1);
+        EXPECT_EQ(a.filterTime, b.filterTime);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+// The WebAssembly build in Chromium: the frame table through both packages
+// (SIMD128 and scalar) against the native library's hashes, and the page
+// driven as a person would: pictures chosen, the slider moved, the canvas
+// read back and compared with the library's frames, the PNG frames saved,
+// pictures of another size fitted, a clip's rate found and its transition
+// composed, a file that is no picture refused, and a
+// 1920x1080 transition played through (its rate printed, not judged).
+//   node browser_test.mjs SITE_DIR SCALAR_PACKAGE_DIR NATIVE_HASHES
+import { execFileSync } from 'node:child_process';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { launchChromium } from './chromium.mjs';
+import { compareHashes } from './compare_hashes.mjs';
+import { frameHash } from './frame_cases.mjs';
+import { startServer } from './static_server.mjs';
+import { decodeOwnPng, opaqueNoisePicture } from './test_pictures.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const [siteDir, scalarDir, nativePath] = process.argv.slice(2);
+if (!nativePath) {
+  console.error('usage: node browser_test.mjs SITE_DIR SCALAR_PACKAGE_DIR NATIVE_HASHES');
+  process.exit(2);
+}
+
+let passed = 0, failed = 0;
+function check(name, ok, detail = '') {
+  if (ok) ++passed; else ++failed;
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${detail ? `: ${detail}` : ''}`);
+}
+
+const native = (await readFile(nativePath, 'utf8')).trim().split('\n');
+const server = await startServer({ '/': siteDir, '/scalar/': scalarDir, '/tests/': here });
+const chromium = await launchChromium();
+const scratch = await mkdtemp(path.join(os.tmpdir(), 'lorvantessima-page-'));
+try {
+  const page = await chromium.browser.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('console', (message) => { if (message.type() === 'error') problems.push(`console: ${message.text()}`); });
+  await page.goto(server.url, { waitUntil: 'load' });
+  await page.evaluate(() => window.curtainPage.ready);
+
+  // 1. The frame table in the browser, both builds.
+  for (const [what, pkg] of [['SIMD128', 'lorvantessima/index.js'], ['scalar', 'scalar/index.js']]) {
+    const lines = await page.evaluate(async (pkgUrl) => {
+      const { Curtain, loadLibrary } = await import(pkgUrl);
+      const cases = await import('/tests/frame_cases.mjs');
+      const table = cases.parseCases(await (await fetch('/tests/frame_cases.txt')).text());
+      return cases.composeCases(Curtain, await loadLibrary(), table);
+    }, '/' + pkg);
+    check(`Chromium, ${what} build: every frame of the table equals the native library's`,
+      compareHashes(`Chromium, ${what}`, lines, native));
+  }
+
+  // The expected frames: the package under node, on the same pixels.
+  const { Curtain } = await import(pathToFileURL(path.join(siteDir, 'lorvantessima/index.js')));
+  const nodeCurtain = await Curtain.create();
+  const expectedHash = (a, b, time, duration) => {
+    nodeCurtain.setDuration(duration);
+    return frameHash(nodeCurtain.compose(a, b, time).data);
+  };
+  const writePicture = async (name, picture) => {
+    const file = path.join(scratch, name);
+    await writeFile(file, picture.png);
+    return file;
+  };
+  const choose = async (index, file) => {
+    const before = await page.$eval(`#name${index}`, (e) => e.textContent);
+    await (await page.$(`#file${index}`)).uploadFile(file);
+    await page.waitForFunction((i, was) => document.getElementById(`name${i}`).textContent !== was ||
+      document.getElementById('message').textContent !== '', {}, index, before);
+    await page.evaluate(async () => { await window.curtainPage.idle(); await window.curtainPage.idle(); });
+  };
+  const canvasHash = () => page.evaluate(async () => {
+    const { frameHash } = await import('/tests/frame_cases.mjs');
+    const canvas = document.getElementById('canvas');
+    return frameHash(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data);
+  });
+  const moveSlider = async (k) => {
+    await page.evaluate((value) => {
+      const slider = document.getElementById('progress');
+      slider.value = String(value);
+      slider.dispatchEvent(new Event('input'));
+    }, k);
+    await page.evaluate(async () => { await window.curtainPage.idle(); });
+  };
+
+  // 2. Two pictures of one size: the slider's frames are the library's.
+  const a = opaqueNoisePicture(320, 180, 101), b = opaqueNoisePicture(320, 180, 102);
+  await choose(0, await writePicture('curtain.png', a));
+  await choose(1, await writePicture('stage.png', b));
+  const timing = await page.evaluate(() => { const t = window.curtainPage.timing(); return { frames: t.frames, fps: 25 }; });
+  check('page: 1 s at 25 fps is 26 frames', timing.frames === 26, `${timing.frames}`);
+  for (const k of [0, 1, 7, 13, 24, 25]) {
+    await moveSlider(k);
+    const time = k === 25 ? 1 : k / 25;
+    const [got, want] = [await canvasHash(), expectedHash(a, b, time, 1)];
+    check(`page: slider at frame ${k} shows the library's frame`, got === want, `${got} against ${want}`);
+  }
+
+  // 3. The PNG frames saved: every frame, exactly the library's bytes.
+  const zipBase64 = await page.evaluate(async () => {
+    const blob = await window.curtainPage.pngFrames();
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  });
+  const zip = Buffer.from(zipBase64, 'base64');
+  const entries = [];
+  for (let at = 0; zip.readUInt32LE(at) === 0x04034b50;) {
+    const size = zip.readUInt32LE(at + 18), nameLength = zip.readUInt16LE(at + 26);
+    entries.push({ name: zip.toString('utf8', at + 30, at + 30 + nameLength),
+                   bytes: zip.subarray(at + 30 + nameLength, at + 30 + nameLength + size) });
+    at += 30 + nameLength + size;
+  }
+  let framesEqual = entries.length === 26;
+  for (let k = 0; k < entries.length && framesEqual; ++k) {
+    const frame = await decodeOwnPng(entries[k].bytes);
+    framesEqual = entries[k].name === `frame-${String(k).padStart(4, '0')}.png` &&
+      frameHash(frame.data) === expectedHash(a, b, k === 25 ? 1 : k / 25, 1);
+  }
+  check('page: the saved PNG frames are the library\'s 26 frames, byte for byte', framesEqual,
+    `${entries.length} files`);
+
+  // The video saved: a WebM that the ffmpeg CLI decodes, of about the
+  // transition's length (MediaRecorder takes the canvas as it plays).
+  const webmBase64 = await page.evaluate(async () => {
+    const bytes = new Uint8Array(await (await window.curtainPage.recordVideo()).arrayBuffer());
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  });
+  const webm = path.join(scratch, 'curtain.webm');
+  await writeFile(webm, Buffer.from(webmBase64, 'base64'));
+  let decoded = '';
+  try {
+    decoded = execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-select_streams', 'v:0', '-show_entries',
+      'stream=codec_name,width,height,nb_read_frames', '-of', 'csv=p=0', webm], { encoding: 'utf8' }).trim();
+  } catch (error) {
+    decoded = `ffprobe failed: ${error.message.split('\n')[0]}`;
+  }
+  const [codec, videoWidth, videoHeight, videoFrames] = decoded.split(',');
+  check('page: the saved video is a WebM of the frame\'s size that decodes',
+    /^vp[89]$/.test(codec) && videoWidth === '320' && videoHeight === '180' && Number(videoFrames) >= 10, decoded);
+
+  // 4. A second picture of another shape, fitted to the first: at the last
+  // frame (input 1 whole) pad shows bars, crop and stretch fill the frame.
+  await choose(1, await writePicture('square.png', opaqueNoisePicture(200, 200, 103)));
+  const columns = async () => page.evaluate(() => {
+    const canvas = document.getElementById('canvas');
+    const { data, width, height } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    const black = [];
+    for (let x = 0; x < width; ++x) {
+      let all = true;
+      for (let y = 0; y < height && all; ++y) {
+        const i = (y * width + x) * 4;
+        all = data[i] === 0 && data[i + 1] === 0 && data[i + 2] === 0 && data[i + 3] === 255;
+      }
+      black.push(all);
+    }
+    return black;
+  });
+  const runs = (black) => {
+    const first = black.indexOf(false), last = black.lastIndexOf(false);
+    return { left: first, right: black.length - 1 - last, inside: black.slice(first, last + 1).every((v) => !v) };
+  };
+  const setFit = (fit) => page.evaluate(async (value) => {
+    const select = document.getElementById('fit');
+    select.value = value;
+    select.dispatchEvent(new Event('change'));
+    await window.curtainPage.idle();
+  }, fit);
+  await moveSlider(25);
+  const pad = runs(await columns());
+  // 200x200 into 320x180: scaled by 0.9 to 180x180, at x = (320 - 180) / 2.
+  check('page: pad fits a square picture with black bars of 70 columns each side',
+    pad.left === 70 && pad.right === 70 && pad.inside, JSON.stringify(pad));
+  for (const fit of ['crop', 'stretch']) {
+    await setFit(fit);
+    const filled = runs(await columns());
+    check(`page: ${fit} fills the frame`, filled.left === 0 && filled.right === 0 && filled.inside, JSON.stringify(filled));
+  }
+  await setFit('pad');
+
+  // 5. A clip (VP9 in WebM, 25 fps, made by the ffmpeg CLI) as input 0:
+  // its rate is found, and the last frame is input 1 whole.
+  const clip = path.join(scratch, 'clip.webm');
+  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=25', '-t', '2',
+    '-c:v', 'libvpx-vp9', '-pix_fmt', 'yuv420p', '-b:v', '1M', clip]);
+  await choose(1, await writePicture('stage.png', b));
+  await choose(0, clip);
+  const clipState = await page.evaluate(() => ({
+    fps: document.getElementById('fps').value, frames: window.curtainPage.timing().frames,
+    name: document.getElementById('name0').textContent }));
+  check('page: a 25 fps clip sets the rate to 25', clipState.fps === '25' && clipState.frames === 26,
+    JSON.stringify(clipState));
+  await moveSlider(25);
+  check('page: the clip\'s transition ends on input 1 whole', await canvasHash() === frameHash(b.data));
+  await moveSlider(5);
+  const early = await page.evaluate(() => {
+    const canvas = document.getElementById('canvas');
+    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    let lit = 0;
+    for (let i = 0; i < data.length; i += 4) lit += data[i] + data[i + 1] + data[i + 2] > 0 ? 1 : 0;
+    return lit / (data.length / 4);
+  });
+  check('page: early in the transition the clip\'s frame is on show', early > 0.5, `${(early * 100).toFixed(0)}% lit`);
+
+  // 6. A file that is neither a picture nor a clip: one line on the page,
+  // nothing in the console.
+  const notes = path.join(scratch, 'notes.txt');
+  await writeFile(notes, 'not a picture\n');
+  await choose(0, notes);
+  const message = await page.$eval('#message', (e) => e.textContent);
+  check('page: a text file is refused in one line naming it',
+    message.startsWith('notes.txt: ') && !message.includes('\n'), JSON.stringify(message));
+  check('page: nothing went to the console', problems.length === 0, problems.join('; '));
+
+  // 7. 1920x1080 played through at 25 fps, and as fast as it goes.
+  const hdA = opaqueNoisePicture(1920, 1080, 104), hdB = opaqueNoisePicture(1920, 1080, 105);
+  await choose(0, await writePicture('hd0.png', hdA));
+  await choose(1, await writePicture('hd1.png', hdB));
+  await moveSlider(13);
+  const hdHash = await canvasHash();
+  check('page: a 1920x1080 frame on the canvas is the library\'s', hdHash === expectedHash(hdA, hdB, 13 / 25, 1));
+  const played = await page.evaluate(() => window.curtainPage.playThrough());
+  check('page: playing 1920x1080 shows all 26 frames', played.frames === 26, JSON.stringify(played));
+  const flat = await page.evaluate(() => window.curtainPage.composeAndDrawAll(4));
+  console.log(`figure: 1920x1080 played at 25 fps: ${played.fps.toFixed(1)} fps, ` +
+    `${played.msPerFrame.toFixed(2)} ms a frame to compose and draw; unpaced: ${flat.fps.toFixed(1)} fps ` +
+    `(${flat.frames} frames in ${flat.seconds.toFixed(2)} s)`);
+  nodeCurtain.release();
+} finally {
+  await chromium.close();
+  await server.close();
+  await rm(scratch, { recursive: true, force: true });
+}
+console.log(`browser: ${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);

@@ -1,0 +1,39 @@
+// Compiled, never run: the package's declarations (index.d.ts) accept what
+// its README shows and refuse what it must not take. Each @ts-expect-error
+// line fails the compile if the declarations let it through.
+import { createCurtain, Curtain, LorvantessimaError, loadLibrary, type Frame, type Picture } from './package/index.js';
+
+async function use(image0: ImageData, image1: ImageData): Promise<void> {
+  const curtain = await createCurtain();
+  const frame: Frame = curtain.compose(image0, image1, 0.5);
+  const pixels: Uint8ClampedArray = frame.data;
+  const typed: Picture = { data: new Uint8Array(16), width: 2, height: 2, stride: -8 };
+  curtain.setPictures(typed, typed);
+  curtain.setDuration(2.5);
+  curtain.frame(1.25);
+  curtain.release();
+
+  const other: Curtain = await Curtain.create({ locateFile: (path, dir) => dir + path });
+  other.release();
+  const library = await loadLibrary({ wasmBinary: new Uint8Array(0) });
+  const status: number = library.mfilter_getInputCount(0);
+  try {
+    curtain.frame(0);
+  } catch (error) {
+    if (error instanceof LorvantessimaError) {
+      const where: string = error.entryPoint;
+      console.log(where, error.message, status, pixels.length);
+    }
+  }
+
+  // @ts-expect-error: a picture needs its size
+  curtain.compose({ data: new Uint8Array(4) }, image1, 0);
+  // @ts-expect-error: pixels are bytes
+  curtain.compose({ data: new Float32Array(4), width: 1, height: 1 }, image1, 0);
+  // @ts-expect-error: the time is a number
+  curtain.frame('0.5');
+  // @ts-expect-error: not one of the eleven
+  library.mfilter_render(0);
+}
+
+void use;

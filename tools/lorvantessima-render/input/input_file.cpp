@@ -1,0 +1,292 @@
+#include "input/input_file.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "input/picture_limits.h"
+#include "support/interruption.h"
+#include "support/render_error.h"
+
+namespace {
+
+// A reader's buffer: FFmpeg's own file reads go 32 KiB at a time.
+constexpr int kReadBuffer = 1 << 15;
+
+std::atomic<int> gOpened{0};
+
+// Pipes already copied, by name: a pipe named as both inputs is read once.
+std::mutex gPipesMutex;
+std::map<std::string, std::weak_ptr<const InputFile>> gPipes;
+
+// Retries what a signal broke off, unless it was an interruption.
+int openRetrying(const std::string &file)
+{
+    for (;;) {
+        const int fd = file == "-" ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 || errno != EINTR)
+            return fd;
+        stopIfInterrupted();
+    }
+}
+
+// The copy's folder: TMPDIR, else /tmp.
+int temporaryCopy(const std::string &file)
+{
+    const char *base = std::getenv("TMPDIR");
+    std::string folder = base && *base ? base : "/tmp";
+    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::vector<char> name(folder.begin(), folder.end());
+        const std::string rest = "/.lvr-pipe-XXXXXX";
+        name.insert(name.end(), rest.begin(), rest.end());
+        name.push_back('\0');
+        fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0)
+            unlink(name.data());
+    }
+    if (fd < 0)
+        throw RenderError(file, "cannot keep a copy of the pipe in " + folder + ": " + std::strerror(errno));
+    return fd;
+}
+
+// The pipe's bytes from `in` into a new unlinked file; closes `in`.
+int spool(const std::string &file, int in)
+{
+    int copy = -1;
+    try {
+        copy = temporaryCopy(file);
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            const ssize_t n = read(in, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) {
+                stopIfInterrupted();
+                continue;
+            }
+            if (n < 0)
+                throw RenderError(file, std::strerror(errno));
+            if (n == 0)
+                break;
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = write(copy, buffer.data() + done, static_cast<size_t>(n - done));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0)
+                    throw RenderError(file, std::string("cannot keep a copy of the pipe: ") +
+                                                std::strerror(w < 0 ? errno : ENOSPC));
+                done += w;
+            }
+        }
+    } catch (...) {
+        close(in);
+        if (copy >= 0)
+            close(copy);
+        throw;
+    }
+    close(in);
+    return copy;
+}
+
+// One reader's place in the file; the descriptor is shared.
+struct Reader {
+    InputFilePtr file;  // kept open while the reader lives
+    int fd;
+    int64_t position = 0;
+};
+
+int readPacket(void *opaque, uint8_t *buffer, int size)
+{
+    Reader &reader = *static_cast<Reader *>(opaque);
+    for (;;) {
+        const ssize_t n = pread(reader.fd, buffer, static_cast<size_t>(size), reader.position);
+        if (n > 0) {
+            reader.position += n;
+            return static_cast<int>(n);
+        }
+        if (n == 0)
+            return AVERROR_EOF;
+        if (errno != EINTR)
+            return AVERROR(errno);
+        if (interruptRequested(nullptr))
+            return AVERROR_EXIT;
+    }
+}
+
+int64_t seekTo(void *opaque, int64_t offset, int whence)
+{
+    Reader &reader = *static_cast<Reader *>(opaque);
+    struct stat st;
+    if ((whence & AVSEEK_SIZE) || (whence & ~AVSEEK_FORCE) == SEEK_END) {
+        if (fstat(reader.fd, &st) != 0)
+            return AVERROR(errno);
+        if (whence & AVSEEK_SIZE)
+            return st.st_size;
+    }
+    int64_t to = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET: to = offset; break;
+    case SEEK_CUR: to = reader.position + offset; break;
+    case SEEK_END: to = st.st_size + offset; break;
+    default: return AVERROR(EINVAL);
+    }
+    if (to < 0)
+        return AVERROR(EINVAL);
+    reader.position = to;
+    return to;
+}
+
+[[noreturn]] void notMedia(const std::string &file)
+{
+    throw RenderError(file, "is neither a picture nor a video clip");
+}
+
+bool readError(int r)
+{
+    return r == AVERROR(ENOENT) || r == AVERROR(EACCES) || r == AVERROR(EISDIR) || r == AVERROR(EIO);
+}
+
+}  // namespace
+
+void InputReader::IoDeleter::operator()(AVIOContext *io) const
+{
+    delete static_cast<Reader *>(io->opaque);
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+}
+
+InputReader &InputReader::operator=(InputReader &&other) noexcept
+{
+    format_ = std::move(other.format_);  // the old format closes before its reader
+    io_ = std::move(other.io_);
+    return *this;
+}
+
+InputReader::~InputReader()
+{
+    format_.reset();
+}
+
+InputFile::InputFile(std::string name, int fd, const DecoderAllowance &allowance)
+    : name_(std::move(name)), allowance_(allowance), fd_(fd)
+{
+    ++gOpened;
+}
+
+InputFile::~InputFile()
+{
+    close(fd_);
+}
+
+int InputFile::descriptorsOpened()
+{
+    return gOpened;
+}
+
+InputFilePtr InputFile::open(const std::string &name, const DecoderAllowance &allowance)
+{
+    struct stat st;
+    if (name != "-" && stat(name.c_str(), &st) != 0)
+        throw RenderError(name, std::strerror(errno));
+    if (name != "-" && S_ISDIR(st.st_mode))
+        throw RenderError(name, std::strerror(EISDIR));
+    const bool pipe = name == "-" || !S_ISREG(st.st_mode);
+
+    std::unique_lock<std::mutex> lock(gPipesMutex, std::defer_lock);
+    if (pipe) {
+        lock.lock();
+        if (InputFilePtr copied = gPipes[name].lock())
+            return copied;
+    }
+    const int fd = openRetrying(name);
+    if (fd < 0)
+        throw RenderError(name, std::strerror(errno));
+    std::shared_ptr<InputFile> file(new InputFile(name, pipe ? spool(name, fd) : fd, allowance));
+    file->probe();
+    if (pipe)
+        gPipes[name] = file;
+    return file;
+}
+
+// The format, from the first bytes; by the name's extension only where
+// they tell nothing (a headerless format).
+void InputFile::probe()
+{
+    Reader *reader = new Reader{nullptr, fd_};
+    uint8_t *buffer = static_cast<uint8_t *>(av_malloc(kReadBuffer));
+    AVIOContext *io = buffer ? avio_alloc_context(buffer, kReadBuffer, 0, reader, readPacket, nullptr, seekTo) : nullptr;
+    if (!io) {
+        delete reader;
+        av_free(buffer);
+        throw RenderError(name_, "out of memory");
+    }
+    std::unique_ptr<AVIOContext, InputReader::IoDeleter> owned(io);
+    const int r = av_probe_input_buffer2(io, &format_, name_.c_str(), nullptr, 0, 0);
+    if (readError(r))
+        throw RenderError(name_, ffmpegReason(r));
+    if (r < 0 || !format_)
+        notMedia(name_);
+    byName_ = r <= AVPROBE_SCORE_EXTENSION;
+}
+
+std::string InputFile::formatName() const
+{
+    return format_->long_name ? format_->long_name : format_->name;
+}
+
+InputReader InputFile::read() const
+{
+    const std::string damaged = "is a damaged " + formatName() + " file: ";
+    InputReader reader;
+    Reader *place = new Reader{shared_from_this(), fd_};
+    uint8_t *buffer = static_cast<uint8_t *>(av_malloc(kReadBuffer));
+    AVIOContext *io = buffer ? avio_alloc_context(buffer, kReadBuffer, 0, place, readPacket, nullptr, seekTo) : nullptr;
+    if (!io) {
+        delete place;
+        av_free(buffer);
+        throw RenderError(name_, "out of memory");
+    }
+    reader.io_.reset(io);
+    AVFormatContext *opened = avformat_alloc_context();  // freed by FFmpeg when the open fails
+    if (!opened)
+        throw RenderError(name_, "out of memory");
+    opened->interrupt_callback = AVIOInterruptCB{interruptRequested, nullptr};
+    opened->pb = io;
+    // The name reaches FFmpeg only as the file's own (an image demuxer
+    // compares it with the file it reads); no other file is opened by it.
+    int r = avformat_open_input(&opened, name_.c_str(), format_, nullptr);
+    if (readError(r))
+        throw RenderError(name_, ffmpegReason(r));
+    if (r < 0)
+        throw RenderError(name_, damaged + ffmpegReason(r));
+    reader.format_.reset(opened);
+
+    // A size the container states is checked before anything is decoded.
+    const int video = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video >= 0)
+        checkDecodable(allowance_, name_, opened->streams[video]->codecpar->width,
+                       opened->streams[video]->codecpar->height);
+    // No decoder, not even the one that looks for the stream's parameters,
+    // allocates a picture beyond the memory budget.
+    std::vector<AVDictionary *> limits(opened->nb_streams, nullptr);
+    for (AVDictionary *&limit : limits)
+        av_dict_set(&limit, "max_pixels", allowance_.pixelLimit().c_str(), 0);
+    r = avformat_find_stream_info(opened, limits.data());
+    for (AVDictionary *&limit : limits)
+        av_dict_free(&limit);
+    if (r < 0)
+        throw RenderError(name_, damaged + ffmpegReason(r));
+    return reader;
+}

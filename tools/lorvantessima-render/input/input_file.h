@@ -1,0 +1,88 @@
+// One input file, opened once: every reader of it (the probe, the scan of
+// its packets, the video, the sound, the packets --smart copies) reads the
+// same descriptor through a context of its own, by position (pread), so
+// that readers never move one another and a file replaced or rewritten by
+// name half-way cannot give two of them different contents. A pipe (a
+// FIFO, standard input as "-") can be read only once: its bytes go into an
+// unlinked temporary file first, whose descriptor stands for it.
+#ifndef LORVANTESSIMA_RENDER_INPUT_FILE_H
+#define LORVANTESSIMA_RENDER_INPUT_FILE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "job/memory_budget.h"
+#include "support/ffmpeg_ptr.h"
+
+struct AVIOContext;
+struct AVInputFormat;
+
+class InputFile;
+using InputFilePtr = std::shared_ptr<const InputFile>;
+
+// A format context over a reader of its own, with its streams' parameters
+// found. Closed before its reader, which it does not own in FFmpeg's eyes.
+class InputReader {
+public:
+    InputReader() = default;
+    InputReader(InputReader &&) noexcept = default;
+    InputReader &operator=(InputReader &&) noexcept;
+    ~InputReader();
+
+    AVFormatContext *get() const { return format_.get(); }
+    AVFormatContext *operator->() const { return format_.get(); }
+    AVFormatContext &operator*() const { return *format_; }
+    explicit operator bool() const { return format_ != nullptr; }
+
+private:
+    friend class InputFile;
+    struct IoDeleter {
+        void operator()(AVIOContext *io) const;
+    };
+    std::unique_ptr<AVIOContext, IoDeleter> io_;  // declared first: outlives the format
+    InputFormatPtr format_;
+};
+
+class InputFile : public std::enable_shared_from_this<InputFile> {
+public:
+    // Opens `name` ("-" for standard input) and finds its format. Throws
+    // RenderError naming it when it is missing, a folder, unreadable, or
+    // no kind of media; stops (std::runtime_error) on an interruption
+    // while a pipe is read. The same pipe named twice is read once.
+    // `allowance` (whose budget outlives the file) limits the pictures of
+    // every reader's decoders.
+    static InputFilePtr open(const std::string &name, const DecoderAllowance &allowance);
+    ~InputFile();
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+
+    const std::string &name() const { return name_; }
+    const DecoderAllowance &allowance() const { return allowance_; }
+    // True when only the file's name made FFmpeg take it for its format.
+    bool knownByNameOnly() const { return byName_; }
+    // The format's long name, for messages ("QuickTime / MOV").
+    std::string formatName() const;
+
+    // A new reader from the first byte, opened as the file's format, its
+    // streams' parameters found without any decoder allocating a picture
+    // larger than the memory budget leaves. Throws RenderError naming the
+    // file when it is damaged.
+    InputReader read() const;
+
+    // Descriptors opened so far by this process for inputs (a pipe's copy
+    // counts as its one): for tests that every input is opened once.
+    static int descriptorsOpened();
+
+private:
+    InputFile(std::string name, int fd, const DecoderAllowance &allowance);
+    void probe();
+
+    std::string name_;
+    DecoderAllowance allowance_;
+    int fd_ = -1;
+    const AVInputFormat *format_ = nullptr;
+    bool byName_ = false;
+};
+
+#endif

@@ -1,0 +1,39 @@
+// The decode loop of one stream, video or sound: packets read from the
+// file go to the decoder, frames come out, until the file ends and the
+// decoder has given what it holds. A packet or frame the decoder refuses
+// is handed to the caller, which skips it (as players do) or throws.
+#ifndef LORVANTESSIMA_RENDER_STREAM_DECODER_H
+#define LORVANTESSIMA_RENDER_STREAM_DECODER_H
+
+#include <functional>
+
+#include "support/ffmpeg_ptr.h"
+
+class StreamDecoder {
+public:
+    // Reads `stream` of `format`, which outlives it, into `decoder`, opened.
+    StreamDecoder(AVFormatContext &format, int stream, CodecContextPtr decoder);
+
+    // The next frame into `frame` (unreferenced first); false at the end.
+    // `refused` gets each error of the decoder's; it returns to skip it.
+    bool next(AVFrame &frame, const std::function<void(int error)> &refused);
+    // After a seek in the format: decoding starts afresh.
+    void restart();
+
+    AVCodecContext &codec() const { return *decoder_; }
+    int stream() const { return stream_; }
+
+private:
+    AVFormatContext &format_;
+    int stream_;
+    CodecContextPtr decoder_;
+    PacketPtr packet_;
+    bool draining_ = false, ended_ = false;
+};
+
+// A decoder for `stream`'s codec, its parameters and time base set, not
+// yet opened; null when this build has none. Throws RenderError naming
+// `file` when out of memory.
+CodecContextPtr newDecoder(const struct AVStream &stream, const struct AVCodec *&codec, const std::string &file);
+
+#endif

@@ -1,0 +1,69 @@
+// One render, built once from the command line: the outputs it writes
+// (interpreted once), the memory budget every part reserves from, the
+// inputs, the timing and the plan, the sound and --smart's splice, and the
+// sinks the frames go to. Everything that can be refused is refused while
+// it is built, before a frame is made.
+#ifndef LORVANTESSIMA_RENDER_RENDER_JOB_H
+#define LORVANTESSIMA_RENDER_RENDER_JOB_H
+
+#include <memory>
+
+#include "cli/options.h"
+#include "commit/output_set.h"
+#include "compose/contact_sheet.h"
+#include "compose/filter_library.h"
+#include "compose/transition_driver.h"
+#include "input/media_input.h"
+#include "job/memory_budget.h"
+#include "job/output_choice.h"
+#include "output/png_sequence_writer.h"
+#include "output/smart_splice.h"
+#include "output/video_writer.h"
+#include "timeline/audio_mix.h"
+#include "timeline/render_plan.h"
+
+class RenderJob {
+public:
+    // Throws UsageError for what the command line cannot ask, RenderError
+    // for what cannot be done.
+    explicit RenderJob(const Options &options);
+    RenderJob(const RenderJob &) = delete;
+    RenderJob &operator=(const RenderJob &) = delete;
+
+    // Makes every frame, then gives every output its name together.
+    void run();
+
+private:
+    void checkOutputNames();
+    const std::string &firstOutput() const;
+    void openInputs();
+    void chooseSize();
+    std::unique_ptr<AudioMix> sound() const;
+    std::unique_ptr<Splice> splice() const;
+    void openSinks();
+    FrameSink *mainSink() const;
+    DriverSetup driverSetup(int workers) const;
+    void runSplice();
+
+    const Options options_;
+    const OutputChoice output_;
+    // The machine's cores (at most 64), counted once: the composing workers
+    // (unless -j says), the decoders' and the encoder's threads all derive
+    // from this figure.
+    const int cores_;
+    const int workers_;  // frames composed in parallel
+    MemoryBudget budget_;
+    OutputSet outputs_;  // outlives every sink: it owns their files
+    FilterLibrary library_;
+    std::unique_ptr<MediaInput> input0_, input1_;
+    Size size_;
+    Timing timing_;
+    RenderPlan plan_;
+    std::unique_ptr<AudioMix> sound_;   // outlives the video writer
+    std::unique_ptr<Splice> splice_;    // likewise
+    std::unique_ptr<PngSequenceWriter> frames_;
+    std::unique_ptr<VideoWriter> video_;
+    std::unique_ptr<ContactSheet> sheet_;
+};
+
+#endif

@@ -1,0 +1,197 @@
+#include "output/encoder_profiles.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/dict.h>
+}
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "support/render_error.h"
+
+namespace {
+
+const std::vector<ContainerProfile> &containers()
+{
+    static const std::vector<ContainerProfile> all = {
+        // extension, muxer, codecs, sound, faststart, sample entry tags, splices
+        {".mp4", "mp4", {"h264", "hevc", "vp9"}, "aac", true, true, true},
+        {".mov", "mov", {"h264", "hevc"}, "aac", false, true, true},
+        {".mkv", "matroska", {"h264", "hevc", "vp9"}, "aac", false, false, true},
+        {".webm", "webm", {"vp9"}, "libopus", false, false, false},
+        {".gif", "gif", {}, nullptr, false, false, false},
+    };
+    return all;
+}
+
+// Without libx264 H.264 gives way to MPEG-4 Visual, and VP9 to VP8, so that
+// a plain build still writes a playable file. Defaults: visually
+// transparent for a transition, quick to make.
+const std::vector<EncoderProfile> &encoders()
+{
+    static const std::vector<EncoderProfile> all = {
+        // codec, encoder, crf default and max, preset, look-ahead option, frames, by preset,
+        // own threads, qscale, options, cost, splices
+        {"h264", "libx264", 18, 51, true, "rc-lookahead", 40, true, true, 0, {}, {56, 3.2, 14}, true},
+        {"h264", "mpeg4", 0, 0, false, nullptr, 0, false, false, 3, {}, {10, 0, 4}, false},
+        {"hevc", "libx265", 20, 51, true, nullptr, 0, false, false, 0, {{"x265-params", "log-level=none"}},
+         {60, 3, 14}, false},
+        {"vp9", "libvpx-vp9", 30, 63, false, "lag-in-frames", 25, false, false, 0,
+         {{"b", "0"}, {"deadline", "good"}, {"cpu-used", "4"}, {"row-mt", "1"}}, {90, 2.4, 1}, false},
+        {"vp9", "libvpx", 8, 63, false, "lag-in-frames", 25, false, false, 0, {{"b", "4M"}, {"deadline", "good"}},
+         {60, 2.4, 1}, false},
+        {"gif", "gif", 0, 0, false, nullptr, 0, false, false, 0, {}, {6, 0, 0}, false},
+    };
+    return all;
+}
+
+// The presets, and the frames x264 looks ahead at each (its rc-lookahead).
+struct Preset {
+    const char *name;
+    int x264Lookahead;
+};
+constexpr Preset kPresets[] = {
+    {"ultrafast", 0}, {"superfast", 0}, {"veryfast", 10}, {"faster", 20},   {"fast", 30},
+    {"medium", 40},   {"slow", 50},     {"slower", 60},   {"veryslow", 60}, {"placebo", 60},
+};
+
+const Preset *presetOf(const std::string &name)
+{
+    for (const Preset &p : kPresets)
+        if (name == p.name)
+            return &p;
+    return nullptr;
+}
+
+void set(AVDictionary **options, const char *key, const std::string &value)
+{
+    av_dict_set(options, key, value.c_str(), 0);
+}
+
+}  // namespace
+
+const std::vector<const char *> &presetNames()
+{
+    static const std::vector<const char *> names = [] {
+        std::vector<const char *> all;
+        for (const Preset &p : kPresets)
+            all.push_back(p.name);
+        return all;
+    }();
+    return names;
+}
+
+namespace {
+
+// "a, b or c"
+std::string listed(const std::vector<std::string> &names)
+{
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return text;
+}
+
+}  // namespace
+
+std::string splicingContainers()
+{
+    std::vector<std::string> names;
+    for (const ContainerProfile &c : containers())
+        if (c.splices)
+            names.push_back(c.extension);
+    return listed(names);
+}
+
+std::string splicingEncoders()
+{
+    std::vector<std::string> names;
+    for (const EncoderProfile &e : encoders())
+        if (e.splices)
+            names.push_back(e.encoder);
+    return listed(names);
+}
+
+const ContainerProfile *containerOf(const std::string &name)
+{
+    for (const ContainerProfile &c : containers()) {
+        const size_t n = std::strlen(c.extension);
+        if (name.size() > n && strcasecmp(name.c_str() + name.size() - n, c.extension) == 0)
+            return &c;
+    }
+    return nullptr;
+}
+
+bool isCodecName(const std::string &name)
+{
+    for (const EncoderProfile &e : encoders())
+        if (name == e.codec && name != "gif")
+            return true;
+    return false;
+}
+
+bool isPresetName(const std::string &name)
+{
+    return presetOf(name) != nullptr;
+}
+
+EncoderChoice chooseEncoder(const ContainerProfile &container, const EncoderSettings &settings,
+                            const std::string &path)
+{
+    std::string codec = container.codecs.empty() ? "gif" : container.codecs.front();
+    if (!settings.codec.empty()) {
+        bool carried = false;
+        std::string list;
+        for (const char *c : container.codecs) {
+            carried = carried || settings.codec == c;
+            list += list.empty() ? c : std::string(", ") + c;
+        }
+        if (!carried)
+            throw UsageError(std::string("--codec ") + settings.codec + ": a " + container.extension +
+                             " file cannot carry it" + (list.empty() ? "" : " (it takes " + list + ")"));
+        codec = settings.codec;
+    }
+    EncoderChoice found{nullptr, nullptr};
+    for (const EncoderProfile &e : encoders())
+        if (!found.codec && codec == e.codec)
+            if (const AVCodec *encoder = avcodec_find_encoder_by_name(e.encoder))
+                found = EncoderChoice{&e, encoder};
+    if (!found.codec)
+        throw RenderError(path, "this build of FFmpeg has no " + codec + " encoder");
+    const EncoderProfile &p = *found.profile;
+    const std::string name = p.encoder;
+    if (settings.crf && *settings.crf > p.maxCrf)
+        throw UsageError(p.maxCrf == 0 ? "--crf: the " + name + " encoder takes no CRF"
+                                       : "--crf: the " + name + " encoder takes 0 to " + std::to_string(p.maxCrf));
+    if (!settings.preset.empty() && !p.takesPreset)
+        throw UsageError("--preset: the " + name + " encoder takes none (H.264 and H.265 do)");
+    return found;
+}
+
+int defaultLookahead(const EncoderProfile &profile, const EncoderSettings &settings)
+{
+    if (!profile.lookaheadOption)
+        return 0;
+    if (!profile.presetLookahead)
+        return profile.lookahead;
+    const Preset *preset = presetOf(settings.preset.empty() ? kDefaultPreset : settings.preset);
+    return preset ? preset->x264Lookahead : profile.lookahead;
+}
+
+AVDictionary *encoderOptions(const EncoderProfile &profile, AVCodecContext &encoder, const EncoderSettings &settings)
+{
+    AVDictionary *options = nullptr;
+    if (profile.maxCrf > 0)
+        set(&options, "crf", std::to_string(settings.crf.value_or(profile.defaultCrf)));
+    if (profile.takesPreset)
+        set(&options, "preset", settings.preset.empty() ? kDefaultPreset : settings.preset);
+    for (const auto &[key, value] : profile.options)
+        set(&options, key, value);
+    if (profile.qscale > 0) {
+        encoder.flags |= AV_CODEC_FLAG_QSCALE;
+        encoder.global_quality = FF_QP2LAMBDA * profile.qscale;
+    }
+    return options;
+}

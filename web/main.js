@@ -1,0 +1,233 @@
+// The page: two files in, the curtain on a canvas, frames and videos out.
+// Frames are composed by the WebAssembly library, the very bytes of the
+// native one; the browser decodes the files and encodes the video.
+
+import { Curtain } from './lorvantessima/index.js';
+import { openSource, fittedPixels, RefusedFile } from './media_source.js';
+import { encodePng, zipStored } from './png_zip.js';
+
+const $ = (id) => document.getElementById(id);
+const canvas = $('canvas');
+const context = canvas.getContext('2d');
+const ui = {
+  message: $('message'), play: $('play'), progress: $('progress'), frameLabel: $('frameLabel'),
+  saveFrames: $('saveFrames'), saveVideo: $('saveVideo'), rate: $('rate'),
+  duration: $('duration'), fps: $('fps'), fit: $('fit'),
+};
+
+const state = {
+  curtain: null,
+  sources: [null, null],
+  size: null,          // the output's size: input 0's
+  stillPictures: null, // both fitted, when neither input is a clip
+  stillRegistered: false, // the instance holds them already
+  playing: false,
+  shown: -1,
+  busy: Promise.resolve(),
+};
+
+function say(text) {
+  ui.message.textContent = text;
+}
+
+// Transition frame k is composed at time k / fps of a transition of
+// `duration` seconds, k = 0 ... round(duration x fps); where that rounds
+// down the last frame is composed at the duration, so that it shows input 1.
+function timing() {
+  const duration = Math.max(Number(ui.duration.value) || 1, 1e-3);
+  const fps = Math.max(Number(ui.fps.value) || 25, 1e-3);
+  const last = Math.max(Math.round(duration * fps), 1);
+  return { duration, fps, frames: last + 1, timeOf: (k) => (k === last ? duration : Math.min(k / fps, duration)) };
+}
+
+// Both pictures for transition time `time`, fitted to the output.
+async function picturesAt(time, duration) {
+  if (state.stillPictures) return state.stillPictures;
+  const [a, b] = state.sources;
+  const at = [Math.max(0, (a.duration ?? 0) - duration) + time, time];
+  const pictures = [];
+  for (let i = 0; i < 2; ++i) {
+    const source = state.sources[i];
+    pictures.push(fittedPixels(await source.frameAt(at[i]), source, state.size, ui.fit.value));
+  }
+  if (a.kind === 'picture' && b.kind === 'picture') {
+    state.stillPictures = pictures;
+    state.stillRegistered = false;
+  }
+  return pictures;
+}
+
+// The library's frame k, as ImageData.
+async function composeFrame(k) {
+  const { duration, timeOf } = timing();
+  const [p0, p1] = await picturesAt(timeOf(k), duration);
+  state.curtain.setDuration(duration);
+  if (!state.stillPictures || !state.stillRegistered) {
+    state.curtain.setPictures(p0, p1);  // a copy of 8 MB each at 1080p: once for pictures
+    state.stillRegistered = Boolean(state.stillPictures);
+  }
+  return state.curtain.frame(timeOf(k));
+}
+
+async function show(k) {
+  const frame = await composeFrame(k);
+  context.putImageData(frame, 0, 0);
+  state.shown = k;
+  ui.progress.value = String(k);
+  ui.frameLabel.textContent = `frame ${k} of ${timing().frames - 1}`;
+  return frame;
+}
+
+// One thing at a time: a slider move waits for the frame before it.
+function queue(task) {
+  state.busy = state.busy.then(task).catch((error) => say(String(error.message ?? error)));
+  return state.busy;
+}
+
+function refreshTiming() {
+  const { frames } = timing();
+  ui.progress.max = String(frames - 1);
+  if (state.size) queue(() => show(Math.min(Number(ui.progress.value), frames - 1)));
+}
+
+async function useFile(index, file) {
+  say('');
+  let source;
+  try {
+    source = await openSource(file);
+  } catch (error) {
+    say(error instanceof RefusedFile ? error.message : `${file.name}: ${error.message}`);
+    $(`file${index}`).value = '';  // the file shown stays the one in use
+    return;
+  }
+  state.sources[index]?.close();
+  state.sources[index] = source;
+  state.stillPictures = null;
+  $(`name${index}`).textContent = `${source.name} · ${source.width}x${source.height}` +
+    (source.kind === 'clip' ? ` · ${source.duration.toFixed(2)} s` + (source.frameRate ? ` · ${+source.frameRate.toFixed(3)} fps` : '') : '');
+  // The rate: clip 0's, else clip 1's, else 25 for two pictures.
+  const clip = state.sources.find((s) => s?.kind === 'clip' && s.frameRate);
+  ui.fps.value = String(clip ? +clip.frameRate.toFixed(6) : 25);
+  if (!state.sources[0] || !state.sources[1]) return;
+
+  const [a] = state.sources;
+  state.size = { width: a.width, height: a.height };
+  canvas.width = a.width;
+  canvas.height = a.height;
+  for (const button of [ui.play, ui.saveFrames, ui.saveVideo, ui.progress]) button.disabled = false;
+  const shortest = Math.min(...state.sources.filter((s) => s.kind === 'clip').map((s) => s.duration));
+  if (Number(ui.duration.value) > shortest) say(`a clip is shorter than the transition: ${shortest.toFixed(2)} s`);
+  ui.progress.value = '0';
+  refreshTiming();
+}
+
+// Plays the transition once at its frame rate; frames that are not ready
+// in time are shown late rather than skipped. Resolves with the rate.
+async function playThrough(onFrame) {
+  const { frames, fps } = timing();
+  state.playing = true;
+  ui.play.textContent = 'Stop';
+  const start = performance.now();
+  let working = 0;
+  for (let k = 0; k < frames && state.playing; ++k) {
+    const due = start + (k * 1000) / fps;
+    const wait = due - performance.now();
+    if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+    const before = performance.now();
+    await show(k);
+    working += performance.now() - before;
+    onFrame?.(k);
+  }
+  const seconds = (performance.now() - start) / 1000;
+  state.playing = false;
+  ui.play.textContent = 'Play';
+  const played = { frames, seconds, fps: frames / seconds, msPerFrame: working / frames };
+  ui.rate.textContent = `${frames} frames at ${played.fps.toFixed(1)} fps; ` +
+    `${played.msPerFrame.toFixed(2)} ms a frame to compose and draw`;
+  return played;
+}
+
+// As fast as frames can be composed and drawn, for the benchmark.
+async function composeAndDrawAll(rounds = 1) {
+  const { frames } = timing();
+  const start = performance.now();
+  for (let r = 0; r < rounds; ++r)
+    for (let k = 0; k < frames; ++k) await show(k);
+  const seconds = (performance.now() - start) / 1000;
+  return { frames: frames * rounds, seconds, fps: (frames * rounds) / seconds };
+}
+
+async function pngFrames() {
+  const { frames } = timing();
+  const files = [];
+  for (let k = 0; k < frames; ++k) {
+    const frame = await composeFrame(k);
+    const png = new Uint8Array(await (await encodePng(frame)).arrayBuffer());
+    files.push({ name: `frame-${String(k).padStart(4, '0')}.png`, bytes: png });
+  }
+  return zipStored(files);
+}
+
+function download(blob, name) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+}
+
+async function recordVideo() {
+  if (typeof MediaRecorder === 'undefined') throw new Error('this browser cannot record video');
+  const { fps } = timing();
+  const stream = canvas.captureStream(0);
+  const [track] = stream.getVideoTracks();
+  const type = ['video/webm;codecs=vp9', 'video/webm;codecs=vp8', 'video/webm'].find((t) => MediaRecorder.isTypeSupported(t));
+  const recorder = new MediaRecorder(stream, { mimeType: type, videoBitsPerSecond: 8e6 });
+  const chunks = [];
+  recorder.ondataavailable = (event) => chunks.push(event.data);
+  const stopped = new Promise((resolve) => { recorder.onstop = resolve; });
+  recorder.start();
+  await playThrough(() => track.requestFrame?.());
+  await new Promise((resolve) => setTimeout(resolve, 1000 / fps));
+  recorder.stop();
+  await stopped;
+  return new Blob(chunks, { type: 'video/webm' });
+}
+
+for (const index of [0, 1]) {
+  const input = $(`file${index}`), drop = $(`drop${index}`);
+  input.addEventListener('change', () => input.files[0] && queue(() => useFile(index, input.files[0])));
+  drop.addEventListener('dragover', (event) => { event.preventDefault(); drop.classList.add('over'); });
+  drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+  drop.addEventListener('drop', (event) => {
+    event.preventDefault();
+    drop.classList.remove('over');
+    const file = event.dataTransfer.files[0];
+    if (file) queue(() => useFile(index, file));
+  });
+}
+ui.progress.addEventListener('input', () => queue(() => show(Number(ui.progress.value))));
+ui.duration.addEventListener('change', refreshTiming);
+ui.fps.addEventListener('change', refreshTiming);
+ui.fit.addEventListener('change', () => { state.stillPictures = null; refreshTiming(); });
+ui.play.addEventListener('click', () => {
+  if (state.playing) state.playing = false;
+  else queue(() => playThrough());
+});
+ui.saveFrames.addEventListener('click', () => queue(async () => download(await pngFrames(), 'curtain-frames.zip')));
+ui.saveVideo.addEventListener('click', () => queue(async () => download(await recordVideo(), 'curtain.webm')));
+
+const ready = Curtain.create().then((curtain) => { state.curtain = curtain; })
+  .catch((error) => say(`the curtain could not be loaded: ${error.message}`));
+
+// For the page's tests and benchmark: the same paths the controls take.
+window.curtainPage = {
+  ready,
+  idle: () => state.busy,
+  timing,
+  show: (k) => queue(() => show(k)),
+  playThrough: () => queue(() => playThrough()),
+  composeAndDrawAll: (rounds) => queue(() => composeAndDrawAll(rounds)),
+  pngFrames: () => queue(() => pngFrames()),
+  recordVideo: () => queue(() => recordVideo()),
+};

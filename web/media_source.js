@@ -1,0 +1,135 @@
+// A chosen file as pictures for the curtain: a still picture, or a clip
+// whose frames the browser decodes, seeked to the times asked for. Every
+// picture comes out at the output's size, fitted as the render tool fits
+// (pad, crop or stretch), as ImageData.
+
+// A refusal the page shows in one line.
+export class RefusedFile extends Error {}
+
+function loadVideo(url) {
+  return new Promise((resolve, reject) => {
+    const video = document.createElement('video');
+    video.muted = true;
+    video.playsInline = true;
+    video.preload = 'auto';
+    video.onloadeddata = () => resolve(video);
+    video.onerror = () => reject(new Error('not a clip'));
+    video.src = url;
+  });
+}
+
+function seek(video, time) {
+  return new Promise((resolve, reject) => {
+    if (Math.abs(video.currentTime - time) < 1e-6 && video.readyState >= 2) {
+      resolve();
+      return;
+    }
+    video.onseeked = () => resolve();
+    video.onerror = () => reject(new Error('cannot seek'));
+    video.currentTime = time;
+  });
+}
+
+// The clip's frame rate, from the presentation times of a few frames
+// played muted; null where the browser does not say.
+async function measureFrameRate(video) {
+  if (!('requestVideoFrameCallback' in video)) return null;
+  const times = [];
+  await new Promise((resolve) => {
+    const timer = setTimeout(resolve, 1500);
+    const onFrame = (now, meta) => {
+      times.push(meta.mediaTime);
+      if (times.length >= 8) { clearTimeout(timer); resolve(); return; }
+      video.requestVideoFrameCallback(onFrame);
+    };
+    video.requestVideoFrameCallback(onFrame);
+    video.play().catch(() => { clearTimeout(timer); resolve(); });
+  });
+  video.pause();
+  const steps = times.slice(1).map((t, i) => t - times[i]).filter((d) => d > 0).sort((a, b) => a - b);
+  if (steps.length === 0) return null;
+  const rate = 1 / steps[Math.floor(steps.length / 2)];
+  // A rate a little off a common one is that one, as editors take it.
+  for (const common of [24000 / 1001, 24, 25, 30000 / 1001, 30, 50, 60000 / 1001, 60])
+    if (Math.abs(rate - common) / common < 0.01) return common;
+  return Math.round(rate * 1000) / 1000;
+}
+
+// Opens `file`: a picture or a clip, else RefusedFile naming it.
+export async function openSource(file) {
+  const looksLikeVideo = file.type.startsWith('video/') || /\.(mp4|m4v|mov|webm|mkv|ogv)$/i.test(file.name);
+  if (!looksLikeVideo) {
+    try {
+      const bitmap = await createImageBitmap(file, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+      return { kind: 'picture', width: bitmap.width, height: bitmap.height, name: file.name,
+               frameAt: async () => bitmap, close: () => bitmap.close() };
+    } catch {
+      if (file.type.startsWith('image/'))
+        throw new RefusedFile(`${file.name}: the browser cannot read this picture`);
+    }
+  }
+  const url = URL.createObjectURL(file);
+  let video;
+  try {
+    video = await loadVideo(url);
+  } catch {
+    URL.revokeObjectURL(url);
+    throw new RefusedFile(`${file.name}: neither a picture nor a clip this browser can read`);
+  }
+  if (!video.videoWidth || !video.videoHeight) {
+    URL.revokeObjectURL(url);
+    throw new RefusedFile(`${file.name}: has no pictures`);
+  }
+  const rate = await measureFrameRate(video);
+  return {
+    kind: 'clip', width: video.videoWidth, height: video.videoHeight, name: file.name,
+    duration: video.duration, frameRate: rate,
+    // The frame on show at `time`, within the clip.
+    frameAt: async (time) => {
+      const last = Math.max(0, video.duration - 1e-3);
+      await seek(video, Math.min(Math.max(time, 0), last));
+      return video;
+    },
+    close: () => { video.removeAttribute('src'); video.load(); URL.revokeObjectURL(url); },
+  };
+}
+
+// Where a picture of `from` size lands in `to`, as the render tool lays it.
+export function fitRects(from, to, fit) {
+  const source = { x: 0, y: 0, w: from.width, h: from.height };
+  const place = { x: 0, y: 0, w: to.width, h: to.height };
+  const scaleW = to.width / from.width, scaleH = to.height / from.height;
+  const clamp = (v, lo, hi) => Math.min(Math.max(v, lo), hi);
+  const round = (v) => Math.round(v);  // halves up, as lround on these positive sizes
+  if (fit === 'pad') {
+    const scale = Math.min(scaleW, scaleH);
+    place.w = clamp(round(from.width * scale), 1, to.width);
+    place.h = clamp(round(from.height * scale), 1, to.height);
+    place.x = Math.trunc((to.width - place.w) / 2);
+    place.y = Math.trunc((to.height - place.h) / 2);
+  } else if (fit === 'crop') {
+    const scale = Math.max(scaleW, scaleH);
+    source.w = clamp(round(Math.min(from.width, to.width / scale)), 1, from.width);
+    source.h = clamp(round(Math.min(from.height, to.height / scale)), 1, from.height);
+    source.x = Math.trunc((from.width - source.w) / 2);
+    source.y = Math.trunc((from.height - source.h) / 2);
+  }
+  return { source, place };
+}
+
+// `image` (a bitmap or a video at its frame) drawn at `size`, fitted; the
+// bars are opaque black. A picture of the output's size is drawn as it is.
+export function fittedPixels(image, from, size, fit) {
+  const canvas = new OffscreenCanvas(size.width, size.height);
+  const context = canvas.getContext('2d', { willReadFrequently: true });
+  if (from.width === size.width && from.height === size.height) {
+    context.drawImage(image, 0, 0);
+  } else {
+    const { source, place } = fitRects(from, size, fit);
+    context.fillStyle = '#000';
+    context.fillRect(0, 0, size.width, size.height);
+    context.imageSmoothingQuality = 'high';
+    context.drawImage(image, source.x, source.y, source.w, source.h, place.x, place.y, place.w, place.h);
+  }
+  return context.getImageData(0, 0, size.width, size.height);
+}
