@@ -27,8 +27,9 @@ test_packages=(
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 wine32:i386 python3-pefile
   g++-aarch64-linux-gnu qemu-user
-  # the 32-bit x86 build, whose programs run natively under the i386 loader
-  g++-i686-linux-gnu
+  # the 32-bit x86 build, whose programs run natively under the i386 loader;
+  # valgrind needs the i386 loader's symbols to run an i386 program
+  g++-i686-linux-gnu libc6-dbg:i386
   # the cross-built packages: dpkg-shlibdeps takes their dependencies from
   # the target's C and C++ runtimes (the rest of each target's build
   # dependencies is installed below, from debian/control)
