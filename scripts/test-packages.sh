@@ -48,9 +48,10 @@ rebuild_pid=$!
 output=$(lintian --pedantic -I -E "${debs[@]}" "$dsc" 2>&1) \
   || { echo "$output" >&2; echo "lintian failed" >&2; exit 1; }
 # An override of a word that machine code spells by chance falls unused
-# when the code changes; that alone is no finding.
+# when the code changes; that alone (and lintian's note counting it) is no
+# finding.
 output=$(echo "$output" | grep -v -e '^running with root privileges' \
-  -e ': unused-override spelling-error-in-binary ' || true)
+  -e ': unused-override spelling-error-in-binary ' -e '^N: [0-9]* hints\? overridden' || true)
 [ -z "$output" ] || { echo "$output" >&2; echo "lintian --pedantic -I -E has findings" >&2; exit 1; }
 say "lintian --pedantic -I -E: the source package and ${#debs[@]} binary packages, nothing but the overrides"
 
