@@ -56,12 +56,13 @@ output=$(echo "$output" | grep -v -e '^running with root privileges' \
 say "lintian --pedantic -I -E: the source package and ${#debs[@]} binary packages, nothing but the overrides"
 
 # Every architecture gets the same packages, each its libraries' runtimes
-# as dependencies, not the cross toolchain's; but for the OBS module, whose
+# as dependencies (on i386 libgcc-s1 as well), not the
+# cross toolchain's; but for the OBS module, whose
 # libobs-dev is not Multi-Arch: same, so that another architecture's cannot
 # be installed beside this machine's.
 packages_of() { printf '%s\n' "${debs[@]##*/}" | grep "_$1\.deb\$" | sed 's/_.*//' | sort | paste -sd ' '; }
 expected=$(packages_of "$arch" | tr ' ' '\n' | grep -v '^obs-plugin-lorvantessima' | paste -sd ' ')
-shlibs='^libc6 \(>= [0-9.]+\), libstdc\+\+6 \(>= [0-9.]+\)$'
+shlibs='^libc6 \(>= [0-9.]+\), (libgcc-s1 \(>= [0-9.]+\), )?libstdc\+\+6 \(>= [0-9.]+\)$'
 for a in "${cross[@]}"; do
   [ "$(packages_of "$a")" = "$expected" ] \
     || { echo "$a packages built: '$(packages_of "$a")', $arch's: '$expected'" >&2; exit 1; }
