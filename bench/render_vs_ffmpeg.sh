@@ -9,6 +9,9 @@
 #   smart250  the same on the 1080p clips above (x264's default: a key
 #          frame every 250 frames, so that most of clip 1 is encoded)
 #   png    two 1080p pictures, a 2 s transition at 30 fps as 61 PNG frames
+#   720p2cpu  two 10 s 60 fps 720p clips joined by a 1 s transition, both
+#          programs under taskset -c 0,1 (a container's or CI runner's two
+#          CPUs): each sizes its threads from the CPUs it may use
 # ffmpeg joins with xfade=transition=slideleft, the nearest of its own.
 # Each round runs every job of both programs, the order alternating from
 # round to round; prints median wall times, median peak memories (maximum
@@ -21,7 +24,7 @@ cd "$(dirname "$0")/.."
 rounds=${1:-5}
 shift || true
 jobs=("$@")
-[ ${#jobs[@]} -gt 0 ] || jobs=(1080p 4k smart smart250 png)
+[ ${#jobs[@]} -gt 0 ] || jobs=(1080p 4k smart smart250 png 720p2cpu)
 tool=${TOOL:-$PWD/build/tools/lorvantessima-render/lorvantessima-render}
 [ -x "$tool" ] || { echo "no $tool: build first" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "no /usr/bin/time (Debian package time)" >&2; exit 1; }
@@ -37,11 +40,11 @@ x264=(-c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p)
 quiet=(-hide_banner -loglevel error -nostdin -y)
 
 # Two moving test patterns told apart by colour and direction, and two pictures.
-clip() {  # clip NAME SIZE SECONDS [FILTER [FRAMES-BETWEEN-KEY-FRAMES]]
+clip() {  # clip NAME SIZE SECONDS [FILTER [FRAMES-BETWEEN-KEY-FRAMES [RATE]]]
   [ -s "$work/clips/$1" ] && return
   local gop=()
   [ -z "${5:-}" ] || gop=(-g "$5")
-  ffmpeg "${quiet[@]}" -f lavfi -i "testsrc2=size=$2:rate=30:duration=$3" -vf "${4:-null}" "${x264[@]}" \
+  ffmpeg "${quiet[@]}" -f lavfi -i "testsrc2=size=$2:rate=${6:-30}:duration=$3" -vf "${4:-null}" "${x264[@]}" \
     "${gop[@]}" "$work/clips/$1"
 }
 clip a1080.mp4 1920x1080 10
@@ -50,6 +53,8 @@ clip a4k.mp4 3840x2160 3
 clip a1080g30.mp4 1920x1080 10 null 30
 clip b1080g30.mp4 1920x1080 10 hue=h=180,vflip 30
 clip b4k.mp4 3840x2160 3 hue=h=180,vflip
+clip a720p60.mp4 1280x720 10 null "" 60
+clip b720p60.mp4 1280x720 10 hue=h=180,vflip "" 60
 for p in a b; do
   [ -s "$work/clips/$p.png" ] ||
     ffmpeg "${quiet[@]}" -i "$work/clips/${p}1080.mp4" -frames:v 1 -pix_fmt rgba "$work/clips/$p.png"
@@ -65,6 +70,11 @@ run() {
     tool-4k) cmd=("$tool" "${budget[@]}" -q "$c/a4k.mp4" "$c/b4k.mp4" -o "$out/v.mp4") ;;
     tool-smart) cmd=("$tool" "${budget[@]}" -q --smart "$c/a1080g30.mp4" "$c/b1080g30.mp4" -o "$out/v.mp4") ;;
     tool-smart250) cmd=("$tool" "${budget[@]}" -q --smart "$c/a1080.mp4" "$c/b1080.mp4" -o "$out/v.mp4") ;;
+    tool-720p2cpu)
+      cmd=(taskset -c 0,1 "$tool" "${budget[@]}" -q "$c/a720p60.mp4" "$c/b720p60.mp4" -o "$out/v.mp4") ;;
+    ffmpeg-720p2cpu)
+      cmd=(taskset -c 0,1 ffmpeg "${quiet[@]}" -i "$c/a720p60.mp4" -i "$c/b720p60.mp4" -filter_complex
+        "[0:v][1:v]xfade=transition=slideleft:duration=1:offset=9[v]" -map "[v]" "${x264[@]}" "$out/v.mp4") ;;
     tool-png) cmd=("$tool" "${budget[@]}" -q "$c/a.png" "$c/b.png" --duration 2 --fps 30 -o "$out/frames/%04d.png") ;;
     ffmpeg-smart)
       cmd=(ffmpeg "${quiet[@]}" -i "$c/a1080g30.mp4" -i "$c/b1080g30.mp4" -filter_complex

@@ -12,10 +12,11 @@
  * stride in bytes. Bytes 0, 1 and 2 of a pixel are colour channels treated
  * alike; byte 3 of every frame pixel is carried over from input 1.
  *
- * Call sequence:
- *   mfilter_initInfoStore(&h);
+ * Call sequence (examples/curtain_example.c in the source tree is a
+ * complete host):
+ *   mfilter_initInfoStore(&h);  (a NULL handle: no memory could be had)
  *   mfilter_setParam(h, "width", "640"); mfilter_setParam(h, "height", "360");
- *   mfilter_setParam(h, "duration", "1.0");
+ *   mfilter_setParam(h, "duration", "1.0");   (before the first frame)
  *   mfilter_setInputImage(h, 0, 0, 0, 640, 360, pixels0, stride0);
  *   mfilter_setInputImage(h, 1, 0, 0, 640, 360, pixels1, stride1);
  *   mfilter_open(h);
@@ -29,6 +30,16 @@
  * The library starts no threads, takes no locks, keeps no global state and
  * prints nothing. Separate instances may be driven from separate threads at
  * the same time; one instance is entered by one thread at a time.
+ *
+ * Behaviour on misuse. Whatever a host does, the library reads nothing
+ * outside the two registered pictures and writes nothing outside its frame
+ * buffer. Every call that can fail returns -1 (MFILTER_ERROR), does nothing
+ * else, and leaves its reason in mfilter_getLastError; successful calls
+ * leave that text alone. Given a NULL handle, mfilter_releaseInfoStore
+ * returns 0 and does nothing (like free), mfilter_getInputCount returns 2,
+ * mfilter_endReadFrame and mfilter_nextFrame return 0, mfilter_getLastError
+ * returns a constant text, and every other entry point returns -1 and does
+ * nothing. Each entry point below tells what else it refuses.
  */
 #ifndef LORVANTESSIMA_H
 #define LORVANTESSIMA_H
@@ -128,8 +139,9 @@ MFILTER_API int32_t MFILTER_CALL mfilter_setInputImage(InfoStore *handle,
  * returns -1 with a message when width or height is negative or not set,
  * also on an instance that is already open (which keeps its buffer and
  * stays open). An open instance with valid sizes stays as it is and returns
- * 0. Returns -1 with a message when the buffer cannot be sized or
- * allocated; the instance is then unchanged. */
+ * 0. The size is formed without overflow; returns -1 with a message when
+ * it cannot be represented, when width x 4 does not fit the 32-bit frame
+ * stride, or when the allocation fails; the instance is then unchanged. */
 MFILTER_API int32_t MFILTER_CALL mfilter_open(InfoStore *handle);
 
 /* Releases the frame buffer, if held. Parameters and registrations stay.
@@ -145,8 +157,12 @@ MFILTER_API int32_t MFILTER_CALL mfilter_close(InfoStore *handle);
  * lies outside [0, 1] the curtains' opening is clamped: below 0, or NaN (as
  * from 0 / 0), gives the frame of time 0, and above 1 (as from t / 0 with
  * t > 0) gives input 1.
+ * Inside [0, duration] nothing is clamped. A width and height set smaller
+ * than at the open are composed into the same buffer, with the stride of
+ * the new width.
  * Returns 0 for a composed frame. Returns -1 with a message, composing
- * nothing, when the instance is not open, when width or height has been
+ * nothing (the previous frame stays as it was), when the instance is not
+ * open, when width or height has been
  * set negative since the open, when either input is unregistered or was
  * registered at other dimensions than the current ones ("input picture has
  * not been set"), when the buffer is smaller than the current width x height

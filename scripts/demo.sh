@@ -7,8 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh demo
 out=${OUT_DIR:-out}
-cmake --preset demo >/dev/null
-cmake --build --preset demo
+cmake --workflow --preset demo
 mkdir -p "$out"
+# The demo build is build-demo/ (preset demo), not the full build/.
 build-demo/tools/lorvantessima-render/lorvantessima-render -y -o "$out/demo.mp4" --sheet "$out/demo-sheet.png"
 echo "wrote $out/demo.mp4 and $out/demo-sheet.png"

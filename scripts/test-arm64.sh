@@ -8,6 +8,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
-cmake --preset linux-arm64 >/dev/null
-cmake --build --preset linux-arm64 -j "$jobs"
-ctest --preset linux-arm64 -j "$jobs"
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
+cmake --workflow --preset linux-arm64

@@ -5,8 +5,12 @@
 # controller, a Kdenlive-style project, its export list and an install.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset default >/dev/null
-cmake --build --preset default
-test -f build/plugins/frei0r/frei0r-1/lorvantessima.so \
-  || { echo "the frei0r plugin was not built: is frei0r.h installed (frei0r-plugins-dev)?" >&2; exit 1; }
-ctest --preset default -L frei0r -j "$(nproc)"
+jobs=${JOBS:-$(nproc)}
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
+# Test preset "frei0r" fails when it finds no test of the label, as where
+# the plugin was not built.
+cmake --workflow --preset frei0r || {
+  test -f build/plugins/frei0r/frei0r-1/lorvantessima.so \
+    || echo "the frei0r plugin was not built: is frei0r.h installed (frei0r-plugins-dev)?" >&2
+  exit 1
+}

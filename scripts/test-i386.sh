@@ -10,7 +10,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
-cmake --preset linux-i386 >/dev/null
-cmake --build --preset linux-i386 -j "$jobs"
-# The comma-decimal locale of the parameter-text test is the machine's.
-ctest --preset linux-i386 -j "$jobs"
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
+cmake --workflow --preset linux-i386

@@ -3,6 +3,8 @@
 # the frei0r plugin's suite is test-frei0r.sh's, the OBS module's test-obs.sh's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset default >/dev/null
-cmake --build --preset default
-ctest --preset default -j "$(nproc)" -LE 'frei0r|obs'
+# JOBS (default: every CPU this process may use) bounds the build and CTest.
+jobs=${JOBS:-$(nproc)}
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
+# Configure, build and test preset "linux": every test but labels frei0r and obs.
+cmake --workflow --preset linux

@@ -75,6 +75,15 @@ say "packages for $arch: $(packages_of "$arch"); for ${cross[*]}: $expected"
 # same lets the -dev packages of all three lie side by side only where their
 # common files are the same. The other architectures' tool and plugin
 # would replace this machine's, and are run unpacked instead.
+# From here to the purge at the end the packages are on this machine, where
+# other suites' install tests could find them: scripts/test.sh, which runs
+# the suites side by side, names a lock in LORVANTESSIMA_INSTALL_LOCK that
+# every other suite holds shared while it runs; this suite takes it whole.
+if [ -n "${LORVANTESSIMA_INSTALL_LOCK:-}" ]; then
+  exec 9>>"$LORVANTESSIMA_INSTALL_LOCK"
+  flock -x 9
+fi
+
 to_install=()
 for deb in "${debs[@]}"; do
   name=$(dpkg-deb -f "$deb" Package) deb_arch=$(dpkg-deb -f "$deb" Architecture)
@@ -181,8 +190,7 @@ say "reproducible: ${#rebuilt[@]} $arch packages identical from another folder, 
 
 # The Windows zip: both DLLs, their import libraries, the header and the licence.
 for preset in windows-x86 windows-x64; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --target lorvantessima >/dev/null
+  cmake --workflow --preset "$preset-library" >/dev/null
 done
 cpack --config packaging/CPackWindowsZip.cmake >/dev/null
 zip=build-packages/lorvantessima-$upstream-windows.zip

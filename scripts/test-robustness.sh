@@ -4,6 +4,11 @@
 #   1. small pictures and clips that the tool itself (and the ffmpeg CLI)
 #      writes, each mutated MUTANTS times (default 120) with a fixed seed:
 #      bytes flipped, numbers set to extremes, cut short, pieces repeated;
+#      H.264 clips among them are joined with --smart to an intact one, so
+#      that the splice and its check meet damaged packets; and clips whose
+#      sound changes mid-stream (channel count, rate) or is odd (9 unnamed
+#      channels, 2 Hz), each run whole and mutated SOUND_MUTANTS times
+#      (default MUTANTS / 3);
 #   2. writes that fail part way (a file-size limit: the full disk's error),
 #      a library that fails after some frames, signals mid-render.
 # Every run is bounded in time (timeout) and memory (the sanitizer's RSS
@@ -14,15 +19,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mutants=${MUTANTS:-120}
+sound_mutants=${SOUND_MUTANTS:-$((mutants / 3))}
 jobs=${JOBS:-$(nproc)}
 
-cmake --preset asan >/dev/null
-cmake --build --preset asan --target lorvantessima-render stub_filter_fail_late
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
+# Preset robustness: the tool and the failing stub library in build-asan.
+cmake --workflow --preset robustness
 tool=$PWD/build-asan/tools/lorvantessima-render/lorvantessima-render
 stub=$(ls "$PWD"/build-asan/tests/lorvantessima-render/*stub_filter_fail_late*.so)
 work=$(mktemp -d)
 [ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/seeds" "$work/mutants" "$work/runs"
+mkdir -p "$work/seeds" "$work/sound-seeds" "$work/mutants" "$work/runs"
 
 # allocator_may_return_null: a refused allocation is FFmpeg's to handle;
 # hard_rss_limit_mb: more than 3 GiB at once is a failure like any other.
@@ -39,10 +46,45 @@ seed --sheet "$work/seeds/sheet.png" --sheet-frames 2
 if command -v ffmpeg >/dev/null; then
   ffmpeg -v error -f lavfi -i testsrc=size=48x32 -frames:v 1 "$work/seeds/still.jpg"
   ffmpeg -v error -f lavfi -i testsrc=size=48x32 -frames:v 1 "$work/seeds/still.gif"
+  # --smart's: key frames every 5, B-frames; joined with the intact copy.
+  ffmpeg -v error -f lavfi -i testsrc=size=48x32:rate=25:duration=1 -c:v libx264 -g 5 -pix_fmt yuv420p \
+    "$work/smart-second.mp4"
+  cp "$work/smart-second.mp4" "$work/seeds/smart-clip.mp4"
+  ffmpeg -v error -i "$work/smart-second.mp4" -c copy "$work/seeds/smart-clip.ts"
 fi
 ls "$work/seeds"
 
-python3 - "$work/seeds" "$work/mutants" "$mutants" <<'PY'
+# A clip of two 0.6 s halves joined by packet copy, so that its sound
+# changes where they meet: sound_seed NAME CODEC FIRST SECOND, each half's
+# sound an ffmpeg source.
+sound_seed() {
+  local name=$1 codec=$2 ext=${1##*.} i=0
+  for sound in "$3" "$4"; do
+    ffmpeg -v error -f lavfi -i color=c=gray:s=48x32:r=25:d=0.6 -f lavfi -i "$sound" -c:v libx264 \
+      -preset ultrafast -c:a "$codec" -shortest "$work/half$i.$ext"
+    i=$((i + 1))
+  done
+  printf 'file half0.%s\nfile half1.%s\n' "$ext" "$ext" >"$work/halves.txt"
+  ffmpeg -v error -f concat -i "$work/halves.txt" -c copy "$work/sound-seeds/$name"
+  rm "$work/half0.$ext" "$work/half1.$ext" "$work/halves.txt"
+}
+if command -v ffmpeg >/dev/null; then
+  stereo="sine=f=660:d=0.6,aformat=channel_layouts=stereo"
+  mono="sine=f=440:d=0.6,aformat=channel_layouts=mono"
+  nine="aevalsrc=exprs=$(printf 'sin(2*PI*440*t)|%.0s' 1 2 3 4 5 6 7 8)sin(2*PI*440*t):s=8000:d=0.6"
+  sound_seed mp3-channels.mkv libmp3lame "$stereo" "$mono"
+  sound_seed mp3-rate.mkv libmp3lame "$stereo" "sine=f=440:d=0.6:sample_rate=22050,aformat=channel_layouts=stereo"
+  sound_seed ac3-channels.mkv ac3 "$stereo" "$mono"
+  sound_seed aac-channels.ts aac "$stereo" "$mono"
+  sound_seed ac3-channels.ts ac3 "$stereo" "$mono"
+  sound_seed mp2-channels.ts mp2 "$stereo" "$mono"
+  sound_seed pcm-9-channels.mkv pcm_s16le "$nine" "$nine"
+  sound_seed flac-2hz.mkv flac "aevalsrc=exprs=0.1*sin(t):s=2:d=0.6" "aevalsrc=exprs=0.1*sin(t):s=2:d=0.6"
+  ls "$work/sound-seeds"
+  cp "$work"/sound-seeds/* "$work/mutants/"  # each run whole too
+fi
+
+cat >"$work/mutate.py" <<'PY'
 import os, random, sys
 seeds, out, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
 extremes = [b"\xff\xff\xff\xff", b"\x7f\xff\xff\xff", b"\x00\x00\x00\x00", b"\x80\x00\x00\x00", b"\x00\x00\x40\x00"]
@@ -69,6 +111,8 @@ for name in sorted(os.listdir(seeds)):
                 b[at:at] = bytes(rng.randrange(256) for _ in range(rng.randint(1, 16)))
         open(os.path.join(out, f"{stem}-{i:03d}{ext}"), "wb").write(bytes(b))
 PY
+python3 "$work/mutate.py" "$work/seeds" "$work/mutants" "$mutants"
+python3 "$work/mutate.py" "$work/sound-seeds" "$work/mutants" "$sound_mutants"
 
 # One run: its own folder with an old output; prints a line on failure.
 cat >"$work/run-one.sh" <<'ONE'
@@ -80,6 +124,8 @@ shift 5
 dir=$work/runs/$name
 mkdir -p "$dir/out"
 cp "$input" "$dir/in${input##*/}"
+second=$work/seeds/sheet.png
+case ${input##*/} in smart-*) second=$work/smart-second.mp4; set -- "$@" --smart ;; esac
 printf 'old output\n' >"$dir/old"
 old=$dir/out/$output
 case $output in *%d*) old=$dir/out/${output/\%d/0} ;; esac
@@ -88,7 +134,7 @@ cd "$dir"
 limit=()
 [ -z "${FSIZE:-}" ] || limit=(prlimit --fsize="$FSIZE")
 ASAN_OPTIONS=$ASAN_OPTIONS:log_path=$dir/report UBSAN_OPTIONS=$UBSAN_OPTIONS:log_path=$dir/report \
-  "${limit[@]}" timeout -k 5 60 "$tool" "in${input##*/}" "$work/seeds/sheet.png" -o "out/$output" -y --quiet \
+  "${limit[@]}" timeout -k 5 60 "$tool" "in${input##*/}" "$second" -o "out/$output" -y --quiet \
   --duration 0.2 "$@" >stdout 2>stderr
 status=$?
 fail() {
@@ -118,8 +164,14 @@ chmod +x "$work/run-one.sh"
 echo "--- $(ls "$work/mutants" | wc -l) mutated inputs, $jobs at a time"
 outputs=(v.mp4 f%d.png v.gif v.webm)
 i=0
+sound_outputs=(v.mp4 v.webm v.mkv)  # the ones that carry sound
 for input in "$work"/mutants/*; do
-  echo "$tool $work m$i $input ${outputs[i % 4]}"
+  output=${outputs[i % 4]}
+  case ${input##*/} in
+    smart-*) output=v.mp4; [ $((i % 2)) -eq 0 ] || output=v.mkv ;;
+    *-channels*|*-rate*|*-2hz*) output=${sound_outputs[i % 3]} ;;
+  esac
+  echo "$tool $work m$i $input $output"
   i=$((i + 1))
 done >"$work/plan"
 xargs -P "$jobs" -L 1 "$work/run-one.sh" <"$work/plan" >"$work/failures" || true

@@ -6,11 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
 for preset in windows-x86 windows-x64; do
   echo "--- $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
   # Wine's first start in a new prefix takes a while; not inside a test.
+  # The prefix lies in the build folder, which it may precede.
   tests/windows/run-under-wine.sh "build-$preset/wineprefix"
-  ctest --preset "$preset" -j "$jobs"
+  cmake --workflow --preset "$preset"
 done

@@ -121,4 +121,110 @@ TEST(AudioTest, SoundPlaysCrossfadesAndEndsWithThePictures)
     }
 }
 
+// Sound that real files carry and that once crashed the render, played it
+// at the wrong speed, held it all in memory or refused the whole render.
+// Clip 0 is 2 s of one tone in two halves joined by packet copy, so that
+// what the sound is changes at 1 s; clip 1 is silent; a 0.4 s transition.
+struct OddSound {
+    const char *what;
+    // The two halves' ffmpeg sound: source filter, then codec options.
+    std::string source0, source1;
+    std::vector<std::string> codec;
+    double hz;               // the tone heard; 0: none (left out)
+    std::string warning;     // the one line on standard error, if any
+};
+
+// The tone at 440 Hz on `channels` channels with no named layout.
+std::string unnamedChannels(int channels, int rate)
+{
+    std::string exprs;
+    for (int c = 0; c < channels; ++c)
+        exprs += std::string(c ? "|" : "") + "0.125*sin(2*PI*440*t)";
+    return "aevalsrc=exprs=" + exprs + ":s=" + std::to_string(rate) + ":d=1";
+}
+
+TEST(AudioTest, SoundThatChangesOrIsOddPlaysOrIsLeftOutAlone)
+{
+    const std::string tone660 = "sine=f=660:sample_rate=44100:d=1";
+    const OddSound cases[] = {
+        // A SEGV in the resampler, built once for two channels.
+        {"stereo, then mono", tone660 + ",aformat=channel_layouts=stereo", tone660 + ",aformat=channel_layouts=mono",
+         {"-c:a", "libmp3lame"}, 660, ""},
+        // Played at twice the speed, 0.3 s short.
+        {"44.1 kHz, then 22.05 kHz", tone660, "sine=f=660:sample_rate=22050:d=1", {"-c:a", "libmp3lame"}, 660, ""},
+        // Refused: "cannot resample its sound".
+        {"9 channels", unnamedChannels(9, 8000), unnamedChannels(9, 8000), {"-c:a", "pcm_s16le"}, 440, ""},
+        {"12 channels", unnamedChannels(12, 8000), unnamedChannels(12, 8000), {"-c:a", "pcm_s16le"}, 440, ""},
+        {"32 channels", unnamedChannels(32, 8000), unnamedChannels(32, 8000), {"-c:a", "pcm_s16le"}, 440, ""},
+        // 4 x 10^14 s overflowed the count of samples to pass over.
+        {"stamped 4e14 s after the picture", "sine=d=1:sample_rate=8000,asetpts=PTS+4e14/TB",
+         "sine=d=1:sample_rate=8000,asetpts=PTS+4e14/TB", {"-c:a", "pcm_s16le", "-copyts"}, 0,
+         "lorvantessima-render: warning: a.mkv: has sound stamped 4e+14 s after its picture: left out\n"},
+        // And negated a count of samples that had overflowed to INT64_MIN.
+        {"stamped 4e14 s before the picture", "sine=d=1:sample_rate=8000,asetpts=PTS-4e14/TB",
+         "sine=d=1:sample_rate=8000,asetpts=PTS-4e14/TB", {"-c:a", "pcm_s16le", "-copyts"}, 0,
+         "lorvantessima-render: warning: a.mkv: has sound stamped 4e+14 s before its picture: left out\n"},
+    };
+    for (const OddSound &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string halves[2] = {c.source0, c.source1};
+        for (int i = 0; i < 2; ++i) {
+            std::vector<std::string> args = {"-f", "lavfi", "-i", "color=c=gray:s=64x48:r=25:d=1", "-f", "lavfi",
+                                             "-i", halves[i], "-c:v", "libx264", "-preset", "ultrafast"};
+            args.insert(args.end(), c.codec.begin(), c.codec.end());
+            args.push_back("half" + std::to_string(i) + ".mkv");
+            runFfmpeg(args, dir.path());
+        }
+        std::ofstream(dir / "halves.txt") << "file half0.mkv\nfile half1.mkv\n";
+        runFfmpeg({"-f", "concat", "-i", "halves.txt", "-c", "copy", "a.mkv"}, dir.path());
+        makeClip(dir, "b.mp4", 0, "1");
+
+        const ToolRun run = runTool({"a.mkv", "b.mp4", "-o", "v.mp4", "--duration", "0.4", "-q"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, c.warning);
+        const StreamFacts streams = streamFacts(dir / "v.mp4");
+        if (!c.hz) {
+            EXPECT_EQ(streams.audioCodec, "");
+            continue;
+        }
+        EXPECT_NEAR(streams.audioEnd, streams.videoEnd, 1024.0 / kRate) << "one audio frame apart at most";
+        const std::vector<float> sound = decodedSound(dir, "v.mp4");
+        for (double seconds : {0.5, 1.3}) {
+            EXPECT_GT(toneLevel(sound, c.hz, seconds) / kToneLevel, 0.5) << c.hz << " Hz at " << seconds;
+            EXPECT_LT(toneLevel(sound, 2 * c.hz, seconds) / kToneLevel, 0.1) << 2 * c.hz << " Hz at " << seconds;
+        }
+    }
+}
+
+// Sound is resampled and its silence made a piece at a time, within the
+// render's memory budget: a 4096-sample FLAC frame at 2 Hz (98 million
+// samples at 48 kHz) and sound that starts an hour after the picture each
+// took gigabytes at once.
+TEST(AudioTest, SoundStaysWithinTheMemoryBudget)
+{
+    const struct {
+        const char *what;
+        std::vector<std::string> sound;
+    } cases[] = {
+        {"2 Hz", {"-f", "lavfi", "-i", "aevalsrc=exprs=0.1*sin(t):s=2:d=4096", "-c:a", "flac", "-frame_size", "4096"}},
+        {"an hour late", {"-itsoffset", "3600", "-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::vector<std::string> args = {"-f", "lavfi", "-i", "color=c=gray:s=64x48:r=25:d=1"};
+        args.insert(args.end(), c.sound.begin(), c.sound.end());
+        args.insert(args.end(), {"-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "a.mkv"});
+        runFfmpeg(args, dir.path());
+        makeClip(dir, "b.mp4", 0, "1");
+        const ToolRun run =
+            runTool({"a.mkv", "b.mp4", "-o", "v.mp4", "--duration", "0.4", "-q", "--memory", "128M"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        if (!TOOL_UNDER_SANITIZER) {  // whose shadow memory would count too
+            EXPECT_LT(run.peakKilobytes, 256L << 10) << "peak memory";
+        }
+    }
+}
+
 }  // namespace

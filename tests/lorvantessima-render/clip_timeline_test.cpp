@@ -198,6 +198,32 @@ TEST_F(RealClipTest, DamagedTimestampIsAnErrorNotHoursOfVideo)
     EXPECT_EQ(outputs(), std::vector<std::string>{});
 }
 
+// A track whose time base is damaged (1 tick a second where the frames
+// are stamped at 12800) stretches 2 s of frames to 7 hours; the movie's
+// own duration still says 2 s, and the track is checked against it.
+TEST_F(RealClipTest, DamagedTrackTimeBaseIsCheckedAgainstTheMovie)
+{
+    makeNumberedClip(in("a.mp4"), {64, 48, "25", "2", 0,
+                                   {"-c:v", "libx264", "-preset", "ultrafast", "-video_track_timescale", "12800",
+                                    "-use_editlist", "0"}});
+    {
+        std::fstream file(in("a.mp4"), std::ios::in | std::ios::out | std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const size_t mdhd = bytes.find("mdhd");
+        ASSERT_NE(mdhd, std::string::npos);
+        ASSERT_EQ(bytes[mdhd + 4], 0) << "a version 0 media header";
+        file.seekp(static_cast<std::streamoff>(mdhd + 16));  // its time scale, after version, creation and change times
+        file.write("\0\0\0\1", 4);
+    }
+    makeNumberedClip(in("b.mp4"), {64, 48, "25", "1", 1});
+
+    const ToolRun run = runTool({"a.mp4", "b.mp4", "-o", "out/ab.mp4", "--fps", "25"}, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "lorvantessima-render: a.mp4: has frame times spread over 2.56e+04 s in a clip of 2 s: "
+                       "a timestamp is damaged\n");
+    EXPECT_EQ(outputs(), std::vector<std::string>{});
+}
+
 // Garbles the PNG signature of the frames `from` to `to` (counted from 0)
 // of a clip of PNG frames, so that the decoder refuses them.
 void damagePngFrames(const std::string &path, int from, int to)

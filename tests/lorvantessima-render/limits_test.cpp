@@ -81,7 +81,20 @@ TEST(LimitsTest, TooLargeForFFmpegOrTheBudgetIsRefusedBeforeTheRender)
              writeClip(d / "long.mkv", {noiseImage(16, 8, 1), noiseImage(16, 8, 2), noiseImage(16, 8, 3)}, 25, "png",
                        {0, 1, 25000000000000});
          },
-         {"long.mkv", "long.mkv", "-o", "out/%d.png"}, "out/%d.png: would need "},
+         {"long.mkv", "long.mkv", "-o", "out/%d.png"},
+         "out/%d.png: would last 5.56e+08 h, longer than --max-length 24 h: a clip's frame times may be damaged"},
+        // Rendered for ever: the container's duration agrees with the frame times.
+        {"clip that claims 1e12 s, to a video",
+         [](const TempDir &d) {
+             writeClip(d / "long.mkv", {noiseImage(16, 8, 1), noiseImage(16, 8, 2), noiseImage(16, 8, 3)}, 25, "png",
+                       {0, 1, 25000000000000});
+         },
+         {"long.mkv", "long.mkv", "-o", "out/v.mkv"},
+         "out/v.mkv: would last 5.56e+08 h, longer than --max-length 24 h: a clip's frame times may be damaged\n"},
+        {"an output longer than --max-length",
+         [](const TempDir &d) { makeNumberedClip(d / "a.mp4", {64, 48, "25", "2"}); },
+         {"a.mp4", "a.mp4", "-o", "out/v.mp4", "--max-length", "0.05m"},
+         "out/v.mp4: would last 3.8 s, longer than --max-length 3 s: a clip's frame times may be damaged\n"},
         {"clip that claims 1e12 s, to a sheet",
          [](const TempDir &d) {
              writeClip(d / "long.mkv", {noiseImage(16, 8, 1), noiseImage(16, 8, 2), noiseImage(16, 8, 3)}, 25, "png",
@@ -134,6 +147,29 @@ TEST(LimitsTest, ABudgetBeyondWhatFFmpegsPixelLimitHoldsStillDecodes)
     const ToolRun run =
         runTool({"a.mp4", "b.mp4", "-o", "v.mp4", "--duration", "0.2", "--memory", "64G"}, dir.path());
     EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
+// Examining a file decodes some of each stream it looks at: a file of many
+// 1080p video streams took the memory of all of them, where one is used.
+TEST(LimitsTest, OnlyTheStreamUsedIsExamined)
+{
+    TempDir dir;
+    long peak[2] = {0, 0};
+    for (int streams : {1, 32}) {
+        std::vector<std::string> args = {"-f", "lavfi", "-i", "color=c=gray:s=1920x1080:r=25:d=0.2"};
+        for (int i = 0; i < streams; ++i)
+            args.insert(args.end(), {"-map", "0:v"});
+        const std::string name = std::to_string(streams) + ".mkv";
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", name});
+        runFfmpeg(args, dir.path());
+        const ToolRun run = runTool({name, name, "-o", "v.mp4", "-y", "-q", "--duration", "0.1", "--size", "64x48"},
+                                    dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        peak[streams > 1] = run.peakKilobytes;
+    }
+    if (!TOOL_UNDER_SANITIZER) {  // whose shadow memory would count too
+        EXPECT_LT(peak[1], peak[0] + (96L << 10)) << "32 streams took " << peak[1] << " KB, one " << peak[0] << " KB";
+    }
 }
 
 }  // namespace

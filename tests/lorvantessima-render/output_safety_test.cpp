@@ -151,6 +151,29 @@ TEST_F(OutputSafetyTest, ClashingOutputsAreRefusedBeforeAnyWork)
 
 // The names are taken together at the end: a name that becomes a folder
 // while the render runs fails them all, and the old video stays.
+// Without -y a file that takes the output's name while the render runs
+// (here once the render's temporary file is there) is kept: the render
+// names it and writes nothing. Two renders to one new name end so too.
+TEST_F(OutputSafetyTest, AFileThatAppearsAtTheNameDuringTheRenderIsKept)
+{
+    bool placed = false;
+    const ToolRun run = runToolAndSignal(
+        {"a.png", "b.png", "-o", "out/v.mp4", "--size", "320x240", "--duration", "4"}, dir.path(),
+        [&] {
+            if (!hasTemporaries(dir / "out"))
+                return false;
+            put(dir / "out/v.mp4", "someone else's");
+            placed = true;
+            return true;
+        },
+        0);  // signal 0: nothing is sent, the render runs on
+    ASSERT_TRUE(placed) << "the render never wrote its temporary file";
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err, "lorvantessima-render: out/v.mp4: exists: give -y (--overwrite) to replace it\n");
+    EXPECT_EQ(slurp(dir / "out/v.mp4"), "someone else's");
+    EXPECT_FALSE(hasTemporaries(dir / "out"));
+}
+
 TEST_F(OutputSafetyTest, ALateFailureLeavesEveryOldFileAsItWas)
 {
     put(dir / "out/v.mp4", "old video");

@@ -370,6 +370,12 @@ TEST_F(RenderTest, ProgressLineOnlyOnATerminal)
     EXPECT_NE(shown.err.find("out/%d.png: 11 of 11 frames, "), std::string::npos) << shown.err;
     EXPECT_NE(shown.err.find(" fps"), std::string::npos) << shown.err;
     EXPECT_NE(shown.err.find(" elapsed, 0:00 left"), std::string::npos) << shown.err;
+    // A GIF's frames come round again in its palette, after the render.
+    const ToolRun gif = runToolOnTerminal({"a.png", "b.png", "-o", "out/v.gif", "--duration", "0.4"}, dir.path());
+    EXPECT_EQ(gif.exitCode, 0) << gif.err;
+    const size_t rendered = gif.err.find("out/v.gif: 11 of 11 frames, ");
+    EXPECT_NE(rendered, std::string::npos) << gif.err;
+    EXPECT_NE(gif.err.find("out/v.gif, in its palette: 11 of 11 frames, ", rendered), std::string::npos) << gif.err;
 
     const ToolRun quiet = runToolOnTerminal({"a.png", "b.png", "-o", "out/%d.png", "--duration", "0.4", "--quiet", "-y"},
                                             dir.path());
@@ -445,6 +451,8 @@ TEST_F(RenderTest, BadInputsGiveOneLineErrorAndLeaveNoOutput)
          "--codec hevc: a .webm file cannot carry it (it takes vp9)", 2},
         {"a codec for a GIF", {"a.png", "b.png", "-o", "out/v.gif", "--codec", "h264"},
          "--codec h264: a .gif file cannot carry it", 2},
+        {"--gif-fast for another video", {"a.png", "b.png", "-o", "out/v.mp4", "--gif-fast"},
+         "--gif-fast: out/v.mp4 is not a .gif", 2},
         {"an unknown codec", {"a.png", "b.png", "-o", "out/v.mp4", "--codec", "av1"},
          "--codec: \"av1\" is not h264, hevc or vp9", 2},
         {"a preset for VP9", {"a.png", "b.png", "-o", "out/v.webm", "--preset", "fast"},

@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "support/media_files.h"
@@ -133,6 +135,58 @@ TEST(SignalTest, ABlockedReadEndsOnSignal)
         EXPECT_LT(seconds, 10);
         EXPECT_EQ(TempDir::entries(dir.path()), (std::vector<std::string>{"b.png", "fifo"}));
     }
+}
+
+// The field after the command name in /proc/self/stat that says when this
+// process started: with its id and the machine's tag, what a render's
+// temporary names carry.
+std::string ownStartTime()
+{
+    std::ifstream in("/proc/self/stat");
+    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        fields >> field;
+    return field;
+}
+
+// Nothing runs at SIGKILL: the next render into the folder removes what
+// the killed one left, and nothing of a render still running (here this
+// test's own process stands for one).
+TEST(SignalTest, AKilledRendersFilesGoWithTheNextRender)
+{
+    TempDir dir;
+    writePng(dir / "a.png", noiseImage(64, 48, 1));
+    writePng(dir / "b.png", noiseImage(64, 48, 2));
+    const std::vector<std::string> args = {"a.png", "b.png", "-o", "out/%d.png", "--size", "640x360", "--duration", "8"};
+    const auto hasTemporary = [&] {
+        std::error_code ignored;
+        if (!std::filesystem::exists(dir / "out", ignored))
+            return false;
+        for (const std::string &name : TempDir::entries(dir / "out"))
+            if (name.rfind(".lvr-", 0) == 0)
+                return true;
+        return false;
+    };
+    const ToolRun killed = runToolAndSignal(args, dir.path(), hasTemporary, SIGKILL);
+    ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << "the render ended before it was killed";
+    ASSERT_TRUE(hasTemporary());
+    // This machine's tag, as the killed render's own temporary names carry it.
+    std::string tag;
+    for (const std::string &name : TempDir::entries(dir / "out"))
+        if (name.rfind(".lvr-", 0) == 0)
+            tag = name.substr(5, name.find('.', 5) - 5);
+    const std::string living = ".lvr-" + tag + "." + std::to_string(getpid()) + "." + ownStartTime() + "-abcdef";
+    std::ofstream(dir / ("out/" + living)) << "still being written";
+
+    const ToolRun next = runTool({"a.png", "b.png", "-o", "out/%d.png", "--duration", "0.2", "-q"}, dir.path());
+    ASSERT_EQ(next.exitCode, 0) << next.err;
+    std::vector<std::string> expected = {living};
+    for (int n = 0; n <= 5; ++n)
+        expected.push_back(std::to_string(n) + ".png");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(TempDir::entries(dir / "out"), expected);
 }
 
 }  // namespace

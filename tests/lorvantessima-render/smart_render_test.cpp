@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "support/media_files.h"
 #include "numbered_clips.h"
@@ -20,6 +23,90 @@ long countedFrames(const std::string &file, const std::string &dir)
                                      dir);
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
     return std::atol(probe.out.c_str());
+}
+
+// The luma planes of every frame a program decodes from `file` into the
+// raw 64x48 4:2:0 file `raw`: `args` run with "RAW" replaced by its name.
+std::vector<std::string> lumaFrames(const std::string &program, std::vector<std::string> args,
+                                    const std::string &raw, const std::string &dir)
+{
+    for (std::string &arg : args)
+        if (arg.find("RAW") != std::string::npos)
+            arg.replace(arg.find("RAW"), 3, raw);
+    const ToolRun run = runProgram(program, args, dir);
+    EXPECT_EQ(run.exitCode, 0) << program << ": " << run.err;
+    std::ifstream in(std::filesystem::path(dir) / raw, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t luma = 64 * 48, frame = luma * 3 / 2;
+    std::vector<std::string> frames;
+    for (size_t at = 0; at + frame <= bytes.size(); at += frame)
+        frames.push_back(bytes.substr(at, luma));
+    return frames;
+}
+
+// Every frame of a --smart file shown by two decoders besides FFmpeg's:
+// melt (MLT, placing frames by their times) shows FFmpeg's frames, each in
+// its place; GStreamer's OpenH264 shows as many.
+void expectEveryDecoderShowsEveryFrame(const std::string &file, const std::string &dir, long frames)
+{
+    const std::vector<std::string> ffmpeg =
+        lumaFrames("ffmpeg", {"-v", "error", "-y", "-i", file, "-f", "rawvideo", "-pix_fmt", "yuv420p", "RAW"},
+                   "ffmpeg.yuv", dir);
+    ASSERT_EQ(ffmpeg.size(), static_cast<size_t>(frames));
+    const std::vector<std::string> melt = lumaFrames(
+        "melt", {"-quiet", file, "-consumer", "avformat:RAW", "f=rawvideo", "pix_fmt=yuv420p"}, "melt.yuv", dir);
+    ASSERT_EQ(melt.size(), ffmpeg.size());
+    for (size_t i = 0; i < melt.size(); ++i)
+        EXPECT_TRUE(melt[i] == ffmpeg[i]) << "melt's frame " << i;
+    const char *demuxer = file.size() > 4 && file.substr(file.size() - 4) == ".mkv" ? "matroskademux" : "qtdemux";
+    const std::vector<std::string> gstreamer =
+        lumaFrames("gst-launch-1.0", {"-q", "filesrc", "location=" + file, "!", demuxer, "!", "h264parse", "!",
+                                      "openh264dec", "!", "video/x-raw,format=I420", "!", "filesink",
+                                      "location=RAW"},
+                   "gstreamer.yuv", dir);
+    EXPECT_EQ(gstreamer.size(), ffmpeg.size());
+}
+
+// `in`, an Annex B stream, with its parameter sets only before its first
+// picture: as a recorder that sends them once writes it.
+void keepParameterSetsOnce(const std::string &in, const std::string &out)
+{
+    std::ifstream input(in, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    std::vector<size_t> starts;  // of each 00 00 01
+    for (size_t i = 0; i + 3 < bytes.size(); ++i)
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1)
+            starts.push_back(i);
+    std::string kept;
+    bool pictureSeen = false;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const size_t from = starts[k], to = k + 1 < starts.size() ? starts[k + 1] : bytes.size();
+        const int type = bytes[from + 3] & 0x1f;
+        pictureSeen = pictureSeen || type == 1 || type == 5;
+        if (!(pictureSeen && (type == 7 || type == 8)))
+            kept += bytes.substr(from, to - from);
+    }
+    std::ofstream(out, std::ios::binary) << kept;
+}
+
+// `in`, an MP4 whose edit list shows its whole track, with the edit list
+// ending at three quarters of it: the last packets are left out.
+void shortenEditList(const std::string &in, const std::string &out)
+{
+    std::ifstream input(in, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    const size_t at = bytes.find("elst");
+    ASSERT_NE(at, std::string::npos) << in << " has no edit list";
+    ASSERT_EQ(bytes[at + 4], 0) << "a version 0 edit list";
+    // version and flags, the entry count, then the first segment's duration
+    const size_t field = at + 12;
+    uint32_t duration = 0;
+    for (size_t i = 0; i < 4; ++i)
+        duration = (duration << 8) | static_cast<uint8_t>(bytes[field + i]);
+    duration = duration * 3 / 4;
+    for (size_t i = 0; i < 4; ++i)
+        bytes[field + i] = static_cast<char>(duration >> (24 - 8 * i));
+    std::ofstream(out, std::ios::binary) << bytes;
 }
 
 class SmartRenderTest : public ::testing::Test {
@@ -66,13 +153,48 @@ TEST_F(SmartRenderTest, FramesOutsideTheEncodedStretchAreTheClipsOwn)
             EXPECT_TRUE(out.planes[45 + m] == b.planes[m]) << "frame " << 45 + m;
         const StreamFacts facts = streamFacts(dir / output);
         EXPECT_EQ(facts.rateNum * 1, 30 * facts.rateDen);
+        expectEveryDecoderShowsEveryFrame(output, dir.path(), frames);
     }
+}
+
+// Clip 0 holds frames back for its B-frames and keeps two for reference,
+// clip 1 (a screen recording) neither: decode times rise one frame a packet
+// across the joins, so that a player placing frames by them shows each in
+// its place, and no decoder meets a smaller frame buffer at a join with
+// frames still waiting in it (the shorter copied stretch, clip 0's, is
+// encoded too). Clip 1's packets are still copied.
+TEST_F(SmartRenderTest, DecodeTimesRiseOneFrameAPacketAcrossTheJoins)
+{
+    makeNumberedClip(dir / "b-frames.mp4", {64, 48, "30", "2", 0, {"-c:v", "libx264", "-preset", "fast", "-g", "10"}});
+    const ToolRun run = runTool({"b-frames.mp4", "a.mp4", "-o", "smart.mp4", "--duration", "0.5", "--smart"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const ToolRun probe = runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                 "packet=dts", "-of", "csv=p=0", "smart.mp4"},
+                                     dir.path());
+    ASSERT_EQ(probe.exitCode, 0) << probe.err;
+    std::istringstream lines(probe.out);
+    std::vector<long> dts;
+    for (long t; lines >> t;)
+        dts.push_back(t);
+    ASSERT_EQ(dts.size(), 105u);
+    for (size_t i = 1; i < dts.size(); ++i)
+        EXPECT_EQ(dts[i] - dts[i - 1], dts[1] - dts[0]) << "packet " << i;
+    expectEveryDecoderShowsEveryFrame("smart.mp4", dir.path(), 105);
+    const Decoded a = decodeFile(dir / "a.mp4", false, true), out = decodeFile(dir / "smart.mp4", false, true);
+    ASSERT_EQ(out.planes.size(), 105u);
+    for (size_t m = 20; m < 60; ++m)
+        EXPECT_TRUE(out.planes[45 + m] == a.planes[m]) << "frame " << 45 + m;
 }
 
 TEST_F(SmartRenderTest, WhereNothingCanBeCopiedItSaysWhyAndRendersInFull)
 {
     makeNumberedClip(dir / "wide.mp4", {96, 48, "30", "2", 1});
     makeNumberedClip(dir / "b.webm", {64, 48, "30", "2", 1, {"-c:v", "libvpx-vp9", "-deadline", "realtime"}});
+    // A phone's portrait clip: stored 48x64, tagged a quarter turn, shown 64x48.
+    makeNumberedClip(dir / "stored.mp4", {48, 64, "30", "2", 1, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "10"}});
+    runFfmpeg({"-i", "stored.mp4", "-c", "copy", "-metadata:s:v:0", "rotate=90", "turned.mp4"}, dir.path());
+    shortenEditList(dir / "b.mp4", dir / "short.mp4");
     struct Case {
         std::vector<std::string> args;
         const char *why;
@@ -81,6 +203,8 @@ TEST_F(SmartRenderTest, WhereNothingCanBeCopiedItSaysWhyAndRendersInFull)
     const Case cases[] = {
         {{"a.mp4", "b.webm", "-o", "v.mp4"}, "b.webm: it is vp9, not H.264", 45 + 16 + 44},
         {{"a.mp4", "wide.mp4", "-o", "v.mp4", "--size", "96x48"}, "a.mp4: it is 64x48, the output 96x48", 105},
+        {{"a.mp4", "turned.mp4", "-o", "v.mp4"}, "turned.mp4: it is turned a quarter or half turn by a tag", 105},
+        {{"a.mp4", "short.mp4", "-o", "v.mp4"}, "short.mp4: its edit list ends before its last frames", 90},
         {{"a.mp4", "b.mp4", "-o", "v.mp4", "--fps", "25"}, "a.mp4: its frame rate is not the output's 25", 88},
         {{"a.mp4", "b.mp4", "-o", "v.webm"}, "the output is not an .mp4, .mov or .mkv video", 105},
         {{"a.mp4", "b.mp4", "-o", "v.mkv", "--codec", "vp9"}, "the output is not encoded with libx264", 105},
@@ -95,6 +219,56 @@ TEST_F(SmartRenderTest, WhereNothingCanBeCopiedItSaysWhyAndRendersInFull)
                                "): rendering in full\n");
         EXPECT_EQ(countedFrames(c.args[3], dir.path()), c.frames);
         std::filesystem::remove(dir / c.args[3]);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Clip 1 is an MPEG-TS stream whose parameter sets come once, at its start,
+// and differ from clip 0's: its copied IDR picture gets them in front.
+TEST_F(SmartRenderTest, EachCopiedStretchStartsWithTheParameterSetsInForceForIt)
+{
+    // Access unit delimiters keep the TS muxer from adding the sets again.
+    makeNumberedClip(dir / "b.h264", {64, 48, "30", "2", 1,
+                                      {"-c:v", "libx264", "-preset", "fast", "-bf", "0", "-g", "10", "-x264-params",
+                                       "aud=1", "-f", "h264"}});
+    keepParameterSetsOnce(dir / "b.h264", dir / "b-once.h264");
+    runFfmpeg({"-fflags", "+genpts", "-r", "30", "-i", "b-once.h264", "-c", "copy", "b.ts"}, dir.path());
+    const Decoded a = decodeFile(dir / "a.mp4", false, true), b = decodeFile(dir / "b.ts", false, true);
+    ASSERT_EQ(b.planes.size(), 60u);
+    for (const char *output : {"smart.mp4", "smart.mkv"}) {
+        SCOPED_TRACE(output);
+        const ToolRun run = runTool({"a.mp4", "b.ts", "-o", output, "--duration", "0.5", "--smart"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const Decoded out = decodeFile(dir / output, false, true);  // fails at a decoding error
+        ASSERT_EQ(out.planes.size(), 105u);
+        for (size_t i = 0; i < 40; ++i)
+            EXPECT_TRUE(out.planes[i] == a.planes[i]) << "frame " << i;
+        for (size_t m = 20; m < 60; ++m)
+            EXPECT_TRUE(out.planes[45 + m] == b.planes[m]) << "frame " << 45 + m;
+        expectEveryDecoderShowsEveryFrame(output, dir.path(), 105);
+    }
+}
+
+// The stream's description (MP4's avcC, Matroska's CodecPrivate) names the
+// highest profile and level of its stretches: clip 1's High, not clip 0's
+// Constrained Baseline.
+TEST_F(SmartRenderTest, TheDescriptionCoversEveryStretch)
+{
+    for (const char *output : {"smart.mp4", "smart.mkv"}) {
+        SCOPED_TRACE(output);
+        const ToolRun run = runTool({"a.mp4", "b.mp4", "-o", output, "--duration", "0.5", "--smart"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        // GStreamer's caps come from the description alone.
+        const char *demuxer = std::string(output) == "smart.mkv" ? "matroskademux" : "qtdemux";
+        const ToolRun facts = runProgram(
+            "gst-launch-1.0", {"-v", "filesrc", std::string("location=") + output, "!", demuxer, "!", "fakesink"},
+            dir.path());
+        ASSERT_EQ(facts.exitCode, 0) << facts.err;
+        EXPECT_NE(facts.out.find("profile=(string)high"), std::string::npos) << facts.out;
     }
 }
 

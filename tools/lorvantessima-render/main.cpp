@@ -8,9 +8,11 @@
 #include "cli/options.h"
 #include "job/exit_status.h"
 #include "job/render_job.h"
+#include "output/splice_check.h"
 #include "support/interruption.h"
 #include "support/library_messages.h"
 #include "support/render_error.h"
+#include "support/warning.h"
 
 namespace {
 
@@ -46,8 +48,16 @@ int main(int argc, char **argv)
     catchInterruptions();
 
     try {
-        RenderJob job(options);
-        job.run();
+        try {
+            RenderJob job(options);
+            job.run();
+        } catch (const SpliceRejected &rejected) {
+            // The spliced file went with its job: the render again, in full.
+            warning(options.output, rejected.what());
+            options.smart = false;
+            RenderJob job(options);
+            job.run();
+        }
         return 0;
     } catch (const std::exception &e) {
         return reportError(e);

@@ -21,11 +21,12 @@ namespace {
 // rename(2), failing with EIO for the moves `fails` picks.
 RenameCall failingRename(std::function<bool(const std::string &from, const std::string &to)> fails)
 {
-    return [fails](const char *from, const char *to) {
+    return [fails](const char *from, const char *to, bool replace) {
         if (fails(from, to)) {
             errno = EIO;
             return -1;
         }
+        EXPECT_TRUE(replace) << "-y was given";
         return ::rename(from, to);
     };
 }
@@ -106,6 +107,42 @@ TEST_F(CommitTest, AnOldFileThatCannotGoBackIsNamedWithStatusThree)
     }
     EXPECT_EQ(ScratchFolder::get(dir / "a.png"), "new a");
     EXPECT_EQ(ScratchFolder::get(dir / "b.png"), "old b");
+}
+
+// Without -y a name that was free when the render began and is taken when
+// it ends (another render, another program) keeps its file: the clash is
+// named and no output is committed, whether the file was there before the
+// commit began or appeared during it, between one rename and the next.
+TEST(CommitToNewNames, AFileThatAppearedIsKeptAndNothingIsCommitted)
+{
+    for (bool duringCommit : {false, true}) {
+        SCOPED_TRACE(duringCommit ? "appeared during the commit" : "appeared during the render");
+        ScratchFolder dir;
+        const std::string a = dir / "a.png", b = dir / "b.png";
+        std::optional<FailureReport> failure;
+        {
+            OutputSet outputs(false, [&](const char *from, const char *to, bool replace) {
+                if (duringCommit && to == b)
+                    ScratchFolder::put(b, "theirs");
+                // The set's own no-replace rename, as it would call it.
+                return OutputSet(false).renameCall()(from, to, replace);
+            });
+            outputs.create(a).writeAll(reinterpret_cast<const uint8_t *>("new a"), 5);
+            outputs.create(b).writeAll(reinterpret_cast<const uint8_t *>("new b"), 5);
+            if (!duringCommit)
+                ScratchFolder::put(b, "theirs");
+            try {
+                outputs.commit();
+            } catch (const std::exception &e) {
+                failure = reportFailure(e, 0);
+            }
+        }
+        ASSERT_TRUE(failure) << "the file at " << b << " was replaced";
+        EXPECT_EQ(failure->status, 1);
+        EXPECT_EQ(failure->message, b + ": exists: give -y (--overwrite) to replace it");
+        EXPECT_EQ(ScratchFolder::get(b), "theirs");
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"b.png"}) << "a was committed or a temporary file is left";
+    }
 }
 
 // A folder made for the outputs stays only when they are committed; one

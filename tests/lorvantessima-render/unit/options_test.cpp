@@ -48,12 +48,14 @@ TEST(OptionTable, DefaultsAndEveryFlag)
     EXPECT_EQ(plain.fit, Fit::Pad);
     EXPECT_EQ(plain.jobs, 0);
     EXPECT_EQ(plain.memory, 0u);
-    EXPECT_FALSE(plain.overwrite || plain.noAudio || plain.smart || plain.quiet || plain.verbose);
+    EXPECT_EQ(plain.maxLength, 24 * 3600);
+    EXPECT_FALSE(plain.overwrite || plain.noAudio || plain.smart || plain.quiet || plain.verbose || plain.quickGif);
 
-    const Options all = parse({"-o", "f/%d.png", "-y", "--no-audio", "--smart", "-q", "--verbose", "--size",
+    const Options all = parse({"-o", "f/%d.png", "-y", "--no-audio", "--smart", "-q", "--verbose", "--gif-fast", "--size",
                                "320x240", "--fit", "crop", "--memory", "1.5G", "--sheet-frames", "100", "--codec",
-                               "hevc", "--crf", "0", "--preset", "placebo", "--library", "x.so"});
-    EXPECT_TRUE(all.overwrite && all.noAudio && all.smart && all.quiet && all.verbose);
+                               "hevc", "--crf", "0", "--preset", "placebo", "--library", "x.so",
+                               "--max-length", "1.5h"});
+    EXPECT_TRUE(all.overwrite && all.noAudio && all.smart && all.quiet && all.verbose && all.quickGif);
     ASSERT_TRUE(all.size);
     EXPECT_EQ(all.size->width, 320);
     EXPECT_EQ(all.size->height, 240);
@@ -64,6 +66,9 @@ TEST(OptionTable, DefaultsAndEveryFlag)
     EXPECT_EQ(all.encoder.crf, 0);
     EXPECT_EQ(all.encoder.preset, "placebo");
     EXPECT_EQ(all.library, "x.so");
+    EXPECT_EQ(all.maxLength, 5400);
+    for (const auto &[text, seconds] : {std::pair{"90", 90.0}, {"90s", 90.0}, {"0.5m", 30.0}})
+        EXPECT_EQ(parse({"-o", "v.mp4", "--max-length", text}).maxLength, seconds) << text;
 }
 
 // After "--" and for "-" everything is an input, even what looks like an option.
@@ -95,6 +100,9 @@ TEST(OptionTable, Refusals)
          "--preset: \"quick\" is not one of ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, "
          "veryslow, placebo"},
         {{"a", "b", "-o", "v.mp4", "--memory", "63M"}, "--memory: \"63M\" is not a size from 64M up"},
+        {{"a", "b", "-o", "v.mp4", "--max-length", "0"}, "--max-length: \"0\" is not a length above 0"},
+        {{"a", "b", "-o", "v.mp4", "--max-length", "2d"}, "--max-length: \"2d\" is not a length above 0"},
+        {{"a", "b", "-o", "v.mp4", "--max-length", "h"}, "--max-length: \"h\" is not a length above 0"},
         {{"a", "-o", "v.mp4"}, "give two inputs"},
         {{"a", "b"}, "nothing to write"},
         {{"a", "b", "-o", "v.mp4", "--frobnicate"}, "--frobnicate: unknown option"},

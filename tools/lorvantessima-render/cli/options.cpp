@@ -52,6 +52,24 @@ Size parseSize(const std::string &text)
 
 }  // namespace
 
+std::optional<double> parseLength(const std::string &text)
+{
+    if (text.empty())
+        return std::nullopt;
+    double unit = 1;
+    std::string number = text;
+    switch (text.back()) {
+    case 's': unit = 1; number.pop_back(); break;
+    case 'm': unit = 60; number.pop_back(); break;
+    case 'h': unit = 3600; number.pop_back(); break;
+    default: break;
+    }
+    double value = 0;
+    if (!parseDouble(number, value) || !std::isfinite(value) || value <= 0 || !std::isfinite(value * unit))
+        return std::nullopt;
+    return value * unit;
+}
+
 Options parseOptions(int argc, char **argv)
 {
     Options o;
@@ -116,6 +134,12 @@ Options parseOptions(int argc, char **argv)
             o.sheetFrames = wholeNumber(name, takeValue(), 2, 100);
         } else if (name == "--memory") {
             o.memory = parseMemorySize(takeValue());
+        } else if (name == "--max-length") {
+            const std::string text = takeValue();
+            const std::optional<double> length = parseLength(text);
+            if (!length)
+                throw UsageError("--max-length: \"" + text + "\" is not a length above 0 (86400, 90m, 24h)");
+            o.maxLength = *length;
         } else if (name == "-y" || name == "--overwrite") {
             noValue();
             o.overwrite = true;
@@ -168,6 +192,9 @@ Options parseOptions(int argc, char **argv)
         } else if (name == "--no-audio") {
             noValue();
             o.noAudio = true;
+        } else if (name == "--gif-fast") {
+            noValue();
+            o.quickGif = true;
         } else if (name == "--smart") {
             noValue();
             o.smart = true;
@@ -232,6 +259,10 @@ const char *usageText()
            "      --no-audio        leave the sound out (by default clip 0's plays up\n"
            "                        to the transition, crossfades into clip 1's over\n"
            "                        it, and clip 1's plays on; AAC, Opus in .webm)\n"
+           "      --gif-fast        a GIF in a fixed 256-colour palette, ordered\n"
+           "                        dither: about twice as quick, and poorer (by\n"
+           "                        default a GIF's palette is made from its frames'\n"
+           "                        own colours, error-diffused)\n"
            "      --smart           H.264 clips into .mp4, .mov or .mkv at the output's\n"
            "                        size, frame rate and colour: their packets outside\n"
            "                        the transition are copied, key frame to key frame,\n"
@@ -239,9 +270,14 @@ const char *usageText()
            "                        it says why in one line and renders in full\n"
            "      --library PATH    the filter library (default: liblorvantessima.so.0\n"
            "                        as the dynamic loader finds it)\n"
-           "  -j, --jobs N          frames composed in parallel (default: one per core)\n"
+           "  -j, --jobs N          frames composed in parallel, and the most threads\n"
+           "                        a decoder, a conversion or the encoder starts\n"
+           "                        (default: the CPUs the process may use, as its\n"
+           "                        affinity mask and CPU quota allow)\n"
            "      --memory SIZE     memory the render may take, as 512M or 4G (default\n"
            "                        2G); a render that cannot fit is refused at once\n"
+           "      --max-length TIME the longest output to make, in seconds or as 90m\n"
+           "                        or 2h (default 24h); a longer one is refused at once\n"
            "  -q, --quiet           no progress line\n"
            "      --verbose         show FFmpeg's own messages\n"
            "  -h, --help            this text\n"

@@ -15,6 +15,14 @@
 // it can overflow: 16384 x 16384 x 4 bytes is 1 GiB.
 constexpr int32_t kMaxSide = 16384;
 
+// The longest output a render makes unless told otherwise: generous for
+// any transition, short of what a damaged timestamp can ask for.
+constexpr double kDefaultMaxLength = 24 * 3600;
+
+// "86400", "90m", "24h": seconds, minutes or hours above 0; nothing when
+// the text is none of them.
+std::optional<double> parseLength(const std::string &text);
+
 struct Options {
     std::vector<std::string> inputs;  // none (the embedded default) or two
     std::string output;               // a %d pattern or a video name; may be empty with a sheet
@@ -30,7 +38,9 @@ struct Options {
     int jobs = 0;                     // 0: one per core
     bool overwrite = false;           // existing outputs may be replaced
     uint64_t memory = 0;              // bytes; 0: the default budget
+    double maxLength = kDefaultMaxLength;  // seconds: a longer output is refused
     bool noAudio = false;
+    bool quickGif = false;            // --gif-fast: a fixed palette, made as frames come
     bool smart = false;               // copy the packets the transition does not touch
     bool quiet = false;
     bool verbose = false;             // FFmpeg's own log on standard error

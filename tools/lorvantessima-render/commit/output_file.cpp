@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "commit/leftover_files.h"
 #include "support/render_error.h"
 
 namespace {
@@ -79,7 +80,7 @@ OutputTarget resolveOutput(const std::string &name)
 PendingFile::PendingFile(OutputTarget target) : target_(std::move(target))
 {
     // Short, whatever the final name: a 255-byte name still leaves room.
-    const std::string pattern = target_.folder + ".lvr-XXXXXX";
+    const std::string pattern = target_.folder + temporaryPrefix() + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fd_ = mkstemp(name.data());

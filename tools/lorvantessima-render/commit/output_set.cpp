@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "commit/leftover_files.h"
 #include "support/render_error.h"
 
 namespace {
@@ -28,7 +29,11 @@ private:
     sigset_t saved_;
 };
 
-// Renames without replacing: the name beside is never someone's file.
+// Renames without replacing, in one step the kernel makes: a file another
+// process puts at `to` meanwhile fails it with EEXIST instead of being
+// replaced. Where the file system cannot rename so, a hard link takes the
+// name (link(2) never replaces either) and the old name goes; where it has
+// no hard links either, a look before the rename is all that is left.
 bool renameNoReplace(const std::string &from, const std::string &to)
 {
 #ifdef RENAME_NOREPLACE
@@ -37,17 +42,38 @@ bool renameNoReplace(const std::string &from, const std::string &to)
     if (errno != EINVAL && errno != ENOSYS)
         return false;
 #endif
-    struct stat st;
-    if (lstat(to.c_str(), &st) == 0) {
-        errno = EEXIST;
+    if (link(from.c_str(), to.c_str()) != 0) {
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+            return false;
+        struct stat st;
+        if (lstat(to.c_str(), &st) == 0) {
+            errno = EEXIST;
+            return false;
+        }
+        return rename(from.c_str(), to.c_str()) == 0;
+    }
+    if (unlink(from.c_str()) != 0) {
+        const int error = errno;
+        unlink(to.c_str());
+        errno = error;
         return false;
     }
-    return rename(from.c_str(), to.c_str()) == 0;
+    return true;
+}
+
+int renameOnto(const char *from, const char *to, bool replace)
+{
+    if (replace)
+        return rename(from, to);
+    return renameNoReplace(from, to) ? 0 : -1;
 }
 
 // Where an old file waits while the new ones take their names: a hard link
 // keeps the old name in place throughout; where none can be made the old
 // file moves aside.
+// A name taken by a file that was not there when the render began.
+const std::string kExists = "exists: give -y (--overwrite) to replace it";
+
 struct Aside {
     std::string path;
     bool linked = false;  // the old file is still at its name too
@@ -56,7 +82,7 @@ struct Aside {
 }  // namespace
 
 OutputSet::OutputSet(bool overwrite, RenameCall rename)
-    : overwrite_(overwrite), rename_(rename ? std::move(rename) : RenameCall(::rename))
+    : overwrite_(overwrite), rename_(rename ? std::move(rename) : RenameCall(renameOnto))
 {
 }
 
@@ -105,7 +131,7 @@ OutputTarget OutputSet::check(const std::string &name) const
         if (key == FileKey{target.device, target.inode})
             throw RenderError(name, "is the input " + input + ": an output never replaces an input");
     if (!overwrite_)
-        throw RenderError(name, "exists: give -y (--overwrite) to replace it");
+        throw RenderError(name, kExists);
     // In a sticky folder (/tmp) only the owner may replace a file.
     struct stat folder;
     const uid_t me = geteuid();
@@ -118,6 +144,9 @@ OutputTarget OutputSet::check(const std::string &name) const
 PendingFile &OutputSet::create(const std::string &name)
 {
     OutputTarget target = check(name);
+    // Once a folder: a dead render's files go before this one's join them.
+    if (cleaned_.insert(target.folder).second)
+        removeLeftovers(target.folder);
     names_.insert(nameKey(target));
     if (target.exists)
         files_.insert(FileKey{target.device, target.inode});
@@ -138,12 +167,12 @@ void OutputSet::commit()
             const std::string &target = file.target().target;
             if (i < placed) {
                 // The new file goes back to its temporary name, to be removed.
-                if (asides[i].path.empty() ? rename_(target.c_str(), file.temporaryPath().c_str()) != 0
-                                           : rename_(asides[i].path.c_str(), target.c_str()) != 0)
+                if (asides[i].path.empty() ? rename_(target.c_str(), file.temporaryPath().c_str(), true) != 0
+                                           : rename_(asides[i].path.c_str(), target.c_str(), true) != 0)
                     lost += (lost.empty() ? "" : ", ") + file.name();
             } else if (!asides[i].path.empty()) {
                 if (asides[i].linked ? unlink(asides[i].path.c_str()) != 0
-                                     : rename_(asides[i].path.c_str(), target.c_str()) != 0)
+                                     : rename_(asides[i].path.c_str(), target.c_str(), true) != 0)
                     lost += (lost.empty() ? "" : ", ") + file.name();
             }
         }
@@ -151,12 +180,15 @@ void OutputSet::commit()
     };
 
     // Every old file aside first: a failure here has replaced nothing.
+    size_t clash = n;
     for (size_t i = 0; i < n; ++i) {
         const PendingFile &file = *pending_[i];
         struct stat st;
         if (lstat(file.target().target.c_str(), &st) != 0) {
             if (errno == ENOENT)
                 continue;
+        } else if (!overwrite_) {
+            clash = i;  // appeared since check(): never replaced without -y
         } else if (S_ISDIR(st.st_mode)) {
             errno = EISDIR;
         } else {
@@ -172,18 +204,22 @@ void OutputSet::commit()
         }
         const int error = errno;
         const std::string lost = restore(0, i);
+        const std::string reason = clash == i ? kExists : cannotWrite(error);
         if (!lost.empty())
-            throw PartialCommit(file.name() + ": " + cannotWrite(error) + "; could not put back " + lost);
-        throw RenderError(file.name(), cannotWrite(error));
+            throw PartialCommit(file.name() + ": " + reason + "; could not put back " + lost);
+        throw RenderError(file.name(), reason);
     }
     for (size_t i = 0; i < n; ++i) {
         PendingFile &file = *pending_[i];
-        if (rename_(file.temporaryPath().c_str(), file.target().target.c_str()) != 0) {
+        // Without -y every name was free when checked: one that is taken
+        // now (another render, another program) keeps its file.
+        if (rename_(file.temporaryPath().c_str(), file.target().target.c_str(), overwrite_) != 0) {
             const int error = errno;
             const std::string lost = restore(i, n);
+            const std::string reason = error == EEXIST && !overwrite_ ? kExists : cannotWrite(error);
             if (!lost.empty())
-                throw PartialCommit(file.name() + ": " + cannotWrite(error) + "; could not put back " + lost);
-            throw RenderError(file.name(), cannotWrite(error));
+                throw PartialCommit(file.name() + ": " + reason + "; could not put back " + lost);
+            throw RenderError(file.name(), reason);
         }
     }
     committed_ = true;

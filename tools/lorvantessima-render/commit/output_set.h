@@ -23,9 +23,11 @@ public:
     explicit PartialCommit(const std::string &message) : std::runtime_error(message) {}
 };
 
-// The rename a commit makes to move a file onto a name, as rename(2) is
-// called and answers; a test puts in one that fails where it chooses.
-using RenameCall = std::function<int(const char *from, const char *to)>;
+// The rename a commit makes to move a file onto a name, answering as
+// rename(2) does: one that may replace a file there, or (`replace` false)
+// one that fails with EEXIST instead. A test puts in one that fails where
+// it chooses.
+using RenameCall = std::function<int(const char *from, const char *to, bool replace)>;
 
 class OutputSet {
 public:
@@ -56,6 +58,9 @@ public:
     // were replaced and could not be put back.
     void commit();
 
+    // The rename commit() calls.
+    const RenameCall &renameCall() const { return rename_; }
+
 private:
     using FileKey = std::pair<dev_t, ino_t>;
     using NameKey = std::tuple<dev_t, ino_t, std::string>;  // folder and name in it
@@ -68,6 +73,7 @@ private:
     std::vector<std::pair<FileKey, std::string>> inputs_;
     std::set<NameKey> names_;
     std::set<FileKey> files_;
+    std::set<std::string> cleaned_;  // folders rid of dead renders' files
     std::deque<std::unique_ptr<PendingFile>> pending_;
 };
 

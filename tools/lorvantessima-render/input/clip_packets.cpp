@@ -2,7 +2,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
 }
 
@@ -10,56 +9,6 @@ extern "C" {
 #include <cmath>
 
 #include "support/render_error.h"
-
-namespace {
-
-constexpr int kIdrSlice = 5;
-
-// avcC extradata starts with version 1; Annex B with a start code.
-int lengthSizeOf(const AVCodecParameters &par)
-{
-    return par.extradata_size >= 7 && par.extradata[0] == 1 ? (par.extradata[4] & 3) + 1 : 0;
-}
-
-}  // namespace
-
-bool holdsIdr(const uint8_t *data, int size, int lengthSize)
-{
-    int i = 0;
-    while (i < size) {
-        int nal = -1, next = size;
-        if (lengthSize > 0) {
-            if (i + lengthSize > size)
-                return false;
-            uint32_t length = 0;
-            for (int b = 0; b < lengthSize; ++b)
-                length = (length << 8) | data[i + b];
-            i += lengthSize;
-            if (length == 0 || length > static_cast<uint32_t>(size - i))
-                return false;
-            nal = data[i] & 0x1f;
-            next = i + static_cast<int>(length);
-        } else {
-            // The byte after the next 00 00 01.
-            int j = i;
-            while (j + 2 < size && !(data[j] == 0 && data[j + 1] == 0 && data[j + 2] == 1))
-                ++j;
-            if (j + 3 >= size)
-                return false;
-            nal = data[j + 3] & 0x1f;
-            next = j + 3;
-        }
-        if (nal == kIdrSlice)
-            return true;
-        i = next;
-    }
-    return false;
-}
-
-void ClipPacketReader::FilterDeleter::operator()(AVBSFContext *filter) const
-{
-    av_bsf_free(&filter);
-}
 
 void ClipPacketReader::open()
 {
@@ -72,27 +21,19 @@ void ClipPacketReader::open()
 ClipPacketReader::ClipPacketReader(InputFilePtr file) : file_(std::move(file)), name_(file_->name())
 {
     open();
-    int r = 0;
     const AVCodecParameters &par = parameters();
-    if (par.codec_id != AV_CODEC_ID_H264)
-        return;
-    if (lengthSizeOf(par) > 0) {
-        const AVBitStreamFilter *filter = av_bsf_get_by_name("h264_mp4toannexb");
-        AVBSFContext *made = nullptr;
-        if (!filter || av_bsf_alloc(filter, &made) < 0)
-            throw RenderError(name_, "cannot copy its packets: FFmpeg lacks h264_mp4toannexb");
-        toAnnexB_.reset(made);
-        if (avcodec_parameters_copy(toAnnexB_->par_in, &par) < 0)
-            throw RenderError(name_, "out of memory");
-        toAnnexB_->time_base_in = format_->streams[stream_]->time_base;
-        r = av_bsf_init(toAnnexB_.get());
-        if (r < 0)
-            throw RenderError(name_, "cannot copy its packets: " + ffmpegReason(r));
-        const AVCodecParameters *out = toAnnexB_->par_out;
-        parameterSets_.assign(out->extradata, out->extradata + out->extradata_size);
-    } else if (par.extradata_size > 0) {
-        parameterSets_.assign(par.extradata, par.extradata + par.extradata_size);
-    }
+    lengthSize_ = h264::lengthSizeOf(par.extradata, par.extradata_size);
+}
+
+h264::ParameterSets ClipPacketReader::setsAt(size_t index, const ClipPackets &packets) const
+{
+    h264::ParameterSets sets;
+    const AVCodecParameters &par = parameters();
+    sets.takeExtradata(par.extradata, par.extradata_size);
+    for (const auto &[at, nal] : packets.setChanges)
+        if (at <= index)
+            sets.take(nal.data(), nal.size());
+    return sets;
 }
 
 const AVCodecParameters &ClipPacketReader::parameters() const
@@ -104,8 +45,9 @@ std::optional<ClipPackets> ClipPacketReader::scan(FrameRate fps, std::string &wh
 {
     const AVStream &stream = *format_->streams[stream_];
     const AVRational tb = stream.time_base;
-    const int lengthSize = lengthSizeOf(parameters());
     std::vector<int64_t> times;
+    h264::ParameterSets inForce;
+    inForce.takeExtradata(parameters().extradata, parameters().extradata_size);
     ClipPackets packets;
     const PacketPtr packet(av_packet_alloc());
     if (!packet)
@@ -114,10 +56,20 @@ std::optional<ClipPackets> ClipPacketReader::scan(FrameRate fps, std::string &wh
         if (packet->stream_index == stream_) {
             const bool discarded = packet->flags & AV_PKT_FLAG_DISCARD;
             const int64_t pts = packet->pts;
-            packets.idr.push_back((packet->flags & AV_PKT_FLAG_KEY) && holdsIdr(packet->data, packet->size, lengthSize));
+            bool idr = false;
+            const size_t index = packets.idr.size();
+            h264::forEachNal(packet->data, static_cast<size_t>(packet->size), lengthSize_,
+                             [&](const uint8_t *nal, size_t size) {
+                                 idr = idr || (nal[0] & 0x1f) == h264::kIdrSlice;
+                                 if (inForce.take(nal, size))
+                                     packets.setChanges.emplace_back(index, std::vector<uint8_t>(nal, nal + size));
+                             });
+            packets.idr.push_back((packet->flags & AV_PKT_FLAG_KEY) && idr);
             av_packet_unref(packet.get());
+            // The edit list leaves packets out: before the first it keeps,
+            // the clip starts between key frames; after, it ends early.
             if (discarded) {
-                why = "it starts between key frames";
+                why = times.empty() ? "it starts between key frames" : "its edit list ends before its last frames";
                 return std::nullopt;
             }
             if (pts == AV_NOPTS_VALUE) {
@@ -153,34 +105,52 @@ void ClipPacketReader::copy(size_t from, size_t to, const ClipPackets &packets,
                             const std::function<void(AVPacket &packet, std::int64_t frame)> &take)
 {
     open();  // from the first packet again
-    int r = 0;
-    if (toAnnexB_)
-        av_bsf_flush(toAnnexB_.get());
-    const PacketPtr packet(av_packet_alloc());
-    if (!packet)
+    h264::ParameterSets inForce;
+    inForce.takeExtradata(parameters().extradata, parameters().extradata_size);
+    const PacketPtr packet(av_packet_alloc()), annexB(av_packet_alloc());
+    if (!packet || !annexB)
         throw RenderError(name_, "out of memory");
+    std::vector<uint8_t> bytes;
     size_t index = 0;
     while (index < to && av_read_frame(format_.get(), packet.get()) >= 0) {
-        if (packet->stream_index != stream_ || index++ < from) {
+        if (packet->stream_index != stream_) {
             av_packet_unref(packet.get());
             continue;
         }
-        const std::int64_t frame = packets.frames[index - 1];
-        av_packet_free_side_data(packet.get());
-        if (!toAnnexB_) {
-            take(*packet, frame);
+        const bool copied = index++ >= from;
+        // What the packet carries; the sets in force before it are what an
+        // IDR picture without its own needs in front of it.
+        bool idr = false, sequenceSet = false, pictureSet = false;
+        const auto units = [&](const std::function<void(const uint8_t *, size_t)> &each) {
+            if (!h264::forEachNal(packet->data, static_cast<size_t>(packet->size), lengthSize_, each))
+                throw RenderError(name_, "cannot copy its packets: a packet is damaged");
+        };
+        units([&](const uint8_t *nal, size_t) {
+            const int type = nal[0] & 0x1f;
+            idr = idr || type == h264::kIdrSlice;
+            sequenceSet = sequenceSet || type == h264::kSequenceSet;
+            pictureSet = pictureSet || type == h264::kPictureSet;
+        });
+        bytes.clear();
+        if (copied && idr && !(sequenceSet && pictureSet))
+            bytes = inForce.annexB();
+        units([&](const uint8_t *nal, size_t size) {
+            inForce.take(nal, size);
+            bytes.insert(bytes.end(), {0, 0, 0, 1});
+            bytes.insert(bytes.end(), nal, nal + size);
+        });
+        if (!copied) {
             av_packet_unref(packet.get());
             continue;
         }
-        r = av_bsf_send_packet(toAnnexB_.get(), packet.get());
-        if (r < 0)
-            throw RenderError(name_, "cannot copy its packets: " + ffmpegReason(r));
-        while ((r = av_bsf_receive_packet(toAnnexB_.get(), packet.get())) == 0) {
-            take(*packet, frame);
-            av_packet_unref(packet.get());
-        }
-        if (r != AVERROR(EAGAIN))
-            throw RenderError(name_, "cannot copy its packets: " + ffmpegReason(r));
+        if (bytes.size() > static_cast<size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) ||
+            av_new_packet(annexB.get(), static_cast<int>(bytes.size())) < 0)
+            throw RenderError(name_, "out of memory");
+        std::copy(bytes.begin(), bytes.end(), annexB->data);
+        annexB->flags = packet->flags;
+        av_packet_unref(packet.get());
+        take(*annexB, packets.frames[index - 1]);
+        av_packet_unref(annexB.get());
     }
     if (index < to)
         throw RenderError(name_, "ended before its packets were copied");

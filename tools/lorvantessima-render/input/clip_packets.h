@@ -1,7 +1,7 @@
 // A clip's H.264 packets as a splice sees them: each one's frame on the
 // output's frame grid, whether it starts a closed group (an IDR picture),
 // and the clip read again to copy a stretch of them, in Annex B form with
-// the parameter sets before each IDR picture.
+// the parameter sets in force before each IDR picture that lacks them.
 #ifndef LORVANTESSIMA_RENDER_CLIP_PACKETS_H
 #define LORVANTESSIMA_RENDER_CLIP_PACKETS_H
 
@@ -9,8 +9,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "input/h264_parameter_sets.h"
 #include "input/input_file.h"
 #include "support/ffmpeg_ptr.h"
 #include "timeline/frame_rate.h"
@@ -21,6 +23,9 @@ struct ClipPackets {
     std::vector<std::int64_t> frames;  // in decode order: the frame each packet holds, counted from the clip's first
     std::vector<bool> idr;
     int64_t start = 0;         // the first frame's time, in the stream's time base
+    // The parameter sets the stream itself carries where they change what
+    // is in force: the packet's position in decode order and the set.
+    std::vector<std::pair<size_t, std::vector<uint8_t>>> setChanges;
 };
 
 class ClipPacketReader {
@@ -34,29 +39,23 @@ public:
     // Every packet, or the reason they cannot be spliced at `fps`: a time
     // off its grid, pre-roll an edit list cuts.
     std::optional<ClipPackets> scan(FrameRate fps, std::string &why);
-    // The stream's parameter sets in Annex B form.
-    const std::vector<uint8_t> &parameterSets() const { return parameterSets_; }
+    // The parameter sets in force for the packet at decode order position
+    // `index`, its own among them.
+    h264::ParameterSets setsAt(size_t index, const ClipPackets &packets) const;
     // From the start again: `take` gets each packet whose position in
-    // decode order is in [from, to), in Annex B form, with its frame.
+    // decode order is in [from, to), in Annex B form, with its frame; an
+    // IDR picture without its parameter sets gets those in force first.
     void copy(size_t from, size_t to, const ClipPackets &packets,
               const std::function<void(AVPacket &packet, std::int64_t frame)> &take);
 
 private:
     void open();
 
-    struct FilterDeleter {
-        void operator()(struct AVBSFContext *filter) const;
-    };
-
     InputFilePtr file_;
     const std::string &name_;  // the file's
     InputReader format_;
     int stream_ = -1;
-    std::unique_ptr<struct AVBSFContext, FilterDeleter> toAnnexB_;  // null when the packets are Annex B already
-    std::vector<uint8_t> parameterSets_;
+    int lengthSize_ = 0;  // 0: the packets are Annex B
 };
-
-// True when the packet holds an IDR picture. `lengthSize` is 0 for Annex B.
-bool holdsIdr(const uint8_t *data, int size, int lengthSize);
 
 #endif

@@ -27,15 +27,21 @@ double secondsIn(int64_t ticks, AVRational timeBase)
     return static_cast<double>(ticks) * timeBase.num / timeBase.den;
 }
 
-// The video's length as the container states it, in seconds; nothing when
-// it states none.
+// The video's length as the file states it, in seconds: the shortest of
+// the track's duration and the movie's (a damaged time base stretches the
+// one and not the other), leaving out a movie duration guessed from the
+// bit rate; nothing when it states none.
 std::optional<double> statedSeconds(const AVFormatContext &format, const AVStream &stream)
 {
+    std::optional<double> stated;
     if (stream.duration > 0 && stream.duration != AV_NOPTS_VALUE)
-        return secondsIn(stream.duration, stream.time_base);
-    if (format.duration > 0 && format.duration != AV_NOPTS_VALUE)
-        return static_cast<double>(format.duration) / AV_TIME_BASE;
-    return std::nullopt;
+        stated = secondsIn(stream.duration, stream.time_base);
+    if (format.duration > 0 && format.duration != AV_NOPTS_VALUE &&
+        av_fmt_ctx_get_duration_estimation_method(&format) != AVFMT_DURATION_FROM_BITRATE) {
+        const double movie = static_cast<double>(format.duration) / AV_TIME_BASE;
+        stated = std::min(stated.value_or(movie), movie);
+    }
+    return stated;
 }
 
 std::string secondsText(double s)

@@ -278,6 +278,14 @@ InputReader InputFile::read() const
     if (video >= 0)
         checkDecodable(allowance_, name_, opened->streams[video]->codecpar->width,
                        opened->streams[video]->codecpar->height);
+    // Only the streams a render uses are examined: finding the parameters
+    // of a stream decodes some of it, and a file may carry a hundred.
+    if (video >= 0) {
+        const int audio = av_find_best_stream(opened, AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0);
+        for (unsigned i = 0; i < opened->nb_streams; ++i)
+            if (static_cast<int>(i) != video && static_cast<int>(i) != audio)
+                opened->streams[i]->discard = AVDISCARD_ALL;
+    }
     // No decoder, not even the one that looks for the stream's parameters,
     // allocates a picture beyond the memory budget.
     std::vector<AVDictionary *> limits(opened->nb_streams, nullptr);

@@ -17,6 +17,7 @@ extern "C" {
 #include "timeline/frame_choice.h"
 #include "job/memory_budget.h"
 #include "support/render_error.h"
+#include "support/usable_cpus.h"
 #include "support/warning.h"
 
 namespace {
@@ -37,7 +38,7 @@ constexpr size_t kReadAhead = 4;
 // eight, 500 with sixteen).
 int decoderThreads(const AVCodecParameters &par)
 {
-    return static_cast<int64_t>(par.width) * par.height > 1920 * 1088 ? 4 : 8;
+    return std::min(poolThreads(), static_cast<int64_t>(par.width) * par.height > 1920 * 1088 ? 4 : 8);
 }
 
 [[noreturn]] void notMedia(const std::string &file, int error)

@@ -13,6 +13,7 @@ extern "C" {
 
 #include "input/colour_tags.h"
 #include "support/render_error.h"
+#include "support/usable_cpus.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ SwsContextPtr newConverter(Size from, int fromPixels, Size to, int toPixels, int
     if (dither)
         av_opt_set(c, "sws_dither", dither, 0);
     const int64_t pixels = std::max(int64_t(from.width) * from.height, int64_t(to.width) * to.height);
-    av_opt_set_int(c, "threads", pixels >= kThreadedPixels ? kConversionThreads : 1, 0);
+    av_opt_set_int(c, "threads", pixels >= kThreadedPixels ? std::min(kConversionThreads, poolThreads()) : 1, 0);
     if (sws_init_context(c, nullptr, nullptr) < 0)
         return nullptr;
     return converter;

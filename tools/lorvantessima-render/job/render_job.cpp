@@ -3,27 +3,43 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "input/audio_source.h"
 #include "input/embedded_default.h"
+#include "output/splice_check.h"
 #include "support/interruption.h"
 #include "support/progress.h"
 #include "support/render_error.h"
+#include "support/usable_cpus.h"
 #include "support/warning.h"
 
 namespace {
 
-int machineCores()
+// -j N bounds every pool at N threads; without it each is sized from the
+// CPUs the process may use. Set before any pool is made.
+int poolSize(const Options &options)
 {
-    return static_cast<int>(std::min(64u, std::max(1u, std::thread::hardware_concurrency())));
+    setPoolThreads(options.jobs ? options.jobs : usableCpus());
+    return poolThreads();
 }
 
 std::optional<double> lengthOf(const MediaInput &input)
 {
     return input.isClip() ? std::optional<double>(input.length()) : std::nullopt;
+}
+
+// "7.1 h", "90 s", for messages about lengths.
+std::string lengthText(double seconds)
+{
+    char text[40];
+    if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%.3g h", seconds / 3600);
+    else
+        std::snprintf(text, sizeof text, "%.3g s", seconds);
+    return text;
 }
 
 // The file system's identity of a folder ("" is the working one).
@@ -51,12 +67,14 @@ FrameRate outputRate(const Options &options, const MediaInput &input0, const Med
 RenderJob::RenderJob(const Options &options)
     : options_(options),
       output_(chooseOutput(options.output)),
-      cores_(machineCores()),
-      workers_(options.jobs ? options.jobs : cores_),
+      threads_(poolSize(options)),
       budget_(options.memory ? options.memory : kDefaultMemory),
       outputs_(options.overwrite)
 {
     checkSheetName(options_.sheet);
+    if (options_.quickGif && !(output_.container && output_.container->codecs.empty()))
+        throw UsageError("--gif-fast: " + (output_.name.empty() ? std::string("no output") : output_.name) +
+                         " is not a .gif");
     checkOutputNames();
     library_ = loadFilterLibrary(options_.library);
     if (options_.size)
@@ -65,10 +83,24 @@ RenderJob::RenderJob(const Options &options)
     chooseSize();
     timing_ = Timing{options_.duration, outputRate(options_, *input0_, *input1_)};
     plan_ = planRender(timing_, lengthOf(*input0_), lengthOf(*input1_), input0_->name(), input1_->name());
+    checkLength();
     sound_ = sound();
     if (options_.smart)
         splice_ = splice();
     openSinks();
+}
+
+// No file, however its times are damaged, makes a render endless: an
+// output longer than --max-length is refused before anything is decoded.
+void RenderJob::checkLength() const
+{
+    if (output_.kind == OutputChoice::Kind::None)
+        return;
+    const double seconds = timing_.fps.timeOf(plan_.frames);
+    if (seconds <= options_.maxLength)
+        return;
+    throw RenderError(firstOutput(), "would last " + lengthText(seconds) + ", longer than --max-length " +
+                                         lengthText(options_.maxLength) + ": a clip's frame times may be damaged");
 }
 
 // Outputs that would clash, found before any input is opened. A frame
@@ -115,10 +147,10 @@ void RenderJob::openInputs()
     input0_ = std::make_unique<MediaInput>(options_.inputs[0], DecoderAllowance(budget_, !options_.size),
                                            options_.deinterlace);
     budget_.admitDecoding(input0_->name(), input0_->nativeSize().width, input0_->nativeSize().height,
-                          input0_->isClip(), cores_);
+                          input0_->isClip(), poolThreads());
     input1_ = std::make_unique<MediaInput>(options_.inputs[1], DecoderAllowance(budget_, false), options_.deinterlace);
     budget_.admitDecoding(input1_->name(), input1_->nativeSize().width, input1_->nativeSize().height,
-                          input1_->isClip(), cores_);
+                          input1_->isClip(), poolThreads());
 }
 
 void RenderJob::chooseSize()
@@ -142,7 +174,7 @@ void RenderJob::chooseSize()
 
 // The sound of a video output: none when it is left out, when the
 // container carries none, or when neither input has any.
-std::unique_ptr<AudioMix> RenderJob::sound() const
+std::unique_ptr<AudioMix> RenderJob::sound()
 {
     if (options_.noAudio || !output_.container || !output_.container->audio)
         return nullptr;
@@ -150,7 +182,8 @@ std::unique_ptr<AudioMix> RenderJob::sound() const
     const MediaInput *inputs[2] = {input0_.get(), input1_.get()};
     for (int i = 0; i < 2; ++i)
         if (inputs[i]->isClip())
-            sound[i] = AudioSource::open(*inputs[i]->file(), inputs[i]->startSeconds(), AudioMix::kRate);
+            sound[i] = AudioSource::open(*inputs[i]->file(), inputs[i]->startSeconds(), AudioMix::kRate,
+                                         options_.maxLength, budget_);
     if (!sound[0] && !sound[1])
         return nullptr;
     const AudioTimeline timeline{timing_.fps.timeOf(plan_.transitionStart), timing_.duration,
@@ -183,7 +216,8 @@ void RenderJob::openSinks()
         video_ = std::make_unique<VideoWriter>(
             output_.name, *output_.container, size_,
             VideoSettings{timing_.fps, outputColour(input0_->colour()), options_.encoder, sound_.get(),
-                          std::min(cores_, 16), splice_.get()},
+                          std::min(threads_, 16), options_.jobs == 0, options_.quickGif, !options_.quiet,
+                          splice_.get()},
             budget_, outputs_);
     if (!options_.sheet.empty())
         sheet_ = std::make_unique<ContactSheet>(options_.sheet, size_, options_.sheetFrames, budget_, outputs_);
@@ -213,7 +247,7 @@ void RenderJob::runSplice()
     if (middle.frames > 0 && middle.step(0).kind == FrameStep::Kind::Input0)
         input0_->skipTo(middle.step(0).time0);
     input1_->readAheadNow();
-    runPlan(middle, *input0_, *input1_, driverSetup(workers_), *video_, progress);
+    runPlan(middle, *input0_, *input1_, driverSetup(threads_), *video_, progress);
     video_->copyClip1(copied);
 }
 
@@ -224,12 +258,12 @@ void RenderJob::run()
     } else if (FrameSink *sink = mainSink()) {
         Progress progress(sink->name(), plan_.frames, !options_.quiet);
         input1_->readAheadNow();
-        runPlan(plan_, *input0_, *input1_, driverSetup(workers_), *sink, progress);
+        runPlan(plan_, *input0_, *input1_, driverSetup(threads_), *sink, progress);
     }
     if (sheet_) {
         const RenderPlan sheetPlan = planSheet(timing_, options_.sheetFrames, lengthOf(*input0_));
         Progress progress(sheet_->name(), sheetPlan.frames, !options_.quiet);
-        runPlan(sheetPlan, *input0_, *input1_, driverSetup(std::min(workers_, options_.sheetFrames)), *sheet_,
+        runPlan(sheetPlan, *input0_, *input1_, driverSetup(std::min(threads_, options_.sheetFrames)), *sheet_,
                 progress);
     }
 
@@ -238,5 +272,10 @@ void RenderJob::run()
         if (sink)
             sink->finish();
     stopIfInterrupted();
+    if (video_ && splice_) {
+        const std::string why = video_->checkSplice();
+        if (!why.empty())
+            throw SpliceRejected(why);
+    }
     outputs_.commit();
 }

@@ -31,6 +31,8 @@ public:
     RenderJob &operator=(const RenderJob &) = delete;
 
     // Makes every frame, then gives every output its name together.
+    // Throws SpliceRejected, keeping nothing, when a --smart file fails
+    // its check: the caller renders again without --smart.
     void run();
 
 private:
@@ -38,7 +40,8 @@ private:
     const std::string &firstOutput() const;
     void openInputs();
     void chooseSize();
-    std::unique_ptr<AudioMix> sound() const;
+    std::unique_ptr<AudioMix> sound();
+    void checkLength() const;
     std::unique_ptr<Splice> splice() const;
     void openSinks();
     FrameSink *mainSink() const;
@@ -47,11 +50,10 @@ private:
 
     const Options options_;
     const OutputChoice output_;
-    // The machine's cores (at most 64), counted once: the composing workers
-    // (unless -j says), the decoders' and the encoder's threads all derive
-    // from this figure.
-    const int cores_;
-    const int workers_;  // frames composed in parallel
+    // -j, else the CPUs the process may use (support/usable_cpus), counted
+    // once: the frames composed in parallel, and the most threads the
+    // decoders, the conversions and the encoder each start.
+    const int threads_;
     MemoryBudget budget_;
     OutputSet outputs_;  // outlives every sink: it owns their files
     FilterLibrary library_;

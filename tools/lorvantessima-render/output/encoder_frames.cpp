@@ -46,12 +46,13 @@ bool passesWithoutPicture(const SourceFrame &source, const EncoderFormat &format
 EncoderFrames::EncoderFrames(const EncoderFormat &format, const std::string &output)
     : format_(format), output_(output)
 {
-    // RGBA frames to the encoder's pixels. A GIF's 3-3-2 palette is
+    // RGBA frames to the encoder's pixels. A quick GIF's 3-3-2 palette is
     // dithered so that gradients keep their shape; an ordered dither stays
     // put from frame to frame, so unchanged areas cost nothing (error
-    // diffusion shimmers, and made files 2.5 times as large).
+    // diffusion shimmers, and made files 2.5 times as large). A GIF with a
+    // palette of its own takes RGB, quantised in output/palette_gif.
     fromRgba_ = newConverter(format.encoded, AV_PIX_FMT_RGBA, format.encoded, format.pixels, kScaling,
-                             format.palette ? "bayer" : nullptr);
+                             format.pixels == AV_PIX_FMT_RGB8 ? "bayer" : nullptr);
     if (!fromRgba_)
         throw RenderError(output, "cannot convert frames for the encoder");
     SwsContext *converter = fromRgba_.get();

@@ -16,7 +16,7 @@ struct EncoderFormat {
     Size encoded;  // the encoder's: the render size, or one less on an odd side
     int pixels;    // the encoder's AVPixelFormat
     Colour colour;
-    bool palette;  // a GIF's 3-3-2 palette, dithered
+    bool palette;  // a GIF's: from RGBA pictures, never decoded frames
 };
 
 class EncoderFrames : public FramePreparer {

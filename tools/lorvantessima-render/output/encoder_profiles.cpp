@@ -7,6 +7,7 @@ extern "C" {
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "support/render_error.h"
@@ -47,15 +48,21 @@ const std::vector<EncoderProfile> &encoders()
     return all;
 }
 
-// The presets, and the frames x264 looks ahead at each (its rc-lookahead).
+// The presets, the frames x264 looks ahead at each (its rc-lookahead) and
+// the frames it keeps for reference (its ref) and holds back for
+// reordering (none without B-frames, two with its pyramid of them).
 struct Preset {
     const char *name;
     int x264Lookahead;
+    int x264References;
+    int x264Reordering;
 };
 constexpr Preset kPresets[] = {
-    {"ultrafast", 0}, {"superfast", 0}, {"veryfast", 10}, {"faster", 20},   {"fast", 30},
-    {"medium", 40},   {"slow", 50},     {"slower", 60},   {"veryslow", 60}, {"placebo", 60},
+    {"ultrafast", 0, 1, 0}, {"superfast", 0, 1, 2},  {"veryfast", 10, 1, 2},  {"faster", 20, 2, 2},
+    {"fast", 30, 2, 2},     {"medium", 40, 3, 2},    {"slow", 50, 5, 2},      {"slower", 60, 8, 2},
+    {"veryslow", 60, 16, 2}, {"placebo", 60, 16, 2},
 };
+constexpr int kX264MostReordering = 2;
 
 const Preset *presetOf(const std::string &name)
 {
@@ -194,4 +201,43 @@ AVDictionary *encoderOptions(const EncoderProfile &profile, AVCodecContext &enco
         encoder.global_quality = FF_QP2LAMBDA * profile.qscale;
     }
     return options;
+}
+
+int mostSplicedReordering(const EncoderProfile &profile)
+{
+    return std::string(profile.encoder) == "libx264" ? kX264MostReordering : 0;
+}
+
+void limitSplicedStretch(const EncoderProfile &profile, AVCodecContext &encoder, AVDictionary **options,
+                         const EncoderSettings &settings, const SpliceLimits &limits)
+{
+    const Preset *preset = presetOf(settings.preset.empty() ? kDefaultPreset : settings.preset);
+    if (std::string(profile.encoder) != "libx264" || !preset)
+        return;
+    // The preset's own reordering and references, brought within the limits.
+    int reorder = preset->x264Reordering;
+    if (limits.mostReorder >= 0)
+        reorder = std::min(reorder, limits.mostReorder);
+    reorder = std::max(reorder, limits.leastReorder);
+    if (reorder == 0) {
+        encoder.max_b_frames = 0;
+    } else if (reorder != preset->x264Reordering) {
+        if (preset->x264Reordering == 0)
+            encoder.max_b_frames = 3;
+        set(options, "b-pyramid", reorder == 1 ? "none" : "normal");
+    }
+    int references = preset->x264References;
+    if (limits.mostReferences > 0)
+        references = std::min(references, limits.mostReferences);
+    references = std::max(references, limits.leastReferences);
+    if (references != preset->x264References)
+        encoder.refs = references;
+    // x264 uses no tool beyond the profile it is given, and writes the level
+    // it is given.
+    if (limits.profile == 66 || limits.profile == 88)
+        set(options, "profile", "baseline");
+    else if (limits.profile == 77)
+        set(options, "profile", "main");
+    if (limits.level > 0)
+        set(options, "level", std::to_string(limits.level));
 }

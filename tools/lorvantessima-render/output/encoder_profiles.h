@@ -96,4 +96,25 @@ int defaultLookahead(const EncoderProfile &profile, const EncoderSettings &setti
 AVDictionary *encoderOptions(const EncoderProfile &profile, AVCodecContext &encoder,
                              const EncoderSettings &settings);
 
+// What a splice's encoded stretch must keep within, so that a decoder
+// keeps its frame buffer across both joins: at least the frames clip 0
+// holds back for reordering and keeps for reference, at most clip 1's
+// (-1 and 0: no bound); H.264's profile_idc and level_idc that describe the
+// stream (0: any).
+struct SpliceLimits {
+    int leastReorder = 0, mostReorder = -1;
+    int leastReferences = 0, mostReferences = 0;
+    int profile = 0, level = 0;
+};
+
+// The most frames the encoder of a splice's stretch can hold back for
+// reordering (0 for one that cannot splice).
+int mostSplicedReordering(const EncoderProfile &profile);
+
+// Holds the encoder of a splice's stretch, run with `settings`, within
+// `limits` (x264: its B-frames and their pyramid, its reference frames,
+// profile and level).
+void limitSplicedStretch(const EncoderProfile &profile, AVCodecContext &encoder, AVDictionary **options,
+                         const EncoderSettings &settings, const SpliceLimits &limits);
+
 #endif

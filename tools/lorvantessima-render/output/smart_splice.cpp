@@ -28,6 +28,12 @@ std::string unfit(const MediaInput &input, const ClipPacketReader &reader, const
         const char *name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(par.format));
         return std::string("its pixels are ") + (name ? name : "of an unknown format") + ", not 8-bit 4:2:0";
     }
+    // A turned clip's stored size is never its shown one: said first, so
+    // that its reason is not taken for a size that differs.
+    if (input.shape().quarterTurns != 0)
+        return "it is turned a quarter or half turn by a tag";
+    if (input.shape().sarNum != input.shape().sarDen)
+        return "its pixels are not square";
     if (par.width != size.width || par.height != size.height)
         return "it is " + std::to_string(par.width) + "x" + std::to_string(par.height) + ", the output " +
                std::to_string(size.width) + "x" + std::to_string(size.height);
@@ -56,6 +62,42 @@ bool reorderDelay(const std::vector<std::int64_t> &frames, size_t from, size_t t
     }
     delay = static_cast<int>(std::min<std::int64_t>(d, 16));
     return d <= 16;
+}
+
+// A decoder keeps one frame buffer across a join, and one that takes a
+// smaller buffer at an IDR picture drops the frames still waiting in it:
+// clip 0's stretch may hold back and keep for reference no more than the
+// encoded stretch can, nor that more than clip 1's. Where the clips cannot
+// be so ordered, the shorter of their copied stretches is encoded too.
+// True when it had to encode a stretch it could have copied.
+bool fitFrameBuffers(Splice &splice, std::int64_t total, int mostReordering)
+{
+    const bool copies0 = splice.copied0 > 0, copies1 = splice.clip1Copied();
+    if (copies0)
+        splice.references0 = splice.reader0->setsAt(0, splice.packets0).referenceFrames();
+    if (copies1)
+        splice.references1 = splice.reader1->setsAt(splice.from1, splice.packets1).referenceFrames();
+    // A stretch whose reference frames cannot be read is not copied.
+    bool drop0 = copies0 && (splice.delay0 > mostReordering || splice.references0 == 0);
+    bool drop1 = copies1 && splice.references1 == 0;
+    if (copies0 && copies1 && !drop0 && !drop1 &&
+        (splice.delay0 > splice.delay1 || splice.references0 > splice.references1)) {
+        if (splice.copied0 <= splice.packets1.frames.size() - splice.from1)
+            drop0 = true;
+        else
+            drop1 = true;
+    }
+    if (drop0) {
+        splice.copied0 = 0;
+        splice.encodedFrom = 0;
+        splice.delay0 = splice.references0 = 0;
+    }
+    if (drop1) {
+        splice.from1 = splice.packets1.frames.size();
+        splice.encodedTo = total;
+        splice.delay1 = splice.references1 = 0;
+    }
+    return drop0 || drop1;
 }
 
 }  // namespace
@@ -133,8 +175,10 @@ std::unique_ptr<Splice> planSplice(const MediaInput &input0, const MediaInput &i
         why = input1.name() + ": its frames after the transition are not a whole stretch of packets";
         return nullptr;
     }
+    const bool refitted = fitFrameBuffers(*splice, total, mostSplicedReordering(encoder));
     if (splice->copied0 == 0 && splice->from1 == p1.frames.size()) {
-        why = "neither clip has a key frame outside the transition";
+        why = refitted ? "one decoder cannot keep its frame buffer across both joins"
+                       : "neither clip has a key frame outside the transition";
         return nullptr;
     }
     return splice;

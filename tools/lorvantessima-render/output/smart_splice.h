@@ -25,8 +25,12 @@ struct Splice {
     std::int64_t encodedFrom = 0, encodedTo = 0;
     size_t copied0 = 0, from1 = 0;
     std::int64_t offset1 = 0;
-    // Frames each copied stretch's decoder holds back for reordering.
+    // Frames each copied stretch's decoder holds back for reordering (0
+    // when it is not copied), and keeps for reference (0: not copied or
+    // not known).
     int delay0 = 0, delay1 = 0;
+    int references0 = 0, references1 = 0;
+    bool clip1Copied() const { return from1 < packets1.frames.size(); }
     std::unique_ptr<ClipPacketReader> reader0, reader1;
     ClipPackets packets0, packets1;
 };

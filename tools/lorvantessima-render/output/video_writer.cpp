@@ -10,8 +10,10 @@ extern "C" {
 
 #include "output/encoder_frames.h"
 #include "output/smart_splice.h"
+#include "output/splice_check.h"
 #include "support/interruption.h"
 #include "support/library_messages.h"
+#include "support/progress.h"
 #include "support/render_error.h"
 #include "support/warning.h"
 
@@ -22,21 +24,32 @@ void VideoWriter::fail(const std::string &what, int error) const
 
 VideoWriter::VideoWriter(std::string path, const ContainerProfile &container, Size size,
                          const VideoSettings &settings, MemoryBudget &budget, OutputSet &outputs)
-    : path_(std::move(path)), size_(size), container_(&container), splice_(settings.splice), fps_(settings.fps)
+    : path_(std::move(path)), size_(size), container_(&container), splice_(settings.splice), fps_(settings.fps),
+      progress_(settings.progress)
 {
     const EncoderChoice choice = chooseEncoder(container, settings.encoder, path_);
     const bool palette = choice.codec->id == AV_CODEC_ID_GIF;
     encoded_ = palette ? size_ : Size{size_.width & ~1, size_.height & ~1};
     if (encoded_.width < 2 || encoded_.height < 2)
         fail("needs frames of at least 2x2 pixels", 0);
-    frames_ = EncoderFormat{size_, encoded_, palette ? AV_PIX_FMT_RGB8 : AV_PIX_FMT_YUV420P, settings.colour, palette};
+    // A GIF's own palette takes the frames' RGB bytes as they are.
+    const bool ownPalette = palette && !settings.quickGif;
+    const int pixels = !palette ? AV_PIX_FMT_YUV420P : ownPalette ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_RGB8;
+    frames_ = EncoderFormat{size_, encoded_, pixels, settings.colour, palette};
 
     openContainer(container, outputs);
+    if (splice_)
+        planDescription();
     openEncoder(choice, settings, budget);
     addVideoStream();
     if (settings.audio)
         addSound(*settings.audio);
     writeHeader();
+    if (ownPalette) {
+        const std::string &temporary = file_->temporaryPath();
+        gif_ = std::make_unique<PaletteGif>(size_, temporary.substr(0, temporary.find_last_of('/') + 1), path_,
+                                            budget);
+    }
     EncoderFrames check(frames_, path_);  // a conversion that cannot be set up fails before any work
 }
 
@@ -72,7 +85,7 @@ void VideoWriter::openEncoder(const EncoderChoice &choice, const VideoSettings &
         fail("out of memory", 0);
     encoder_->width = encoded_.width;
     encoder_->height = encoded_.height;
-    encoder_->pix_fmt = static_cast<AVPixelFormat>(frames_.pixels);
+    encoder_->pix_fmt = frames_.pixels == AV_PIX_FMT_RGB24 ? AV_PIX_FMT_PAL8 : static_cast<AVPixelFormat>(frames_.pixels);
     // One tick a frame, exactly: 30000/1001 stays that, with no drift.
     encoder_->time_base = AVRational{fps_.den, fps_.num};
     encoder_->framerate = AVRational{fps_.num, fps_.den};
@@ -91,10 +104,21 @@ void VideoWriter::openEncoder(const EncoderChoice &choice, const VideoSettings &
         encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     AVDictionary *options = encoderOptions(profile, *encoder_, settings.encoder);
+    // The encoded stretch holds back and keeps for reference at least as
+    // many frames as clip 0's packets before it and no more than clip 1's
+    // after it: a decoder that takes a smaller frame buffer at an IDR
+    // picture drops the frames still waiting. Its profile and level are
+    // within the description's.
+    if (splice_) {
+        const SpliceLimits limits{splice_->delay0, splice_->clip1Copied() ? splice_->delay1 : -1,
+                                  splice_->references0, splice_->references1, described_.profile(),
+                                  described_.level()};
+        limitSplicedStretch(profile, *encoder_, &options, settings.encoder, limits);
+    }
     // Look-ahead holds frames: lowered with the threads where the memory
     // budget asks, else left as the encoder's preset has it.
     const int lookahead = defaultLookahead(profile, settings.encoder);
-    const int ownThreads = profile.ownThreads ? settings.threads * 3 / 2 : 0;
+    const int ownThreads = profile.ownThreads && settings.ownThreads ? settings.threads * 3 / 2 : 0;
     const EncoderFit fit = budget.fitEncoder(path_, profile.encoder, profile.cost, encoded_,
                                              frames_.palette ? 1 : settings.threads, lookahead, ownThreads);
     encoder_->thread_count = fit.threads;
@@ -153,13 +177,34 @@ void VideoWriter::writeHeader()
     headerWritten_ = true;
 }
 
+void VideoWriter::planDescription()
+{
+    // The copied stretches' parameter sets where each starts; the one of
+    // the highest profile describes the stream, at the highest level of
+    // any, and the encoded stretch is held within both.
+    h264::ParameterSets stretches[2];
+    int count = 0;
+    if (splice_->copied0 > 0)
+        stretches[count++] = splice_->reader0->setsAt(0, splice_->packets0);
+    if (splice_->from1 < splice_->packets1.frames.size())
+        stretches[count++] = splice_->reader1->setsAt(splice_->from1, splice_->packets1);
+    int chosen = 0, level = 0;
+    for (int i = 0; i < count; ++i) {
+        level = std::max(level, stretches[i].level());
+        if (h264::profileRank(stretches[i].profile()) > h264::profileRank(stretches[chosen].profile()))
+            chosen = i;
+    }
+    stretches[chosen].raiseLevel(level);
+    described_ = stretches[chosen];
+}
+
 void VideoWriter::describeSplice()
 {
-    // The stream is described by the first stretch's parameter sets (in
-    // Annex B form, so that the muxer takes every packet in that form);
-    // the others come in the stream. MP4 and QuickTime call that 'avc3'.
-    const ClipPacketReader &first = splice_->copied0 > 0 ? *splice_->reader0 : *splice_->reader1;
-    const std::vector<uint8_t> &sets = first.parameterSets();
+    // The stream is described by the parameter sets of the copied stretch
+    // of the highest profile, at the highest level (in Annex B form, so
+    // that the muxer takes every packet in that form); each stretch's own
+    // come in the stream. MP4 and QuickTime call that 'avc3'.
+    const std::vector<uint8_t> sets = described_.annexB();
     AVCodecParameters *par = stream_->codecpar;
     av_freep(&par->extradata);
     par->extradata_size = 0;
@@ -168,18 +213,16 @@ void VideoWriter::describeSplice()
         fail("out of memory", 0);
     std::copy(sets.begin(), sets.end(), par->extradata);
     par->extradata_size = static_cast<int>(sets.size());
-    par->profile = first.parameters().profile;
-    par->level = first.parameters().level;
+    par->profile = described_.profile();
+    par->level = described_.level();
     if (container_->sampleEntryTags)
         par->codec_tag = MKTAG('a', 'v', 'c', '3');
-    // Decode times rise across the joins: each stretch's are lowered by
-    // what later stretches hold back beyond it.
-    const int delays[3] = {splice_->delay0, encoder_->has_b_frames, splice_->delay1};
-    int later = 0;
-    for (int s = 2; s >= 0; --s) {
-        later = std::max(later, delays[s]);
-        lowered_[s] = later;  // the stretch's decode time is its frame's minus this
-    }
+    // Decode times rise one frame a packet across the joins: every
+    // stretch's are lowered by the most any stretch holds back, so that each
+    // packet is decoded before it is shown and none jumps at a join.
+    const int held = std::max({splice_->delay0, encoder_->has_b_frames, splice_->delay1});
+    for (int &lowered : lowered_)
+        lowered = held;  // the stretch's decode time is its position minus this
 }
 
 void VideoWriter::copyClip0(const std::function<void()> &copied)
@@ -222,11 +265,19 @@ std::unique_ptr<FramePreparer> VideoWriter::preparer() const
 
 void VideoWriter::write(RenderedFrame frame)
 {
-    frame.video->pts = nextPts_++;
+    if (gif_)
+        gif_->add(*frame.video);
+    else
+        encode(*frame.video);
+}
+
+void VideoWriter::encode(AVFrame &frame)
+{
+    frame.pts = nextPts_++;
     int r = 0;
     {
         const LibraryOutputMuted muted;
-        r = avcodec_send_frame(encoder_.get(), frame.video.get());
+        r = avcodec_send_frame(encoder_.get(), &frame);
     }
     if (r < 0)
         fail("cannot encode", r);
@@ -265,6 +316,14 @@ void VideoWriter::writePacket(AVPacket &packet)
 
 void VideoWriter::finish()
 {
+    if (gif_) {
+        // Every frame again, after the render's own progress line.
+        Progress progress(path_ + ", in its palette", gif_->frames(), progress_);
+        gif_->replay([&](AVFrame &frame) {
+            encode(frame);
+            progress.frameDone();
+        });
+    }
     int r = 0;
     if (!encoderFlushed_) {
         r = avcodec_send_frame(encoder_.get(), nullptr);
@@ -281,4 +340,16 @@ void VideoWriter::finish()
     r = avio_closep(&format_->pb);
     if (r < 0)
         fail("cannot write", r);
+    // The check after a splice decodes in the memory the encoder leaves:
+    // one decoder on one thread holds at most 17 frames (26 bytes a
+    // pixel), less than x264 alone was counted for.
+    if (splice_)
+        encoder_.reset();
+}
+
+std::string VideoWriter::checkSplice() const
+{
+    // The containers that name the codec in sample entries keep decode times
+    // in their sample tables.
+    return ::checkSplice(file_->temporaryPath(), path_, *splice_, fps_, container_->sampleEntryTags);
 }

@@ -1,7 +1,7 @@
 // A video file in one of the containers of output/encoder_profiles: .mp4,
 // .mov and .mkv carry H.264 (or MPEG-4 Visual where FFmpeg lacks libx264)
 // unless --codec asks for H.265 or VP9, .webm VP9 (or VP8), .gif a
-// 256-colour animation.
+// 256-colour animation (output/palette_gif).
 #ifndef LORVANTESSIMA_RENDER_VIDEO_WRITER_H
 #define LORVANTESSIMA_RENDER_VIDEO_WRITER_H
 
@@ -11,6 +11,7 @@
 
 #include "output/audio_track.h"
 #include "input/colour_tags.h"
+#include "input/h264_parameter_sets.h"
 #include "output/encoder_profiles.h"
 #include "output/encoder_frames.h"
 #include "support/ffmpeg_ptr.h"
@@ -18,7 +19,9 @@
 #include "output/frame_sink.h"
 #include "commit/output_set.h"
 #include "job/memory_budget.h"
+#include "output/palette_gif.h"
 
+struct AVFrame;
 struct AVPacket;
 struct AVStream;
 struct Splice;
@@ -29,6 +32,13 @@ struct VideoSettings {
     EncoderSettings encoder;
     AudioMix *audio = nullptr;  // the sound, if any; it must outlive the writer
     int threads = 1;            // the encoder's, at most
+    // The CPUs were counted, not given by -j: an encoder that sizes its own
+    // threads from the CPUs (x264's one and a half a CPU) may do so.
+    bool ownThreads = true;
+    // A GIF's fixed 3-3-2 palette with an ordered dither, made as the frames
+    // come: quicker than a palette of the frames' own colours, and poorer.
+    bool quickGif = false;
+    bool progress = false;  // a progress line (on a terminal) while a GIF's palette is applied
     // With a splice: clips' packets around an encoded stretch, parameter
     // sets in the stream before each IDR picture. It must outlive the writer.
     Splice *splice = nullptr;
@@ -62,6 +72,9 @@ public:
     void copyClip0(const std::function<void()> &copied);
     void startEncoding();
     void copyClip1(const std::function<void()> &copied);
+    // After finish(): empty when the spliced file decodes whole around
+    // its joins, else why not (output/splice_check).
+    std::string checkSplice() const;
 
 private:
     // The stages of opening, in order: the container, the encoder (its
@@ -73,7 +86,9 @@ private:
     void addSound(AudioMix &mix);
     void writeHeader();
     void drain(bool flushing);
+    void encode(AVFrame &frame);
     void writePacket(AVPacket &packet);  // in the encoder's time base
+    void planDescription();
     void describeSplice();
     [[noreturn]] void fail(const std::string &what, int error) const;
 
@@ -90,10 +105,13 @@ private:
     EncoderFormat frames_;  // what the workers make for the encoder
     int64_t nextPts_ = 0;
     Splice *splice_ = nullptr;
+    h264::ParameterSets described_;  // a splice's stream description
     int lowered_[3] = {0, 0, 0};  // how far each stretch's decode times are lowered
     bool encoderFlushed_ = false;
     FrameRate fps_;
     std::unique_ptr<AudioTrack> audio_;
+    std::unique_ptr<PaletteGif> gif_;  // a GIF's frames until its palette is made
+    bool progress_ = false;
     bool headerWritten_ = false, finished_ = false;
 };
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The main job end to end, exactly as a new user runs it: the demo script
+# The demo end to end, exactly as a new user runs it: the demo script
 # builds the library and the tool alone and renders the demo. (The tool's
 # own tests, label "render", run with the rest of the CTest suite in
 # test-linux.sh.)

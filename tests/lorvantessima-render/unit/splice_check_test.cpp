@@ -1,0 +1,81 @@
+// The check after a --smart render decodes the packets around the joins:
+// a file whose frames there decode whole passes, a damaged one does not.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "output/smart_splice.h"
+#include "output/splice_check.h"
+#include "scratch_folder.h"
+
+namespace {
+
+// 105 frames at 30 per second, an IDR picture every 10, no B-frames;
+// `filter` is a bitstream filter that damages its packets, or empty.
+void makeClip(const std::string &path, const std::string &filter)
+{
+    std::string command = "ffmpeg -v error -nostdin -y -f lavfi -i \"testsrc2=s=64x48:r=30,trim=end_frame=105\" "
+                          "-c:v libx264 -preset ultrafast -g 10 -pix_fmt yuv420p ";
+    if (!filter.empty())
+        command += "-bsf:v " + filter + " ";
+    ASSERT_EQ(std::system((command + "'" + path + "'").c_str()), 0) << command;
+}
+
+// As the file's splice: clip 0's frames 0-39 copied, 40-64 encoded, clip 1
+// copied from its frame 20 (an IDR picture) on.
+Splice spliceOfClip()
+{
+    Splice splice;
+    for (int i = 0; i < 60; ++i) {
+        splice.packets0.idr.push_back(i % 10 == 0);
+        splice.packets1.idr.push_back(i % 10 == 0);
+    }
+    splice.encodedFrom = 40;
+    splice.copied0 = 40;
+    splice.encodedTo = 65;
+    splice.from1 = 20;
+    splice.offset1 = 45;
+    return splice;
+}
+
+TEST(SpliceCheck, PassesAWholeFileAndRefusesOneDamagedAroundItsJoins)
+{
+    ScratchFolder folder;
+    const Splice splice = spliceOfClip();
+    struct Case {
+        const char *filter;
+        bool passes;
+    } const cases[] = {{"", true}, {"noise=amount=20", false}, {"noise=dropamount=4", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.filter);
+        const std::string file = folder / "spliced.mp4";
+        makeClip(file, c.filter);
+        const std::string why = checkSplice(file, "spliced.mp4", splice, FrameRate{30, 1}, true);
+        EXPECT_EQ(why.empty(), c.passes) << why;
+    }
+}
+
+// Frames 0-59 keep three frames for reference, 60-104 one: OpenH264 drops
+// the frame still waiting at frame 60's IDR picture, though FFmpeg's
+// decoder shows it. The check refuses the smaller buffer itself.
+TEST(SpliceCheck, RefusesAFrameBufferThatShrinksAtAJoin)
+{
+    ScratchFolder folder;
+    const std::string part = "ffmpeg -v error -nostdin -y -f lavfi -i \"testsrc2=s=64x48:r=30,trim=end_frame=";
+    const std::string made = part + "60\" -c:v libx264 -preset medium -bf 0 -g 10 -pix_fmt yuv420p '" +
+                             folder / "a.ts" + "' && " + part +
+                             "45\" -c:v libx264 -preset ultrafast -g 10 -pix_fmt yuv420p -output_ts_offset 2 '" +
+                             folder / "b.ts" + "' && cat '" + folder / "a.ts" + "' '" + folder / "b.ts" + "' > '" +
+                             folder / "joined.ts" + "' && ffmpeg -v error -nostdin -y -i '" + folder / "joined.ts" +
+                             "' -c copy '" + folder / "joined.mp4" + "'";
+    ASSERT_EQ(std::system(made.c_str()), 0) << made;
+    Splice splice = spliceOfClip();
+    splice.encodedTo = 60;  // the second part is clip 1's, copied from its frame 15 on
+    splice.from1 = 15;
+    EXPECT_EQ(checkSplice(folder / "joined.mp4", "joined.mp4", splice, FrameRate{30, 1}, false),
+              "its frame buffer shrinks at frame 60");
+}
+
+}  // namespace
