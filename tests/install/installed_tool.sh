@@ -3,7 +3,8 @@
 # another architecture's package and run under EMULATOR): no RUNPATH and no
 # path of its build tree, the packages' version, a contact sheet rendered
 # with the installed library, and the refusal of a plan whose frame count a
-# 32-bit long would wrap (a clip claiming 10^12 s, to numbered PNGs).
+# 32-bit long would wrap (a clip claiming 10^12 s, to numbered PNGs),
+# with the same count on every architecture.
 # Usage: installed_tool.sh TOOL VERSION WORK_DIR [EMULATOR...]
 set -euo pipefail
 tool=$1 version=$2 work=$3
@@ -25,16 +26,22 @@ said=$("${run[@]}" --version)
 [ "$(head -c 8 "$work/sheet.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] \
   || { echo "the sheet is not a PNG file" >&2; exit 1; }
 
-# Three frames, the last at 10^12 s: 5*10^13 frames to number.
+# Three frames, the last at 10^12 s: refused for its length, and, allowed
+# that length, for its 5*10^13 frames to number, a count that a 32-bit
+# long would wrap; nothing written either way.
 ffmpeg -v error -y -f lavfi -i testsrc=s=16x8:r=25:d=0.12 \
   -vf "setpts=if(lt(N\,2)\,N\,25000000000000)" -fps_mode passthrough -c:v png "$work/long.mkv"
 mkdir -p "$work/out"
-if (cd "$work" && "${run[@]}" long.mkv long.mkv -o 'out/%d.png' --duration 0.2) 2>"$work/long.err"; then
-  echo "a clip of 10^12 s was rendered to numbered PNGs" >&2; exit 1
-fi
-grep -q '^lorvantessima-render: out/%d.png: would need 49999999999997 frames' "$work/long.err" \
-  || { echo "a clip of 10^12 s is refused with:" >&2; cat "$work/long.err" >&2; exit 1; }
-if [ -n "$(ls -A "$work/out")" ]; then
-  echo "the refused render left files behind: $(ls -A "$work/out")" >&2; exit 1
-fi
-echo "installed tool $tool: version $version, renders, refuses 5*10^13 frames"
+for case in "|would last 5.56e+08 h, longer than --max-length 24 h" \
+            "--max-length 1000000000h|would need 49999999999997 frames, more than a pattern numbers"; do
+  option=${case%%|*} expected=${case#*|}
+  if (cd "$work" && "${run[@]}" long.mkv long.mkv -o 'out/%d.png' --duration 0.2 $option) 2>"$work/long.err"; then
+    echo "a clip of 10^12 s was rendered to numbered PNGs ($option)" >&2; exit 1
+  fi
+  grep -qF "lorvantessima-render: out/%d.png: $expected" "$work/long.err" \
+    || { echo "a clip of 10^12 s ($option) is refused with:" >&2; cat "$work/long.err" >&2; exit 1; }
+  if [ -n "$(ls -A "$work/out")" ]; then
+    echo "the refused render left files behind: $(ls -A "$work/out")" >&2; exit 1
+  fi
+done
+echo "installed tool $tool: version $version, renders, refuses 10^12 s and 5*10^13 frames"
