@@ -4,6 +4,7 @@
 # on Debian 12.
 #   install-deps.sh demo   the library and the render tool, for the demo
 #   install-deps.sh test   everything every suite needs (the default)
+#   install-deps.sh chroot what scripts/test-source-chroot.sh needs
 set -euo pipefail
 profile=${1:-test}
 
@@ -26,10 +27,17 @@ test_packages=(
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 wine32:i386 python3-pefile
   g++-aarch64-linux-gnu qemu-user
-  # the arm64 packages' build: dpkg-shlibdeps takes their dependencies from
-  # the target's C and C++ runtimes
-  libc6:arm64 libstdc++6:arm64
+  # the 32-bit x86 build, whose programs run natively under the i386 loader;
+  # valgrind needs the i386 loader's symbols to run an i386 program
+  g++-i686-linux-gnu libc6-dbg:i386
+  # the cross-built packages: dpkg-shlibdeps takes their dependencies from
+  # the target's C and C++ runtimes (the rest of each target's build
+  # dependencies is installed below, from debian/control)
+  libc6:arm64 libstdc++6:arm64 libc6:i386 libstdc++6:i386
   dpkg-dev fakeroot build-essential debhelper lintian zip unzip
+  # the source package's tarball, its tests as a sponsor runs them, and
+  # hardening-check
+  git autopkgtest devscripts
   # the render tool's robustness suite: its mutations in Python
   python3
   # the frei0r plugin and its hosts: melt, GStreamer (frei0r, PNG, appsrc and
@@ -47,10 +55,14 @@ test_packages=(
   emscripten wabt chromium
 )
 
+# The source package's build in a clean chroot, as a sponsor makes it.
+chroot_packages=(mmdebstrap dpkg-dev git xz-utils)
+
 case $profile in
   demo) packages=("${demo_packages[@]}") ;;
   test) packages=("${test_packages[@]}") ;;
-  *) echo "usage: $0 [demo|test]" >&2; exit 2 ;;
+  chroot) packages=("${chroot_packages[@]}") ;;
+  *) echo "usage: $0 [demo|test|chroot]" >&2; exit 2 ;;
 esac
 
 sudo_if_needed() {
@@ -80,6 +92,23 @@ if [ "${#missing[@]}" -gt 0 ]; then
   sudo_if_needed "${apt_get[@]}" update -qq
   sudo_if_needed env DEBIAN_FRONTEND=noninteractive \
     "${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The cross-built packages' build dependencies for each target, as
+# debian/control names them; the suites of a cross build run apart from it
+# (nocheck), so their dependencies are the build machine's own. Not the OBS
+# module's (pkg.lorvantessima.noobs): libobs-dev is not Multi-Arch: same,
+# and another architecture's would replace this machine's.
+if [ "$profile" = test ]; then
+  repo=$(cd "$(dirname "$0")/.." && pwd)
+  for arch in arm64 i386; do
+    if ! apt-get -s -o Debug::NoLocking=1 build-dep -a "$arch" -P nocheck,pkg.lorvantessima.noobs "$repo" 2>/dev/null \
+      | grep -q '^0 upgraded, 0 newly installed'; then
+      echo "installing the build dependencies of the $arch packages"
+      sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 \
+        build-dep -y -qq --no-install-recommends -a "$arch" -P nocheck,pkg.lorvantessima.noobs "$repo" >/dev/null
+    fi
+  done
 fi
 
 # A comma-decimal locale, for the test that the parameter texts ignore it.

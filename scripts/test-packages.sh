@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Builds the Debian packages, holds each to lintian (no error, no warning),
-# installs them, checks the library, the header, both build files, the tool
-# and the frei0r plugin from their installed places, and removes them again.
-# The arm64 library packages, cross-built beside them, are installed too
-# (multiarch) and their hosts cross-built and run under qemu.
+# Builds the source package and, from it, the Debian packages for this
+# machine, arm64 and i386; holds them all to lintian --pedantic (nothing but
+# the documented overrides); rebuilds this machine's packages in another
+# folder, at another time, with another umask and without the suites, and
+# compares them byte for byte with the first build. Installs them (arm64's
+# and i386's libraries beside this machine's, multiarch) and runs the
+# autopkgtests (debian/tests) on this machine; checks each architecture's
+# library and debug symbols, cross-builds hosts of the arm64 and i386 -dev
+# packages and runs them (under qemu, under the i386 loader), and runs the
+# arm64 and i386 tools and frei0r plugins unpacked from their packages.
 # Then builds the Windows zip and links and runs the example host, under
 # Wine, against each of its two trees.
 set -euo pipefail
@@ -12,23 +17,64 @@ out=${BUILD_DIR:-build-packages}
 work=$(mktemp -d)
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+jobs=${JOBS:-$(nproc)}
+cross=(arm64 i386)
+# Each step's line says when it ended, in seconds from the start.
+say() { echo "[${SECONDS} s] $*"; }
 
 rm -rf "$out/debian"
-scripts/build-packages.sh "$out/debian"
+scripts/build-packages.sh --source "$out/debian"
+say "source package and binary packages built"
 debs=("$out"/debian/*.deb)
-lintian --fail-on error,warning "${debs[@]}" 2>/dev/null
-echo "lintian: ${#debs[@]} packages, no error and no warning"
+dsc=$(echo "$out"/debian/lorvantessima_*.dsc)
+version=$(dpkg-parsechangelog -l debian/changelog -S Version)
+upstream=${version%-*}
 
-# arm64 gets the library packages alone: the tool and the plugin would need
-# the target's FFmpeg and frei0r development packages.
-arm64=$(printf '%s\n' "${debs[@]##*/}" | grep '_arm64\.deb$' | sed 's/_.*//' | sort | paste -sd ' ')
-[ "$arm64" = "liblorvantessima-dev liblorvantessima0 liblorvantessima0-dbgsym" ] \
-  || { echo "arm64 packages built: '$arm64'" >&2; exit 1; }
-# Its dependencies are the target's own runtimes, not the cross toolchain's.
-arm64_depends=$(dpkg-deb -f "$out"/debian/liblorvantessima0_*_arm64.deb Depends)
-shlibs='^libc6 \(>= [0-9.]+\), libstdc\+\+6 \(>= [0-9.]+\)$'
-[[ $arm64_depends =~ $shlibs ]] || { echo "liblorvantessima0:arm64 depends on: $arm64_depends" >&2; exit 1; }
+# The second build, beside the checks: from the same source package, in a
+# folder of another depth and name, a later time in another zone, umask
+# 002, nocheck (which must change no package).
+rebuild() {
+  local dir=$work/rebuild/under/another/folder
+  mkdir -p "$dir"
+  umask 002
+  dpkg-source -x "$dsc" "$dir/lorvantessima-$upstream"
+  cd "$dir/lorvantessima-$upstream"
+  TZ=Pacific/Kiritimati DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
+    dpkg-buildpackage -b -us -uc -Pnocheck
+}
+rebuild >"$out/debian/rebuild.log" 2>&1 &
+rebuild_pid=$!
 
+output=$(lintian --pedantic -I -E "${debs[@]}" "$dsc" 2>&1) \
+  || { echo "$output" >&2; echo "lintian failed" >&2; exit 1; }
+# An override of a word that machine code spells by chance falls unused
+# when the code changes; that alone (and lintian's note counting it) is no
+# finding.
+output=$(echo "$output" | grep -v -e '^running with root privileges' \
+  -e ': unused-override spelling-error-in-binary ' -e '^N: [0-9]* hints\? overridden' || true)
+[ -z "$output" ] || { echo "$output" >&2; echo "lintian --pedantic -I -E has findings" >&2; exit 1; }
+say "lintian --pedantic -I -E: the source package and ${#debs[@]} binary packages, nothing but the overrides"
+
+# Every architecture gets the same packages, each its libraries' runtimes
+# as dependencies (on i386 libgcc-s1 as well), not the
+# cross toolchain's; but for the OBS module, whose
+# libobs-dev is not Multi-Arch: same, so that another architecture's cannot
+# be installed beside this machine's.
+packages_of() { printf '%s\n' "${debs[@]##*/}" | grep "_$1\.deb\$" | sed 's/_.*//' | sort | paste -sd ' '; }
+expected=$(packages_of "$arch" | tr ' ' '\n' | grep -v '^obs-plugin-lorvantessima' | paste -sd ' ')
+shlibs='^libc6 \(>= [0-9.]+\), (libgcc-s1 \(>= [0-9.]+\), )?libstdc\+\+6 \(>= [0-9.]+\)$'
+for a in "${cross[@]}"; do
+  [ "$(packages_of "$a")" = "$expected" ] \
+    || { echo "$a packages built: '$(packages_of "$a")', $arch's: '$expected'" >&2; exit 1; }
+  depends=$(dpkg-deb -f "$out"/debian/liblorvantessima0_*_"$a".deb Depends)
+  [[ $depends =~ $shlibs ]] || { echo "liblorvantessima0:$a depends on: $depends" >&2; exit 1; }
+done
+say "packages for $arch: $(packages_of "$arch"); for ${cross[*]}: $expected"
+
+# This machine's packages, and the libraries of the others: Multi-Arch:
+# same lets the -dev packages of all three lie side by side only where their
+# common files are the same. The other architectures' tool and plugin
+# would replace this machine's, and are run unpacked instead.
 # From here to the purge at the end the packages are on this machine, where
 # other suites' install tests could find them: scripts/test.sh, which runs
 # the suites side by side, names a lock in LORVANTESSIMA_INSTALL_LOCK that
@@ -38,32 +84,47 @@ if [ -n "${LORVANTESSIMA_INSTALL_LOCK:-}" ]; then
   flock -x 9
 fi
 
-installed=()
+to_install=()
 for deb in "${debs[@]}"; do
-  name=$(dpkg-deb -f "$deb" Package):$(dpkg-deb -f "$deb" Architecture)
-  if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed"; then
-    echo "$name is already installed on this machine; not touching it" >&2
+  name=$(dpkg-deb -f "$deb" Package) deb_arch=$(dpkg-deb -f "$deb" Architecture)
+  case $name in *-dbgsym) continue ;; esac
+  if [ "$deb_arch" != "$arch" ] && [[ $name != liblorvantessima* ]]; then continue; fi
+  if dpkg-query -W -f='${Status}' "$name:$deb_arch" 2>/dev/null | grep -q "install ok installed"; then
+    echo "$name:$deb_arch is already installed on this machine; not touching it" >&2
     exit 1
   fi
-  case $name in *-dbgsym:*) ;; *) installed+=("$name") ;; esac
+  to_install+=("$(realpath "$deb")")
+  installed+=("$name:$deb_arch")
 done
 apt_get() { apt-get -o DPkg::Lock::Timeout=900 -y -qq --no-install-recommends "$@" >/dev/null; }
-cleanup() { apt_get purge "${installed[@]}" 2>/dev/null || true; rm -rf "$work"; }
+cleanup() {
+  kill "$rebuild_pid" 2>/dev/null || true
+  apt_get purge "${installed[@]}" 2>/dev/null || true
+  rm -rf "$work"
+}
 trap cleanup EXIT
-# By path, so that apt takes these files and fetches only their
-# dependencies; the -dev packages of both architectures side by side, as
-# Multi-Arch: same allows only when their common files are the same.
-mapfile -t runtime < <(realpath "${debs[@]}" | grep -v -- '-dbgsym_')
-apt_get install "${runtime[@]}"
+# By path, so that apt takes these files and fetches only their dependencies.
+apt_get install "${to_install[@]}"
+
+# The autopkgtests, as a sponsor runs them, on this machine, against the
+# packages just installed (-B: none built, none given: handing autopkgtest
+# the .debs as well would only have it install them again, at twice the
+# time).
+autopkgtest -B --output-dir "$work/autopkgtest" "$dsc" -- null >"$out/debian/autopkgtest.log" 2>&1 \
+  || { tail -n 40 "$out/debian/autopkgtest.log" >&2; echo "autopkgtest failed; its log: $out/debian/autopkgtest.log" >&2; exit 1; }
+grep -E '^(build-hosts|installed-tool|frei0r-plugin) +PASS' "$work/autopkgtest/summary" | paste -sd ' ' \
+  | grep -q 'build-hosts.*installed-tool.*frei0r-plugin' \
+  || { cat "$work/autopkgtest/summary" >&2; exit 1; }
+say "autopkgtest -- null: $(awk '{print $1, $2}' "$work/autopkgtest/summary" | paste -sd ',' | sed 's/,/, /g')"
 
 # Each architecture's library in its multiarch folder, built for it; its
 # debug symbols only in the -dbgsym package, under the library's build id.
-for target in "$arch:$multiarch:X86-64" "arm64:aarch64-linux-gnu:AArch64"; do
+for target in "$arch:$multiarch:X86-64" "arm64:aarch64-linux-gnu:AArch64" "i386:i386-linux-gnu:Intel 80386"; do
   IFS=: read -r deb_arch lib_dir machine <<<"$target"
   library=/usr/lib/$lib_dir/liblorvantessima.so.0
-  readelf -h "$library" | grep -Eq "Machine: .*$machine\$" \
+  readelf -h "$library" | grep -E "Machine: .*$machine\$" >/dev/null \
     || { echo "$library is not built for $machine:" >&2; readelf -h "$library" | grep Machine >&2; exit 1; }
-  if readelf -S "$library" | grep -q '\.debug_info'; then
+  if readelf -S "$library" | grep '\.debug_info' >/dev/null; then
     echo "$library carries its debug symbols" >&2; exit 1
   fi
   build_id=$(readelf -n "$library" | sed -n 's/.*Build ID: *//p')
@@ -71,81 +132,80 @@ for target in "$arch:$multiarch:X86-64" "arm64:aarch64-linux-gnu:AArch64"; do
     | grep "usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug" >/dev/null \
     || { echo "liblorvantessima0-dbgsym:$deb_arch lacks the symbols of build id $build_id" >&2; exit 1; }
 done
-# The loader finds the build machine's through its cache.
+# The loader finds the build machine's through its cache (grep reads all of
+# ldconfig's list: stopping at the first match would fail the pipeline).
 library=/usr/lib/$multiarch/liblorvantessima.so.0
-ldconfig -p | grep -Eq "liblorvantessima\.so\.0 .*=> (/usr)?/lib/$multiarch/liblorvantessima\.so\.0\$" \
+ldconfig -p | grep -E "liblorvantessima\.so\.0 .*=> (/usr)?/lib/$multiarch/liblorvantessima\.so\.0\$" >/dev/null \
   || { echo "$library is not in the loader cache:" >&2; ldconfig -p | grep lorvantessima >&2
          dpkg-query -W 'liblorvantessima*' >&2; exit 1; }
-
-# Hosts of the -dev package, with no path given; the pkg-config file lies
-# where a cross build's pkg-config for this architecture looks.
-tests/install/build_hosts.sh "$PWD" "$work" "" cc | grep -c "64 of 64 columns show input 1" | grep -qx 2
-[ "$("$multiarch-pkg-config" --variable=libdir lorvantessima)" = "/usr/lib/$multiarch" ]
-# Under a cross build's sysroot the flags lead into it.
+# Under a cross build's sysroot the pkg-config flags lead into it.
 sysroot_flags=$(PKG_CONFIG_SYSROOT_DIR=/sysroot "$multiarch-pkg-config" --cflags --libs lorvantessima)
 [ "$(echo $sysroot_flags)" = "-I/sysroot/usr/include -L/sysroot/usr/lib/$multiarch -llorvantessima" ] \
   || { echo "pkg-config under a sysroot gives: $sysroot_flags" >&2; exit 1; }
-echo "installed -dev: find_package and pkg-config hosts build and run; pkg-config fit for a sysroot"
+say "libraries of $arch ${cross[*]}: built for each, symbols in -dbgsym; pkg-config fit for a sysroot"
 
-# arm64 hosts of the arm64 -dev package, as a multiarch cross build makes
-# them (CMake told only the target and its compilers; pkg-config looking in
-# the target's folder), run under qemu with the installed arm64 loader and
-# libraries.
-printf '%s\n' 'set(CMAKE_SYSTEM_NAME Linux)' 'set(CMAKE_SYSTEM_PROCESSOR aarch64)' \
-  'set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)' 'set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)' \
-  >"$work/aarch64-multiarch.cmake"
-mkdir "$work/arm64"
-PKG_CONFIG_LIBDIR=/usr/lib/aarch64-linux-gnu/pkgconfig \
-  tests/install/build_hosts.sh "$PWD" "$work/arm64" "" aarch64-linux-gnu-gcc \
-    "$work/aarch64-multiarch.cmake" qemu-aarch64 \
-  | grep -c "64 of 64 columns show input 1" | grep -qx 2
-[ "$(PKG_CONFIG_LIBDIR=/usr/lib/aarch64-linux-gnu/pkgconfig pkg-config --variable=libdir lorvantessima)" \
-  = /usr/lib/aarch64-linux-gnu ]
-echo "installed arm64 -dev: find_package and pkg-config hosts cross-build and run under qemu"
+# Hosts of the arm64 and i386 -dev packages, as a multiarch cross build
+# makes them (CMake told only the target and its compilers; pkg-config
+# looking in the target's folder), run under qemu and the i386 loader with
+# the installed libraries; then the tool and the frei0r plugin unpacked
+# from their packages.
+for target in "arm64:aarch64-linux-gnu:aarch64:aarch64-linux-gnu-gcc:qemu-aarch64" \
+              "i386:i386-linux-gnu:i686:i686-linux-gnu-gcc:"; do
+  IFS=: read -r deb_arch lib_dir processor cc emulator <<<"$target"
+  printf '%s\n' 'set(CMAKE_SYSTEM_NAME Linux)' "set(CMAKE_SYSTEM_PROCESSOR $processor)" \
+    "set(CMAKE_C_COMPILER $cc)" "set(CMAKE_CXX_COMPILER ${cc%gcc}g++)" \
+    >"$work/$deb_arch-multiarch.cmake"
+  mkdir "$work/$deb_arch"
+  PKG_CONFIG_LIBDIR=/usr/lib/$lib_dir/pkgconfig \
+    tests/install/build_hosts.sh "$PWD" "$work/$deb_arch" "" "$cc" \
+      "$work/$deb_arch-multiarch.cmake" $emulator \
+    | grep -c "64 of 64 columns show input 1" | grep -qx 2 \
+    || { echo "the $deb_arch hosts do not run" >&2; exit 1; }
+  [ "$(PKG_CONFIG_LIBDIR=/usr/lib/$lib_dir/pkgconfig pkg-config --variable=libdir lorvantessima)" \
+    = "/usr/lib/$lib_dir" ]
 
-# The tool from its installed place finds the installed library (its build
-# tree is gone) with no RUNPATH and no path of that tree, says the
-# packages' version, and has its manual page.
-tool=/usr/bin/lorvantessima-render
-if readelf -d "$tool" | grep -qE '\((RPATH|RUNPATH)\)'; then
-  echo "$tool carries a RUNPATH" >&2; exit 1
-fi
-if grep -qF "$PWD/build-deb." "$tool"; then
-  echo "$tool holds the path of its build tree" >&2; exit 1
-fi
-version=$(dpkg-query -W -f='${source:Upstream-Version}' "liblorvantessima0:$arch")
-[ "$(lorvantessima-render --version)" = "lorvantessima-render $version" ]
-lorvantessima-render --quiet --sheet "$work/sheet.png" --size 64x36
-test -s "$work/sheet.png"
-dpkg -L lorvantessima-render | grep -qx /usr/share/man/man1/lorvantessima-render.1.gz
-echo "installed tool: renders with the installed library, version $version, manual page"
+  root=$work/root-$deb_arch
+  for p in lorvantessima-render frei0r-plugin-lorvantessima; do
+    dpkg-deb -x "$out"/debian/"$p"_*_"$deb_arch".deb "$root"
+  done
+  tests/install/installed_tool.sh "$root/usr/bin/lorvantessima-render" "$upstream" \
+    "$work/tool-$deb_arch" $emulator >/dev/null
+  tests/install/installed_frei0r.sh "$root/usr/lib/frei0r-1/lorvantessima.so" \
+    "$work/frei0r-$deb_arch" "$cc" $emulator >/dev/null
+  say "$deb_arch: -dev hosts cross-built and run${emulator:+ under $emulator}; the tool renders" \
+    "and refuses 5*10^13 frames; the frei0r plugin mixes"
+done
 
-# The frei0r plugin, where it was built: melt finds it in /usr/lib/frei0r-1.
-if printf '%s\n' "${installed[@]}" | grep -qx "frei0r-plugin-lorvantessima:$arch"; then
-  test -f /usr/lib/frei0r-1/lorvantessima.so
-  env -u FREI0R_PATH melt -query transitions 2>/dev/null | grep -q 'frei0r\.lorvantessima' \
-    || { echo "melt does not list frei0r.lorvantessima from the installed plugin" >&2; exit 1; }
-  echo "installed frei0r plugin: melt lists frei0r.lorvantessima"
-fi
+# The second build's packages are the first's, byte for byte.
+wait "$rebuild_pid" || { tail -n 30 "$out/debian/rebuild.log" >&2; echo "the second build failed" >&2; exit 1; }
+rebuilt=("$work"/rebuild/under/another/folder/*.deb)
+[ "$(printf '%s\n' "${rebuilt[@]##*/}" | paste -sd ' ')" \
+  = "$(printf '%s\n' "${debs[@]##*/}" | grep "_$arch\.deb\$" | paste -sd ' ')" ] \
+  || { echo "the second build made other packages: ${rebuilt[*]##*/}" >&2; exit 1; }
+for deb in "${rebuilt[@]}"; do
+  cmp "$deb" "$out/debian/${deb##*/}" \
+    || { echo "${deb##*/} differs between two builds" >&2; exit 1; }
+done
+say "reproducible: ${#rebuilt[@]} $arch packages identical from another folder, time zone and umask, with nocheck"
 
 # The Windows zip: both DLLs, their import libraries, the header and the licence.
 for preset in windows-x86 windows-x64; do
   cmake --workflow --preset "$preset-library" >/dev/null
 done
 cpack --config packaging/CPackWindowsZip.cmake >/dev/null
-zip=build-packages/lorvantessima-$version-windows.zip
+zip=build-packages/lorvantessima-$upstream-windows.zip
 unzip -q "$zip" -d "$work/zip"
-for arch in x86:i686 x64:x86_64; do
-  tree=$(echo "$work"/zip/*/"${arch%%:*}")
+for target in x86:i686 x64:x86_64; do
+  tree=$(echo "$work"/zip/*/"${target%%:*}")
   for f in bin/lorvantessima.dll lib/liblorvantessima.dll.a include/lorvantessima.h share/doc/lorvantessima/LICENSE; do
-    [ -f "$tree/$f" ] || { echo "$zip lacks ${arch%%:*}/$f" >&2; exit 1; }
+    [ -f "$tree/$f" ] || { echo "$zip lacks ${target%%:*}/$f" >&2; exit 1; }
   done
-  host=$work/host-${arch%%:*}.exe
-  "${arch#*:}-w64-mingw32-gcc" -std=c99 examples/curtain_example.c \
+  host=$work/host-${target%%:*}.exe
+  "${target#*:}-w64-mingw32-gcc" -std=c99 examples/curtain_example.c \
     $(PKG_CONFIG_PATH=$tree/lib/pkgconfig pkg-config --cflags --libs lorvantessima) -o "$host"
   cp "$tree/bin/lorvantessima.dll" "$work/"
-  tests/windows/run-under-wine.sh "build-windows-${arch%%:*}/wineprefix" "$host" \
+  tests/windows/run-under-wine.sh "build-windows-${target%%:*}/wineprefix" "$host" \
     | tail -n 1 | grep -q "64 of 64 columns show input 1"
   rm "$work/lorvantessima.dll"
 done
-echo "windows zip: $(basename "$zip"): both trees, with the licence, link and run the example host"
+say "windows zip: $(basename "$zip"): both trees, with the licence, link and run the example host"

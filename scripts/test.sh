@@ -35,6 +35,7 @@ suites=(
   "scripts/test-linux.sh      build"
   "scripts/test-robustness.sh build-asan"
   "scripts/test-arm64.sh      build-linux-arm64"
+  "scripts/test-i386.sh       build-linux-i386"
   "scripts/test-frei0r.sh     build"
   "scripts/test-obs.sh        build"
   "scripts/test-wasm.sh       build build-wasm build-wasm-scalar"

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -209,7 +211,8 @@ TEST_F(OutputSafetyTest, AnotherUsersFileInAStickyFolderFailsTheWholeRender)
     chmod(sticky.c_str(), 01777);
     put(sticky + "/v.mp4", "their old video");
     put(sticky + "/s.png", "root's sheet");
-    chown((sticky + "/v.mp4").c_str(), nobody->pw_uid, nobody->pw_gid);
+    ASSERT_EQ(chown((sticky + "/v.mp4").c_str(), nobody->pw_uid, nobody->pw_gid), 0)
+        << "chown: " << std::strerror(errno);
     fs::copy_file(dir / "a.png", sticky + "/a.png");
     fs::copy_file(dir / "b.png", sticky + "/b.png");
     // The tool and its library where the other user reaches them, whatever
