@@ -26,6 +26,39 @@ struct Box {
     uint64_t error;     // squared error about the mean, weighted (a bin's own spread left out)
 };
 
+// floor(sum^2 / n) for sum <= 255 n, exactly and in 64 bits (32-bit x86 has no
+// 128-bit integers): with sum = q n + r, it is q^2 n + 2 q r + floor(r^2 / n),
+// and r^2 / n, with r < n, is worked out by halving.
+uint64_t squareOver(uint64_t sum, uint64_t n)
+{
+    if (n == 0)
+        return 0;
+    const uint64_t q = sum / n, r = sum % n;
+    // floor(r * r / n) by binary long multiplication modulo n: each step
+    // keeps the quotient and remainder of r * (the bits of r so far) / n.
+    uint64_t quotient = 0, remainder = 0;
+    for (int bit = 63; bit >= 0; --bit) {
+        // double: quotient * n + remainder -> 2 (quotient * n + remainder)
+        quotient <<= 1;
+        if (remainder >= n - remainder) {
+            remainder -= n - remainder;
+            quotient += 1;
+        } else {
+            remainder += remainder;
+        }
+        if ((r >> bit) & 1) {
+            // add r
+            if (remainder >= n - r) {
+                remainder -= n - r;
+                quotient += 1;
+            } else {
+                remainder += r;
+            }
+        }
+    }
+    return q * q * n + 2 * q * r + quotient;
+}
+
 Box describe(const std::vector<Point> &points, size_t begin, size_t end)
 {
     Box box{begin, end, 0, 0};
@@ -38,8 +71,8 @@ Box describe(const std::vector<Point> &points, size_t begin, size_t end)
             sum += points[i].count * m;
             squares += points[i].count * m * m;
         }
-        // n times the variance: squares - sum^2 / n, in integers (sum^2 needs 128 bits).
-        const uint64_t spread = squares - static_cast<uint64_t>((static_cast<unsigned __int128>(sum) * sum) / n);
+        // n times the variance: squares - sum^2 / n, in integers.
+        const uint64_t spread = squares - squareOver(sum, n);
         box.error += spread;
         if (c == 0 || spread > widest) {
             widest = spread;
