@@ -1,0 +1,111 @@
+#include "output/edit_splice.h"
+
+#include <algorithm>
+
+namespace {
+
+// Frames [lo, hi) of input k's own grid stand alone in the edit, and its
+// frame m is output frame first + m.
+struct Untouched {
+    std::int64_t lo = 0, hi = 0, first = 0;
+};
+
+Untouched untouched(const EditPlan &plan, size_t k)
+{
+    const std::vector<EditSegment> &segments = plan.segments;
+    Untouched u;
+    if (k > 0) {
+        const EditSegment &into = segments[k - 1];
+        u.first = into.transitionStart();
+        u.lo = transitionLastFrame(into.timing) + 1;
+    }
+    u.hi = k < segments.size() ? segments[k].outStart : segments.back().tailEnd;
+    return u;
+}
+
+// Frames a stretch's decoder holds back: its frames in decode order
+// against the same frames sorted, which must be `first` .. on, each once.
+bool closedRun(const std::vector<std::int64_t> &frames, size_t from, size_t to, int &delay)
+{
+    std::vector<std::int64_t> sorted(frames.begin() + static_cast<std::ptrdiff_t>(from),
+                                     frames.begin() + static_cast<std::ptrdiff_t>(to));
+    std::sort(sorted.begin(), sorted.end());
+    std::int64_t most = 0;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        if (sorted[i] != frames[from] + static_cast<std::int64_t>(i))
+            return false;
+        most = std::max(most, sorted[i] - frames[from + i]);
+    }
+    if (most > 16)
+        return false;
+    delay = static_cast<int>(most);
+    return true;
+}
+
+}  // namespace
+
+std::vector<CopiedStretch> copiableStretches(const EditPlan &plan, const std::vector<const ClipPackets *> &clips)
+{
+    std::vector<CopiedStretch> stretches;
+    if (plan.segments.empty() || clips.size() != plan.segments.size() + 1)
+        return stretches;
+    for (size_t k = 0; k < clips.size(); ++k) {
+        const ClipPackets *packets = clips[k];
+        if (!packets)
+            continue;
+        const std::vector<std::int64_t> &frames = packets->frames;
+        const Untouched u = untouched(plan, k);
+        // From its first IDR picture at or after lo to its last at or
+        // before hi, or to its end where that is hi.
+        size_t from = frames.size(), to = frames.size();
+        for (size_t i = 0; i < frames.size(); ++i) {
+            if (!packets->idr[i])
+                continue;
+            if (from == frames.size() && frames[i] >= u.lo)
+                from = i;
+            if (from != frames.size() && frames[i] <= u.hi)
+                to = i;
+        }
+        if (from == frames.size())
+            continue;
+        if (static_cast<std::int64_t>(frames.size()) == u.hi)
+            to = frames.size();  // every frame after its last IDR picture is untouched too
+        int delay = 0;
+        if (to <= from || !closedRun(frames, from, to, delay) ||
+            frames[from] + static_cast<std::int64_t>(to - from) > u.hi)
+            continue;
+        CopiedStretch s;
+        s.input = k;
+        s.from = from;
+        s.to = to;
+        s.offset = u.first;
+        s.shownFrom = u.first + frames[from];
+        s.delay = delay;
+        stretches.push_back(s);
+    }
+    return stretches;
+}
+
+EditSplice fitEditSplice(std::vector<CopiedStretch> copied, std::int64_t frames, int mostReordering)
+{
+    EditSplice splice;
+    int delay = 0, references = 0;
+    for (const CopiedStretch &s : copied) {
+        const bool encodedAfter = s.shownTo() < frames;
+        if (s.references == 0 || s.delay < delay || s.references < references ||
+            (encodedAfter && s.delay > mostReordering))
+            continue;
+        delay = s.delay;
+        references = s.references;
+        splice.copied.push_back(s);
+    }
+    std::int64_t at = 0;
+    for (const CopiedStretch &s : splice.copied) {
+        if (s.shownFrom > at)
+            splice.encoded.push_back(EncodedStretch{at, s.shownFrom});
+        at = s.shownTo();
+    }
+    if (at < frames)
+        splice.encoded.push_back(EncodedStretch{at, frames});
+    return splice;
+}
