@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -185,6 +186,61 @@ TEST_F(SmartRenderTest, DecodeTimesRiseOneFrameAPacketAcrossTheJoins)
     ASSERT_EQ(out.planes.size(), 105u);
     for (size_t m = 20; m < 60; ++m)
         EXPECT_TRUE(out.planes[45 + m] == a.planes[m]) << "frame " << 45 + m;
+}
+
+// A phone's portrait clips: stored 64x48, each tagged a quarter turn, shown
+// 48x64. Their join is spliced like any other: the output is stored as the
+// clips are, carries their tag, and shows what a render in full shows.
+TEST_F(SmartRenderTest, ClipsTurnedAlikeAreCopiedAndTheOutputKeepsTheirTurn)
+{
+    for (const std::string clip : {"a.mp4", "b.mp4"})
+        runFfmpeg({"-i", clip, "-c", "copy", "-metadata:s:v:0", "rotate=90", "turned-" + clip}, dir.path());
+    const ToolRun full = runTool({"turned-a.mp4", "turned-b.mp4", "-o", "full.mp4", "--duration", "0.5"}, dir.path());
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+    const std::vector<std::string> shownInFull =
+        lumaFrames("ffmpeg", {"-v", "error", "-y", "-i", "full.mp4", "-f", "rawvideo", "-pix_fmt", "yuv420p", "RAW"},
+                   "full.yuv", dir.path());
+    ASSERT_EQ(shownInFull.size(), 105u);
+    const Decoded a = decodeFile(dir / "turned-a.mp4", false, true), b = decodeFile(dir / "turned-b.mp4", false, true);
+    for (const char *output : {"smart.mp4", "smart.mov"}) {
+        SCOPED_TRACE(output);
+        const ToolRun run = runTool({"turned-a.mp4", "turned-b.mp4", "-o", output, "--duration", "0.5", "--smart"},
+                                    dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        // Stored as the clips are, their packets copied outside frames 40 to 65.
+        const Decoded out = decodeFile(dir / output, false, true);
+        ASSERT_EQ(out.planes.size(), 105u);
+        for (size_t i = 0; i < 40; ++i)
+            EXPECT_TRUE(out.planes[i] == a.planes[i]) << "frame " << i;
+        for (size_t m = 20; m < 60; ++m)
+            EXPECT_TRUE(out.planes[45 + m] == b.planes[m]) << "frame " << 45 + m;
+        const ToolRun probe = runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                     "stream=width,height:stream_side_data=rotation", "-of",
+                                                     "default=nw=1", output},
+                                         dir.path());
+        ASSERT_EQ(probe.exitCode, 0) << probe.err;
+        EXPECT_EQ(probe.out, "width=64\nheight=48\nrotation=90\n");
+        // Shown upright, each frame is the render in full's but for the
+        // encoders' loss; a frame on its side or out of place is far off.
+        const std::vector<std::string> shown = lumaFrames(
+            "ffmpeg", {"-v", "error", "-y", "-i", output, "-f", "rawvideo", "-pix_fmt", "yuv420p", "RAW"},
+            "shown.yuv", dir.path());
+        ASSERT_EQ(shown.size(), shownInFull.size());
+        for (size_t i = 0; i < shown.size(); ++i) {
+            long difference = 0;
+            for (size_t k = 0; k < shown[i].size(); ++k)
+                difference += std::abs(static_cast<uint8_t>(shown[i][k]) - static_cast<uint8_t>(shownInFull[i][k]));
+            EXPECT_LT(static_cast<double>(difference) / static_cast<double>(shown[i].size()), 2.0) << "frame " << i;
+        }
+        expectEveryDecoderShowsEveryFrame(output, dir.path(), 105);
+    }
+    // Matroska's writer drops the tag: rendered in full, upright.
+    const ToolRun mkv = runTool({"turned-a.mp4", "turned-b.mp4", "-o", "v.mkv", "--duration", "0.5", "--smart"},
+                                dir.path());
+    ASSERT_EQ(mkv.exitCode, 0) << mkv.err;
+    EXPECT_EQ(mkv.err, "lorvantessima-render: warning: v.mkv: --smart copies nothing (the clips are turned by a tag, "
+                       "which only an .mp4 or .mov output carries): rendering in full\n");
 }
 
 TEST_F(SmartRenderTest, WhereNothingCanBeCopiedItSaysWhyAndRendersInFull)

@@ -7,6 +7,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cstring>
+
 #include "support/render_error.h"
 
 namespace {
@@ -27,12 +29,35 @@ FramePtr newFrame(int pixels, Size size, const std::string &output)
     return frame;
 }
 
+// `picture` turned clockwise by `turns` quarter turns: a pure move of
+// pixels, so an upright output frame goes back to the shape a turned
+// clip's packets are stored in, every byte kept.
+Picture turned(const Picture &picture, int turns)
+{
+    const int w = picture.size.width, h = picture.size.height;
+    Picture out(turns % 2 ? Size{h, w} : Size{w, h});
+    for (int sy = 0; sy < h; ++sy) {
+        const uint8_t *from = picture.row(sy);
+        for (int sx = 0; sx < w; ++sx, from += 4) {
+            int dx = sx, dy = sy;
+            switch (turns) {
+            case 1: dx = h - 1 - sy; dy = sx; break;
+            case 2: dx = w - 1 - sx; dy = h - 1 - sy; break;
+            case 3: dx = sy; dy = w - 1 - sx; break;
+            default: break;
+            }
+            std::memcpy(out.row(dy) + static_cast<size_t>(dx) * 4, from, 4);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 bool passesWithoutPicture(const SourceFrame &source, const EncoderFormat &format)
 {
     const AVFrame *decoded = source.decoded();
-    if (!decoded || format.palette)
+    if (!decoded || format.palette || format.turnBack != 0)
         return false;
     const Size stored{decoded->width, decoded->height};
     if (source.shape().quarterTurns != 0 || displaySize(stored, source.shape()) != stored ||
@@ -77,6 +102,11 @@ FramePtr EncoderFrames::fromPicture(const Picture &picture)
 {
     FramePtr out = newFrame(format_.pixels, format_.encoded, output_);
     // Rows of the picture as they are; an odd last column or row is not read.
+    if (format_.turnBack != 0) {
+        const Picture stored = turned(picture, format_.turnBack);
+        convertFrame(*fromRgba_, *wrapPicture(stored, format_.encoded, output_), *out, output_);
+        return out;
+    }
     convertFrame(*fromRgba_, *wrapPicture(picture, format_.encoded, output_), *out, output_);
     return out;
 }

@@ -13,10 +13,11 @@
 
 struct EncoderFormat {
     Size render;   // the pictures' size
-    Size encoded;  // the encoder's: the render size, or one less on an odd side
+    Size encoded;  // the encoder's: the render size (turned back), or one less on an odd side
     int pixels;    // the encoder's AVPixelFormat
     Colour colour;
     bool palette;  // a GIF's: from RGBA pictures, never decoded frames
+    int turnBack = 0;  // clockwise quarter turns from a picture to the encoder's shape
 };
 
 class EncoderFrames : public FramePreparer {

@@ -19,7 +19,7 @@ bool sameColour(const Colour &a, const Colour &b)
 
 // Why `input` cannot be copied into the output, or empty.
 std::string unfit(const MediaInput &input, const ClipPacketReader &reader, const Timing &timing, Size size,
-                  const Colour &colour)
+                  const Colour &colour, int quarterTurns)
 {
     const AVCodecParameters &par = reader.parameters();
     if (par.codec_id != AV_CODEC_ID_H264)
@@ -28,15 +28,19 @@ std::string unfit(const MediaInput &input, const ClipPacketReader &reader, const
         const char *name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(par.format));
         return std::string("its pixels are ") + (name ? name : "of an unknown format") + ", not 8-bit 4:2:0";
     }
-    // A turned clip's stored size is never its shown one: said first, so
-    // that its reason is not taken for a size that differs.
-    if (input.shape().quarterTurns != 0)
-        return "it is turned a quarter or half turn by a tag";
+    // A turned clip is copied only into an output turned alike: its
+    // stored size is compared with the output's turned back.
+    const int turns = input.shape().quarterTurns;
+    if (turns != quarterTurns)
+        return turns == 0           ? "it is not turned by a tag as the first clip is"
+               : quarterTurns == 0 ? "it is turned a quarter or half turn by a tag"
+                                   : "it is turned by a tag otherwise than the first clip";
     if (input.shape().sarNum != input.shape().sarDen)
         return "its pixels are not square";
-    if (par.width != size.width || par.height != size.height)
+    const Size stored = turns % 2 ? Size{size.height, size.width} : size;
+    if (par.width != stored.width || par.height != stored.height)
         return "it is " + std::to_string(par.width) + "x" + std::to_string(par.height) + ", the output " +
-               std::to_string(size.width) + "x" + std::to_string(size.height);
+               std::to_string(stored.width) + "x" + std::to_string(stored.height);
     if (input.nativeSize() != size)
         return "it is turned or has pixels that are not square";
     if (par.field_order != AV_FIELD_PROGRESSIVE && par.field_order != AV_FIELD_UNKNOWN)
@@ -124,11 +128,12 @@ std::unique_ptr<Splice> planSplice(const MediaInput &input0, const MediaInput &i
     const std::int64_t total = plan.frames;
 
     auto splice = std::make_unique<Splice>();
+    splice->quarterTurns = input0.shape().quarterTurns;
     const MediaInput *inputs[2] = {&input0, &input1};
     ClipPackets *packets[2] = {&splice->packets0, &splice->packets1};
     for (int i = 0; i < 2; ++i) {
         auto reader = std::make_unique<ClipPacketReader>(inputs[i]->file());
-        std::string reason = unfit(*inputs[i], *reader, timing, size, colour);
+        std::string reason = unfit(*inputs[i], *reader, timing, size, colour, input0.shape().quarterTurns);
         if (reason.empty()) {
             std::optional<ClipPackets> scanned = reader->scan(timing.fps, reason);
             if (scanned)
@@ -139,6 +144,13 @@ std::unique_ptr<Splice> planSplice(const MediaInput &input0, const MediaInput &i
             return nullptr;
         }
         (i == 0 ? splice->reader0 : splice->reader1) = std::move(reader);
+    }
+
+    // Only MP4 and QuickTime keep a turn tag (FFmpeg's Matroska writer
+    // leaves it out): elsewhere the copied frames would show on their side.
+    if (splice->quarterTurns != 0 && !container.sampleEntryTags) {
+        why = "the clips are turned by a tag, which only an .mp4 or .mov output carries";
+        return nullptr;
     }
 
     // Clip 0: up to its last IDR picture at or before the transition; the

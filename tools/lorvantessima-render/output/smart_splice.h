@@ -30,6 +30,10 @@ struct Splice {
     // not known).
     int delay0 = 0, delay1 = 0;
     int references0 = 0, references1 = 0;
+    // Clockwise quarter turns that stand both clips upright (a phone's
+    // portrait tag): the output is stored as they are and carries the
+    // same tag, its encoded stretch turned back to their stored shape.
+    int quarterTurns = 0;
     bool clip1Copied() const { return from1 < packets1.frames.size(); }
     std::unique_ptr<ClipPacketReader> reader0, reader1;
     ClipPackets packets0, packets1;

@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 }
 
 #include <algorithm>
@@ -29,13 +30,17 @@ VideoWriter::VideoWriter(std::string path, const ContainerProfile &container, Si
 {
     const EncoderChoice choice = chooseEncoder(container, settings.encoder, path_);
     const bool palette = choice.codec->id == AV_CODEC_ID_GIF;
-    encoded_ = palette ? size_ : Size{size_.width & ~1, size_.height & ~1};
+    // A splice of turned clips is stored as they are: its pictures are
+    // turned back (the rest of a full turn) for the encoder.
+    const int turns = splice_ ? splice_->quarterTurns : 0;
+    const Size stored = turns % 2 ? Size{size_.height, size_.width} : size_;
+    encoded_ = palette ? stored : Size{stored.width & ~1, stored.height & ~1};
     if (encoded_.width < 2 || encoded_.height < 2)
         fail("needs frames of at least 2x2 pixels", 0);
     // A GIF's own palette takes the frames' RGB bytes as they are.
     const bool ownPalette = palette && !settings.quickGif;
     const int pixels = !palette ? AV_PIX_FMT_YUV420P : ownPalette ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_RGB8;
-    frames_ = EncoderFormat{size_, encoded_, pixels, settings.colour, palette};
+    frames_ = EncoderFormat{size_, encoded_, pixels, settings.colour, palette, (4 - turns) % 4};
 
     openContainer(container, outputs);
     if (splice_)
@@ -143,6 +148,19 @@ void VideoWriter::addVideoStream()
     stream_->avg_frame_rate = encoder_->framerate;
     if (splice_)
         describeSplice();
+    if (splice_ && splice_->quarterTurns != 0)
+        tagRotation(splice_->quarterTurns);
+}
+
+void VideoWriter::tagRotation(int quarterTurns)
+{
+    // The clips' tag: players turn the stored frames `quarterTurns`
+    // clockwise to show them (FFmpeg sets a matrix by its clockwise angle
+    // and reads one back counter-clockwise).
+    uint8_t *matrix = av_stream_new_side_data(stream_, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
+    if (!matrix)
+        fail("out of memory", 0);
+    av_display_rotation_set(reinterpret_cast<int32_t *>(matrix), 90.0 * quarterTurns);
 }
 
 void VideoWriter::addSound(AudioMix &mix)

@@ -90,6 +90,7 @@ private:
     void writePacket(AVPacket &packet);  // in the encoder's time base
     void planDescription();
     void describeSplice();
+    void tagRotation(int quarterTurns);
     [[noreturn]] void fail(const std::string &what, int error) const;
 
     std::string path_;
