@@ -22,7 +22,8 @@ int rounded(double v)
     return static_cast<int>(std::lround(v));
 }
 
-// `source` turned clockwise by `turns` quarter turns, written at (x, y) of `out`.
+}  // namespace
+
 void placeTurned(const Picture &source, int turns, Picture &out, int x, int y)
 {
     const int w = source.size.width, h = source.size.height;
@@ -40,8 +41,6 @@ void placeTurned(const Picture &source, int turns, Picture &out, int x, int y)
         }
     }
 }
-
-}  // namespace
 
 std::optional<Fit> parseFit(const std::string &text)
 {

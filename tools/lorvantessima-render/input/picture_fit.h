@@ -25,6 +25,10 @@ struct FrameShape {
     int sarNum = 1, sarDen = 1;    // the width of a stored pixel over its height
 };
 
+// `source` turned clockwise by `turns` quarter turns (0 to 3), written at
+// (x, y) of `out`, which must hold it: a pure move of pixels.
+void placeTurned(const Picture &source, int turns, Picture &out, int x, int y);
+
 // The size players show a frame of `stored` pixels at.
 Size displaySize(Size stored, const FrameShape &shape);
 

@@ -9,6 +9,7 @@ extern "C" {
 
 #include <cstring>
 
+#include "input/picture_fit.h"
 #include "support/render_error.h"
 
 namespace {
@@ -36,19 +37,7 @@ Picture turned(const Picture &picture, int turns)
 {
     const int w = picture.size.width, h = picture.size.height;
     Picture out(turns % 2 ? Size{h, w} : Size{w, h});
-    for (int sy = 0; sy < h; ++sy) {
-        const uint8_t *from = picture.row(sy);
-        for (int sx = 0; sx < w; ++sx, from += 4) {
-            int dx = sx, dy = sy;
-            switch (turns) {
-            case 1: dx = h - 1 - sy; dy = sx; break;
-            case 2: dx = w - 1 - sx; dy = h - 1 - sy; break;
-            case 3: dx = sy; dy = w - 1 - sx; break;
-            default: break;
-            }
-            std::memcpy(out.row(dy) + static_cast<size_t>(dx) * 4, from, 4);
-        }
-    }
+    placeTurned(picture, turns, out, 0, 0);
     return out;
 }
 
