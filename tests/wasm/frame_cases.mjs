@@ -45,7 +45,8 @@ export function casePicture(c, index) {
   return { data: noise(bytes, c.seeds[index]), width: c.width, height: c.height, stride };
 }
 
-const CRC_TABLE = (() => {
+// CRC-32's table (the polynomial PNG and zlib use), for frameHash and PNG chunks.
+export const CRC_TABLE = (() => {
   const table = new Uint32Array(256);
   for (let n = 0; n < 256; ++n) {
     let c = n;

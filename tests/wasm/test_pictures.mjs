@@ -2,17 +2,7 @@
 // 255, so that the canvas gives back exactly the bytes drawn), and the
 // packed RGBA bytes they decode to.
 import { deflateSync } from 'node:zlib';
-import { noise } from './frame_cases.mjs';
-
-const CRC_TABLE = (() => {
-  const table = new Uint32Array(256);
-  for (let n = 0; n < 256; ++n) {
-    let c = n;
-    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    table[n] = c >>> 0;
-  }
-  return table;
-})();
+import { CRC_TABLE, noise } from './frame_cases.mjs';
 
 function crc32(bytes) {
   let crc = 0xffffffff;
