@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +27,30 @@ void setHostEnvironment()
         return true;
     }();
     (void)done;
+}
+
+// A host that hangs (melt has, once, under heavy load) fails its test
+// instead of holding the whole run until the suite's time runs out.
+constexpr std::chrono::seconds kHostTimeLimit{300};
+
+// The child's wait status, or nothing when it outlived the limit and was killed.
+bool waitWithin(pid_t pid, std::chrono::seconds limit, int &status)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return true;
+        if (done < 0 && errno != EINTR)
+            throw std::runtime_error("cannot wait for a host process");
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return false;
+        }
+        usleep(20000);
+    }
 }
 
 }  // namespace
@@ -48,13 +75,14 @@ HostRun runHost(const std::vector<std::string> &argv)
     if (spawned != 0)
         throw std::runtime_error("cannot start " + argv[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
+    const bool ended = waitWithin(pid, kHostTimeLimit, status);
     HostRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     std::ifstream in(log);
     std::ostringstream text;
     text << in.rdbuf();
+    if (!ended)
+        text << "\n[" << argv[0] << " killed: still running after " << kHostTimeLimit.count() << " s]\n";
     run.output = text.str();
     return run;
 }

@@ -14,7 +14,8 @@ struct HostRun {
 // Runs argv[0] from the search path with FREI0R_PATH naming the build's
 // plugin folder alone, so that the plugin found is the one under test,
 // GStreamer's registry in the build tree and MLT's slice count fixed at
-// three: bands are cut and run concurrently on any machine.
+// three: bands are cut and run concurrently on any machine. A host still
+// running after five minutes is killed (exit code 128 + SIGKILL).
 HostRun runHost(const std::vector<std::string> &argv);
 
 // A fresh empty folder, removed with the object.
