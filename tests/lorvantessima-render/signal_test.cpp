@@ -109,7 +109,10 @@ TEST(SignalTest, APipeIsAnInputLikeAFile)
 }
 
 // SIGINT or SIGTERM while the tool waits on a pipe, to open it (no writer
-// yet) or to read it (a writer that sends nothing): it stops at once.
+// yet) or to read it (a writer that sends nothing): it stops at once. The
+// signal comes two seconds in: a tool that had not yet set its handlers
+// (half a second was too short once, on a machine under heavy load) would
+// die of it without its line.
 TEST(SignalTest, ABlockedReadEndsOnSignal)
 {
     struct {
@@ -126,13 +129,13 @@ TEST(SignalTest, ABlockedReadEndsOnSignal)
         const auto start = std::chrono::steady_clock::now();
         const ToolRun run = runToolAndSignal(
             {"fifo", "b.png", "-o", "out.mp4"}, dir.path(),
-            [&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500); }, c.signal);
+            [&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(2); }, c.signal);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (writer > 0)
             endWriter(writer);
         EXPECT_EQ(run.exitCode, 128 + c.signal) << run.err;
         EXPECT_EQ(run.err, "lorvantessima-render: interrupted, nothing written\n");
-        EXPECT_LT(seconds, 10);
+        EXPECT_LT(seconds, 12);
         EXPECT_EQ(TempDir::entries(dir.path()), (std::vector<std::string>{"b.png", "fifo"}));
     }
 }
