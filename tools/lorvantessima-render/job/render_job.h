@@ -17,6 +17,7 @@
 #include "job/edit_inputs.h"
 #include "job/memory_budget.h"
 #include "job/output_choice.h"
+#include "job/spliced_edit.h"
 #include "output/png_sequence_writer.h"
 #include "output/smart_splice.h"
 #include "output/video_writer.h"
@@ -45,10 +46,12 @@ private:
     std::unique_ptr<AudioMix> sound();
     void checkLength() const;
     std::unique_ptr<Splice> splice() const;
+    std::unique_ptr<SplicedEdit> splicedEdit() const;
     void openSinks();
     FrameSink *mainSink() const;
     DriverSetup driverSetup(int workers) const;
     void runSplice();
+    void runEditSplice();
     void planTheEdit();
     std::unique_ptr<AudioMix> editSoundMix();
     void runEdit(FrameSink &sink);
@@ -74,6 +77,8 @@ private:
     RenderPlan plan_;
     std::unique_ptr<AudioMix> sound_;   // outlives the video writer
     std::unique_ptr<Splice> splice_;    // likewise
+    std::unique_ptr<SplicedEdit> splicedEdit_;  // an edit's, likewise
+    std::unique_ptr<SpliceLayout> layout_;      // either's stretches, likewise
     std::unique_ptr<PngSequenceWriter> frames_;
     std::unique_ptr<VideoWriter> video_;
     std::unique_ptr<ContactSheet> sheet_;

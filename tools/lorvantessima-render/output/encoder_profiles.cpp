@@ -208,6 +208,27 @@ int mostSplicedReordering(const EncoderProfile &profile)
     return std::string(profile.encoder) == "libx264" ? kX264MostReordering : 0;
 }
 
+namespace {
+
+// The preset's own reordering, brought within the limits.
+int reorderWithin(const Preset &preset, const SpliceLimits &limits)
+{
+    int reorder = preset.x264Reordering;
+    if (limits.mostReorder >= 0)
+        reorder = std::min(reorder, limits.mostReorder);
+    return std::max(reorder, limits.leastReorder);
+}
+
+}  // namespace
+
+int splicedReordering(const EncoderProfile &profile, const EncoderSettings &settings, const SpliceLimits &limits)
+{
+    const Preset *preset = presetOf(settings.preset.empty() ? kDefaultPreset : settings.preset);
+    if (std::string(profile.encoder) != "libx264" || !preset)
+        return 0;
+    return reorderWithin(*preset, limits);
+}
+
 void limitSplicedStretch(const EncoderProfile &profile, AVCodecContext &encoder, AVDictionary **options,
                          const EncoderSettings &settings, const SpliceLimits &limits)
 {
@@ -215,10 +236,7 @@ void limitSplicedStretch(const EncoderProfile &profile, AVCodecContext &encoder,
     if (std::string(profile.encoder) != "libx264" || !preset)
         return;
     // The preset's own reordering and references, brought within the limits.
-    int reorder = preset->x264Reordering;
-    if (limits.mostReorder >= 0)
-        reorder = std::min(reorder, limits.mostReorder);
-    reorder = std::max(reorder, limits.leastReorder);
+    const int reorder = reorderWithin(*preset, limits);
     if (reorder == 0) {
         encoder.max_b_frames = 0;
     } else if (reorder != preset->x264Reordering) {

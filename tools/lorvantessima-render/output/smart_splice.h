@@ -15,6 +15,7 @@
 #include "input/colour_tags.h"
 #include "input/media_input.h"
 #include "output/encoder_profiles.h"
+#include "output/spliced_stretches.h"
 #include "timeline/render_plan.h"
 
 struct Splice {
@@ -39,6 +40,12 @@ struct Splice {
     ClipPackets packets0, packets1;
 };
 
+// Why `input`, read by `reader`, cannot be copied into an output of
+// `size`, `colour` and `timing`'s rate whose copied clips are turned
+// `quarterTurns` by their tags; empty when it can.
+std::string unfit(const MediaInput &input, const ClipPacketReader &reader, const Timing &timing, Size size,
+                  const Colour &colour, int quarterTurns);
+
 // The splice of `plan` into `container` by `encoder`, or nothing with
 // `why` set to the reason in a few words. `colour` is the output's.
 std::unique_ptr<Splice> planSplice(const MediaInput &input0, const MediaInput &input1, const Timing &timing,
@@ -49,5 +56,9 @@ std::unique_ptr<Splice> planSplice(const MediaInput &input0, const MediaInput &i
 // The part of `plan` a splice encodes: its frames [encodedFrom, encodedTo),
 // counted from 0, with the transition where it falls among them.
 RenderPlan encodedStretch(const RenderPlan &plan, const Splice &splice);
+
+// The splice as its writer and its check take it: clip 0's stretch, the
+// encoded one, clip 1's, each where there is one.
+SpliceLayout spliceLayout(const Splice &splice, const MediaInput &input0, const MediaInput &input1);
 
 #endif
