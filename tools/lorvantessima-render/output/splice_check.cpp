@@ -25,21 +25,21 @@ struct Window {
 };
 
 // The output's packets where decoding may start afresh, in order: each
-// copied stretch's IDR pictures, and each encoded stretch's key frames
-// (`keys` are the output's key packets, one a frame in decode order).
-std::vector<std::int64_t> cleanStarts(const SpliceLayout &layout, const std::vector<bool> &keys)
+// copied stretch's IDR pictures as its clip marks them, and each encoded
+// stretch's as the file does (`idr`: one bit a frame in decode order).
+std::vector<std::int64_t> cleanStarts(const SpliceLayout &layout, const std::vector<bool> &idr)
 {
-    const std::int64_t total = static_cast<std::int64_t>(keys.size());
+    const std::int64_t total = static_cast<std::int64_t>(idr.size());
     std::vector<std::int64_t> starts;
     for (const SplicedStretch &s : layout.stretches) {
         if (s.copied()) {
-            const std::vector<bool> &idr = s.packets->idr;
-            for (size_t i = s.first; i < s.last && i < idr.size(); ++i)
-                if (idr[i])
+            const std::vector<bool> &own = s.packets->idr;
+            for (size_t i = s.first; i < s.last && i < own.size(); ++i)
+                if (own[i])
                     starts.push_back(s.from + static_cast<std::int64_t>(i - s.first));
         } else {
             for (std::int64_t i = s.from; i < std::min(s.to, total); ++i)
-                if (keys[static_cast<size_t>(i)])
+                if (idr[static_cast<size_t>(i)])
                     starts.push_back(i);
         }
     }
@@ -51,10 +51,10 @@ std::vector<std::int64_t> cleanStarts(const SpliceLayout &layout, const std::vec
 // first after it (the end of the file where there is none), so that the
 // last group of frames before the join and the first after it are decoded
 // together. Windows that overlap are one.
-std::vector<Window> joinWindows(const SpliceLayout &layout, const std::vector<bool> &keys)
+std::vector<Window> joinWindows(const SpliceLayout &layout, const std::vector<bool> &idr)
 {
-    const std::int64_t total = static_cast<std::int64_t>(keys.size());
-    const std::vector<std::int64_t> starts = cleanStarts(layout, keys);
+    const std::int64_t total = static_cast<std::int64_t>(idr.size());
+    const std::vector<std::int64_t> starts = cleanStarts(layout, idr);
     std::vector<Window> windows;
     for (size_t k = 1; k < layout.stretches.size(); ++k) {
         const std::int64_t join = layout.stretches[k].from;
@@ -153,9 +153,10 @@ std::string checkSplice(const std::string &path, const std::string &name, const 
     const PacketPtr packet(av_packet_alloc());
     if (!packet)
         throw RenderError(name, "out of memory");
-    // Every packet once, without decoding: the decode times and the key
-    // frames, one bit a frame.
-    std::vector<bool> keys;
+    // Every packet once, without decoding: the decode times and the IDR
+    // pictures, one bit a frame. (An encoder's other I pictures are key
+    // packets too, but decoding cannot start afresh at them.)
+    std::vector<bool> idrs;
     std::int64_t lastDts = 0;
     int mostReferences = 0;
     const AVCodecParameters &par = *format->streams[stream]->codecpar;
@@ -166,23 +167,27 @@ std::string checkSplice(const std::string &path, const std::string &name, const 
             // too: a player that shows frames by them keeps each in place.
             if (decodeTimes && packet->dts != AV_NOPTS_VALUE) {
                 const std::int64_t dts = av_rescale_q(packet->dts, tb, frame);
-                if (!keys.empty() && dts != lastDts + 1)
-                    return "its decode times jump at frame " + std::to_string(keys.size());
+                if (!idrs.empty() && dts != lastDts + 1)
+                    return "its decode times jump at frame " + std::to_string(idrs.size());
                 lastDts = dts;
             }
             // The frames kept for reference never fewer at a join: a
             // decoder that takes a smaller frame buffer at an IDR picture
             // drops the frames still waiting in it.
+            bool idr = false;
             if (packet->flags & AV_PKT_FLAG_KEY) {
                 h264::ParameterSets sets;
                 h264::forEachNal(packet->data, static_cast<size_t>(packet->size), lengthSize,
-                                 [&](const uint8_t *nal, size_t size) { sets.take(nal, size); });
+                                 [&](const uint8_t *nal, size_t size) {
+                                     idr = idr || (nal[0] & 0x1f) == h264::kIdrSlice;
+                                     sets.take(nal, size);
+                                 });
                 const int references = sets.referenceFrames();
                 if (references > 0 && references < mostReferences)
-                    return "its frame buffer shrinks at frame " + std::to_string(keys.size());
+                    return "its frame buffer shrinks at frame " + std::to_string(idrs.size());
                 mostReferences = std::max(mostReferences, references);
             }
-            keys.push_back(packet->flags & AV_PKT_FLAG_KEY);
+            idrs.push_back(idr);
         }
         av_packet_unref(packet.get());
     }
@@ -190,7 +195,7 @@ std::string checkSplice(const std::string &path, const std::string &name, const 
         throw RenderError(name, "cannot be read back: " + ffmpegReason(r));
 
     // Then the packets around the joins, decoded from the start again.
-    const std::vector<Window> windows = joinWindows(layout, keys);
+    const std::vector<Window> windows = joinWindows(layout, idrs);
     format = openWritten(path, name, stream);
     std::int64_t index = 0;
     for (const Window &window : windows) {
