@@ -110,7 +110,7 @@ private:
     int lowered_[3] = {0, 0, 0};  // how far each stretch's decode times are lowered
     bool encoderFlushed_ = false;
     FrameRate fps_;
-    std::unique_ptr<AudioTrack> audio_;
+    std::unique_ptr<SoundTrack> audio_;
     std::unique_ptr<PaletteGif> gif_;  // a GIF's frames until its palette is made
     bool progress_ = false;
     bool headerWritten_ = false, finished_ = false;
