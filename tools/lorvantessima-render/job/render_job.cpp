@@ -90,6 +90,9 @@ RenderJob::RenderJob(const Options &options)
     }
     checkLength();
     sound_ = isEdit_ ? editSoundMix() : sound();
+    encoder_ = options_.encoder;
+    if (options_.smart && encoder_.codec.empty() && !isEdit_ && output_.container)
+        encoder_.codec = splicedCodec(*input0_, *input1_, *output_.container);
     if (options_.smart)
         splice_ = splice();
     if (splice_ && sound_)
@@ -267,7 +270,7 @@ std::unique_ptr<Splice> RenderJob::splice() const
         // Only the join of two clips is spliced so far.
         why = "an edit of more than two inputs, or with --edit, --hold or --music, is encoded whole";
     } else {
-        const EncoderChoice encoder = chooseEncoder(*output_.container, options_.encoder, output_.name);
+        const EncoderChoice encoder = chooseEncoder(*output_.container, encoder_, output_.name);
         splice = planSplice(*input0_, *input1_, timing_, plan_, size_, outputColour(input0_->colour()),
                             *output_.container, *encoder.profile, why);
     }
@@ -298,7 +301,7 @@ void RenderJob::openSinks()
     if (output_.container)
         video_ = std::make_unique<VideoWriter>(
             output_.name, *output_.container, size_,
-            VideoSettings{timing_.fps, outputColour(colour0()), options_.encoder, sound_.get(),
+            VideoSettings{timing_.fps, outputColour(colour0()), encoder_, sound_.get(),
                           std::min(threads_, 16), options_.jobs == 0, options_.quickGif, !options_.quiet,
                           splice_.get(), soundSplice_.get()},
             budget_, outputs_);

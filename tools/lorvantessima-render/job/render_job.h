@@ -74,6 +74,8 @@ private:
     Size size_;
     Timing timing_;
     RenderPlan plan_;
+    // --codec, or with --smart the clips' H.265 (output/smart_splice).
+    EncoderSettings encoder_;
     std::unique_ptr<AudioMix> sound_;   // outlives the video writer
     std::unique_ptr<Splice> splice_;    // likewise
     std::unique_ptr<SoundSplice> soundSplice_;  // likewise

@@ -1,8 +1,8 @@
-// --smart: which output frames of a join of two H.264 clips can be their
-// packets as they are, and which must be encoded. The encoded stretch runs
-// from clip 0's last IDR picture at or before the transition to clip 1's
-// first after it; before and after it the packets are copied, so that
-// those frames decode exactly as the clips' own do.
+// --smart: which output frames of a join of two H.264 (or two H.265) clips
+// can be their packets as they are, and which must be encoded. The
+// encoded stretch runs from clip 0's last IDR picture at or before the
+// transition to clip 1's first after it; before and after it the packets
+// are copied, so that those frames decode exactly as the clips' own do.
 #ifndef LORVANTESSIMA_RENDER_SMART_SPLICE_H
 #define LORVANTESSIMA_RENDER_SMART_SPLICE_H
 
@@ -49,5 +49,10 @@ std::unique_ptr<Splice> planSplice(const MediaInput &input0, const MediaInput &i
 // The part of `plan` a splice encodes: its frames [encodedFrom, encodedTo),
 // counted from 0, with the transition where it falls among them.
 RenderPlan encodedStretch(const RenderPlan &plan, const Splice &splice);
+
+// The codec --smart encodes into `container` when --codec names none: H.265
+// when both clips are H.265 and the container carries it (so that their
+// packets can be copied at all), else empty for the container's own.
+std::string splicedCodec(const MediaInput &input0, const MediaInput &input1, const ContainerProfile &container);
 
 #endif

@@ -10,7 +10,7 @@ extern "C" {
 #include <cstdint>
 #include <vector>
 
-#include "input/h264_parameter_sets.h"
+#include "input/parameter_sets.h"
 #include "output/smart_splice.h"
 #include "support/ffmpeg_ptr.h"
 #include "support/interruption.h"
@@ -146,7 +146,8 @@ std::string checkSplice(const std::string &path, const std::string &name, const 
     std::int64_t lastDts = 0;
     int mostReferences = 0;
     const AVCodecParameters &par = *format->streams[stream]->codecpar;
-    const int lengthSize = h264::lengthSizeOf(par.extradata, par.extradata_size);
+    const NalCodec *codec = nalCodecOf(par.codec_id);
+    const int lengthSize = codec ? codec->lengthSizeOf(par.extradata, par.extradata_size) : 0;
     while ((r = av_read_frame(format.get(), packet.get())) >= 0) {
         if (packet->stream_index == stream) {
             // Decode times rising by one frame a packet, across the joins
@@ -160,10 +161,10 @@ std::string checkSplice(const std::string &path, const std::string &name, const 
             // The frames kept for reference never fewer at a join: a
             // decoder that takes a smaller frame buffer at an IDR picture
             // drops the frames still waiting in it.
-            if (packet->flags & AV_PKT_FLAG_KEY) {
-                h264::ParameterSets sets;
-                h264::forEachNal(packet->data, static_cast<size_t>(packet->size), lengthSize,
-                                 [&](const uint8_t *nal, size_t size) { sets.take(nal, size); });
+            if ((packet->flags & AV_PKT_FLAG_KEY) && codec) {
+                ParameterSets sets(*codec);
+                forEachNal(packet->data, static_cast<size_t>(packet->size), lengthSize,
+                           [&](const uint8_t *nal, size_t size) { sets.take(nal, size); });
                 const int references = sets.referenceFrames();
                 if (references > 0 && references < mostReferences)
                     return "its frame buffer shrinks at frame " + std::to_string(keys.size());

@@ -203,7 +203,7 @@ void VideoWriter::planDescription()
     // The copied stretches' parameter sets where each starts; the one of
     // the highest profile describes the stream, at the highest level of
     // any, and the encoded stretch is held within both.
-    h264::ParameterSets stretches[2];
+    ParameterSets stretches[2];
     int count = 0;
     if (splice_->copied0 > 0)
         stretches[count++] = splice_->reader0->setsAt(0, splice_->packets0);
@@ -212,7 +212,7 @@ void VideoWriter::planDescription()
     int chosen = 0, level = 0;
     for (int i = 0; i < count; ++i) {
         level = std::max(level, stretches[i].level());
-        if (h264::profileRank(stretches[i].profile()) > h264::profileRank(stretches[chosen].profile()))
+        if (stretches[i].profileRank() > stretches[chosen].profileRank())
             chosen = i;
     }
     stretches[chosen].raiseLevel(level);
@@ -224,7 +224,7 @@ void VideoWriter::describeSplice()
     // The stream is described by the parameter sets of the copied stretch
     // of the highest profile, at the highest level (in Annex B form, so
     // that the muxer takes every packet in that form); each stretch's own
-    // come in the stream. MP4 and QuickTime call that 'avc3'.
+    // come in the stream. MP4 and QuickTime call that 'avc3' ('hev1').
     const std::vector<uint8_t> sets = described_.annexB();
     AVCodecParameters *par = stream_->codecpar;
     av_freep(&par->extradata);
@@ -237,7 +237,7 @@ void VideoWriter::describeSplice()
     par->profile = described_.profile();
     par->level = described_.level();
     if (container_->sampleEntryTags)
-        par->codec_tag = MKTAG('a', 'v', 'c', '3');
+        par->codec_tag = described_.codec()->inBandSampleEntry();
     // Decode times rise one frame a packet across the joins: every
     // stretch's are lowered by the most any stretch holds back, so that each
     // packet is decoded before it is shown and none jumps at a join.

@@ -12,7 +12,7 @@
 #include "output/audio_track.h"
 #include "output/sound_splice.h"
 #include "input/colour_tags.h"
-#include "input/h264_parameter_sets.h"
+#include "input/parameter_sets.h"
 #include "output/encoder_profiles.h"
 #include "output/encoder_frames.h"
 #include "support/ffmpeg_ptr.h"
@@ -110,7 +110,7 @@ private:
     EncoderFormat frames_;  // what the workers make for the encoder
     int64_t nextPts_ = 0;
     Splice *splice_ = nullptr;
-    h264::ParameterSets described_;  // a splice's stream description
+    ParameterSets described_;  // a splice's stream description
     int lowered_[3] = {0, 0, 0};  // how far each stretch's decode times are lowered
     bool encoderFlushed_ = false;
     FrameRate fps_;
