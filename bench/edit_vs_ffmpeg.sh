@@ -19,6 +19,7 @@
 #        TOOL=path/to/lorvantessima-render (and LIBRARY=its library) to time another build
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 rounds=${1:-3}
 shift || true
 jobs=("$@")
@@ -90,7 +91,7 @@ slide_chain() {  # each picture looped for its part: hold + a transition at each
 
 # run PROGRAM JOB: "seconds kilobytes" of one run, its output removed after.
 run() {
-  local out=$work/out start end kb c=$work/clips cmd i
+  local out=$work/out c=$work/clips cmd i
   rm -rf "$out" && mkdir -p "$out"
   case $1-$2 in
     tool-edit6) cmd=("$tool" "${budget[@]}" -q); for ((i = 0; i < clips; i++)); do cmd+=("$c/c$i.mp4"); done ;;
@@ -103,29 +104,9 @@ run() {
     ffmpeg-slideshow) slide_chain; cmd=(ffmpeg "${quiet[@]}" "${chain_args[@]}") ;;
   esac
   case $1 in tool) cmd+=(-o "$out/v.mp4") ;; ffmpeg) cmd+=("$out/v.mp4") ;; esac
-  start=$EPOCHREALTIME
-  /usr/bin/time -f %M -o "$work/kb" "${cmd[@]}" >/dev/null 2>"$work/err" ||
-    { echo "$1 $2 failed:" >&2; cat "$work/err" >&2; exit 1; }
-  end=$EPOCHREALTIME
-  kb=$(tail -n 1 "$work/kb")
+  measure "$work" "${cmd[@]}"
   [ -z "${SHOW:-}" ] || { echo "$1 $2: $(ffprobe -v error -show_entries format=duration -of csv=p=0 "$out/v.mp4") s" >&2; cat "$work/err" >&2; }
-  echo "$start $end $kb" | awk '{ printf "%.3f %d\n", $2 - $1, $3 }'
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "$(ffmpeg -version | head -n 1 | awk '{ print $1, $3 }'), tool ${budget[*]}, $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo), $rounds rounds"
-for job in "${jobs[@]}"; do
-  : >"$work/tool-$job" >"$work/ffmpeg-$job"
-  for ((r = 0; r < rounds; r++)); do
-    if ((r % 2)); then order=(ffmpeg tool); else order=(tool ffmpeg); fi
-    for p in "${order[@]}"; do run "$p" "$job" >>"$work/$p-$job"; done
-  done
-done
-printf '%-9s %9s %9s %7s %11s %11s %7s\n' job "tool s" "ffmpeg s" ratio "tool MiB" "ffmpeg MiB" ratio
-for job in "${jobs[@]}"; do
-  ts=$(cut -d' ' -f1 <"$work/tool-$job" | median) fs=$(cut -d' ' -f1 <"$work/ffmpeg-$job" | median)
-  tm=$(cut -d' ' -f2 <"$work/tool-$job" | median) fm=$(cut -d' ' -f2 <"$work/ffmpeg-$job" | median)
-  awk -v j="$job" -v ts="$ts" -v fs="$fs" -v tm="$tm" -v fm="$fm" 'BEGIN {
-    printf "%-9s %9.2f %9.2f %7.2f %11.0f %11.0f %7.2f\n", j, ts, fs, ts / fs, tm / 1024, fm / 1024, tm / fm }'
-done
-echo "ratio: tool / ffmpeg, medians over the rounds; MiB: peak resident memory"
+tool_against_ffmpeg "$work" "$rounds" 9 "${jobs[@]}"

@@ -12,6 +12,7 @@
 #        TOOL=path/to/lorvantessima-render (and LIBRARY=its library) to time another build
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 rounds=${1:-5}
 tool=${TOOL:-$PWD/build/tools/lorvantessima-render/lorvantessima-render}
 [ -x "$tool" ] || { echo "no $tool: build first" >&2; exit 1; }
@@ -43,7 +44,6 @@ command_of() {
     ffmpeg-default) cmd=(ffmpeg "${quiet[@]}" -i "$c/a.mp4" -i "$c/b.mp4" -filter_complex "$join" "$o/$1.gif") ;;
   esac
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 for job in "${jobs[@]}"; do : >"$work/$job.times"; done
 for ((r = 0; r < rounds; r++)); do

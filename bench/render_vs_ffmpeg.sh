@@ -21,6 +21,7 @@
 #        TOOL=path/to/lorvantessima-render (and LIBRARY=its library) to time another build
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 rounds=${1:-5}
 shift || true
 jobs=("$@")
@@ -62,7 +63,7 @@ done
 
 # run PROGRAM JOB: "seconds kilobytes" of one run, its output removed after.
 run() {
-  local out=$work/out start end kb
+  local out=$work/out
   rm -rf "$out" && mkdir -p "$out/frames"
   local c=$work/clips cmd
   case $1-$2 in
@@ -90,28 +91,8 @@ run() {
         -filter_complex "[0:v][1:v]xfade=transition=slideleft:duration=2:offset=0,format=rgba[v]" -map "[v]"
         -frames:v 61 "$out/frames/%04d.png") ;;
   esac
-  start=$EPOCHREALTIME
-  /usr/bin/time -f %M -o "$work/kb" "${cmd[@]}" >/dev/null 2>"$work/err" ||
-    { echo "$1 $2 failed:" >&2; cat "$work/err" >&2; exit 1; }
-  end=$EPOCHREALTIME
-  kb=$(tail -n 1 "$work/kb")
-  echo "$start $end $kb" | awk '{ printf "%.3f %d\n", $2 - $1, $3 }'
+  measure "$work" "${cmd[@]}"
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "$(ffmpeg -version | head -n 1 | awk '{ print $1, $3 }'), tool ${budget[*]}, $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo), $rounds rounds"
-for job in "${jobs[@]}"; do
-  : >"$work/tool-$job" >"$work/ffmpeg-$job"
-  for ((r = 0; r < rounds; r++)); do
-    if ((r % 2)); then order=(ffmpeg tool); else order=(tool ffmpeg); fi
-    for p in "${order[@]}"; do run "$p" "$job" >>"$work/$p-$job"; done
-  done
-done
-printf '%-6s %9s %9s %7s %11s %11s %7s\n' job "tool s" "ffmpeg s" ratio "tool MiB" "ffmpeg MiB" ratio
-for job in "${jobs[@]}"; do
-  ts=$(cut -d' ' -f1 <"$work/tool-$job" | median) fs=$(cut -d' ' -f1 <"$work/ffmpeg-$job" | median)
-  tm=$(cut -d' ' -f2 <"$work/tool-$job" | median) fm=$(cut -d' ' -f2 <"$work/ffmpeg-$job" | median)
-  awk -v j="$job" -v ts="$ts" -v fs="$fs" -v tm="$tm" -v fm="$fm" 'BEGIN {
-    printf "%-6s %9.2f %9.2f %7.2f %11.0f %11.0f %7.2f\n", j, ts, fs, ts / fs, tm / 1024, fm / 1024, tm / fm }'
-done
-echo "ratio: tool / ffmpeg, medians over the rounds; MiB: peak resident memory"
+tool_against_ffmpeg "$work" "$rounds" 6 "${jobs[@]}"

@@ -44,6 +44,9 @@ test_packages=(
   # controller), frei0r's own mixers for the benchmark
   frei0r-plugins-dev frei0r-plugins melt
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  # FFmpeg's decoders under GStreamer (avdec_h265): a second decoder of
+  # --smart's H.265 files
+  gstreamer1.0-libav
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   # the OBS Studio transition and its headless tests: libobs under Xvfb with
   # Mesa's software renderer, and Debian's obs-studio for the slide

@@ -61,7 +61,7 @@ TEST(EncoderProfiles, EachContainerHasItsDefaultEncoder)
     EXPECT_EQ(containerOf("v.avi"), nullptr);
     EXPECT_EQ(containerOf(".mp4"), nullptr);  // a name, not only an extension
     EXPECT_EQ(splicingContainers(), ".mp4, .mov or .mkv");
-    EXPECT_EQ(splicingEncoders(), "libx264");
+    EXPECT_EQ(splicingEncoders(), "libx264 or libx265");
 }
 
 TEST(EncoderProfiles, SettingsAnEncoderDoesNotTakeAreRefused)

@@ -22,12 +22,13 @@ ClipPacketReader::ClipPacketReader(InputFilePtr file) : file_(std::move(file)), 
 {
     open();
     const AVCodecParameters &par = parameters();
-    lengthSize_ = h264::lengthSizeOf(par.extradata, par.extradata_size);
+    codec_ = nalCodecOf(par.codec_id);
+    lengthSize_ = codec_ ? codec_->lengthSizeOf(par.extradata, par.extradata_size) : 0;
 }
 
-h264::ParameterSets ClipPacketReader::setsAt(size_t index, const ClipPackets &packets) const
+ParameterSets ClipPacketReader::setsAt(size_t index, const ClipPackets &packets) const
 {
-    h264::ParameterSets sets;
+    ParameterSets sets(*codec_);
     const AVCodecParameters &par = parameters();
     sets.takeExtradata(par.extradata, par.extradata_size);
     for (const auto &[at, nal] : packets.setChanges)
@@ -46,7 +47,9 @@ std::optional<ClipPackets> ClipPacketReader::scan(FrameRate fps, std::string &wh
     const AVStream &stream = *format_->streams[stream_];
     const AVRational tb = stream.time_base;
     std::vector<int64_t> times;
-    h264::ParameterSets inForce;
+    if (!codec_)
+        throw RenderError(name_, "holds no H.264 or H.265 video to copy");
+    ParameterSets inForce(*codec_);
     inForce.takeExtradata(parameters().extradata, parameters().extradata_size);
     ClipPackets packets;
     const PacketPtr packet(av_packet_alloc());
@@ -58,12 +61,12 @@ std::optional<ClipPackets> ClipPacketReader::scan(FrameRate fps, std::string &wh
             const int64_t pts = packet->pts;
             bool idr = false;
             const size_t index = packets.idr.size();
-            h264::forEachNal(packet->data, static_cast<size_t>(packet->size), lengthSize_,
-                             [&](const uint8_t *nal, size_t size) {
-                                 idr = idr || (nal[0] & 0x1f) == h264::kIdrSlice;
-                                 if (inForce.take(nal, size))
-                                     packets.setChanges.emplace_back(index, std::vector<uint8_t>(nal, nal + size));
-                             });
+            forEachNal(packet->data, static_cast<size_t>(packet->size), lengthSize_,
+                       [&](const uint8_t *nal, size_t size) {
+                           idr = idr || codec_->startsClosedGroup(nal, size);
+                           if (inForce.take(nal, size))
+                               packets.setChanges.emplace_back(index, std::vector<uint8_t>(nal, nal + size));
+                       });
             packets.idr.push_back((packet->flags & AV_PKT_FLAG_KEY) && idr);
             av_packet_unref(packet.get());
             // The edit list leaves packets out: before the first it keeps,
@@ -104,8 +107,10 @@ std::optional<ClipPackets> ClipPacketReader::scan(FrameRate fps, std::string &wh
 void ClipPacketReader::copy(size_t from, size_t to, const ClipPackets &packets,
                             const std::function<void(AVPacket &packet, std::int64_t frame)> &take)
 {
+    if (!codec_)
+        throw RenderError(name_, "holds no H.264 or H.265 video to copy");
     open();  // from the first packet again
-    h264::ParameterSets inForce;
+    ParameterSets inForce(*codec_);
     inForce.takeExtradata(parameters().extradata, parameters().extradata_size);
     const PacketPtr packet(av_packet_alloc()), annexB(av_packet_alloc());
     if (!packet || !annexB)
@@ -119,20 +124,21 @@ void ClipPacketReader::copy(size_t from, size_t to, const ClipPackets &packets,
         }
         const bool copied = index++ >= from;
         // What the packet carries; the sets in force before it are what an
-        // IDR picture without its own needs in front of it.
-        bool idr = false, sequenceSet = false, pictureSet = false;
-        const auto units = [&](const std::function<void(const uint8_t *, size_t)> &each) {
-            if (!h264::forEachNal(packet->data, static_cast<size_t>(packet->size), lengthSize_, each))
+        // IDR picture without every kind of its own needs in front of it.
+        bool idr = false;
+        unsigned kinds = 0;  // a bit for each kind of set the packet carries
+        const auto units = [&](const NalTake &each) {
+            if (!forEachNal(packet->data, static_cast<size_t>(packet->size), lengthSize_, each))
                 throw RenderError(name_, "cannot copy its packets: a packet is damaged");
         };
-        units([&](const uint8_t *nal, size_t) {
-            const int type = nal[0] & 0x1f;
-            idr = idr || type == h264::kIdrSlice;
-            sequenceSet = sequenceSet || type == h264::kSequenceSet;
-            pictureSet = pictureSet || type == h264::kPictureSet;
+        units([&](const uint8_t *nal, size_t size) {
+            idr = idr || codec_->startsClosedGroup(nal, size);
+            const int kind = codec_->setKind(nal, size);
+            if (kind >= 0)
+                kinds |= 1u << kind;
         });
         bytes.clear();
-        if (copied && idr && !(sequenceSet && pictureSet))
+        if (copied && idr && kinds != (1u << codec_->setKinds()) - 1)
             bytes = inForce.annexB();
         units([&](const uint8_t *nal, size_t size) {
             inForce.take(nal, size);

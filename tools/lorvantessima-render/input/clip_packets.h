@@ -1,7 +1,8 @@
-// A clip's H.264 packets as a splice sees them: each one's frame on the
-// output's frame grid, whether it starts a closed group (an IDR picture),
-// and the clip read again to copy a stretch of them, in Annex B form with
-// the parameter sets in force before each IDR picture that lacks them.
+// A clip's H.264 or H.265 packets as a splice sees them: each one's frame
+// on the output's frame grid, whether it starts a closed group (an IDR
+// picture), and the clip read again to copy a stretch of them, in Annex B
+// form with the parameter sets in force before each IDR picture that lacks
+// them.
 #ifndef LORVANTESSIMA_RENDER_CLIP_PACKETS_H
 #define LORVANTESSIMA_RENDER_CLIP_PACKETS_H
 
@@ -12,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "input/h264_parameter_sets.h"
+#include "input/parameter_sets.h"
 #include "input/input_file.h"
 #include "support/ffmpeg_ptr.h"
 #include "timeline/frame_rate.h"
@@ -36,12 +37,15 @@ public:
     ClipPacketReader &operator=(const ClipPacketReader &) = delete;
 
     const AVCodecParameters &parameters() const;
+    // The codec's NAL units, or null when the clip is of neither codec
+    // (and cannot be scanned or copied).
+    const NalCodec *codec() const { return codec_; }
     // Every packet, or the reason they cannot be spliced at `fps`: a time
     // off its grid, pre-roll an edit list cuts.
     std::optional<ClipPackets> scan(FrameRate fps, std::string &why);
     // The parameter sets in force for the packet at decode order position
     // `index`, its own among them.
-    h264::ParameterSets setsAt(size_t index, const ClipPackets &packets) const;
+    ParameterSets setsAt(size_t index, const ClipPackets &packets) const;
     // From the start again: `take` gets each packet whose position in
     // decode order is in [from, to), in Annex B form, with its frame; an
     // IDR picture without its parameter sets gets those in force first.
@@ -55,6 +59,7 @@ private:
     const std::string &name_;  // the file's
     InputReader format_;
     int stream_ = -1;
+    const NalCodec *codec_ = nullptr;
     int lengthSize_ = 0;  // 0: the packets are Annex B
 };
 

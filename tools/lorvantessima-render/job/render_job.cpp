@@ -90,6 +90,9 @@ RenderJob::RenderJob(const Options &options)
     }
     checkLength();
     sound_ = isEdit_ ? editSoundMix() : sound();
+    encoder_ = options_.encoder;
+    if (options_.smart && encoder_.codec.empty() && !isEdit_ && output_.container)
+        encoder_.codec = splicedCodec(*input0_, *input1_, *output_.container);
     if (options_.smart && isEdit_) {
         splicedEdit_ = splicedEdit();
         if (splicedEdit_)
@@ -99,6 +102,8 @@ RenderJob::RenderJob(const Options &options)
         if (splice_)
             layout_ = std::make_unique<SpliceLayout>(spliceLayout(*splice_, *input0_, *input1_));
     }
+    if (splice_ && sound_)
+        soundSplice_ = soundSplice();
     openSinks();
 }
 
@@ -271,7 +276,7 @@ std::unique_ptr<SplicedEdit> RenderJob::splicedEdit() const
     if (!output_.container) {
         why = "the output is not an " + splicingContainers() + " video";
     } else {
-        const EncoderChoice encoder = chooseEncoder(*output_.container, options_.encoder, output_.name);
+        const EncoderChoice encoder = chooseEncoder(*output_.container, encoder_, output_.name);
         edit = planSplicedEdit(editInputs_, editItems_, edit_, timing_, size_, options_.deinterlace,
                                outputColour(colour0()), *output_.container, *encoder.profile, why);
     }
@@ -295,12 +300,27 @@ std::unique_ptr<Splice> RenderJob::splice() const
     if (!output_.container) {
         why = "the output is not an " + splicingContainers() + " video";
     } else {
-        const EncoderChoice encoder = chooseEncoder(*output_.container, options_.encoder, output_.name);
+        const EncoderChoice encoder = chooseEncoder(*output_.container, encoder_, output_.name);
         splice = planSplice(*input0_, *input1_, timing_, plan_, size_, outputColour(input0_->colour()),
                             *output_.container, *encoder.profile, why);
     }
     if (!splice)
         warning(firstOutput(), "--smart copies nothing (" + why + "): rendering in full");
+    return splice;
+}
+
+// --smart's sound: the clips' packets copied around the crossfade where
+// both carry sound that can be (output/sound_splice), clip 1's delayed by
+// less than a frame onto clip 0's frames; else the whole mix is encoded.
+std::unique_ptr<SoundSplice> RenderJob::soundSplice() const
+{
+    if (!sound_->hasSound(0) || !sound_->hasSound(1))
+        return nullptr;
+    std::unique_ptr<SoundSplice> splice = planSoundSplice({input0_->file(), input0_->startSeconds()},
+                                                          {input1_->file(), input1_->startSeconds()}, *sound_,
+                                                          *output_.container);
+    if (splice)
+        sound_->delaySound1(splice->delay1);
     return splice;
 }
 
@@ -311,9 +331,9 @@ void RenderJob::openSinks()
     if (output_.container)
         video_ = std::make_unique<VideoWriter>(
             output_.name, *output_.container, size_,
-            VideoSettings{timing_.fps, outputColour(colour0()), options_.encoder, sound_.get(),
+            VideoSettings{timing_.fps, outputColour(colour0()), encoder_, sound_.get(),
                           std::min(threads_, 16), options_.jobs == 0, options_.quickGif, !options_.quiet,
-                          layout_.get()},
+                          layout_.get(), soundSplice_.get()},
             budget_, outputs_);
     if (!options_.sheet.empty())
         sheet_ = std::make_unique<ContactSheet>(options_.sheet, size_, options_.sheetFrames, budget_, outputs_,

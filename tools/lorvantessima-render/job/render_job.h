@@ -20,6 +20,7 @@
 #include "job/spliced_edit.h"
 #include "output/png_sequence_writer.h"
 #include "output/smart_splice.h"
+#include "output/sound_splice.h"
 #include "output/video_writer.h"
 #include "timeline/audio_mix.h"
 #include "timeline/edit_plan.h"
@@ -47,6 +48,7 @@ private:
     void checkLength() const;
     std::unique_ptr<Splice> splice() const;
     std::unique_ptr<SplicedEdit> splicedEdit() const;
+    std::unique_ptr<SoundSplice> soundSplice() const;
     void openSinks();
     FrameSink *mainSink() const;
     DriverSetup driverSetup(int workers) const;
@@ -75,10 +77,13 @@ private:
     Size size_;
     Timing timing_;
     RenderPlan plan_;
+    // --codec, or with --smart the clips' H.265 (output/smart_splice).
+    EncoderSettings encoder_;
     std::unique_ptr<AudioMix> sound_;   // outlives the video writer
     std::unique_ptr<Splice> splice_;    // likewise
     std::unique_ptr<SplicedEdit> splicedEdit_;  // an edit's, likewise
     std::unique_ptr<SpliceLayout> layout_;      // either's stretches, likewise
+    std::unique_ptr<SoundSplice> soundSplice_;  // likewise
     std::unique_ptr<PngSequenceWriter> frames_;
     std::unique_ptr<VideoWriter> video_;
     std::unique_ptr<ContactSheet> sheet_;

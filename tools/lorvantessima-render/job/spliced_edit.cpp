@@ -11,9 +11,9 @@ namespace {
 // in `edit`, the stretch's reference frames and parameter sets read from
 // its first packet. Empty `why` where it can be copied but gives none.
 std::optional<CopiedStretch> stretchOf(const EditInput &input, const EditItem &item, size_t k,
-                                       const EditPlan &plan, const Timing &timing, Size size, bool deinterlace,
-                                       const Colour &colour, int quarterTurns, SplicedEdit &edit,
-                                       h264::ParameterSets &sets, std::string &why)
+                                       const EditPlan &plan, const NalCodec &codec, const Timing &timing, Size size,
+                                       bool deinterlace, const Colour &colour, int quarterTurns, SplicedEdit &edit,
+                                       ParameterSets &sets, std::string &why)
 {
     if (item.in > 0) {
         why = "it starts at an in point";
@@ -21,7 +21,7 @@ std::optional<CopiedStretch> stretchOf(const EditInput &input, const EditItem &i
     }
     const std::unique_ptr<MediaInput> media = reopen(input, size, Fit::Pad, deinterlace);
     ClipPacketReader reader(input.file);
-    why = unfit(*media, reader, timing, size, colour, quarterTurns);
+    why = unfit(*media, reader, codec, timing, size, colour, quarterTurns);
     if (!why.empty())
         return std::nullopt;
     std::optional<ClipPackets> scanned = reader.scan(timing.fps, why);
@@ -53,7 +53,8 @@ std::unique_ptr<SplicedEdit> planSplicedEdit(const std::vector<EditInput> &input
         why = "the output is not an " + splicingContainers() + " video";
         return nullptr;
     }
-    if (!encoder.splices) {
+    const NalCodec *codec = encodedCodec(encoder);
+    if (!encoder.splices || !codec) {
         why = "the output is not encoded with " + splicingEncoders();
         return nullptr;
     }
@@ -79,13 +80,13 @@ std::unique_ptr<SplicedEdit> planSplicedEdit(const std::vector<EditInput> &input
     }
 
     std::vector<CopiedStretch> candidates;
-    std::vector<h264::ParameterSets> sets(inputs.size());
+    std::vector<ParameterSets> sets(inputs.size());
     for (size_t k = 0; k < inputs.size(); ++k) {
         if (!inputs[k].length)
             continue;  // a picture is encoded, as a matter of course
         std::string reason;
-        std::optional<CopiedStretch> stretch = stretchOf(inputs[k], items[k], k, plan, timing, size, deinterlace,
-                                                         colour, quarterTurns, *edit, sets[k], reason);
+        std::optional<CopiedStretch> stretch = stretchOf(inputs[k], items[k], k, plan, *codec, timing, size,
+                                                         deinterlace, colour, quarterTurns, *edit, sets[k], reason);
         if (stretch) {
             candidates.push_back(*stretch);
         } else if (!reason.empty()) {

@@ -5,39 +5,43 @@
 #define LORVANTESSIMA_RENDER_AUDIO_TRACK_H
 
 #include <string>
-#include <vector>
 
+#include "output/sound_encoder.h"
 #include "timeline/audio_mix.h"
 #include "support/ffmpeg_ptr.h"
 
 struct AVCodec;
 struct AVStream;
 
-class AudioTrack {
+// What the video writer interleaves its pictures with.
+class SoundTrack {
+public:
+    virtual ~SoundTrack() = default;
+    // The sound up to `seconds` into the output.
+    virtual void writeUntil(double seconds) = 0;
+    // The rest of the sound.
+    virtual void finish() = 0;
+};
+
+// The whole mix encoded.
+class AudioTrack : public SoundTrack {
 public:
     // Adds the stream to `format`, before its header is written. Throws
     // RenderError naming `path`.
     AudioTrack(AVFormatContext &format, const AVCodec &codec, AudioMix &mix, const std::string &path);
 
-    // Encodes the sound up to `seconds` into the output.
-    void writeUntil(double seconds);
+    void writeUntil(double seconds) override;
     // The rest of the sound, then the encoder's last packets.
-    void finish();
+    void finish() override;
 
 private:
-    void encode(const AVFrame *frame);
-    [[noreturn]] void fail(const std::string &what, int error) const;
+    void write(AVPacket &packet);
 
     AVFormatContext &format_;
     AudioMix &mix_;
     std::string path_;
-    CodecContextPtr encoder_;
     AVStream *stream_ = nullptr;
-    FramePtr frame_;
-    PacketPtr packet_;
-    SwrContextPtr converter_;  // to the encoder's sample format
-    std::vector<float> planes_[2];
-    int frameSize_ = 1024;
+    SoundEncoder encoder_;
 };
 
 #endif

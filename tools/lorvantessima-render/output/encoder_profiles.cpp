@@ -38,7 +38,7 @@ const std::vector<EncoderProfile> &encoders()
         {"h264", "libx264", 18, 51, true, "rc-lookahead", 40, true, true, 0, {}, {56, 3.2, 14}, true},
         {"h264", "mpeg4", 0, 0, false, nullptr, 0, false, false, 3, {}, {10, 0, 4}, false},
         {"hevc", "libx265", 20, 51, true, nullptr, 0, false, false, 0, {{"x265-params", "log-level=none"}},
-         {60, 3, 14}, false},
+         {60, 3, 14}, true},
         {"vp9", "libvpx-vp9", 30, 63, false, "lag-in-frames", 25, false, false, 0,
          {{"b", "0"}, {"deadline", "good"}, {"cpu-used", "4"}, {"row-mt", "1"}}, {90, 2.4, 1}, false},
         {"vp9", "libvpx", 8, 63, false, "lag-in-frames", 25, false, false, 0, {{"b", "4M"}, {"deadline", "good"}},
@@ -50,19 +50,21 @@ const std::vector<EncoderProfile> &encoders()
 
 // The presets, the frames x264 looks ahead at each (its rc-lookahead) and
 // the frames it keeps for reference (its ref) and holds back for
-// reordering (none without B-frames, two with its pyramid of them).
+// reordering (none without B-frames, two with its pyramid of them), and
+// the frames x265 keeps for reference (it holds back two at every preset).
 struct Preset {
     const char *name;
     int x264Lookahead;
     int x264References;
     int x264Reordering;
+    int x265References;
 };
 constexpr Preset kPresets[] = {
-    {"ultrafast", 0, 1, 0}, {"superfast", 0, 1, 2},  {"veryfast", 10, 1, 2},  {"faster", 20, 2, 2},
-    {"fast", 30, 2, 2},     {"medium", 40, 3, 2},    {"slow", 50, 5, 2},      {"slower", 60, 8, 2},
-    {"veryslow", 60, 16, 2}, {"placebo", 60, 16, 2},
+    {"ultrafast", 0, 1, 0, 1}, {"superfast", 0, 1, 2, 1},  {"veryfast", 10, 1, 2, 2},  {"faster", 20, 2, 2, 2},
+    {"fast", 30, 2, 2, 3},     {"medium", 40, 3, 2, 3},    {"slow", 50, 5, 2, 4},      {"slower", 60, 8, 2, 5},
+    {"veryslow", 60, 16, 2, 5}, {"placebo", 60, 16, 2, 5},
 };
-constexpr int kX264MostReordering = 2;
+constexpr int kX264MostReordering = 2, kX265MostReordering = 2;
 
 const Preset *presetOf(const std::string &name)
 {
@@ -205,18 +207,56 @@ AVDictionary *encoderOptions(const EncoderProfile &profile, AVCodecContext &enco
 
 int mostSplicedReordering(const EncoderProfile &profile)
 {
-    return std::string(profile.encoder) == "libx264" ? kX264MostReordering : 0;
+    const std::string encoder = profile.encoder;
+    return encoder == "libx264" ? kX264MostReordering : encoder == "libx265" ? kX265MostReordering : 0;
 }
 
 namespace {
 
-// The preset's own reordering, brought within the limits.
-int reorderWithin(const Preset &preset, const SpliceLimits &limits)
+// An encoder's own reordering, brought within the limits.
+int reorderWithin(int reorder, const SpliceLimits &limits)
 {
-    int reorder = preset.x264Reordering;
     if (limits.mostReorder >= 0)
         reorder = std::min(reorder, limits.mostReorder);
     return std::max(reorder, limits.leastReorder);
+}
+
+// x265's stretch within `limits`: its B-frames and their pyramid, the
+// decoded picture buffer its sequence set asks for, and its level. x265
+// sizes that buffer by its references and its reordering (at least the
+// frames held back and two more, one frame over its references), so the
+// references bring it within the limits where the reordering allows.
+// FFmpeg's wrapper leaves has_b_frames 0 while x265's decode times run
+// that many frames behind: set here, as the splice's decode times need it.
+void limitX265Stretch(const Preset &preset, AVCodecContext &encoder, AVDictionary **options,
+                      const SpliceLimits &limits)
+{
+    const int reorder = reorderWithin(kX265MostReordering, limits);
+    // Every key frame an IDR picture, whose leading pictures need nothing
+    // before it: the check decodes from any of them.
+    std::string params = "open-gop=0";
+    if (reorder == 0)
+        params += ":bframes=0";
+    else if (reorder == 1)
+        params += ":b-pyramid=0";
+    encoder.has_b_frames = reorder;
+    const auto buffer = [&](int references) { return std::max(reorder + 2, references) + 1; };
+    int references = preset.x265References;
+    if (buffer(references) < limits.leastReferences)
+        references = limits.leastReferences - 1;
+    if (limits.mostReferences > 0 && buffer(references) > limits.mostReferences)
+        references = std::max(1, limits.mostReferences - 1);
+    if (references != preset.x265References)
+        params += ":ref=" + std::to_string(references);
+    // x265 writes the level it is given when its stream is within it (a
+    // level_idc is thirty times the level, x265 takes ten times it), and
+    // refuses a level it does not know.
+    const int level = limits.level % 3 == 0 ? limits.level / 3 : 0;
+    for (int known : {10, 20, 21, 30, 31, 40, 41, 50, 51, 52, 60, 61, 62, 85})
+        if (level == known)
+            params += ":level-idc=" + std::to_string(level);
+    const AVDictionaryEntry *own = av_dict_get(*options, "x265-params", nullptr, 0);
+    set(options, "x265-params", own ? std::string(own->value) + ":" + params : params);
 }
 
 }  // namespace
@@ -224,19 +264,24 @@ int reorderWithin(const Preset &preset, const SpliceLimits &limits)
 int splicedReordering(const EncoderProfile &profile, const EncoderSettings &settings, const SpliceLimits &limits)
 {
     const Preset *preset = presetOf(settings.preset.empty() ? kDefaultPreset : settings.preset);
-    if (std::string(profile.encoder) != "libx264" || !preset)
+    const std::string encoder = profile.encoder;
+    if (!preset)
         return 0;
-    return reorderWithin(*preset, limits);
+    return encoder == "libx264"   ? reorderWithin(preset->x264Reordering, limits)
+           : encoder == "libx265" ? reorderWithin(kX265MostReordering, limits)
+                                  : 0;
 }
 
 void limitSplicedStretch(const EncoderProfile &profile, AVCodecContext &encoder, AVDictionary **options,
                          const EncoderSettings &settings, const SpliceLimits &limits)
 {
     const Preset *preset = presetOf(settings.preset.empty() ? kDefaultPreset : settings.preset);
+    if (preset && std::string(profile.encoder) == "libx265")
+        limitX265Stretch(*preset, encoder, options, limits);
     if (std::string(profile.encoder) != "libx264" || !preset)
         return;
     // The preset's own reordering and references, brought within the limits.
-    const int reorder = reorderWithin(*preset, limits);
+    const int reorder = reorderWithin(preset->x264Reordering, limits);
     if (reorder == 0) {
         encoder.max_b_frames = 0;
     } else if (reorder != preset->x264Reordering) {

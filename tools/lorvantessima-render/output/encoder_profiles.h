@@ -31,7 +31,7 @@ struct ContainerProfile {
     // take H.265 only as 'hvc1', and a splice's H.264, whose parameter sets
     // come in the stream, is 'avc3'.
     bool sampleEntryTags;
-    bool splices;                       // --smart can copy H.264 packets into it
+    bool splices;                       // --smart can copy H.264 and H.265 packets into it
 };
 
 // Peak bytes per pixel of an encoder: a base, more for each frame of
@@ -99,8 +99,9 @@ AVDictionary *encoderOptions(const EncoderProfile &profile, AVCodecContext &enco
 // What a splice's encoded stretch must keep within, so that a decoder
 // keeps its frame buffer across both joins: at least the frames clip 0
 // holds back for reordering and keeps for reference, at most clip 1's
-// (-1 and 0: no bound); H.264's profile_idc and level_idc that describe the
-// stream (0: any).
+// (-1 and 0: no bound); the profile_idc and level_idc (H.264's or H.265's)
+// that describe the stream (0: any). For H.265 the frames kept for
+// reference are its decoded picture buffer.
 struct SpliceLimits {
     int leastReorder = 0, mostReorder = -1;
     int leastReferences = 0, mostReferences = 0;
@@ -118,7 +119,7 @@ int splicedReordering(const EncoderProfile &profile, const EncoderSettings &sett
 
 // Holds the encoder of a splice's stretch, run with `settings`, within
 // `limits` (x264: its B-frames and their pyramid, its reference frames,
-// profile and level).
+// profile and level; x265: its B-frames, references and level).
 void limitSplicedStretch(const EncoderProfile &profile, AVCodecContext &encoder, AVDictionary **options,
                          const EncoderSettings &settings, const SpliceLimits &limits);
 

@@ -19,12 +19,18 @@ bool sameColour(const Colour &a, const Colour &b)
 
 }  // namespace
 
-std::string unfit(const MediaInput &input, const ClipPacketReader &reader, const Timing &timing, Size size,
-                  const Colour &colour, int quarterTurns)
+const NalCodec *encodedCodec(const EncoderProfile &encoder)
+{
+    const AVCodecDescriptor *codec = avcodec_descriptor_get_by_name(encoder.codec);
+    return codec ? nalCodecOf(codec->id) : nullptr;
+}
+
+std::string unfit(const MediaInput &input, const ClipPacketReader &reader, const NalCodec &codec,
+                  const Timing &timing, Size size, const Colour &colour, int quarterTurns)
 {
     const AVCodecParameters &par = reader.parameters();
-    if (par.codec_id != AV_CODEC_ID_H264)
-        return std::string("it is ") + avcodec_get_name(par.codec_id) + ", not H.264";
+    if (reader.codec() != &codec)
+        return std::string("it is ") + avcodec_get_name(par.codec_id) + ", not " + codec.name();
     if (par.format != AV_PIX_FMT_YUV420P && par.format != AV_PIX_FMT_YUVJ420P) {
         const char *name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(par.format));
         return std::string("its pixels are ") + (name ? name : "of an unknown format") + ", not 8-bit 4:2:0";
@@ -118,7 +124,8 @@ std::unique_ptr<Splice> planSplice(const MediaInput &input0, const MediaInput &i
         why = "the output is not an " + splicingContainers() + " video";
         return nullptr;
     }
-    if (!encoder.splices) {
+    const NalCodec *codec = encodedCodec(encoder);
+    if (!encoder.splices || !codec) {
         why = "the output is not encoded with " + splicingEncoders();
         return nullptr;
     }
@@ -136,7 +143,7 @@ std::unique_ptr<Splice> planSplice(const MediaInput &input0, const MediaInput &i
     ClipPackets *packets[2] = {&splice->packets0, &splice->packets1};
     for (int i = 0; i < 2; ++i) {
         auto reader = std::make_unique<ClipPacketReader>(inputs[i]->file());
-        std::string reason = unfit(*inputs[i], *reader, timing, size, colour, input0.shape().quarterTurns);
+        std::string reason = unfit(*inputs[i], *reader, *codec, timing, size, colour, input0.shape().quarterTurns);
         if (reason.empty()) {
             std::optional<ClipPackets> scanned = reader->scan(timing.fps, reason);
             if (scanned)
@@ -240,4 +247,22 @@ SpliceLayout spliceLayout(const Splice &splice, const MediaInput &input0, const 
         layout.stretches.push_back(std::move(clip1));
     }
     return layout;
+}
+
+std::string splicedCodec(const MediaInput &input0, const MediaInput &input1, const ContainerProfile &container)
+{
+    const auto hevc = [](const MediaInput &input) {
+        return input.isClip() && ClipPacketReader(input.file()).parameters().codec_id == AV_CODEC_ID_HEVC;
+    };
+    const bool carried = std::find_if(container.codecs.begin(), container.codecs.end(), [](const char *codec) {
+                             return std::string(codec) == "hevc";
+                         }) != container.codecs.end();
+    if (!carried || !hevc(input0) || !hevc(input1))
+        return "";
+    try {
+        chooseEncoder(container, EncoderSettings{"hevc", {}, {}}, "");
+    } catch (const RenderError &) {
+        return "";  // this build of FFmpeg lacks libx265: the container's own codec
+    }
+    return "hevc";
 }

@@ -1,8 +1,8 @@
-// --smart: which output frames of a join of two H.264 clips can be their
-// packets as they are, and which must be encoded. The encoded stretch runs
-// from clip 0's last IDR picture at or before the transition to clip 1's
-// first after it; before and after it the packets are copied, so that
-// those frames decode exactly as the clips' own do.
+// --smart: which output frames of a join of two H.264 (or two H.265) clips
+// can be their packets as they are, and which must be encoded. The
+// encoded stretch runs from clip 0's last IDR picture at or before the
+// transition to clip 1's first after it; before and after it the packets
+// are copied, so that those frames decode exactly as the clips' own do.
 #ifndef LORVANTESSIMA_RENDER_SMART_SPLICE_H
 #define LORVANTESSIMA_RENDER_SMART_SPLICE_H
 
@@ -40,11 +40,14 @@ struct Splice {
     ClipPackets packets0, packets1;
 };
 
-// Why `input`, read by `reader`, cannot be copied into an output of
-// `size`, `colour` and `timing`'s rate whose copied clips are turned
-// `quarterTurns` by their tags; empty when it can.
-std::string unfit(const MediaInput &input, const ClipPacketReader &reader, const Timing &timing, Size size,
-                  const Colour &colour, int quarterTurns);
+// The codec whose packets the output's encoder can join, or null.
+const NalCodec *encodedCodec(const EncoderProfile &encoder);
+
+// Why `input`, read by `reader`, cannot be copied into an output encoded
+// as `codec`, of `size`, `colour` and `timing`'s rate, whose copied clips
+// are turned `quarterTurns` by their tags; empty when it can.
+std::string unfit(const MediaInput &input, const ClipPacketReader &reader, const NalCodec &codec,
+                  const Timing &timing, Size size, const Colour &colour, int quarterTurns);
 
 // The splice of `plan` into `container` by `encoder`, or nothing with
 // `why` set to the reason in a few words. `colour` is the output's.
@@ -60,5 +63,9 @@ RenderPlan encodedStretch(const RenderPlan &plan, const Splice &splice);
 // The splice as its writer and its check take it: clip 0's stretch, the
 // encoded one, clip 1's, each where there is one.
 SpliceLayout spliceLayout(const Splice &splice, const MediaInput &input0, const MediaInput &input1);
+// The codec --smart encodes into `container` when --codec names none: H.265
+// when both clips are H.265 and the container carries it (so that their
+// packets can be copied at all), else empty for the container's own.
+std::string splicedCodec(const MediaInput &input0, const MediaInput &input1, const ContainerProfile &container);
 
 #endif

@@ -10,7 +10,7 @@ extern "C" {
 #include <cstdint>
 #include <vector>
 
-#include "input/h264_parameter_sets.h"
+#include "input/parameter_sets.h"
 #include "support/ffmpeg_ptr.h"
 #include "support/interruption.h"
 #include "support/render_error.h"
@@ -160,7 +160,8 @@ std::string checkSplice(const std::string &path, const std::string &name, const 
     std::int64_t lastDts = 0;
     int mostReferences = 0;
     const AVCodecParameters &par = *format->streams[stream]->codecpar;
-    const int lengthSize = h264::lengthSizeOf(par.extradata, par.extradata_size);
+    const NalCodec *codec = nalCodecOf(par.codec_id);
+    const int lengthSize = codec ? codec->lengthSizeOf(par.extradata, par.extradata_size) : 0;
     while ((r = av_read_frame(format.get(), packet.get())) >= 0) {
         if (packet->stream_index == stream) {
             // Decode times rising by one frame a packet, across the joins
@@ -175,13 +176,13 @@ std::string checkSplice(const std::string &path, const std::string &name, const 
             // decoder that takes a smaller frame buffer at an IDR picture
             // drops the frames still waiting in it.
             bool idr = false;
-            if (packet->flags & AV_PKT_FLAG_KEY) {
-                h264::ParameterSets sets;
-                h264::forEachNal(packet->data, static_cast<size_t>(packet->size), lengthSize,
-                                 [&](const uint8_t *nal, size_t size) {
-                                     idr = idr || (nal[0] & 0x1f) == h264::kIdrSlice;
-                                     sets.take(nal, size);
-                                 });
+            if ((packet->flags & AV_PKT_FLAG_KEY) && codec) {
+                ParameterSets sets(*codec);
+                forEachNal(packet->data, static_cast<size_t>(packet->size), lengthSize,
+                           [&](const uint8_t *nal, size_t size) {
+                               idr = idr || codec->startsClosedGroup(nal, size);
+                               sets.take(nal, size);
+                           });
                 const int references = sets.referenceFrames();
                 if (references > 0 && references < mostReferences)
                     return "its frame buffer shrinks at frame " + std::to_string(idrs.size());

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "input/clip_packets.h"
-#include "input/h264_parameter_sets.h"
+#include "input/parameter_sets.h"
 #include "input/input_file.h"
 
 struct SplicedStretch {
@@ -24,7 +24,7 @@ struct SplicedStretch {
     std::int64_t offset = 0;
     int delay = 0;       // frames its decoder holds back for reordering
     int references = 0;  // frames it keeps for reference
-    h264::ParameterSets sets;  // in force at its first packet
+    ParameterSets sets;  // in force at its first packet
     bool copied() const { return packets != nullptr; }
 };
 

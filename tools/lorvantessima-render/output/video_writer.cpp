@@ -12,6 +12,7 @@ extern "C" {
 #include "output/encoder_frames.h"
 #include "input/clip_packets.h"
 #include "output/splice_check.h"
+#include "output/spliced_sound.h"
 #include "support/interruption.h"
 #include "support/library_messages.h"
 #include "support/progress.h"
@@ -53,7 +54,7 @@ VideoWriter::VideoWriter(std::string path, const ContainerProfile &container, Si
     openEncoder();
     addVideoStream();
     if (settings.audio)
-        addSound(*settings.audio);
+        addSound(*settings.audio, settings.soundSplice);
     writeHeader();
     if (ownPalette) {
         const std::string &temporary = file_->temporaryPath();
@@ -186,11 +187,13 @@ void VideoWriter::tagRotation(int quarterTurns)
     av_display_rotation_set(reinterpret_cast<int32_t *>(matrix), 90.0 * quarterTurns);
 }
 
-void VideoWriter::addSound(AudioMix &mix)
+void VideoWriter::addSound(AudioMix &mix, const SoundSplice *splice)
 {
     if (!container_->audio)
         return;
-    if (const AVCodec *sound = avcodec_find_encoder_by_name(container_->audio))
+    if (const AVCodec *sound = avcodec_find_encoder_by_name(container_->audio); sound && splice)
+        audio_ = std::make_unique<SplicedSound>(*format_, *sound, mix, *splice, path_);
+    else if (sound)
         audio_ = std::make_unique<AudioTrack>(*format_, *sound, mix, path_);
     else
         warning(path_, std::string("has no sound: this build of FFmpeg lacks the ") + container_->audio + " encoder");
@@ -229,7 +232,7 @@ void VideoWriter::planDescription()
         if (!s.copied())
             continue;
         level = std::max(level, s.sets.level());
-        if (!chosen || h264::profileRank(s.sets.profile()) > h264::profileRank(chosen->sets.profile()))
+        if (!chosen || s.sets.profileRank() > chosen->sets.profileRank())
             chosen = &s;
     }
     if (!chosen)
@@ -243,7 +246,7 @@ void VideoWriter::describeSplice()
     // The stream is described by the parameter sets of the copied stretch
     // of the highest profile, at the highest level (in Annex B form, so
     // that the muxer takes every packet in that form); each stretch's own
-    // come in the stream. MP4 and QuickTime call that 'avc3'.
+    // come in the stream. MP4 and QuickTime call that 'avc3' ('hev1').
     const std::vector<uint8_t> sets = described_.annexB();
     AVCodecParameters *par = stream_->codecpar;
     av_freep(&par->extradata);
@@ -256,7 +259,7 @@ void VideoWriter::describeSplice()
     par->profile = described_.profile();
     par->level = described_.level();
     if (container_->sampleEntryTags)
-        par->codec_tag = MKTAG('a', 'v', 'c', '3');
+        par->codec_tag = described_.codec()->inBandSampleEntry();
     // Decode times rise one frame a packet across the joins: every
     // stretch's are lowered by the most any stretch holds back, so that each
     // packet is decoded before it is shown and none jumps at a join.

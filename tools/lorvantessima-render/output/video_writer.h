@@ -10,8 +10,9 @@
 #include <string>
 
 #include "output/audio_track.h"
+#include "output/sound_splice.h"
 #include "input/colour_tags.h"
-#include "input/h264_parameter_sets.h"
+#include "input/parameter_sets.h"
 #include "output/encoder_profiles.h"
 #include "output/encoder_frames.h"
 #include "support/ffmpeg_ptr.h"
@@ -42,6 +43,9 @@ struct VideoSettings {
     // With a splice: clips' packets and encoded stretches in turn, parameter
     // sets in the stream before each IDR picture. It must outlive the writer.
     const SpliceLayout *splice = nullptr;
+    // With a splice of the sound too: the clips' sound packets around its
+    // encoded stretch. It must outlive the writer.
+    const SoundSplice *soundSplice = nullptr;
 };
 
 class VideoWriter : public FrameSink {
@@ -87,7 +91,7 @@ private:
     SpliceLimits limitsOf(size_t stretch) const;
     void flushEncoder();
     void addVideoStream();
-    void addSound(AudioMix &mix);
+    void addSound(AudioMix &mix, const SoundSplice *splice);
     void writeHeader();
     void drain(bool flushing);
     void encode(AVFrame &frame);
@@ -114,12 +118,12 @@ private:
     VideoSettings settings_;
     EncoderFit fit_{};  // what the memory budget lets the encoder hold, fitted once
     const SpliceLayout *splice_ = nullptr;
-    h264::ParameterSets described_;  // a splice's stream description
+    ParameterSets described_;  // a splice's stream description
     int lowered_ = 0;       // how far every stretch's decode times are lowered
     size_t encoding_ = 0;   // the stretch the encoder is open for
     bool encoderFlushed_ = false;
     FrameRate fps_;
-    std::unique_ptr<AudioTrack> audio_;
+    std::unique_ptr<SoundTrack> audio_;
     std::unique_ptr<PaletteGif> gif_;  // a GIF's frames until its palette is made
     bool progress_ = false;
     bool headerWritten_ = false, finished_ = false;

@@ -1,0 +1,45 @@
+# Shared by the bench scripts: sourced, not run.
+
+# The median of the numbers on standard input, one a line.
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# measure WORK COMMAND...: runs COMMAND with its output dropped and prints
+# "SECONDS PEAK-KB" (wall time, maximum resident set from /usr/bin/time);
+# on failure prints its error output and ends the script. WORK is a
+# folder for the two files that takes.
+measure() {
+  local work=$1 start end
+  shift
+  start=$EPOCHREALTIME
+  /usr/bin/time -f %M -o "$work/kb" "$@" >/dev/null 2>"$work/err" ||
+    { echo "failed: $*" >&2; cat "$work/err" >&2; exit 1; }
+  end=$EPOCHREALTIME
+  echo "$start $end $(tail -n 1 "$work/kb")" | awk '{ printf "%.3f %d\n", $2 - $1, $3 }'
+}
+
+# tool_against_ffmpeg WORK ROUNDS WIDTH JOB...: each round calls
+# `run tool JOB` and `run ffmpeg JOB` (a function of the caller's that
+# prints what measure prints) for every job, the order of the two
+# alternating from round to round so that each pair runs side by side;
+# then prints a table of medians and their ratios, tool over ffmpeg, the
+# job names in a column WIDTH wide.
+tool_against_ffmpeg() {
+  local work=$1 rounds=$2 width=$3 job r p ts fs tm fm
+  shift 3
+  local jobs=("$@") order
+  for job in "${jobs[@]}"; do
+    : >"$work/tool-$job" >"$work/ffmpeg-$job"
+    for ((r = 0; r < rounds; r++)); do
+      if ((r % 2)); then order=(ffmpeg tool); else order=(tool ffmpeg); fi
+      for p in "${order[@]}"; do run "$p" "$job" >>"$work/$p-$job"; done
+    done
+  done
+  printf "%-${width}s %9s %9s %7s %11s %11s %7s\n" job "tool s" "ffmpeg s" ratio "tool MiB" "ffmpeg MiB" ratio
+  for job in "${jobs[@]}"; do
+    ts=$(cut -d' ' -f1 <"$work/tool-$job" | median) fs=$(cut -d' ' -f1 <"$work/ffmpeg-$job" | median)
+    tm=$(cut -d' ' -f2 <"$work/tool-$job" | median) fm=$(cut -d' ' -f2 <"$work/ffmpeg-$job" | median)
+    awk -v w="$width" -v j="$job" -v ts="$ts" -v fs="$fs" -v tm="$tm" -v fm="$fm" 'BEGIN {
+      printf "%-" w "s %9.2f %9.2f %7.2f %11.0f %11.0f %7.2f\n", j, ts, fs, ts / fs, tm / 1024, fm / 1024, tm / fm }'
+  done
+  echo "ratio: tool / ffmpeg, medians over the rounds; MiB: peak resident memory"
+}
