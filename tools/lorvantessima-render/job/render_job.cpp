@@ -95,6 +95,8 @@ RenderJob::RenderJob(const Options &options)
         encoder_.codec = splicedCodec(*input0_, *input1_, *output_.container);
     if (options_.smart)
         splice_ = splice();
+    if (splice_ && sound_)
+        soundSplice_ = soundSplice();
     openSinks();
 }
 
@@ -277,6 +279,21 @@ std::unique_ptr<Splice> RenderJob::splice() const
     return splice;
 }
 
+// --smart's sound: the clips' packets copied around the crossfade where
+// both carry sound that can be (output/sound_splice), clip 1's delayed by
+// less than a frame onto clip 0's frames; else the whole mix is encoded.
+std::unique_ptr<SoundSplice> RenderJob::soundSplice() const
+{
+    if (!sound_->hasSound(0) || !sound_->hasSound(1))
+        return nullptr;
+    std::unique_ptr<SoundSplice> splice = planSoundSplice({input0_->file(), input0_->startSeconds()},
+                                                          {input1_->file(), input1_->startSeconds()}, *sound_,
+                                                          *output_.container);
+    if (splice)
+        sound_->delaySound1(splice->delay1);
+    return splice;
+}
+
 void RenderJob::openSinks()
 {
     if (output_.frames)
@@ -286,7 +303,7 @@ void RenderJob::openSinks()
             output_.name, *output_.container, size_,
             VideoSettings{timing_.fps, outputColour(colour0()), encoder_, sound_.get(),
                           std::min(threads_, 16), options_.jobs == 0, options_.quickGif, !options_.quiet,
-                          splice_.get()},
+                          splice_.get(), soundSplice_.get()},
             budget_, outputs_);
     if (!options_.sheet.empty())
         sheet_ = std::make_unique<ContactSheet>(options_.sheet, size_, options_.sheetFrames, budget_, outputs_,

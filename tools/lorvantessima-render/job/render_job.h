@@ -19,6 +19,7 @@
 #include "job/output_choice.h"
 #include "output/png_sequence_writer.h"
 #include "output/smart_splice.h"
+#include "output/sound_splice.h"
 #include "output/video_writer.h"
 #include "timeline/audio_mix.h"
 #include "timeline/edit_plan.h"
@@ -45,6 +46,7 @@ private:
     std::unique_ptr<AudioMix> sound();
     void checkLength() const;
     std::unique_ptr<Splice> splice() const;
+    std::unique_ptr<SoundSplice> soundSplice() const;
     void openSinks();
     FrameSink *mainSink() const;
     DriverSetup driverSetup(int workers) const;
@@ -76,6 +78,7 @@ private:
     EncoderSettings encoder_;
     std::unique_ptr<AudioMix> sound_;   // outlives the video writer
     std::unique_ptr<Splice> splice_;    // likewise
+    std::unique_ptr<SoundSplice> soundSplice_;  // likewise
     std::unique_ptr<PngSequenceWriter> frames_;
     std::unique_ptr<VideoWriter> video_;
     std::unique_ptr<ContactSheet> sheet_;

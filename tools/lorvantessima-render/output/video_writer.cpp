@@ -12,6 +12,7 @@ extern "C" {
 #include "output/encoder_frames.h"
 #include "output/smart_splice.h"
 #include "output/splice_check.h"
+#include "output/spliced_sound.h"
 #include "support/interruption.h"
 #include "support/library_messages.h"
 #include "support/progress.h"
@@ -48,7 +49,7 @@ VideoWriter::VideoWriter(std::string path, const ContainerProfile &container, Si
     openEncoder(choice, settings, budget);
     addVideoStream();
     if (settings.audio)
-        addSound(*settings.audio);
+        addSound(*settings.audio, settings.soundSplice);
     writeHeader();
     if (ownPalette) {
         const std::string &temporary = file_->temporaryPath();
@@ -163,11 +164,13 @@ void VideoWriter::tagRotation(int quarterTurns)
     av_display_rotation_set(reinterpret_cast<int32_t *>(matrix), 90.0 * quarterTurns);
 }
 
-void VideoWriter::addSound(AudioMix &mix)
+void VideoWriter::addSound(AudioMix &mix, const SoundSplice *splice)
 {
     if (!container_->audio)
         return;
-    if (const AVCodec *sound = avcodec_find_encoder_by_name(container_->audio))
+    if (const AVCodec *sound = avcodec_find_encoder_by_name(container_->audio); sound && splice)
+        audio_ = std::make_unique<SplicedSound>(*format_, *sound, mix, *splice, path_);
+    else if (sound)
         audio_ = std::make_unique<AudioTrack>(*format_, *sound, mix, path_);
     else
         warning(path_, std::string("has no sound: this build of FFmpeg lacks the ") + container_->audio + " encoder");

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "output/audio_track.h"
+#include "output/sound_splice.h"
 #include "input/colour_tags.h"
 #include "input/parameter_sets.h"
 #include "output/encoder_profiles.h"
@@ -42,6 +43,9 @@ struct VideoSettings {
     // With a splice: clips' packets around an encoded stretch, parameter
     // sets in the stream before each IDR picture. It must outlive the writer.
     Splice *splice = nullptr;
+    // With a splice of the sound too: the clips' sound packets around its
+    // encoded stretch. It must outlive the writer.
+    const SoundSplice *soundSplice = nullptr;
 };
 
 class VideoWriter : public FrameSink {
@@ -83,7 +87,7 @@ private:
     void openContainer(const ContainerProfile &container, OutputSet &outputs);
     void openEncoder(const EncoderChoice &choice, const VideoSettings &settings, MemoryBudget &budget);
     void addVideoStream();
-    void addSound(AudioMix &mix);
+    void addSound(AudioMix &mix, const SoundSplice *splice);
     void writeHeader();
     void drain(bool flushing);
     void encode(AVFrame &frame);

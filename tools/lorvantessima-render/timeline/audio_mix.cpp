@@ -35,6 +35,26 @@ AudioMix::AudioMix(std::unique_ptr<SoundSource> sound0, std::unique_ptr<SoundSou
 {
 }
 
+void AudioMix::read1(float *left, float *right, int n)
+{
+    const int silent = static_cast<int>(std::min<int64_t>(delay1_, n));
+    std::fill_n(left, silent, 0.0f);
+    std::fill_n(right, silent, 0.0f);
+    delay1_ -= silent;
+    readOrSilence(sound_[1].get(), left + silent, right + silent, n - silent);
+}
+
+void AudioMix::skip(int64_t n)
+{
+    constexpr int kPiece = 4096;
+    std::vector<float> scratch[2] = {std::vector<float>(kPiece), std::vector<float>(kPiece)};
+    while (n > 0) {
+        const int count = static_cast<int>(std::min<int64_t>(n, kPiece));
+        mix(scratch[0].data(), scratch[1].data(), count);
+        n -= count;
+    }
+}
+
 void AudioMix::mix(float *left, float *right, int n)
 {
     std::vector<float> other[2];
@@ -46,12 +66,12 @@ void AudioMix::mix(float *left, float *right, int n)
         if (!uses1) {
             readOrSilence(sound_[0].get(), left, right, count);
         } else if (!uses0) {
-            readOrSilence(sound_[1].get(), left, right, count);
+            read1(left, right, count);
         } else {
             for (std::vector<float> &channel : other)
                 channel.resize(static_cast<size_t>(count));
             readOrSilence(sound_[0].get(), left, right, count);
-            readOrSilence(sound_[1].get(), other[0].data(), other[1].data(), count);
+            read1(other[0].data(), other[1].data(), count);
             const double length = static_cast<double>(fadeEnd_ - fadeStart_);
             for (int i = 0; i < count; ++i) {
                 double gain0 = 0, gain1 = 0;

@@ -29,14 +29,26 @@ public:
     // Either source may be null.
     AudioMix(std::unique_ptr<SoundSource> sound0, std::unique_ptr<SoundSource> sound1, const AudioTimeline &timeline);
 
+    bool hasSound(int clip) const { return sound_[clip] != nullptr; }
     int64_t totalSamples() const { return total_; }
     int64_t position() const { return position_; }
+    // The crossfade's first sample and the first after it.
+    int64_t fadeStart() const { return fadeStart_; }
+    int64_t fadeEnd() const { return fadeEnd_; }
+    // Clip 1's sound comes `samples` later (silence before it), so that
+    // its frames fall on a grid of clip 0's: before the first mix only.
+    void delaySound1(int64_t samples) { delay1_ = samples; }
     // The next `n` samples of each channel, n at most what is left.
     void mix(float *left, float *right, int n);
+    // Passes over the next `n` samples, n at most what is left.
+    void skip(int64_t n);
 
 private:
     std::unique_ptr<SoundSource> sound_[2];
+    void read1(float *left, float *right, int n);
+
     int64_t fadeStart_, fadeEnd_, total_, position_ = 0;
+    int64_t delay1_ = 0;  // samples of silence still to give before clip 1's sound
 };
 
 // The crossfade's gains at `u` from 0 to 1 through it: cos and sin of a

@@ -1,0 +1,217 @@
+// --smart with sound: where both clips carry AAC-LC at 48 kHz in stereo,
+// their sound packets outside the crossfade are copied as they are and
+// only the stretch around it is encoded, with no gap or click at either
+// join and the sound in time with the full render's; other sound is
+// encoded whole, exactly as without --smart.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "numbered_clips.h"
+#include "run_tool.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kFrame = 1024;  // samples in an AAC frame
+// The clips are 4 s long; a 1 s transition: clip 0 alone until 3 s, the
+// crossfade to 4 s, clip 1 alone until 7 s.
+constexpr double kFadeStart = 3.0, kFadeEnd = 4.0;
+// Each clip's tone, with 20 ms of silence at a time of its own: where the
+// silence falls in the output shows where the clip's sound went.
+constexpr double kTone0 = 440, kTone1 = 600, kGap0 = 1.0, kGap1 = 2.5;
+
+std::string readBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A 4 s 64x48 clip at 30 fps, a key frame every 10 frames, with `sound`:
+// ffmpeg's output options for the tone `hz` silent around `gap` s.
+void makeSoundClip(const TempDir &dir, const std::string &name, double hz, double gap,
+                   const std::vector<std::string> &sound)
+{
+    const std::string tone = "0.25*sin(2*PI*" + std::to_string(hz) + "*t)*gt(abs(t-" + std::to_string(gap) +
+                             ")\\,0.01)";
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "color=c=gray:s=64x48:r=30:d=4", "-f", "lavfi", "-i",
+                                     "aevalsrc=exprs=" + tone + "|" + tone + ":s=48000:d=4",
+                                     "-c:v", "libx264", "-preset", "ultrafast", "-g", "10"};
+    args.insert(args.end(), sound.begin(), sound.end());
+    args.push_back(name);
+    runFfmpeg(args, dir.path());
+}
+
+const std::vector<std::string> kAacStereo48k = {"-c:a", "aac", "-ar", "48000", "-ac", "2"};
+
+// The AAC frames of `file`'s sound as they are stored (copied out into
+// ADTS, whose headers are taken off again).
+std::vector<std::string> aacFrames(const TempDir &dir, const std::string &file)
+{
+    runFfmpeg({"-i", file, "-map", "0:a", "-c", "copy", "-f", "adts", "frames.aac"}, dir.path());
+    const std::string bytes = readBytes(dir / "frames.aac");
+    std::vector<std::string> frames;
+    for (size_t at = 0; at + 7 <= bytes.size();) {
+        const auto b = [&](size_t i) { return static_cast<uint8_t>(bytes[at + i]); };
+        EXPECT_EQ(b(0), 0xff) << "an ADTS header at " << at;
+        const size_t length = (size_t(b(3) & 3) << 11) | (size_t(b(4)) << 3) | (b(5) >> 5);
+        const size_t header = (b(1) & 1) ? 7 : 9;
+        if (length < header || at + length > bytes.size())
+            break;
+        frames.push_back(bytes.substr(at + header, length - header));
+        at += length;
+    }
+    return frames;
+}
+
+// `file`'s sound as ffmpeg decodes it, its left channel.
+std::vector<float> decodedSound(const TempDir &dir, const std::string &file)
+{
+    runFfmpeg({"-i", file, "-vn", "-af", "pan=mono|c0=c0", "-ar", std::to_string(kRate), "-f", "f32le",
+               "sound.raw"},
+              dir.path());
+    const std::string bytes = readBytes(dir / "sound.raw");
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// The amplitude of `hz` in the 1200 samples (a whole number of cycles of
+// either tone) from `first`.
+double toneLevel(const std::vector<float> &samples, double hz, long first)
+{
+    const long n = 1200;
+    if (first < 0 || first + n > static_cast<long>(samples.size()))
+        return -1;
+    double re = 0, im = 0;
+    for (long i = 0; i < n; ++i) {
+        const double phase = 2 * M_PI * hz * static_cast<double>(i) / kRate;
+        re += samples[static_cast<size_t>(first + i)] * std::cos(phase);
+        im += samples[static_cast<size_t>(first + i)] * std::sin(phase);
+    }
+    return 2 * std::sqrt(re * re + im * im) / static_cast<double>(n);
+}
+
+// The middle of the quietest 10 ms of `samples` within `around` +- 0.2 s.
+long quietest(const std::vector<float> &samples, double around)
+{
+    const long window = kRate / 100;
+    long best = -1;
+    double bestEnergy = 0;
+    for (long at = std::lround((around - 0.2) * kRate); at < std::lround((around + 0.2) * kRate); at += 24) {
+        double energy = 0;
+        for (long i = at; i < at + window; ++i)
+            energy += double(samples.at(static_cast<size_t>(i))) * samples.at(static_cast<size_t>(i));
+        if (best < 0 || energy < bestEnergy) {
+            best = at + window / 2;
+            bestEnergy = energy;
+        }
+    }
+    return best;
+}
+
+ToolRun render(const TempDir &dir, const std::string &output, bool smart)
+{
+    std::vector<std::string> args = {"a.mp4", "b.mp4", "-o", output, "--duration", "1"};
+    if (smart)
+        args.push_back("--smart");
+    return runTool(args, dir.path());
+}
+
+TEST(SmartSoundTest, CopiesTheClipsPacketsAroundAnEncodedStretchThatJoinsThemSeamlessly)
+{
+    for (const char *output : {"o.mp4", "o.mkv"}) {
+        SCOPED_TRACE(output);
+        TempDir dir;
+        makeSoundClip(dir, "a.mp4", kTone0, kGap0, kAacStereo48k);
+        makeSoundClip(dir, "b.mp4", kTone1, kGap1, kAacStereo48k);
+        const ToolRun smart = render(dir, output, true);
+        ASSERT_EQ(smart.exitCode, 0) << smart.err;
+        EXPECT_EQ(smart.err, "") << "spliced, and the splice passed its check";
+
+        // The output's frames: clip 0's first ones, then the encoded
+        // stretch, then clip 1's to the end, each copied byte for byte.
+        // Frame i of the output is heard from sample (i - 1) * 1024 (frame 0
+        // is a decoder's start-up).
+        const std::vector<std::string> frames = aacFrames(dir, output);
+        const std::vector<std::string> frames0 = aacFrames(dir, "a.mp4"), frames1 = aacFrames(dir, "b.mp4");
+        ASSERT_GT(frames.size(), 300u);
+        size_t copied0 = 0;
+        while (copied0 < frames.size() && copied0 < frames0.size() && frames[copied0] == frames0[copied0])
+            ++copied0;
+        size_t copied1 = 0, from1 = 0;  // the longest run of clip 1's frames that ends the output
+        for (size_t k = 0; k < frames1.size(); ++k) {
+            size_t run = 0;
+            while (run <= k && run < frames.size() && frames[frames.size() - 1 - run] == frames1[k - run])
+                ++run;
+            if (run > copied1) {
+                copied1 = run;
+                from1 = k + 1 - run;
+            }
+        }
+        const long join0 = (static_cast<long>(copied0) - 1) * kFrame;
+        const long join1 = (static_cast<long>(frames.size() - copied1) - 1) * kFrame;
+        EXPECT_GE(join0, kFadeStart * kRate - 3 * kFrame) << "clip 0 copied up to the crossfade";
+        EXPECT_LE(join0, kFadeStart * kRate - kFrame) << "and its last copied frame outside it";
+        EXPECT_GE(join1, kFadeEnd * kRate) << "clip 1 copied from the end of the crossfade";
+        EXPECT_LE(join1, kFadeEnd * kRate + 2 * kFrame);
+        EXPECT_GE(from1, 1u) << "clip 1's own start-up frame is not copied";
+
+        // Each clip's tone keeps its level through its join: no gap, no
+        // frame of the encoder's start-up, no click.
+        const std::vector<float> sound = decodedSound(dir, output);
+        const double level0 = toneLevel(sound, kTone0, std::lround(1.5 * kRate));
+        const double level1 = toneLevel(sound, kTone1, std::lround(6.0 * kRate));
+        EXPECT_NEAR(level0, 0.25, 0.02);
+        EXPECT_NEAR(level1, 0.25, 0.02);
+        for (long at = join0 - 2400; at <= join0 + 600; at += 120)
+            EXPECT_NEAR(toneLevel(sound, kTone0, at) / level0, 1, 0.03) << "clip 0's tone at sample " << at;
+        for (long at = join1 - 600; at <= join1 + 2400; at += 120)
+            EXPECT_NEAR(toneLevel(sound, kTone1, at) / level1, 1, 0.03) << "clip 1's tone at sample " << at;
+
+        // In time with the full render's sound: within a frame.
+        const ToolRun full = render(dir, std::string("full") + output, false);
+        ASSERT_EQ(full.exitCode, 0) << full.err;
+        const std::vector<float> reference = decodedSound(dir, std::string("full") + output);
+        EXPECT_EQ(quietest(sound, kGap0), quietest(reference, kGap0)) << "clip 0's sound where it was";
+        EXPECT_NEAR(quietest(sound, kFadeStart + kGap1), quietest(reference, kFadeStart + kGap1), kFrame)
+            << "clip 1's sound within a frame of where it was";
+        EXPECT_NEAR(static_cast<double>(sound.size()), static_cast<double>(reference.size()), kFrame);
+    }
+}
+
+struct UncopiedSound {
+    const char *what;
+    std::vector<std::string> sound0, sound1;  // the clips' ffmpeg sound options
+};
+
+TEST(SmartSoundTest, SoundThatCannotBeCopiedIsEncodedWholeAsWithoutSmart)
+{
+    const UncopiedSound cases[] = {
+        {"clip 1 at 44.1 kHz", kAacStereo48k, {"-c:a", "aac", "-ar", "44100", "-ac", "2"}},
+        {"clip 0 in mono", {"-c:a", "aac", "-ar", "48000", "-ac", "1"}, kAacStereo48k},
+        {"clip 1 in MP3", kAacStereo48k, {"-c:a", "libmp3lame", "-ar", "48000", "-ac", "2"}},
+        {"clip 1 without sound", kAacStereo48k, {"-an"}},
+    };
+    for (const UncopiedSound &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        makeSoundClip(dir, "a.mp4", kTone0, kGap0, c.sound0);
+        makeSoundClip(dir, "b.mp4", kTone1, kGap1, c.sound1);
+        const ToolRun smart = render(dir, "o.mp4", true);
+        ASSERT_EQ(smart.exitCode, 0) << smart.err;
+        EXPECT_EQ(smart.err, "");
+        const ToolRun full = render(dir, "full.mp4", false);
+        ASSERT_EQ(full.exitCode, 0) << full.err;
+        const std::vector<std::string> frames = aacFrames(dir, "o.mp4");
+        EXPECT_GT(frames.size(), 300u);
+        EXPECT_TRUE(frames == aacFrames(dir, "full.mp4")) << "the same sound, encoded whole";
+    }
+}
+
+}  // namespace
