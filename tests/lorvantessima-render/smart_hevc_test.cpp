@@ -1,0 +1,367 @@
+// --smart over H.265 clips, as phones record them: the packets outside the
+// encoded stretch are the clips' own, parameter sets come in the stream
+// before each copied stretch (as MP4's 'hev1' allows), and the output
+// plays as one stream in every decoder, showing every frame.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "support/media_files.h"
+#include "numbered_clips.h"
+#include "run_tool.h"
+
+namespace {
+
+// x265 with an IDR picture every 10 frames, whose leading pictures need
+// nothing before it; `more` adds x265 options.
+NumberedClip hevcClip(int id, const std::string &preset, const std::string &more = "")
+{
+    return NumberedClip{64, 48, "30", "2", id,
+                        {"-c:v", "libx265", "-preset", preset, "-x265-params",
+                         "keyint=10:min-keyint=10:open-gop=0:log-level=none" + more}};
+}
+
+// What ffprobe says of the video stream, one "key=value" a line.
+std::string probed(const std::string &file, const std::string &entries, const std::string &dir)
+{
+    const ToolRun probe = runProgram(
+        "ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", entries, "-of", "default=nw=1", file},
+        dir);
+    EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    return probe.out;
+}
+
+// The luma planes of every 64x48 frame a program decodes from `file`:
+// `args` run with "RAW" replaced by the raw 4:2:0 file it writes.
+std::vector<std::string> lumaFrames(const std::string &program, std::vector<std::string> args,
+                                    const std::string &dir, size_t luma = 64 * 48)
+{
+    const std::string raw = program + ".yuv";
+    for (std::string &arg : args)
+        if (arg.find("RAW") != std::string::npos)
+            arg.replace(arg.find("RAW"), 3, raw);
+    const ToolRun run = runProgram(program, args, dir);
+    EXPECT_EQ(run.exitCode, 0) << program << ": " << run.err;
+    std::ifstream in(std::filesystem::path(dir) / raw, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> frames;
+    for (size_t at = 0; at + luma * 3 / 2 <= bytes.size(); at += luma * 3 / 2)
+        frames.push_back(bytes.substr(at, luma));
+    return frames;
+}
+
+std::vector<std::string> ffmpegFrames(const std::string &file, const std::string &dir, size_t luma = 64 * 48)
+{
+    return lumaFrames("ffmpeg", {"-v", "error", "-y", "-i", file, "-f", "rawvideo", "-pix_fmt", "yuv420p", "RAW"},
+                      dir, luma);
+}
+
+// FFmpeg, GStreamer's avdec_h265 and melt (placing frames by their times)
+// show `frames` frames of `file`, the same each.
+void expectEveryDecoderShowsEveryFrame(const std::string &file, const std::string &dir, size_t frames,
+                                       size_t luma = 64 * 48)
+{
+    const std::vector<std::string> ffmpeg = ffmpegFrames(file, dir, luma);
+    ASSERT_EQ(ffmpeg.size(), frames);
+    const char *demuxer = file.size() > 4 && file.substr(file.size() - 4) == ".mkv" ? "matroskademux" : "qtdemux";
+    const std::vector<std::string> gstreamer =
+        lumaFrames("gst-launch-1.0", {"-q", "filesrc", "location=" + file, "!", demuxer, "!", "h265parse", "!",
+                                      "avdec_h265", "!", "video/x-raw,format=I420", "!", "filesink", "location=RAW"},
+                   dir, luma);
+    ASSERT_EQ(gstreamer.size(), frames);
+    const std::vector<std::string> melt = lumaFrames(
+        "melt", {"-quiet", file, "-consumer", "avformat:RAW", "f=rawvideo", "pix_fmt=yuv420p"}, dir, luma);
+    ASSERT_EQ(melt.size(), frames);
+    for (size_t i = 0; i < frames; ++i) {
+        EXPECT_TRUE(gstreamer[i] == ffmpeg[i]) << "GStreamer's frame " << i;
+        EXPECT_TRUE(melt[i] == ffmpeg[i]) << "melt's frame " << i;
+    }
+}
+
+// Each frame shown is the render in full's but for the encoders' loss: a
+// frame missing, out of place or on its side is far off.
+void expectCloseTo(const std::vector<std::string> &shown, const std::vector<std::string> &inFull)
+{
+    ASSERT_EQ(shown.size(), inFull.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+        long difference = 0;
+        for (size_t k = 0; k < shown[i].size(); ++k)
+            difference += std::abs(static_cast<uint8_t>(shown[i][k]) - static_cast<uint8_t>(inFull[i][k]));
+        EXPECT_LT(static_cast<double>(difference) / static_cast<double>(shown[i].size()), 2.0) << "frame " << i;
+    }
+}
+
+// The hash of each video packet in Annex B form, its parameter sets,
+// delimiters and SEI left out: a copied packet is the clip's own but for
+// the sets carried in front of its IDR picture.
+std::vector<std::string> packetHashes(const std::string &file, const std::string &dir)
+{
+    const ToolRun run =
+        runProgram("ffmpeg", {"-v", "error", "-i", file, "-map", "0:v", "-c", "copy", "-bsf:v",
+                              "hevc_mp4toannexb,filter_units=remove_types=32|33|34|35|39", "-f", "framemd5", "-"},
+                   dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::vector<std::string> hashes;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        // stream, dts, pts, duration, size, hash, then any side data
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < 6 && std::getline(fields, field, ','); ++i) {
+        }
+        hashes.push_back(field);
+    }
+    return hashes;
+}
+
+// `in`, an Annex B H.265 stream, with each parameter set only where it
+// changes: as a recorder that sends them once writes it.
+void keepChangedParameterSets(const std::string &in, const std::string &out)
+{
+    std::ifstream input(in, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    std::vector<size_t> starts;  // of each 00 00 01
+    for (size_t i = 0; i + 3 < bytes.size(); ++i)
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1)
+            starts.push_back(i);
+    std::string kept, last[3];
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const size_t from = starts[k], to = k + 1 < starts.size() ? starts[k + 1] : bytes.size();
+        const std::string unit = bytes.substr(from, to - from);
+        const int type = (static_cast<uint8_t>(bytes[from + 3]) >> 1) & 0x3f;
+        if (type >= 32 && type <= 34) {
+            if (unit == last[type - 32])
+                continue;
+            last[type - 32] = unit;
+        }
+        kept += unit;
+    }
+    std::ofstream(out, std::ios::binary) << kept;
+}
+
+class SmartHevcTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        makeNumberedClip(dir / "a.mp4", hevcClip(0, "fast"));
+        makeNumberedClip(dir / "b.mp4", hevcClip(1, "ultrafast"));
+    }
+
+    TempDir dir;
+};
+
+// The transition is output frames 45 to 60 of 105. Clip 0's last IDR
+// picture before it is its frame 40, clip 1's first after it its frame 20
+// (output frame 65): those between are encoded, the rest copied. With
+// --smart and no --codec, two H.265 clips make an H.265 output.
+TEST_F(SmartHevcTest, PacketsOutsideTheEncodedStretchAreTheClipsOwn)
+{
+    const ToolRun full = runTool({"a.mp4", "b.mp4", "-o", "full.mp4", "--duration", "0.5"}, dir.path());
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+    EXPECT_EQ(probed("full.mp4", "stream=codec_name", dir.path()), "codec_name=h264\n");  // without --smart
+    const std::vector<std::string> inFull = ffmpegFrames("full.mp4", dir.path());
+    const std::vector<std::string> a = packetHashes("a.mp4", dir.path()), b = packetHashes("b.mp4", dir.path());
+    ASSERT_EQ(a.size(), 60u);
+    ASSERT_EQ(b.size(), 60u);
+    for (const char *output : {"smart.mp4", "smart.mkv", "smart.mov"}) {
+        SCOPED_TRACE(output);
+        const ToolRun run = runTool({"a.mp4", "b.mp4", "-o", output, "--duration", "0.5", "--smart"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");  // the splice check passed: nothing was rendered again
+        const bool mkv = std::string(output) == "smart.mkv";
+        EXPECT_EQ(probed(output, "stream=codec_name,codec_tag_string", dir.path()),
+                  std::string("codec_name=hevc\ncodec_tag_string=") + (mkv ? "[0][0][0][0]" : "hev1") + "\n");
+        // In decode order: clip 0's first 40 packets, 25 encoded, clip 1's
+        // from its 20th (decode and show order agree at an IDR picture).
+        const std::vector<std::string> out = packetHashes(output, dir.path());
+        ASSERT_EQ(out.size(), 105u);
+        for (size_t i = 0; i < 40; ++i)
+            EXPECT_EQ(out[i], a[i]) << "packet " << i;
+        for (size_t m = 20; m < 60; ++m)
+            EXPECT_EQ(out[45 + m], b[m]) << "packet " << 45 + m;
+        expectEveryDecoderShowsEveryFrame(output, dir.path(), 105);
+        expectCloseTo(ffmpegFrames(output, dir.path()), inFull);
+    }
+}
+
+// The description (hvcC, Matroska's CodecPrivate) names the highest level
+// of the stretches: clip 1 is tagged level 3.1 (its frames are no larger),
+// clip 0 and the stretch level 1; GStreamer's caps come from it alone.
+TEST_F(SmartHevcTest, TheDescriptionNamesTheHighestLevel)
+{
+    makeNumberedClip(dir / "b31.mp4", hevcClip(1, "ultrafast", ":level-idc=31"));
+    for (const char *output : {"smart.mp4", "smart.mkv"}) {
+        SCOPED_TRACE(output);
+        const ToolRun run = runTool({"a.mp4", "b31.mp4", "-o", output, "--duration", "0.5", "--smart"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const char *demuxer = std::string(output) == "smart.mkv" ? "matroskademux" : "qtdemux";
+        const ToolRun caps = runProgram(
+            "gst-launch-1.0", {"-v", "filesrc", std::string("location=") + output, "!", demuxer, "!", "fakesink"},
+            dir.path());
+        ASSERT_EQ(caps.exitCode, 0) << caps.err;
+        EXPECT_NE(caps.out.find("level=(string)3.1"), std::string::npos) << caps.out;
+        EXPECT_NE(caps.out.find("profile=(string)main"), std::string::npos) << caps.out;
+        expectEveryDecoderShowsEveryFrame(output, dir.path(), 105);
+    }
+}
+
+// A recording whose parameter sets change mid-stream, each sent once where
+// it changes: two encodings of different settings one after the other in
+// MPEG-TS (without B-frames, so that its frames get their times from
+// their order). As clip 1 its copied stretch starts (frame 25) in the
+// second, whose sets came in the encoded stretch (frame 15): they are
+// carried in front of it again. As clip 0 the change comes among its
+// copied packets.
+TEST_F(SmartHevcTest, AClipWhoseParameterSetsChangeDecodesWhole)
+{
+    // Access unit delimiters keep the TS muxer from adding sets of its own.
+    NumberedClip first = hevcClip(1, "ultrafast", ":bframes=0:aud=1"),
+                 second = hevcClip(1, "ultrafast", ":bframes=0:aud=1:ctu=16:constrained-intra=1:tskip=1");
+    first.seconds = "0.5";
+    second.seconds = "1.5";
+    first.encode.insert(first.encode.end(), {"-f", "hevc"});
+    second.encode.insert(second.encode.end(), {"-f", "hevc"});
+    makeNumberedClip(dir / "first.hevc", first);
+    makeNumberedClip(dir / "second.hevc", second);
+    {
+        std::ofstream joined(dir / "joined.hevc", std::ios::binary);
+        for (const char *part : {"first.hevc", "second.hevc"})
+            joined << std::ifstream(dir / part, std::ios::binary).rdbuf();
+    }
+    keepChangedParameterSets(dir / "joined.hevc", dir / "once.hevc");
+    runFfmpeg({"-fflags", "+genpts", "-r", "30", "-i", "once.hevc", "-c", "copy", "changing.ts"}, dir.path());
+    ASSERT_EQ(decodeFile(dir / "changing.ts", false, true).planes.size(), 60u);  // whole by itself
+    // A clip 0 that holds back no frames either, so that clip 1's stretch
+    // is not encoded to fit the buffers.
+    makeNumberedClip(dir / "flat.mp4", hevcClip(0, "ultrafast", ":bframes=0"));
+    struct Case {
+        const char *clip0, *clip1;
+        size_t copied0, from1;  // clip 0's packets copied, clip 1's first copied
+    };
+    for (const Case &c : {Case{"flat.mp4", "changing.ts", 40, 25}, Case{"changing.ts", "b.mp4", 40, 20}}) {
+        SCOPED_TRACE(c.clip1);
+        const std::vector<std::string> a = packetHashes(c.clip0, dir.path()), b = packetHashes(c.clip1, dir.path());
+        ASSERT_EQ(a.size(), 60u);
+        ASSERT_EQ(b.size(), 60u);
+        // Wrong sets can decode without an error into wrong pictures: the
+        // copied frames must be the clips' own as decoded.
+        const Decoded shown0 = decodeFile(dir / c.clip0, false, true), shown1 = decodeFile(dir / c.clip1, false, true);
+        for (const char *output : {"smart.mp4", "smart.mkv"}) {
+            SCOPED_TRACE(output);
+            const ToolRun run =
+                runTool({c.clip0, c.clip1, "-o", output, "--duration", "0.5", "--smart", "-y"}, dir.path());
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            const Decoded out = decodeFile(dir / output, false, true);  // fails at a decoding error
+            ASSERT_EQ(out.planes.size(), 105u);
+            for (size_t i = 0; i < c.copied0; ++i)
+                EXPECT_TRUE(out.planes[i] == shown0.planes[i]) << "frame " << i;
+            for (size_t m = c.from1; m < 60; ++m)
+                EXPECT_TRUE(out.planes[45 + m] == shown1.planes[m]) << "frame " << 45 + m;
+            const std::vector<std::string> packets = packetHashes(output, dir.path());
+            ASSERT_EQ(packets.size(), 105u);
+            for (size_t i = 0; i < c.copied0; ++i)
+                EXPECT_EQ(packets[i], a[i]) << "packet " << i;
+            for (size_t m = c.from1; m < 60; ++m)
+                EXPECT_EQ(packets[45 + m], b[m]) << "packet " << 45 + m;
+            expectEveryDecoderShowsEveryFrame(output, dir.path(), 105);
+        }
+    }
+}
+
+// Clip 0 holds two frames back for its B-frames, clip 1 none and buffers
+// fewer: no decoder may meet a smaller buffer at a join with frames still
+// waiting, so the shorter copied stretch, clip 0's, is encoded too, and the
+// decode times rise one frame a packet across the join.
+TEST_F(SmartHevcTest, TheFrameBuffersFitAcrossTheJoins)
+{
+    makeNumberedClip(dir / "flat.mp4", hevcClip(1, "ultrafast", ":bframes=0"));
+    const ToolRun run = runTool({"a.mp4", "flat.mp4", "-o", "smart.mp4", "--duration", "0.5", "--smart"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const ToolRun probe = runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                 "packet=dts", "-of", "csv=p=0", "smart.mp4"},
+                                     dir.path());
+    ASSERT_EQ(probe.exitCode, 0) << probe.err;
+    std::istringstream lines(probe.out);
+    std::vector<long> dts;
+    for (long t; lines >> t;)
+        dts.push_back(t);
+    ASSERT_EQ(dts.size(), 105u);
+    for (size_t i = 1; i < dts.size(); ++i)
+        EXPECT_EQ(dts[i] - dts[i - 1], dts[1] - dts[0]) << "packet " << i;
+    const std::vector<std::string> flat = packetHashes("flat.mp4", dir.path()),
+                                   out = packetHashes("smart.mp4", dir.path());
+    ASSERT_EQ(out.size(), 105u);
+    for (size_t m = 20; m < 60; ++m)
+        EXPECT_EQ(out[45 + m], flat[m]) << "packet " << 45 + m;
+    expectEveryDecoderShowsEveryFrame("smart.mp4", dir.path(), 105);
+}
+
+// A phone's portrait clips: stored 64x48, tagged a quarter turn. The
+// output is stored as they are, carries their tag and shows what a render
+// in full shows.
+TEST_F(SmartHevcTest, ClipsTurnedAlikeAreCopiedAndKeepTheirTurn)
+{
+    for (const std::string clip : {"a.mp4", "b.mp4"})
+        runFfmpeg({"-i", clip, "-c", "copy", "-metadata:s:v:0", "rotate=90", "turned-" + clip}, dir.path());
+    const ToolRun full =
+        runTool({"turned-a.mp4", "turned-b.mp4", "-o", "full.mp4", "--duration", "0.5", "--codec", "hevc"},
+                dir.path());
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+    const std::vector<std::string> inFull = ffmpegFrames("full.mp4", dir.path());
+    const std::vector<std::string> a = packetHashes("turned-a.mp4", dir.path()),
+                                   b = packetHashes("turned-b.mp4", dir.path());
+    for (const char *output : {"smart.mp4", "smart.mov"}) {
+        SCOPED_TRACE(output);
+        const ToolRun run = runTool({"turned-a.mp4", "turned-b.mp4", "-o", output, "--duration", "0.5", "--smart"},
+                                    dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(probed(output, "stream=width,height:stream_side_data=rotation", dir.path()),
+                  "width=64\nheight=48\nrotation=90\n");
+        const std::vector<std::string> out = packetHashes(output, dir.path());
+        ASSERT_EQ(out.size(), 105u);
+        for (size_t i = 0; i < 40; ++i)
+            EXPECT_EQ(out[i], a[i]) << "packet " << i;
+        for (size_t m = 20; m < 60; ++m)
+            EXPECT_EQ(out[45 + m], b[m]) << "packet " << 45 + m;
+        expectCloseTo(ffmpegFrames(output, dir.path()), inFull);
+    }
+}
+
+// Where the codecs differ the line says so, and the render is in full.
+TEST_F(SmartHevcTest, ClipsOfAnotherCodecThanTheOutputAreRenderedInFull)
+{
+    makeNumberedClip(dir / "h264.mp4", {64, 48, "30", "2", 1, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "10"}});
+    struct Case {
+        std::vector<std::string> args;
+        const char *why;
+        const char *codec;
+    };
+    const Case cases[] = {
+        {{"a.mp4", "b.mp4", "-o", "v.mp4", "--codec", "h264"}, "a.mp4: it is hevc, not H.264", "h264"},
+        {{"a.mp4", "h264.mp4", "-o", "v.mp4"}, "a.mp4: it is hevc, not H.264", "h264"},
+        {{"h264.mp4", "b.mp4", "-o", "v.mkv", "--codec", "hevc"}, "h264.mp4: it is h264, not H.265", "hevc"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--duration", "0.5", "--smart"});
+        const ToolRun run = runTool(args, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "lorvantessima-render: warning: " + c.args[3] + ": --smart copies nothing (" + c.why +
+                               "): rendering in full\n");
+        EXPECT_EQ(probed(c.args[3], "stream=codec_name", dir.path()), std::string("codec_name=") + c.codec + "\n");
+        std::filesystem::remove(dir / c.args[3]);
+    }
+}
+
+}  // namespace
