@@ -5,7 +5,8 @@
 #      writes, each mutated MUTANTS times (default 120) with a fixed seed:
 #      bytes flipped, numbers set to extremes, cut short, pieces repeated;
 #      H.264 clips among them are joined with --smart to an intact one, so
-#      that the splice and its check meet damaged packets; and clips whose
+#      that the splice and its check meet damaged packets (and, for a clip
+#      with AAC sound, the copy of its sound packets); and clips whose
 #      sound changes mid-stream (channel count, rate) or is odd (9 unnamed
 #      channels, 2 Hz), each run whole and mutated SOUND_MUTANTS times
 #      (default MUTANTS / 3);
@@ -51,6 +52,10 @@ if command -v ffmpeg >/dev/null; then
     "$work/smart-second.mp4"
   cp "$work/smart-second.mp4" "$work/seeds/smart-clip.mp4"
   ffmpeg -v error -i "$work/smart-second.mp4" -c copy "$work/seeds/smart-clip.ts"
+  # --smart's with AAC sound at 48 kHz in stereo, whose packets it copies.
+  ffmpeg -v error -f lavfi -i testsrc=size=48x32:rate=25:duration=1 -f lavfi -i sine=f=440:sample_rate=48000:d=1 \
+    -c:v libx264 -g 5 -pix_fmt yuv420p -c:a aac -ac 2 "$work/smart-sound-second.mp4"
+  cp "$work/smart-sound-second.mp4" "$work/seeds/smart-sound-clip.mp4"
 fi
 ls "$work/seeds"
 
@@ -125,7 +130,10 @@ dir=$work/runs/$name
 mkdir -p "$dir/out"
 cp "$input" "$dir/in${input##*/}"
 second=$work/seeds/sheet.png
-case ${input##*/} in smart-*) second=$work/smart-second.mp4; set -- "$@" --smart ;; esac
+case ${input##*/} in
+  smart-sound-*) second=$work/smart-sound-second.mp4; set -- "$@" --smart ;;
+  smart-*) second=$work/smart-second.mp4; set -- "$@" --smart ;;
+esac
 printf 'old output\n' >"$dir/old"
 old=$dir/out/$output
 case $output in *%d*) old=$dir/out/${output/\%d/0} ;; esac
