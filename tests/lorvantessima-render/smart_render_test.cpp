@@ -447,4 +447,25 @@ TEST_F(SmartEditTest, AClipThatCannotBeCopiedIsEncodedAndTheRestCopied)
     expectCopied(out, 90 + 20, "c.mp4", 20, 70);
 }
 
+// Clips all H.265: the edit is encoded as H.265 without --codec, so that
+// their packets are copied as H.264 ones are.
+TEST_F(SmartEditTest, AnEditOfH265ClipsIsCopiedAsH265)
+{
+    const std::vector<std::string> x265 = {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+                                           "keyint=10:min-keyint=10:scenecut=0:open-gop=0:log-level=none"};
+    for (const char *clip : {"h0.mp4", "h1.mp4", "h2.mp4"})
+        makeNumberedClip(dir / clip, {64, 48, "30", "2", clip[1] == '1', x265});
+    const ToolRun run = runTool({"h0.mp4", "h1.mp4", "h2.mp4", "-o", "smart.mp4", "--duration", "0.5", "--smart"},
+                                dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Decoded decoded = decodeFile(dir / "smart.mp4", false, true);
+    EXPECT_EQ(decoded.codec, "hevc");
+    const auto &out = decoded.planes;
+    ASSERT_EQ(out.size(), 150u);
+    expectCopied(out, 0, "h0.mp4", 0, 40);
+    expectCopied(out, 65, "h1.mp4", 20, 20);
+    expectCopied(out, 110, "h2.mp4", 20, 40);
+}
+
 }  // namespace

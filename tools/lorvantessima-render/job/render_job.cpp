@@ -91,8 +91,9 @@ RenderJob::RenderJob(const Options &options)
     checkLength();
     sound_ = isEdit_ ? editSoundMix() : sound();
     encoder_ = options_.encoder;
-    if (options_.smart && encoder_.codec.empty() && !isEdit_ && output_.container)
-        encoder_.codec = splicedCodec(*input0_, *input1_, *output_.container);
+    if (options_.smart && encoder_.codec.empty() && output_.container)
+        encoder_.codec = isEdit_ ? splicedEditCodec(editInputs_, *output_.container)
+                                 : splicedCodec(*input0_, *input1_, *output_.container);
     if (options_.smart && isEdit_) {
         splicedEdit_ = splicedEdit();
         if (splicedEdit_)

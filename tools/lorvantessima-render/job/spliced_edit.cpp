@@ -1,9 +1,15 @@
 #include "job/spliced_edit.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <algorithm>
 #include <utility>
 
 #include "output/edit_splice.h"
 #include "output/smart_splice.h"
+#include "support/render_error.h"
 
 namespace {
 
@@ -132,4 +138,28 @@ std::unique_ptr<SplicedEdit> planSplicedEdit(const std::vector<EditInput> &input
     }
     edit->layout.quarterTurns = quarterTurns;
     return edit;
+}
+
+std::string splicedEditCodec(const std::vector<EditInput> &inputs, const ContainerProfile &container)
+{
+    const bool carried = std::any_of(container.codecs.begin(), container.codecs.end(),
+                                     [](const char *codec) { return std::string(codec) == "hevc"; });
+    if (!carried)
+        return "";
+    bool anyClip = false;
+    for (const EditInput &input : inputs) {
+        if (!input.length)
+            continue;
+        anyClip = true;
+        if (ClipPacketReader(input.file).parameters().codec_id != AV_CODEC_ID_HEVC)
+            return "";
+    }
+    if (!anyClip)
+        return "";
+    try {
+        chooseEncoder(container, EncoderSettings{"hevc", {}, {}}, "");
+    } catch (const RenderError &) {
+        return "";  // this build of FFmpeg lacks libx265: the container's own codec
+    }
+    return "hevc";
 }

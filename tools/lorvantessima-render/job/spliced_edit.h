@@ -37,4 +37,9 @@ std::unique_ptr<SplicedEdit> planSplicedEdit(const std::vector<EditInput> &input
                                              const Colour &colour, const ContainerProfile &container,
                                              const EncoderProfile &encoder, std::string &why);
 
+// The codec --smart encodes an edit with when --codec names none: H.265
+// when every clip is H.265 and `container` carries it (so that their
+// packets can be copied at all), else empty for the container's own.
+std::string splicedEditCodec(const std::vector<EditInput> &inputs, const ContainerProfile &container);
+
 #endif
