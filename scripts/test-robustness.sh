@@ -5,7 +5,8 @@
 #      writes, each mutated MUTANTS times (default 120) with a fixed seed:
 #      bytes flipped, numbers set to extremes, cut short, pieces repeated;
 #      H.264 and H.265 clips among them are joined with --smart to an intact
-#      one, so that the splice and its check meet damaged packets; and clips whose
+#      one, so that the splice and its check meet damaged packets (and, for a
+#      clip with AAC sound, the copy of its sound packets); and clips whose
 #      sound changes mid-stream (channel count, rate) or is odd (9 unnamed
 #      channels, 2 Hz), each run whole and mutated SOUND_MUTANTS times
 #      (default MUTANTS / 3);
@@ -58,6 +59,10 @@ if command -v ffmpeg >/dev/null; then
     -x265-params keyint=5:open-gop=0:log-level=none -pix_fmt yuv420p "$work/smart-hevc-second.mp4"
   cp "$work/smart-hevc-second.mp4" "$work/seeds/smart-hevc-clip.mp4"
   ffmpeg -v error -i "$work/smart-hevc-second.mp4" -c copy "$work/seeds/smart-hevc-clip.ts"
+  # --smart's with AAC sound at 48 kHz in stereo, whose packets it copies.
+  ffmpeg -v error -f lavfi -i testsrc=size=48x32:rate=25:duration=1 -f lavfi -i sine=f=440:sample_rate=48000:d=1 \
+    -c:v libx264 -g 5 -pix_fmt yuv420p -c:a aac -ac 2 "$work/smart-sound-second.mp4"
+  cp "$work/smart-sound-second.mp4" "$work/seeds/smart-sound-clip.mp4"
 fi
 ls "$work/seeds"
 
@@ -134,6 +139,7 @@ cp "$input" "$dir/in${input##*/}"
 second=$work/seeds/sheet.png
 case ${input##*/} in
   smart-hevc-*) second=$work/smart-hevc-second.mp4; set -- "$@" --smart ;;
+  smart-sound-*) second=$work/smart-sound-second.mp4; set -- "$@" --smart ;;
   smart-*) second=$work/smart-second.mp4; set -- "$@" --smart ;;
 esac
 printf 'old output\n' >"$dir/old"

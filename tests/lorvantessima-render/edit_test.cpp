@@ -145,8 +145,9 @@ TEST_F(MixedEdit, SmartSaysWhyItRendersAnEditInFull)
                                    "--crf", "0", "--preset", "ultrafast"},
                                   dir.path());
     ASSERT_EQ(smart.exitCode, 0) << smart.err;
-    EXPECT_EQ(smart.err, "lorvantessima-render: warning: smart.mkv: --smart copies nothing (an edit of more than two "
-                         "inputs, or with --edit, --hold or --music, is encoded whole): rendering in full\n");
+    // a.mp4 has no key frame but its first; b.mp4 is not the output's size.
+    EXPECT_EQ(smart.err, "lorvantessima-render: warning: smart.mkv: --smart copies nothing (b.mp4: it is 48x64, "
+                         "the output 64x48): rendering in full\n");
     const ToolRun full = runTool({"a.mp4", "b.mp4", "a.mp4", "-o", "full.mkv", "--duration", "0.2", "--crf", "0",
                                   "--preset", "ultrafast"},
                                  dir.path());

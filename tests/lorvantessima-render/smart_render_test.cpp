@@ -329,3 +329,143 @@ TEST_F(SmartRenderTest, TheDescriptionCoversEveryStretch)
 }
 
 }  // namespace
+
+namespace {
+
+// The decode times ffprobe reads from `file`'s video packets.
+std::vector<long> decodeTimes(const std::string &file, const std::string &dir)
+{
+    const ToolRun probe = runProgram(
+        "ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=dts", "-of", "csv=p=0", file},
+        dir);
+    EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    std::istringstream lines(probe.out);
+    std::vector<long> dts;
+    for (long t; lines >> t;)
+        dts.push_back(t);
+    return dts;
+}
+
+// An edit of many inputs with --smart: each clip's packets between the key
+// frames after the transition into it and before the one out of it are
+// its own, everything else is encoded, and the file plays as one stream
+// showing what the edit rendered in full shows.
+class SmartEditTest : public SmartRenderTest {
+protected:
+    // `args` rendered in full and with --smart into `output`: the --smart
+    // file's frames as FFmpeg shows them, after checking that melt shows
+    // the same and that each is the full render's but for the encoders' loss.
+    std::vector<std::vector<uint8_t>> renderBoth(std::vector<std::string> args, const std::string &output,
+                                                 const std::string &warning)
+    {
+        args.insert(args.end(), {"--duration", "0.5"});
+        std::vector<std::string> full = args, smart = args;
+        full.insert(full.end(), {"-o", "full-" + output});
+        smart.insert(smart.end(), {"-o", output, "--smart"});
+        const ToolRun inFull = runTool(full, dir.path());
+        EXPECT_EQ(inFull.exitCode, 0) << inFull.err;
+        const ToolRun run = runTool(smart, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, warning.empty() ? "" : "lorvantessima-render: warning: " + output + ": " + warning + "\n");
+        const std::vector<std::string> shownInFull = lumaFrames(
+            "ffmpeg", {"-v", "error", "-y", "-i", "full-" + output, "-f", "rawvideo", "-pix_fmt", "yuv420p", "RAW"},
+            "full.yuv", dir.path());
+        const std::vector<std::string> shown = lumaFrames(
+            "ffmpeg", {"-v", "error", "-y", "-i", output, "-f", "rawvideo", "-pix_fmt", "yuv420p", "RAW"},
+            "shown.yuv", dir.path());
+        EXPECT_EQ(shown.size(), shownInFull.size());
+        for (size_t i = 0; i < std::min(shown.size(), shownInFull.size()); ++i) {
+            long difference = 0;
+            for (size_t k = 0; k < shown[i].size(); ++k)
+                difference += std::abs(static_cast<uint8_t>(shown[i][k]) - static_cast<uint8_t>(shownInFull[i][k]));
+            EXPECT_LT(static_cast<double>(difference) / static_cast<double>(shown[i].size()), 2.0) << "frame " << i;
+        }
+        expectEveryDecoderShowsEveryFrame(output, dir.path(), static_cast<long>(shownInFull.size()));
+        return decodeFile(dir / output, false, true).planes;  // fails at a decoding error
+    }
+
+    // Output frames [at, at + count) are `clip`'s packets from its frame `from`.
+    void expectCopied(const std::vector<std::vector<uint8_t>> &out, size_t at, const std::string &clip, size_t from,
+                      size_t count)
+    {
+        const Decoded own = decodeFile(dir / clip, false, true);
+        ASSERT_LE(at + count, out.size());
+        ASSERT_LE(from + count, own.planes.size());
+        for (size_t i = 0; i < count; ++i)
+            EXPECT_TRUE(out[at + i] == own.planes[from + i]) << clip << "'s frame " << from + i << " at " << at + i;
+    }
+
+    void SetUp() override
+    {
+        SmartRenderTest::SetUp();
+        makeNumberedClip(dir / "c.mp4", {64, 48, "30", "3", 0, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "10"}});
+    }
+};
+
+// a (2 s), c (3 s), b (2 s), 0.5 s transitions (16 frames): a's frames
+// 0-39 copied, the transition from 45, c's frames 20-69 at 65-114, the
+// transition from 120, b's frames 20-59 at 140-179. c and a hold back no
+// frames and keep one, b holds back two and keeps two: the buffers rise.
+TEST_F(SmartEditTest, EveryClipsUntouchedStretchIsItsOwnPackets)
+{
+    for (const char *output : {"smart.mp4", "smart.mov"}) {
+        SCOPED_TRACE(output);
+        const auto out = renderBoth({"a.mp4", "c.mp4", "b.mp4"}, output, "");
+        ASSERT_EQ(out.size(), 180u);
+        expectCopied(out, 0, "a.mp4", 0, 40);
+        expectCopied(out, 65, "c.mp4", 20, 50);
+        expectCopied(out, 140, "b.mp4", 20, 40);
+    }
+    const std::vector<long> dts = decodeTimes("smart.mp4", dir.path());
+    ASSERT_EQ(dts.size(), 180u);
+    for (size_t i = 1; i < dts.size(); ++i)
+        EXPECT_EQ(dts[i] - dts[i - 1], dts[1] - dts[0]) << "packet " << i;
+}
+
+// A picture among the clips is encoded with the transitions around it: a
+// (up to its frame 40) and c (from its frame 20) are still copied.
+TEST_F(SmartEditTest, APictureIsEncodedAndTheClipsAroundItCopied)
+{
+    makeNumberedClip(dir / "p.png", {64, 48, "1", "1", 1, {"-frames:v", "1", "-update", "1"}});
+    const auto out = renderBoth({"a.mp4", "p.png", "c.mp4", "--hold", "1"}, "smart.mov", "");
+    // a 45 + 16, the picture's 30 on its own, 16, then c's frames 16-89.
+    ASSERT_EQ(out.size(), 45u + 16 + 30 + 16 + 74);
+    expectCopied(out, 0, "a.mp4", 0, 40);
+    expectCopied(out, 91 + 20, "c.mp4", 20, 70);
+}
+
+// A clip that cannot be copied (VP9) among ones that can: its part is
+// encoded, in one line that says why, and the others' are copied.
+TEST_F(SmartEditTest, AClipThatCannotBeCopiedIsEncodedAndTheRestCopied)
+{
+    makeNumberedClip(dir / "v.webm", {64, 48, "30", "2", 1, {"-c:v", "libvpx-vp9", "-deadline", "realtime"}});
+    const auto out = renderBoth({"a.mp4", "v.webm", "c.mp4"}, "smart.mp4",
+                                "--smart encodes the part of v.webm (it is vp9, not H.264)");
+    // a 45, 16, v.webm's 29 more on their own, 16, c's frames 16-89.
+    ASSERT_EQ(out.size(), 45u + 16 + 29 + 16 + 74);
+    expectCopied(out, 0, "a.mp4", 0, 40);
+    expectCopied(out, 90 + 20, "c.mp4", 20, 70);
+}
+
+// Clips all H.265: the edit is encoded as H.265 without --codec, so that
+// their packets are copied as H.264 ones are.
+TEST_F(SmartEditTest, AnEditOfH265ClipsIsCopiedAsH265)
+{
+    const std::vector<std::string> x265 = {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+                                           "keyint=10:min-keyint=10:scenecut=0:open-gop=0:log-level=none"};
+    for (const char *clip : {"h0.mp4", "h1.mp4", "h2.mp4"})
+        makeNumberedClip(dir / clip, {64, 48, "30", "2", clip[1] == '1', x265});
+    const ToolRun run = runTool({"h0.mp4", "h1.mp4", "h2.mp4", "-o", "smart.mp4", "--duration", "0.5", "--smart"},
+                                dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Decoded decoded = decodeFile(dir / "smart.mp4", false, true);
+    EXPECT_EQ(decoded.codec, "hevc");
+    const auto &out = decoded.planes;
+    ASSERT_EQ(out.size(), 150u);
+    expectCopied(out, 0, "h0.mp4", 0, 40);
+    expectCopied(out, 65, "h1.mp4", 20, 20);
+    expectCopied(out, 110, "h2.mp4", 20, 40);
+}
+
+}  // namespace

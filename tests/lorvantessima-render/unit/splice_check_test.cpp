@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "output/smart_splice.h"
 #include "output/splice_check.h"
 #include "scratch_folder.h"
 
@@ -23,27 +22,37 @@ void makeClip(const std::string &path, const std::string &filter)
     ASSERT_EQ(std::system((command + "'" + path + "'").c_str()), 0) << command;
 }
 
-// As the file's splice: clip 0's frames 0-39 copied, 40-64 encoded, clip 1
-// copied from its frame 20 (an IDR picture) on.
-Splice spliceOfClip()
+// As the file's splice: clip 0's frames 0-39 copied, 40 to `encodedTo`
+// encoded, clip 1 copied from its frame `from1` (an IDR picture) on.
+SpliceLayout spliceOfClip(std::int64_t encodedTo = 65, size_t from1 = 20)
 {
-    Splice splice;
-    for (int i = 0; i < 60; ++i) {
-        splice.packets0.idr.push_back(i % 10 == 0);
-        splice.packets1.idr.push_back(i % 10 == 0);
-    }
-    splice.encodedFrom = 40;
-    splice.copied0 = 40;
-    splice.encodedTo = 65;
-    splice.from1 = 20;
-    splice.offset1 = 45;
-    return splice;
+    static const ClipPackets packets = [] {
+        ClipPackets made;  // an IDR picture every 10 of its 60 packets
+        for (int i = 0; i < 60; ++i)
+            made.idr.push_back(i % 10 == 0);
+        return made;
+    }();
+    SpliceLayout layout;
+    layout.stretches.resize(3);
+    SplicedStretch &clip0 = layout.stretches[0], &encoded = layout.stretches[1], &clip1 = layout.stretches[2];
+    clip0.to = 40;
+    clip0.packets = &packets;
+    clip0.last = 40;
+    encoded.from = 40;
+    encoded.to = encodedTo;
+    clip1.from = encodedTo;
+    clip1.to = encodedTo + static_cast<std::int64_t>(60 - from1);
+    clip1.packets = &packets;
+    clip1.first = from1;
+    clip1.last = 60;
+    clip1.offset = 45;
+    return layout;
 }
 
 TEST(SpliceCheck, PassesAWholeFileAndRefusesOneDamagedAroundItsJoins)
 {
     ScratchFolder folder;
-    const Splice splice = spliceOfClip();
+    const SpliceLayout splice = spliceOfClip();
     struct Case {
         const char *filter;
         bool passes;
@@ -71,9 +80,7 @@ TEST(SpliceCheck, RefusesAFrameBufferThatShrinksAtAJoin)
                              folder / "joined.ts" + "' && ffmpeg -v error -nostdin -y -i '" + folder / "joined.ts" +
                              "' -c copy '" + folder / "joined.mp4" + "'";
     ASSERT_EQ(std::system(made.c_str()), 0) << made;
-    Splice splice = spliceOfClip();
-    splice.encodedTo = 60;  // the second part is clip 1's, copied from its frame 15 on
-    splice.from1 = 15;
+    const SpliceLayout splice = spliceOfClip(60, 15);  // the second part is clip 1's, copied from its frame 15 on
     EXPECT_EQ(checkSplice(folder / "joined.mp4", "joined.mp4", splice, FrameRate{30, 1}, false),
               "its frame buffer shrinks at frame 60");
 }

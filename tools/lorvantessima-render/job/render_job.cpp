@@ -91,10 +91,18 @@ RenderJob::RenderJob(const Options &options)
     checkLength();
     sound_ = isEdit_ ? editSoundMix() : sound();
     encoder_ = options_.encoder;
-    if (options_.smart && encoder_.codec.empty() && !isEdit_ && output_.container)
-        encoder_.codec = splicedCodec(*input0_, *input1_, *output_.container);
-    if (options_.smart)
+    if (options_.smart && encoder_.codec.empty() && output_.container)
+        encoder_.codec = isEdit_ ? splicedEditCodec(editInputs_, *output_.container)
+                                 : splicedCodec(*input0_, *input1_, *output_.container);
+    if (options_.smart && isEdit_) {
+        splicedEdit_ = splicedEdit();
+        if (splicedEdit_)
+            layout_ = std::make_unique<SpliceLayout>(splicedEdit_->layout);
+    } else if (options_.smart) {
         splice_ = splice();
+        if (splice_)
+            layout_ = std::make_unique<SpliceLayout>(spliceLayout(*splice_, *input0_, *input1_));
+    }
     if (splice_ && sound_)
         soundSplice_ = soundSplice();
     openSinks();
@@ -259,6 +267,32 @@ std::unique_ptr<AudioMix> RenderJob::sound()
     return std::make_unique<AudioMix>(std::move(sound[0]), std::move(sound[1]), timeline);
 }
 
+// --smart's splice of an edit, or nothing after a line that says why. A
+// line also names the first clip whose part is encoded though it is a
+// clip: its frames are made again, not copied.
+std::unique_ptr<SplicedEdit> RenderJob::splicedEdit() const
+{
+    std::string why;
+    std::unique_ptr<SplicedEdit> edit;
+    if (!output_.container) {
+        why = "the output is not an " + splicingContainers() + " video";
+    } else {
+        const EncoderChoice encoder = chooseEncoder(*output_.container, encoder_, output_.name);
+        edit = planSplicedEdit(editInputs_, editItems_, edit_, timing_, size_, options_.deinterlace,
+                               outputColour(colour0()), *output_.container, *encoder.profile, why);
+    }
+    if (!edit) {
+        warning(firstOutput(), "--smart copies nothing (" + why + "): rendering in full");
+    } else if (edit->uncopiedClips > 0) {
+        const size_t others = edit->uncopiedClips - 1;
+        warning(firstOutput(), "--smart encodes the part of " + edit->uncopiedName + " (" + edit->uncopiedWhy + ")" +
+                                   (others == 0   ? std::string()
+                                    : others == 1 ? " and of 1 other clip"
+                                                  : " and of " + std::to_string(others) + " other clips"));
+    }
+    return edit;
+}
+
 // --smart's splice, or nothing after a line that says why.
 std::unique_ptr<Splice> RenderJob::splice() const
 {
@@ -266,9 +300,6 @@ std::unique_ptr<Splice> RenderJob::splice() const
     std::unique_ptr<Splice> splice;
     if (!output_.container) {
         why = "the output is not an " + splicingContainers() + " video";
-    } else if (isEdit_) {
-        // Only the join of two clips is spliced so far.
-        why = "an edit of more than two inputs, or with --edit, --hold or --music, is encoded whole";
     } else {
         const EncoderChoice encoder = chooseEncoder(*output_.container, encoder_, output_.name);
         splice = planSplice(*input0_, *input1_, timing_, plan_, size_, outputColour(input0_->colour()),
@@ -303,7 +334,7 @@ void RenderJob::openSinks()
             output_.name, *output_.container, size_,
             VideoSettings{timing_.fps, outputColour(colour0()), encoder_, sound_.get(),
                           std::min(threads_, 16), options_.jobs == 0, options_.quickGif, !options_.quiet,
-                          splice_.get(), soundSplice_.get()},
+                          layout_.get(), soundSplice_.get()},
             budget_, outputs_);
     if (!options_.sheet.empty())
         sheet_ = std::make_unique<ContactSheet>(options_.sheet, size_, options_.sheetFrames, budget_, outputs_,
@@ -328,14 +359,73 @@ void RenderJob::runSplice()
         stopIfInterrupted();
         progress.frameDone();
     };
-    video_->copyClip0(copied);
-    video_->startEncoding();
-    const RenderPlan middle = encodedStretch(plan_, *splice_);
-    if (middle.frames > 0 && middle.step(0).kind == FrameStep::Kind::Input0)
-        input0_->skipTo(middle.step(0).time0);
-    input1_->readAheadNow();
-    runPlan(middle, *input0_, *input1_, driverSetup(threads_), *video_, progress);
-    video_->copyClip1(copied);
+    const std::vector<SplicedStretch> &stretches = layout_->stretches;
+    for (size_t k = 0; k < stretches.size(); ++k) {
+        if (stretches[k].copied()) {
+            video_->copyStretch(k, copied);
+            continue;
+        }
+        video_->startEncoding(k);
+        const RenderPlan middle = encodedStretch(plan_, *splice_);
+        if (middle.frames > 0 && middle.step(0).kind == FrameStep::Kind::Input0)
+            input0_->skipTo(middle.step(0).time0);
+        input1_->readAheadNow();
+        runPlan(middle, *input0_, *input1_, driverSetup(threads_), *video_, progress);
+    }
+}
+
+// The edit's stretches in output order, one pair of neighbouring inputs at
+// a time as runEdit takes them: a copied stretch lies within one pair's
+// frames (a clip's own between its transitions), an encoded one may run
+// on across several. The inputs seek past what was copied.
+void RenderJob::runEditSplice()
+{
+    Progress progress(video_->name(), edit_.frames, !options_.quiet);
+    auto copied = [&] {
+        stopIfInterrupted();
+        progress.frameDone();
+    };
+    const std::vector<SplicedStretch> &stretches = layout_->stretches;
+    size_t s = 0;
+    std::unique_ptr<MediaInput> current = reopen(editInputs_.front(), size_, options_.fit, options_.deinterlace);
+    if (editItems_.front().in > 0)
+        current->skipTo(editItems_.front().in);
+    for (size_t k = 0; k < edit_.segments.size(); ++k) {
+        std::unique_ptr<MediaInput> next = reopen(editInputs_[k + 1], size_, options_.fit, options_.deinterlace);
+        if (editItems_[k + 1].in > 0)
+            next->skipTo(editItems_[k + 1].in);
+        const RenderPlan plan = segmentPlan(edit_.segments[k]);
+        const std::int64_t begin = edit_.segments[k].first, end = begin + plan.frames;
+        bool readingAhead = false;
+        for (; s < stretches.size() && stretches[s].from < end; ++s) {
+            const SplicedStretch &stretch = stretches[s];
+            if (stretch.copied()) {
+                video_->copyStretch(s, copied);
+                continue;
+            }
+            if (stretch.from >= begin)
+                video_->startEncoding(s);
+            const std::int64_t from = std::max(stretch.from, begin) - begin;
+            const RenderPlan part{std::min(stretch.to, end) - begin - from, plan.transitionStart - from,
+                                  [step = plan.step, from](std::int64_t i) { return step(from + i); }};
+            if (from > 0) {
+                const FrameStep first = part.step(0);
+                if (first.kind != FrameStep::Kind::Input1)
+                    current->skipTo(first.time0);
+                if (first.kind != FrameStep::Kind::Input0)
+                    next->skipTo(first.time1);
+            }
+            if (!readingAhead)
+                next->readAheadNow();
+            readingAhead = true;
+            DriverSetup setup = driverSetup(threads_);
+            setup.duration = edit_.segments[k].timing.duration;
+            runPlan(part, *current, *next, setup, *video_, progress);
+            if (stretch.to > end)
+                break;  // on into the next pair's frames
+        }
+        current = std::move(next);
+    }
 }
 
 // One pair of neighbouring inputs at a time into the same sink: the later
@@ -378,7 +468,9 @@ void RenderJob::runEditSheet()
 
 void RenderJob::run()
 {
-    if (isEdit_) {
+    if (isEdit_ && video_ && layout_) {
+        runEditSplice();
+    } else if (isEdit_) {
         if (FrameSink *sink = mainSink())
             runEdit(*sink);
     } else if (video_ && splice_) {
@@ -402,7 +494,7 @@ void RenderJob::run()
         if (sink)
             sink->finish();
     stopIfInterrupted();
-    if (video_ && splice_) {
+    if (video_ && layout_) {
         const std::string why = video_->checkSplice();
         if (!why.empty())
             throw SpliceRejected(why, encoder_.codec);

@@ -17,6 +17,7 @@
 #include "job/edit_inputs.h"
 #include "job/memory_budget.h"
 #include "job/output_choice.h"
+#include "job/spliced_edit.h"
 #include "output/png_sequence_writer.h"
 #include "output/smart_splice.h"
 #include "output/sound_splice.h"
@@ -46,11 +47,13 @@ private:
     std::unique_ptr<AudioMix> sound();
     void checkLength() const;
     std::unique_ptr<Splice> splice() const;
+    std::unique_ptr<SplicedEdit> splicedEdit() const;
     std::unique_ptr<SoundSplice> soundSplice() const;
     void openSinks();
     FrameSink *mainSink() const;
     DriverSetup driverSetup(int workers) const;
     void runSplice();
+    void runEditSplice();
     void planTheEdit();
     std::unique_ptr<AudioMix> editSoundMix();
     void runEdit(FrameSink &sink);
@@ -78,6 +81,8 @@ private:
     EncoderSettings encoder_;
     std::unique_ptr<AudioMix> sound_;   // outlives the video writer
     std::unique_ptr<Splice> splice_;    // likewise
+    std::unique_ptr<SplicedEdit> splicedEdit_;  // an edit's, likewise
+    std::unique_ptr<SpliceLayout> layout_;      // either's stretches, likewise
     std::unique_ptr<SoundSplice> soundSplice_;  // likewise
     std::unique_ptr<PngSequenceWriter> frames_;
     std::unique_ptr<VideoWriter> video_;

@@ -213,6 +213,14 @@ int mostSplicedReordering(const EncoderProfile &profile)
 
 namespace {
 
+// An encoder's own reordering, brought within the limits.
+int reorderWithin(int reorder, const SpliceLimits &limits)
+{
+    if (limits.mostReorder >= 0)
+        reorder = std::min(reorder, limits.mostReorder);
+    return std::max(reorder, limits.leastReorder);
+}
+
 // x265's stretch within `limits`: its B-frames and their pyramid, the
 // decoded picture buffer its sequence set asks for, and its level. x265
 // sizes that buffer by its references and its reordering (at least the
@@ -223,10 +231,7 @@ namespace {
 void limitX265Stretch(const Preset &preset, AVCodecContext &encoder, AVDictionary **options,
                       const SpliceLimits &limits)
 {
-    int reorder = kX265MostReordering;
-    if (limits.mostReorder >= 0)
-        reorder = std::min(reorder, limits.mostReorder);
-    reorder = std::max(reorder, limits.leastReorder);
+    const int reorder = reorderWithin(kX265MostReordering, limits);
     // Every key frame an IDR picture, whose leading pictures need nothing
     // before it: the check decodes from any of them.
     std::string params = "open-gop=0";
@@ -256,6 +261,17 @@ void limitX265Stretch(const Preset &preset, AVCodecContext &encoder, AVDictionar
 
 }  // namespace
 
+int splicedReordering(const EncoderProfile &profile, const EncoderSettings &settings, const SpliceLimits &limits)
+{
+    const Preset *preset = presetOf(settings.preset.empty() ? kDefaultPreset : settings.preset);
+    const std::string encoder = profile.encoder;
+    if (!preset)
+        return 0;
+    return encoder == "libx264"   ? reorderWithin(preset->x264Reordering, limits)
+           : encoder == "libx265" ? reorderWithin(kX265MostReordering, limits)
+                                  : 0;
+}
+
 void limitSplicedStretch(const EncoderProfile &profile, AVCodecContext &encoder, AVDictionary **options,
                          const EncoderSettings &settings, const SpliceLimits &limits)
 {
@@ -265,10 +281,7 @@ void limitSplicedStretch(const EncoderProfile &profile, AVCodecContext &encoder,
     if (std::string(profile.encoder) != "libx264" || !preset)
         return;
     // The preset's own reordering and references, brought within the limits.
-    int reorder = preset->x264Reordering;
-    if (limits.mostReorder >= 0)
-        reorder = std::min(reorder, limits.mostReorder);
-    reorder = std::max(reorder, limits.leastReorder);
+    const int reorder = reorderWithin(preset->x264Reordering, limits);
     if (reorder == 0) {
         encoder.max_b_frames = 0;
     } else if (reorder != preset->x264Reordering) {

@@ -112,6 +112,11 @@ struct SpliceLimits {
 // reordering (0 for one that cannot splice).
 int mostSplicedReordering(const EncoderProfile &profile);
 
+// The frames the encoder of a splice's stretch, run with `settings` within
+// `limits`, holds back for reordering: known before it is opened, so that
+// every stretch's decode times can be lowered alike from the first packet.
+int splicedReordering(const EncoderProfile &profile, const EncoderSettings &settings, const SpliceLimits &limits);
+
 // Holds the encoder of a splice's stretch, run with `settings`, within
 // `limits` (x264: its B-frames and their pyramid, its reference frames,
 // profile and level; x265: its B-frames, references and level).

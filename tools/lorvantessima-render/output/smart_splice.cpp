@@ -17,15 +17,14 @@ bool sameColour(const Colour &a, const Colour &b)
            a.transfer == b.transfer;
 }
 
-// The codec whose packets the output's encoder can join, or null.
+}  // namespace
+
 const NalCodec *encodedCodec(const EncoderProfile &encoder)
 {
     const AVCodecDescriptor *codec = avcodec_descriptor_get_by_name(encoder.codec);
     return codec ? nalCodecOf(codec->id) : nullptr;
 }
 
-// Why `input` cannot be copied into the output, whose stretch is encoded
-// as `codec`, or empty.
 std::string unfit(const MediaInput &input, const ClipPacketReader &reader, const NalCodec &codec,
                   const Timing &timing, Size size, const Colour &colour, int quarterTurns)
 {
@@ -59,6 +58,8 @@ std::string unfit(const MediaInput &input, const ClipPacketReader &reader, const
         return "its colour is not the output's";
     return "";
 }
+
+namespace {
 
 // Frames a stretch's decoder holds back: its frames in decode order
 // against the same frames sorted, which must be `first` .. on, each once.
@@ -210,6 +211,42 @@ RenderPlan encodedStretch(const RenderPlan &plan, const Splice &splice)
     const std::int64_t from = splice.encodedFrom;
     return RenderPlan{splice.encodedTo - from, plan.transitionStart - from,
                       [step = plan.step, from](std::int64_t i) { return step(from + i); }};
+}
+
+SpliceLayout spliceLayout(const Splice &splice, const MediaInput &input0, const MediaInput &input1)
+{
+    SpliceLayout layout;
+    layout.quarterTurns = splice.quarterTurns;
+    if (splice.copied0 > 0) {
+        SplicedStretch clip0;
+        clip0.to = splice.encodedFrom;
+        clip0.file = input0.file();
+        clip0.packets = &splice.packets0;
+        clip0.last = splice.copied0;
+        clip0.delay = splice.delay0;
+        clip0.references = splice.references0;
+        clip0.sets = splice.reader0->setsAt(0, splice.packets0);
+        layout.stretches.push_back(std::move(clip0));
+    }
+    SplicedStretch encoded;
+    encoded.from = splice.encodedFrom;
+    encoded.to = splice.encodedTo;
+    layout.stretches.push_back(std::move(encoded));
+    if (splice.clip1Copied()) {
+        SplicedStretch clip1;
+        clip1.from = splice.encodedTo;
+        clip1.to = splice.encodedTo + static_cast<std::int64_t>(splice.packets1.frames.size() - splice.from1);
+        clip1.file = input1.file();
+        clip1.packets = &splice.packets1;
+        clip1.first = splice.from1;
+        clip1.last = splice.packets1.frames.size();
+        clip1.offset = splice.offset1;
+        clip1.delay = splice.delay1;
+        clip1.references = splice.references1;
+        clip1.sets = splice.reader1->setsAt(splice.from1, splice.packets1);
+        layout.stretches.push_back(std::move(clip1));
+    }
+    return layout;
 }
 
 std::string splicedCodec(const MediaInput &input0, const MediaInput &input1, const ContainerProfile &container)

@@ -15,6 +15,7 @@
 #include "input/colour_tags.h"
 #include "input/media_input.h"
 #include "output/encoder_profiles.h"
+#include "output/spliced_stretches.h"
 #include "timeline/render_plan.h"
 
 struct Splice {
@@ -39,6 +40,15 @@ struct Splice {
     ClipPackets packets0, packets1;
 };
 
+// The codec whose packets the output's encoder can join, or null.
+const NalCodec *encodedCodec(const EncoderProfile &encoder);
+
+// Why `input`, read by `reader`, cannot be copied into an output encoded
+// as `codec`, of `size`, `colour` and `timing`'s rate, whose copied clips
+// are turned `quarterTurns` by their tags; empty when it can.
+std::string unfit(const MediaInput &input, const ClipPacketReader &reader, const NalCodec &codec,
+                  const Timing &timing, Size size, const Colour &colour, int quarterTurns);
+
 // The splice of `plan` into `container` by `encoder`, or nothing with
 // `why` set to the reason in a few words. `colour` is the output's.
 std::unique_ptr<Splice> planSplice(const MediaInput &input0, const MediaInput &input1, const Timing &timing,
@@ -50,6 +60,9 @@ std::unique_ptr<Splice> planSplice(const MediaInput &input0, const MediaInput &i
 // counted from 0, with the transition where it falls among them.
 RenderPlan encodedStretch(const RenderPlan &plan, const Splice &splice);
 
+// The splice as its writer and its check take it: clip 0's stretch, the
+// encoded one, clip 1's, each where there is one.
+SpliceLayout spliceLayout(const Splice &splice, const MediaInput &input0, const MediaInput &input1);
 // The codec --smart encodes into `container` when --codec names none: H.265
 // when both clips are H.265 and the container carries it (so that their
 // packets can be copied at all), else empty for the container's own.

@@ -25,18 +25,22 @@ bool SoundPacketReader::next(AVPacket &packet)
     for (;;) {
         av_packet_unref(&packet);
         const int r = av_read_frame(format_.get(), &packet);
-        if (r == AVERROR_EOF)
-            return false;
         if (r == AVERROR(ENOMEM))
             throw RenderError(name_, "out of memory");
-        if (r < 0)
-            throw RenderError(name_, "cannot read its sound: " + ffmpegReason(r));
+        if (r < 0) {
+            failed_ = r != AVERROR_EOF;
+            return false;
+        }
         if (packet.stream_index == stream_)
             return true;
     }
 }
 
 namespace {
+
+// Samples: a packet time, count or clip start beyond this (eight months
+// at 48 kHz) is not copied.
+constexpr int64_t kFarthest = int64_t(1) << 40;
 
 // What a clip's sound packets say of it.
 struct SoundPackets {
@@ -83,7 +87,10 @@ std::optional<SoundPackets> copyableSound(const InputFile &file, int rate)
     if (!packet)
         throw RenderError(file.name(), "out of memory");
     while (reader.next(*packet)) {
-        if (packet->pts == AV_NOPTS_VALUE || packet->dts != packet->pts)
+        // Times far beyond any output's are not copied (nor can the
+        // arithmetic on them overflow).
+        if (packet->pts == AV_NOPTS_VALUE || packet->dts != packet->pts || std::llabs(packet->pts) > kFarthest ||
+            packets.count >= kFarthest / kAacFrame)
             return std::nullopt;
         if (packets.count == 0) {
             packets.first = packets.heard = packet->pts;
@@ -96,6 +103,8 @@ std::optional<SoundPackets> copyableSound(const InputFile &file, int rate)
         }
         ++packets.count;
     }
+    if (reader.failed() || packets.count == 0)
+        return std::nullopt;
     return packets;
 }
 
@@ -125,6 +134,9 @@ std::unique_ptr<SoundSplice> planSoundSplice(const SoundClip &clip0, const Sound
     const std::optional<SoundPackets> sound1 = sound0 ? copyableSound(*clip1.file, AudioMix::kRate) : std::nullopt;
     if (!sound0 || !sound1)
         return nullptr;
+    for (double start : {clip0.videoStart, clip1.videoStart})
+        if (!(std::fabs(start) * AudioMix::kRate < static_cast<double>(kFarthest)))
+            return nullptr;
     auto splice = std::make_unique<SoundSplice>();
     splice->file0 = clip0.file;
     splice->file1 = clip1.file;

@@ -27,13 +27,16 @@ class SoundPacketReader {
 public:
     // Reads `stream` of `file`. Throws RenderError naming it.
     SoundPacketReader(const InputFile &file, int stream);
-    // The next packet of the stream into `packet`; false at the end.
+    // The next packet of the stream into `packet`; false at the end, or
+    // where the file cannot be read on (failed() then says so).
     bool next(AVPacket &packet);
+    bool failed() const { return failed_; }
 
 private:
     std::string name_;
     InputReader format_;
     int stream_;
+    bool failed_ = false;
 };
 
 struct SoundSplice {

@@ -11,7 +11,6 @@ extern "C" {
 #include <vector>
 
 #include "input/parameter_sets.h"
-#include "output/smart_splice.h"
 #include "support/ffmpeg_ptr.h"
 #include "support/interruption.h"
 #include "support/render_error.h"
@@ -25,41 +24,55 @@ struct Window {
     std::int64_t from = 0, to = 0;
 };
 
-// Around each join: from clip 0's last IDR picture before the encoded
-// stretch to the stretch's next key frame, and from the stretch's last key
-// frame to clip 1's next IDR picture after its first; one window where the
-// stretch has a single key frame. `keys` are the output's key packets.
-std::vector<Window> joinWindows(const Splice &splice, const std::vector<bool> &keys)
+// The output's packets where decoding may start afresh, in order: each
+// copied stretch's IDR pictures as its clip marks them, and each encoded
+// stretch's as the file does (`idr`: one bit a frame in decode order).
+std::vector<std::int64_t> cleanStarts(const SpliceLayout &layout, const std::vector<bool> &idr)
 {
-    const std::int64_t total = static_cast<std::int64_t>(keys.size());
-    const std::int64_t start = splice.encodedFrom, end = std::min(splice.encodedTo, total);
-    std::int64_t before = 0;  // clip 0's last IDR picture before the stretch
-    const std::vector<bool> &idr0 = splice.packets0.idr;
-    for (size_t i = 0; i < splice.copied0 && i < idr0.size(); ++i)
-        if (idr0[i])
-            before = static_cast<std::int64_t>(i);
-    std::int64_t after = total;  // clip 1's IDR picture after its first copied one
-    const std::vector<bool> &idr1 = splice.packets1.idr;
-    for (size_t i = splice.from1 + 1; i < idr1.size(); ++i)
-        if (idr1[i]) {
-            after = std::min(total, splice.encodedTo + static_cast<std::int64_t>(i - splice.from1));
-            break;
+    const std::int64_t total = static_cast<std::int64_t>(idr.size());
+    std::vector<std::int64_t> starts;
+    for (const SplicedStretch &s : layout.stretches) {
+        if (s.copied()) {
+            const std::vector<bool> &own = s.packets->idr;
+            for (size_t i = s.first; i < s.last && i < own.size(); ++i)
+                if (own[i])
+                    starts.push_back(s.from + static_cast<std::int64_t>(i - s.first));
+        } else {
+            for (std::int64_t i = s.from; i < std::min(s.to, total); ++i)
+                if (idr[static_cast<size_t>(i)])
+                    starts.push_back(i);
         }
-    std::int64_t secondKey = end, lastKey = start;  // of the encoded stretch
-    for (std::int64_t i = start + 1; i < end; ++i)
-        if (keys[static_cast<size_t>(i)]) {
-            secondKey = std::min(secondKey, i);
-            lastKey = i;
-        }
-    const bool join0 = splice.copied0 > 0, join1 = splice.clip1Copied();
-    if (secondKey == end || !join0 || !join1) {
-        // One stretch of key frames, or a single join: the stretch whole
-        // only where it joins on both sides.
-        if (!join0 && !join1)
-            return {};
-        return {Window{join0 ? before : lastKey, join1 ? after : secondKey}};
     }
-    return {Window{before, secondKey}, Window{lastKey, after}};
+    return starts;
+}
+
+// Around each join: from the last place before it where decoding starts
+// afresh (the start of the stretch before it where there is none) to the
+// first after it (the end of the file where there is none), so that the
+// last group of frames before the join and the first after it are decoded
+// together. Windows that overlap are one.
+std::vector<Window> joinWindows(const SpliceLayout &layout, const std::vector<bool> &idr)
+{
+    const std::int64_t total = static_cast<std::int64_t>(idr.size());
+    const std::vector<std::int64_t> starts = cleanStarts(layout, idr);
+    std::vector<Window> windows;
+    for (size_t k = 1; k < layout.stretches.size(); ++k) {
+        const std::int64_t join = layout.stretches[k].from;
+        if (join >= total)
+            break;
+        Window window{layout.stretches[k - 1].from, total};
+        const auto after = std::upper_bound(starts.begin(), starts.end(), join);
+        if (after != starts.end())
+            window.to = *after;
+        const auto atOrBefore = std::lower_bound(starts.begin(), starts.end(), join);
+        if (atOrBefore != starts.begin() && *(atOrBefore - 1) >= window.from)
+            window.from = *(atOrBefore - 1);
+        if (!windows.empty() && window.from < windows.back().to)
+            windows.back().to = std::max(windows.back().to, window.to);
+        else
+            windows.push_back(window);
+    }
+    return windows;
 }
 
 class WindowDecoder {
@@ -127,8 +140,8 @@ InputFormatPtr openWritten(const std::string &path, const std::string &name, int
 
 }  // namespace
 
-std::string checkSplice(const std::string &path, const std::string &name, const Splice &splice, FrameRate fps,
-                        bool decodeTimes)
+std::string checkSplice(const std::string &path, const std::string &name, const SpliceLayout &layout,
+                        FrameRate fps, bool decodeTimes)
 {
     int stream = -1;
     InputFormatPtr format = openWritten(path, name, stream);
@@ -140,9 +153,10 @@ std::string checkSplice(const std::string &path, const std::string &name, const 
     const PacketPtr packet(av_packet_alloc());
     if (!packet)
         throw RenderError(name, "out of memory");
-    // Every packet once, without decoding: the decode times and the key
-    // frames, one bit a frame.
-    std::vector<bool> keys;
+    // Every packet once, without decoding: the decode times and the IDR
+    // pictures, one bit a frame. (An encoder's other I pictures are key
+    // packets too, but decoding cannot start afresh at them.)
+    std::vector<bool> idrs;
     std::int64_t lastDts = 0;
     int mostReferences = 0;
     const AVCodecParameters &par = *format->streams[stream]->codecpar;
@@ -154,23 +168,27 @@ std::string checkSplice(const std::string &path, const std::string &name, const 
             // too: a player that shows frames by them keeps each in place.
             if (decodeTimes && packet->dts != AV_NOPTS_VALUE) {
                 const std::int64_t dts = av_rescale_q(packet->dts, tb, frame);
-                if (!keys.empty() && dts != lastDts + 1)
-                    return "its decode times jump at frame " + std::to_string(keys.size());
+                if (!idrs.empty() && dts != lastDts + 1)
+                    return "its decode times jump at frame " + std::to_string(idrs.size());
                 lastDts = dts;
             }
             // The frames kept for reference never fewer at a join: a
             // decoder that takes a smaller frame buffer at an IDR picture
             // drops the frames still waiting in it.
+            bool idr = false;
             if ((packet->flags & AV_PKT_FLAG_KEY) && codec) {
                 ParameterSets sets(*codec);
                 forEachNal(packet->data, static_cast<size_t>(packet->size), lengthSize,
-                           [&](const uint8_t *nal, size_t size) { sets.take(nal, size); });
+                           [&](const uint8_t *nal, size_t size) {
+                               idr = idr || codec->startsClosedGroup(nal, size);
+                               sets.take(nal, size);
+                           });
                 const int references = sets.referenceFrames();
                 if (references > 0 && references < mostReferences)
-                    return "its frame buffer shrinks at frame " + std::to_string(keys.size());
+                    return "its frame buffer shrinks at frame " + std::to_string(idrs.size());
                 mostReferences = std::max(mostReferences, references);
             }
-            keys.push_back(packet->flags & AV_PKT_FLAG_KEY);
+            idrs.push_back(idr);
         }
         av_packet_unref(packet.get());
     }
@@ -178,7 +196,7 @@ std::string checkSplice(const std::string &path, const std::string &name, const 
         throw RenderError(name, "cannot be read back: " + ffmpegReason(r));
 
     // Then the packets around the joins, decoded from the start again.
-    const std::vector<Window> windows = joinWindows(splice, keys);
+    const std::vector<Window> windows = joinWindows(layout, idrs);
     format = openWritten(path, name, stream);
     std::int64_t index = 0;
     for (const Window &window : windows) {

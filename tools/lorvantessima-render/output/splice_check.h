@@ -1,5 +1,5 @@
 // The check after every --smart render, before its file takes its name:
-// the packets around both joins are decoded again, and the file passes
+// the packets around every join are decoded again, and the file passes
 // only when every one of them gives its frame without a decoding error,
 // the decode times rise one frame at a time and no stretch keeps fewer
 // frames for reference than one before it. A splice that fails is
@@ -11,9 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "output/spliced_stretches.h"
 #include "timeline/frame_rate.h"
-
-struct Splice;
 
 // Thrown by a render whose splice failed the check: its what() is the
 // warning's text. Nothing of the render is kept.
@@ -31,12 +30,12 @@ public:
 
 // Empty when the spliced file at `path` (named `name` in errors) decodes
 // whole around its joins at `fps`; else why not, in a few words. Decodes
-// from clip 0's last IDR picture before the encoded stretch to clip 1's
-// first after it, on one thread: a few groups of frames, whatever the
-// length. `decodeTimes`: the container stores decode times (MP4 and
-// QuickTime do; Matroska's are the demuxer's guess), which are checked.
-// Throws RenderError when the file cannot be read at all.
-std::string checkSplice(const std::string &path, const std::string &name, const Splice &splice, FrameRate fps,
-                        bool decodeTimes);
+// around each join, from the last IDR picture before it to the first after
+// it, on one thread: a few groups of frames a join, whatever the length.
+// `decodeTimes`: the container stores decode times (MP4 and QuickTime do;
+// Matroska's are the demuxer's guess), which are checked. Throws
+// RenderError when the file cannot be read at all.
+std::string checkSplice(const std::string &path, const std::string &name, const SpliceLayout &layout,
+                        FrameRate fps, bool decodeTimes);
 
 #endif

@@ -10,7 +10,7 @@ extern "C" {
 #include <vector>
 
 #include "output/encoder_frames.h"
-#include "output/smart_splice.h"
+#include "input/clip_packets.h"
 #include "output/splice_check.h"
 #include "output/spliced_sound.h"
 #include "support/interruption.h"
@@ -26,11 +26,11 @@ void VideoWriter::fail(const std::string &what, int error) const
 
 VideoWriter::VideoWriter(std::string path, const ContainerProfile &container, Size size,
                          const VideoSettings &settings, MemoryBudget &budget, OutputSet &outputs)
-    : path_(std::move(path)), size_(size), container_(&container), splice_(settings.splice), fps_(settings.fps),
-      progress_(settings.progress)
+    : path_(std::move(path)), size_(size), container_(&container),
+      choice_(chooseEncoder(container, settings.encoder, path_)), settings_(settings), splice_(settings.splice),
+      fps_(settings.fps), progress_(settings.progress)
 {
-    const EncoderChoice choice = chooseEncoder(container, settings.encoder, path_);
-    const bool palette = choice.codec->id == AV_CODEC_ID_GIF;
+    const bool palette = choice_.codec->id == AV_CODEC_ID_GIF;
     // A splice of turned clips is stored as they are: its pictures are
     // turned back (the rest of a full turn) for the encoder.
     const int turns = splice_ ? splice_->quarterTurns : 0;
@@ -44,9 +44,14 @@ VideoWriter::VideoWriter(std::string path, const ContainerProfile &container, Si
     frames_ = EncoderFormat{size_, encoded_, pixels, settings.colour, palette, (4 - turns) % 4};
 
     openContainer(container, outputs);
-    if (splice_)
+    if (splice_) {
         planDescription();
-    openEncoder(choice, settings, budget);
+        // The encoder opened first is the first encoded stretch's.
+        while (encoding_ + 1 < splice_->stretches.size() && splice_->stretches[encoding_].copied())
+            ++encoding_;
+    }
+    fitEncoder(budget);
+    openEncoder();
     addVideoStream();
     if (settings.audio)
         addSound(*settings.audio, settings.soundSplice);
@@ -82,10 +87,43 @@ void VideoWriter::openContainer(const ContainerProfile &container, OutputSet &ou
         fail("out of memory", 0);
 }
 
-void VideoWriter::openEncoder(const EncoderChoice &choice, const VideoSettings &settings, MemoryBudget &budget)
+// Look-ahead holds frames: lowered with the threads where the memory budget
+// asks, else left as the encoder's preset has it. Fitted once: each
+// encoded stretch's encoder is opened after the one before is closed.
+void VideoWriter::fitEncoder(MemoryBudget &budget)
 {
-    const AVCodec *codec = choice.codec;
-    const EncoderProfile &profile = *choice.profile;
+    const EncoderProfile &profile = *choice_.profile;
+    const int lookahead = defaultLookahead(profile, settings_.encoder);
+    const int ownThreads = profile.ownThreads && settings_.ownThreads ? settings_.threads * 3 / 2 : 0;
+    fit_ = budget.fitEncoder(path_, profile.encoder, profile.cost, encoded_, frames_.palette ? 1 : settings_.threads,
+                             lookahead, ownThreads);
+}
+
+// The encoded stretch holds back and keeps for reference at least as many
+// frames as the copied stretch before it and no more than the one after
+// it: a decoder that takes a smaller frame buffer at an IDR picture drops
+// the frames still waiting. Its profile and level are within the
+// description's.
+SpliceLimits VideoWriter::limitsOf(size_t stretch) const
+{
+    SpliceLimits limits{0, -1, 0, 0, described_.profile(), described_.level()};
+    const std::vector<SplicedStretch> &stretches = splice_->stretches;
+    if (stretch > 0 && stretches[stretch - 1].copied()) {
+        limits.leastReorder = stretches[stretch - 1].delay;
+        limits.leastReferences = stretches[stretch - 1].references;
+    }
+    if (stretch + 1 < stretches.size() && stretches[stretch + 1].copied()) {
+        limits.mostReorder = stretches[stretch + 1].delay;
+        limits.mostReferences = stretches[stretch + 1].references;
+    }
+    return limits;
+}
+
+void VideoWriter::openEncoder()
+{
+    const VideoSettings &settings = settings_;
+    const AVCodec *codec = choice_.codec;
+    const EncoderProfile &profile = *choice_.profile;
     encoder_.reset(avcodec_alloc_context3(codec));
     if (!encoder_)
         fail("out of memory", 0);
@@ -110,26 +148,11 @@ void VideoWriter::openEncoder(const EncoderChoice &choice, const VideoSettings &
         encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     AVDictionary *options = encoderOptions(profile, *encoder_, settings.encoder);
-    // The encoded stretch holds back and keeps for reference at least as
-    // many frames as clip 0's packets before it and no more than clip 1's
-    // after it: a decoder that takes a smaller frame buffer at an IDR
-    // picture drops the frames still waiting. Its profile and level are
-    // within the description's.
-    if (splice_) {
-        const SpliceLimits limits{splice_->delay0, splice_->clip1Copied() ? splice_->delay1 : -1,
-                                  splice_->references0, splice_->references1, described_.profile(),
-                                  described_.level()};
-        limitSplicedStretch(profile, *encoder_, &options, settings.encoder, limits);
-    }
-    // Look-ahead holds frames: lowered with the threads where the memory
-    // budget asks, else left as the encoder's preset has it.
-    const int lookahead = defaultLookahead(profile, settings.encoder);
-    const int ownThreads = profile.ownThreads && settings.ownThreads ? settings.threads * 3 / 2 : 0;
-    const EncoderFit fit = budget.fitEncoder(path_, profile.encoder, profile.cost, encoded_,
-                                             frames_.palette ? 1 : settings.threads, lookahead, ownThreads);
-    encoder_->thread_count = fit.threads;
-    if (profile.lookaheadOption && fit.lookahead < lookahead)
-        av_dict_set(&options, profile.lookaheadOption, std::to_string(fit.lookahead).c_str(), 0);
+    if (splice_)
+        limitSplicedStretch(profile, *encoder_, &options, settings.encoder, limitsOf(encoding_));
+    encoder_->thread_count = fit_.threads;
+    if (profile.lookaheadOption && fit_.lookahead < defaultLookahead(profile, settings.encoder))
+        av_dict_set(&options, profile.lookaheadOption, std::to_string(fit_.lookahead).c_str(), 0);
     int r = 0;
     {
         const LibraryOutputMuted muted;
@@ -202,21 +225,20 @@ void VideoWriter::planDescription()
 {
     // The copied stretches' parameter sets where each starts; the one of
     // the highest profile describes the stream, at the highest level of
-    // any, and the encoded stretch is held within both.
-    ParameterSets stretches[2];
-    int count = 0;
-    if (splice_->copied0 > 0)
-        stretches[count++] = splice_->reader0->setsAt(0, splice_->packets0);
-    if (splice_->from1 < splice_->packets1.frames.size())
-        stretches[count++] = splice_->reader1->setsAt(splice_->from1, splice_->packets1);
-    int chosen = 0, level = 0;
-    for (int i = 0; i < count; ++i) {
-        level = std::max(level, stretches[i].level());
-        if (stretches[i].profileRank() > stretches[chosen].profileRank())
-            chosen = i;
+    // any, and every encoded stretch is held within them.
+    const SplicedStretch *chosen = nullptr;
+    int level = 0;
+    for (const SplicedStretch &s : splice_->stretches) {
+        if (!s.copied())
+            continue;
+        level = std::max(level, s.sets.level());
+        if (!chosen || s.sets.profileRank() > chosen->sets.profileRank())
+            chosen = &s;
     }
-    stretches[chosen].raiseLevel(level);
-    described_ = stretches[chosen];
+    if (!chosen)
+        return;
+    described_ = chosen->sets;
+    described_.raiseLevel(level);
 }
 
 void VideoWriter::describeSplice()
@@ -241,42 +263,56 @@ void VideoWriter::describeSplice()
     // Decode times rise one frame a packet across the joins: every
     // stretch's are lowered by the most any stretch holds back, so that each
     // packet is decoded before it is shown and none jumps at a join.
-    const int held = std::max({splice_->delay0, encoder_->has_b_frames, splice_->delay1});
-    for (int &lowered : lowered_)
-        lowered = held;  // the stretch's decode time is its position minus this
+    // The encoders not yet open hold back what their limits let them.
+    lowered_ = 0;
+    for (size_t k = 0; k < splice_->stretches.size(); ++k) {
+        const SplicedStretch &s = splice_->stretches[k];
+        const int held = s.copied()     ? s.delay
+                         : k == encoding_ ? encoder_->has_b_frames
+                                          : splicedReordering(*choice_.profile, settings_.encoder, limitsOf(k));
+        lowered_ = std::max(lowered_, held);  // a stretch's decode time is its position minus this
+    }
 }
 
-void VideoWriter::copyClip0(const std::function<void()> &copied)
+// The encoder's last packets, before what follows its stretch.
+void VideoWriter::flushEncoder()
 {
-    std::int64_t n = 0;
-    splice_->reader0->copy(0, splice_->copied0, splice_->packets0, [&](AVPacket &packet, std::int64_t frame) {
-        packet.pts = frame;
-        packet.dts = n++ - lowered_[0];
+    if (encoderFlushed_)
+        return;
+    const int r = avcodec_send_frame(encoder_.get(), nullptr);
+    if (r < 0)
+        fail("cannot encode", r);
+    drain(true);
+    encoderFlushed_ = true;
+}
+
+void VideoWriter::copyStretch(size_t stretch, const std::function<void()> &copied)
+{
+    const SplicedStretch &s = splice_->stretches.at(stretch);
+    if (stretch > encoding_)
+        flushEncoder();
+    ClipPacketReader reader(s.file);
+    std::int64_t n = s.from;
+    reader.copy(s.first, s.last, *s.packets, [&](AVPacket &packet, std::int64_t frame) {
+        packet.pts = s.offset + frame;
+        packet.dts = n++ - lowered_;
         writePacket(packet);
         copied();
     });
 }
 
-void VideoWriter::startEncoding()
+void VideoWriter::startEncoding(size_t stretch)
 {
-    nextPts_ = splice_->encodedFrom;
-}
-
-void VideoWriter::copyClip1(const std::function<void()> &copied)
-{
-    int r = avcodec_send_frame(encoder_.get(), nullptr);
-    if (r < 0)
-        fail("cannot encode", r);
-    drain(true);
-    encoderFlushed_ = true;
-    std::int64_t n = splice_->encodedTo;
-    splice_->reader1->copy(splice_->from1, splice_->packets1.frames.size(), splice_->packets1,
-                           [&](AVPacket &packet, std::int64_t frame) {
-                               packet.pts = splice_->offset1 + frame;
-                               packet.dts = n++ - lowered_[2];
-                               writePacket(packet);
-                               copied();
-                           });
+    if (stretch != encoding_) {
+        flushEncoder();
+        encoder_.reset();
+        encoding_ = stretch;
+        openEncoder();
+        encoderFlushed_ = false;
+        if (encoder_->has_b_frames > lowered_)
+            throw SpliceRejected("an encoded stretch holds back more frames than its decode times allow");
+    }
+    nextPts_ = splice_->stretches.at(stretch).from;
 }
 
 std::unique_ptr<FramePreparer> VideoWriter::preparer() const
@@ -316,7 +352,7 @@ void VideoWriter::drain(bool flushing)
         if (r < 0)
             fail("cannot encode", r);
         if (splice_)
-            packet_->dts -= lowered_[1] - encoder_->has_b_frames;
+            packet_->dts -= lowered_ - encoder_->has_b_frames;
         writePacket(*packet_);
     }
 }

@@ -21,11 +21,11 @@
 #include "commit/output_set.h"
 #include "job/memory_budget.h"
 #include "output/palette_gif.h"
+#include "output/spliced_stretches.h"
 
 struct AVFrame;
 struct AVPacket;
 struct AVStream;
-struct Splice;
 
 struct VideoSettings {
     FrameRate fps;
@@ -40,9 +40,9 @@ struct VideoSettings {
     // come: quicker than a palette of the frames' own colours, and poorer.
     bool quickGif = false;
     bool progress = false;  // a progress line (on a terminal) while a GIF's palette is applied
-    // With a splice: clips' packets around an encoded stretch, parameter
+    // With a splice: clips' packets and encoded stretches in turn, parameter
     // sets in the stream before each IDR picture. It must outlive the writer.
-    Splice *splice = nullptr;
+    const SpliceLayout *splice = nullptr;
     // With a splice of the sound too: the clips' sound packets around its
     // encoded stretch. It must outlive the writer.
     const SoundSplice *soundSplice = nullptr;
@@ -71,11 +71,12 @@ public:
     // Flushes the encoder and completes the file.
     void finish() override;
 
-    // With a splice, in this order: clip 0's packets, the encoded frames
-    // (write), then clip 1's packets. `copied` is told of each packet.
-    void copyClip0(const std::function<void()> &copied);
-    void startEncoding();
-    void copyClip1(const std::function<void()> &copied);
+    // With a splice, each stretch in output order: a copied one's packets
+    // by copyStretch (`copied` is told of each), an encoded one's frames
+    // by write after startEncoding. Each encoded stretch has an encoder of
+    // its own, opened as it starts, so that it starts at an IDR picture.
+    void copyStretch(size_t stretch, const std::function<void()> &copied);
+    void startEncoding(size_t stretch);
     // After finish(): empty when the spliced file decodes whole around
     // its joins, else why not (output/splice_check).
     std::string checkSplice() const;
@@ -85,7 +86,10 @@ private:
     // colour, tags and what the budget lets it hold), the video stream, the
     // sound, and the file with the container's header.
     void openContainer(const ContainerProfile &container, OutputSet &outputs);
-    void openEncoder(const EncoderChoice &choice, const VideoSettings &settings, MemoryBudget &budget);
+    void fitEncoder(MemoryBudget &budget);
+    void openEncoder();
+    SpliceLimits limitsOf(size_t stretch) const;
+    void flushEncoder();
     void addVideoStream();
     void addSound(AudioMix &mix, const SoundSplice *splice);
     void writeHeader();
@@ -109,9 +113,14 @@ private:
     PacketPtr packet_;
     EncoderFormat frames_;  // what the workers make for the encoder
     int64_t nextPts_ = 0;
-    Splice *splice_ = nullptr;
+    // Kept to open each encoded stretch's encoder alike.
+    EncoderChoice choice_{};
+    VideoSettings settings_;
+    EncoderFit fit_{};  // what the memory budget lets the encoder hold, fitted once
+    const SpliceLayout *splice_ = nullptr;
     ParameterSets described_;  // a splice's stream description
-    int lowered_[3] = {0, 0, 0};  // how far each stretch's decode times are lowered
+    int lowered_ = 0;       // how far every stretch's decode times are lowered
+    size_t encoding_ = 0;   // the stretch the encoder is open for
     bool encoderFlushed_ = false;
     FrameRate fps_;
     std::unique_ptr<SoundTrack> audio_;

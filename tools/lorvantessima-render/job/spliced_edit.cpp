@@ -1,0 +1,165 @@
+#include "job/spliced_edit.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <algorithm>
+#include <utility>
+
+#include "output/edit_splice.h"
+#include "output/smart_splice.h"
+#include "support/render_error.h"
+
+namespace {
+
+// Input k's stretch, if it can give one: its packets scanned and stored
+// in `edit`, the stretch's reference frames and parameter sets read from
+// its first packet. Empty `why` where it can be copied but gives none.
+std::optional<CopiedStretch> stretchOf(const EditInput &input, const EditItem &item, size_t k,
+                                       const EditPlan &plan, const NalCodec &codec, const Timing &timing, Size size,
+                                       bool deinterlace, const Colour &colour, int quarterTurns, SplicedEdit &edit,
+                                       ParameterSets &sets, std::string &why)
+{
+    if (item.in > 0) {
+        why = "it starts at an in point";
+        return std::nullopt;
+    }
+    const std::unique_ptr<MediaInput> media = reopen(input, size, Fit::Pad, deinterlace);
+    ClipPacketReader reader(input.file);
+    why = unfit(*media, reader, codec, timing, size, colour, quarterTurns);
+    if (!why.empty())
+        return std::nullopt;
+    std::optional<ClipPackets> scanned = reader.scan(timing.fps, why);
+    if (!scanned)
+        return std::nullopt;
+    edit.packets[k] = std::move(*scanned);
+    std::vector<const ClipPackets *> clips(plan.segments.size() + 1, nullptr);
+    clips[k] = &edit.packets[k];
+    std::vector<CopiedStretch> stretches = copiableStretches(plan, clips);
+    if (stretches.empty()) {
+        edit.packets[k] = ClipPackets{};
+        return std::nullopt;
+    }
+    CopiedStretch stretch = stretches.front();
+    sets = reader.setsAt(stretch.from, edit.packets[k]);
+    stretch.references = sets.referenceFrames();
+    return stretch;
+}
+
+}  // namespace
+
+std::unique_ptr<SplicedEdit> planSplicedEdit(const std::vector<EditInput> &inputs,
+                                             const std::vector<EditItem> &items, const EditPlan &plan,
+                                             const Timing &timing, Size size, bool deinterlace,
+                                             const Colour &colour, const ContainerProfile &container,
+                                             const EncoderProfile &encoder, std::string &why)
+{
+    if (!container.splices) {
+        why = "the output is not an " + splicingContainers() + " video";
+        return nullptr;
+    }
+    const NalCodec *codec = encodedCodec(encoder);
+    if (!encoder.splices || !codec) {
+        why = "the output is not encoded with " + splicingEncoders();
+        return nullptr;
+    }
+    if (plan.segments.size() + 1 != inputs.size() || items.size() != inputs.size()) {
+        why = "the edit's plan does not cover its inputs";
+        return nullptr;
+    }
+    auto edit = std::make_unique<SplicedEdit>();
+    edit->packets.resize(inputs.size());  // never resized again: the layout points into it
+
+    // The copied clips are turned as input 0 is: the output is stored as
+    // they are and carries the same tag.
+    int quarterTurns = 0;
+    if (inputs.front().length) {
+        const std::unique_ptr<MediaInput> first = reopen(inputs.front(), size, Fit::Pad, deinterlace);
+        quarterTurns = first->shape().quarterTurns;
+    }
+    // Only MP4 and QuickTime keep a turn tag (FFmpeg's Matroska writer
+    // leaves it out): elsewhere the copied frames would show on their side.
+    if (quarterTurns != 0 && !container.sampleEntryTags) {
+        why = "the clips are turned by a tag, which only an .mp4 or .mov output carries";
+        return nullptr;
+    }
+
+    std::vector<CopiedStretch> candidates;
+    std::vector<ParameterSets> sets(inputs.size());
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        if (!inputs[k].length)
+            continue;  // a picture is encoded, as a matter of course
+        std::string reason;
+        std::optional<CopiedStretch> stretch = stretchOf(inputs[k], items[k], k, plan, *codec, timing, size,
+                                                         deinterlace, colour, quarterTurns, *edit, sets[k], reason);
+        if (stretch) {
+            candidates.push_back(*stretch);
+        } else if (!reason.empty()) {
+            if (edit->uncopiedClips++ == 0) {
+                edit->uncopiedName = inputs[k].name;
+                edit->uncopiedWhy = reason;
+            }
+        }
+    }
+
+    const EditSplice fitted = fitEditSplice(std::move(candidates), plan.frames, mostSplicedReordering(encoder));
+    if (fitted.copied.empty()) {
+        why = edit->uncopiedClips > 0 ? edit->uncopiedName + ": " + edit->uncopiedWhy
+                                      : "no clip has a key frame outside the transitions";
+        return nullptr;
+    }
+
+    // Copied and encoded stretches in output order.
+    size_t c = 0, e = 0;
+    std::vector<SplicedStretch> &stretches = edit->layout.stretches;
+    while (c < fitted.copied.size() || e < fitted.encoded.size()) {
+        const bool copiedNext =
+            e == fitted.encoded.size() || (c < fitted.copied.size() && fitted.copied[c].shownFrom < fitted.encoded[e].from);
+        SplicedStretch s;
+        if (copiedNext) {
+            const CopiedStretch &copied = fitted.copied[c++];
+            s.from = copied.shownFrom;
+            s.to = copied.shownTo();
+            s.file = inputs[copied.input].file;
+            s.packets = &edit->packets[copied.input];
+            s.first = copied.from;
+            s.last = copied.to;
+            s.offset = copied.offset;
+            s.delay = copied.delay;
+            s.references = copied.references;
+            s.sets = sets[copied.input];
+        } else {
+            s.from = fitted.encoded[e].from;
+            s.to = fitted.encoded[e].to;
+            ++e;
+        }
+        stretches.push_back(std::move(s));
+    }
+    edit->layout.quarterTurns = quarterTurns;
+    return edit;
+}
+
+std::string splicedEditCodec(const std::vector<EditInput> &inputs, const ContainerProfile &container)
+{
+    const bool carried = std::any_of(container.codecs.begin(), container.codecs.end(),
+                                     [](const char *codec) { return std::string(codec) == "hevc"; });
+    if (!carried)
+        return "";
+    bool anyClip = false;
+    for (const EditInput &input : inputs) {
+        if (!input.length)
+            continue;
+        anyClip = true;
+        if (ClipPacketReader(input.file).parameters().codec_id != AV_CODEC_ID_HEVC)
+            return "";
+    }
+    if (!anyClip)
+        return "";
+    try {
+        chooseEncoder(container, EncoderSettings{"hevc", {}, {}}, "");
+    } catch (const RenderError &) {
+        return "";  // this build of FFmpeg lacks libx265: the container's own codec
+    }
+    return "hevc";
+}

@@ -1,0 +1,45 @@
+// --smart over an edit of many inputs: each clip asked in turn whether its
+// packets can go into the output as they are (one clip read at a time),
+// the stretches they can give fitted along the edit (output/edit_splice),
+// and everything else (the transitions, the frames to the nearest key
+// frames, pictures, clips that cannot be copied) encoded between them.
+#ifndef LORVANTESSIMA_RENDER_SPLICED_EDIT_H
+#define LORVANTESSIMA_RENDER_SPLICED_EDIT_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "input/clip_packets.h"
+#include "input/colour_tags.h"
+#include "input/picture_fit.h"
+#include "job/edit_inputs.h"
+#include "output/encoder_profiles.h"
+#include "output/spliced_stretches.h"
+#include "timeline/edit_plan.h"
+
+struct SplicedEdit {
+    std::vector<ClipPackets> packets;  // input k's, empty where it is not copied: the layout points into them
+    SpliceLayout layout;
+    // The first clip that cannot be copied, with why, and how many cannot;
+    // their parts are encoded.
+    std::string uncopiedName, uncopiedWhy;
+    size_t uncopiedClips = 0;
+};
+
+// The splice of `plan` (of `inputs`, seen by the plan as `items`, at
+// `timing`'s rate) into `container` by `encoder`, at the output's `size`
+// and `colour`; or nothing, with `why` set to the reason in a few words,
+// where no stretch can be copied.
+std::unique_ptr<SplicedEdit> planSplicedEdit(const std::vector<EditInput> &inputs,
+                                             const std::vector<EditItem> &items, const EditPlan &plan,
+                                             const Timing &timing, Size size, bool deinterlace,
+                                             const Colour &colour, const ContainerProfile &container,
+                                             const EncoderProfile &encoder, std::string &why);
+
+// The codec --smart encodes an edit with when --codec names none: H.265
+// when every clip is H.265 and `container` carries it (so that their
+// packets can be copied at all), else empty for the container's own.
+std::string splicedEditCodec(const std::vector<EditInput> &inputs, const ContainerProfile &container);
+
+#endif

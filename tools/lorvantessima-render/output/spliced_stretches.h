@@ -1,0 +1,38 @@
+// A --smart output as its writer and its check see it: output frames in
+// stretches, each a clip's packets as they are or frames encoded, each
+// starting at an IDR picture of its own. A join of two clips has up to
+// three stretches; an edit any number, copied and encoded in turn.
+#ifndef LORVANTESSIMA_RENDER_SPLICED_STRETCHES_H
+#define LORVANTESSIMA_RENDER_SPLICED_STRETCHES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "input/clip_packets.h"
+#include "input/parameter_sets.h"
+#include "input/input_file.h"
+
+struct SplicedStretch {
+    std::int64_t from = 0, to = 0;  // output frames [from, to)
+    // A copied stretch: packets [first, last) in decode order of the clip
+    // in `file`, the packet of its frame m shown as output frame offset + m.
+    // An encoded stretch has no packets.
+    InputFilePtr file;
+    const ClipPackets *packets = nullptr;
+    size_t first = 0, last = 0;
+    std::int64_t offset = 0;
+    int delay = 0;       // frames its decoder holds back for reordering
+    int references = 0;  // frames it keeps for reference
+    ParameterSets sets;  // in force at its first packet
+    bool copied() const { return packets != nullptr; }
+};
+
+struct SpliceLayout {
+    std::vector<SplicedStretch> stretches;  // in output order, end to end
+    // Clockwise quarter turns that stand the copied clips upright: the
+    // output is stored as they are, its encoded stretches turned back.
+    int quarterTurns = 0;
+};
+
+#endif
