@@ -335,13 +335,14 @@ TEST_F(SmartHevcTest, OpenGroupsOfPicturesAreCopiedOnlyFromAnIdrPicture)
     }
 }
 
-// A phone's portrait clips: stored 64x48, tagged a quarter turn. The
-// output is stored as they are, carries their tag and shows what a render
-// in full shows.
+// A phone's portrait clips: stored 64x48, tagged a quarter turn, their
+// sample entries 'hvc1' as a phone writes them. The output is stored as
+// they are, carries their tag and shows what a render in full shows.
 TEST_F(SmartHevcTest, ClipsTurnedAlikeAreCopiedAndKeepTheirTurn)
 {
     for (const std::string clip : {"a.mp4", "b.mp4"})
-        runFfmpeg({"-i", clip, "-c", "copy", "-metadata:s:v:0", "rotate=90", "turned-" + clip}, dir.path());
+        runFfmpeg({"-i", clip, "-c", "copy", "-tag:v", "hvc1", "-metadata:s:v:0", "rotate=90", "turned-" + clip},
+                  dir.path());
     const ToolRun full =
         runTool({"turned-a.mp4", "turned-b.mp4", "-o", "full.mp4", "--duration", "0.5", "--codec", "hevc"},
                 dir.path());
