@@ -128,7 +128,8 @@ int64_t modulo(int64_t a, int64_t m)
 std::unique_ptr<SoundSplice> planSoundSplice(const SoundClip &clip0, const SoundClip &clip1, const AudioMix &mix,
                                              const ContainerProfile &container)
 {
-    if (!container.audio || std::strcmp(container.audio, "aac") != 0 || AudioMix::kRate != 48000)
+    static_assert(AudioMix::kRate == 48000, "the copied frames are AAC's at 48 kHz");
+    if (!container.audio || std::strcmp(container.audio, "aac") != 0)
         return nullptr;
     const std::optional<SoundPackets> sound0 = copyableSound(*clip0.file, AudioMix::kRate);
     const std::optional<SoundPackets> sound1 = sound0 ? copyableSound(*clip1.file, AudioMix::kRate) : std::nullopt;

@@ -68,7 +68,8 @@ void SplicedSound::copy(SoundPacketReader &reader, int64_t shift)
     while (reader.next(*packet_)) {
         if (packet_->pts + shift < next_)
             continue;
-        // A decoder's start-up samples belong to the clip's own start.
+        // Side data (start-up samples to skip, padding to drop) told of
+        // the clip's own ends; the output's start is in its times.
         av_packet_free_side_data(packet_.get());
         packet_->pts = packet_->dts = next_;
         write(*packet_);
