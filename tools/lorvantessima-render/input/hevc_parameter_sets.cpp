@@ -129,6 +129,13 @@ public:
         }
     }
 
+    int descriptionRank(const std::vector<uint8_t> &sps) const override
+    {
+        // A High tier level allows all its Main tier level does and more.
+        const std::optional<SequenceFacts> facts = readSequenceSet(sps.data(), sps.size());
+        return facts ? profileRank(facts->profile) + (facts->highTier ? 1000 : 0) : 0;
+    }
+
     int level(const std::vector<uint8_t> &sps) const override
     {
         const std::optional<SequenceFacts> facts = readSequenceSet(sps.data(), sps.size());
@@ -176,6 +183,7 @@ std::optional<SequenceFacts> readSequenceSet(const uint8_t *nal, size_t size)
         return std::nullopt;
     SequenceFacts facts;
     facts.profile = payload[1] & 0x1f;
+    facts.highTier = (payload[1] >> 5) & 1;
     facts.level = payload[kSequenceSetLevel];
     NalBits bits(nal + 2, size - 2);
     const std::optional<unsigned> first = bits.bits(8);  // video set id (4), sub-layers - 1 (3), nesting (1)

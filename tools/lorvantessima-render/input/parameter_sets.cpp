@@ -139,6 +139,15 @@ int ParameterSets::profile() const
     return best;
 }
 
+int ParameterSets::profileRank() const
+{
+    int best = 0;
+    for (const auto &[key, nal] : sets_)
+        if (key.first == codec_->sequenceKind())
+            best = std::max(best, codec_->descriptionRank(nal));
+    return best;
+}
+
 int ParameterSets::level() const
 {
     int best = 0;

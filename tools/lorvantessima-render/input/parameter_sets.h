@@ -46,6 +46,12 @@ public:
     // allows (0 for none), and its level, 0 when they cannot be read.
     virtual int profile(const std::vector<uint8_t> &sequenceSet) const = 0;
     virtual int profileRank(int profile) const = 0;
+    // A sequence set's place as a description of other stretches: by its
+    // profile's rank (H.265: and above that by its tier).
+    virtual int descriptionRank(const std::vector<uint8_t> &sequenceSet) const
+    {
+        return profileRank(profile(sequenceSet));
+    }
     virtual int level(const std::vector<uint8_t> &sequenceSet) const = 0;
     // The frames its decoder's buffer is sized by (H.264: the frames kept
     // for reference; H.265: the decoded picture buffer), if it can be read.
@@ -77,7 +83,8 @@ public:
     // Of the sequence sets: the highest profile (by what it allows) and the
     // highest level, 0 when there are none.
     int profile() const;
-    int profileRank() const { return codec_ ? codec_->profileRank(profile()) : 0; }
+    // The highest descriptionRank of the sequence sets, 0 for none.
+    int profileRank() const;
     int level() const;
     // The largest frame buffer a sequence set asks for, 0 when there are
     // none or one cannot be read.
