@@ -358,7 +358,7 @@ protected:
     std::vector<std::vector<uint8_t>> renderBoth(std::vector<std::string> args, const std::string &output,
                                                  const std::string &warning)
     {
-        args.insert(args.end(), {"--duration", "0.5"});
+        args.insert(args.end(), {"--duration", "0.5", "-y"});
         std::vector<std::string> full = args, smart = args;
         full.insert(full.end(), {"-o", "full-" + output});
         smart.insert(smart.end(), {"-o", output, "--smart"});
@@ -402,24 +402,41 @@ protected:
     }
 };
 
-// a (2 s), c (3 s), b (2 s), 0.5 s transitions (16 frames): a's frames
-// 0-39 copied, the transition from 45, c's frames 20-69 at 65-114, the
-// transition from 120, b's frames 20-59 at 140-179. c and a hold back no
-// frames and keep one, b holds back two and keeps two: the buffers rise.
+// 0.5 s transitions (16 frames). a, c (3 s), b: a's frames 0-39 copied,
+// the transition from 45, c's frames 20-69 at 65-114, the transition from
+// 120, b's frames 20-59 at 140-179; c and a hold back no frames and keep
+// one, b holds back two and keeps two, so the buffers rise and each
+// encoded stretch has an encoder of its own. c, a, c: c's frames 0-69, a's
+// 20-39 at 95-114, c's 20-89 at 140-209; one encoder takes both encoded
+// stretches, an IDR picture forced at the start of each.
 TEST_F(SmartEditTest, EveryClipsUntouchedStretchIsItsOwnPackets)
 {
-    for (const char *output : {"smart.mp4", "smart.mov"}) {
-        SCOPED_TRACE(output);
-        const auto out = renderBoth({"a.mp4", "c.mp4", "b.mp4"}, output, "");
-        ASSERT_EQ(out.size(), 180u);
-        expectCopied(out, 0, "a.mp4", 0, 40);
-        expectCopied(out, 65, "c.mp4", 20, 50);
-        expectCopied(out, 140, "b.mp4", 20, 40);
+    struct Copied {
+        size_t at;
+        const char *clip;
+        size_t from, count;
+    };
+    const struct {
+        std::vector<std::string> inputs;
+        size_t frames;
+        std::vector<Copied> copied;
+    } edits[] = {
+        {{"a.mp4", "c.mp4", "b.mp4"}, 180, {{0, "a.mp4", 0, 40}, {65, "c.mp4", 20, 50}, {140, "b.mp4", 20, 40}}},
+        {{"c.mp4", "a.mp4", "c.mp4"}, 210, {{0, "c.mp4", 0, 70}, {95, "a.mp4", 20, 20}, {140, "c.mp4", 20, 70}}},
+    };
+    for (const auto &edit : edits) {
+        for (const char *output : {"smart.mp4", "smart.mov"}) {
+            SCOPED_TRACE(edit.inputs[1] + " " + output);
+            const auto out = renderBoth(edit.inputs, output, "");
+            ASSERT_EQ(out.size(), edit.frames);
+            for (const Copied &c : edit.copied)
+                expectCopied(out, c.at, c.clip, c.from, c.count);
+        }
+        const std::vector<long> dts = decodeTimes("smart.mp4", dir.path());
+        ASSERT_EQ(dts.size(), edit.frames);
+        for (size_t i = 1; i < dts.size(); ++i)
+            EXPECT_EQ(dts[i] - dts[i - 1], dts[1] - dts[0]) << "packet " << i;
     }
-    const std::vector<long> dts = decodeTimes("smart.mp4", dir.path());
-    ASSERT_EQ(dts.size(), 180u);
-    for (size_t i = 1; i < dts.size(); ++i)
-        EXPECT_EQ(dts[i] - dts[i - 1], dts[1] - dts[0]) << "packet " << i;
 }
 
 // A picture among the clips is encoded with the transitions around it: a

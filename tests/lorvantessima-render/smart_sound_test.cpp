@@ -247,6 +247,31 @@ TEST(SmartSoundTest, CopiesOneClipsSoundWhereTheOthersStartsLateOrEndsEarly)
     }
 }
 
+// A clip cut by packet copy at a key frame starts part way into its first
+// sound frame (its decoder drops the samples before the cut): that frame
+// is copied first, and the output starts where the clip's sound does.
+TEST(SmartSoundTest, AClipCutBetweenSoundFramesIsCopiedFromItsFirst)
+{
+    TempDir dir;
+    makeSoundClip(dir, "whole.mp4", kTone0, kGap0, kAacStereo48k);
+    runFfmpeg({"-ss", "0.3333333", "-i", "whole.mp4", "-c", "copy", "a.mp4"}, dir.path());
+    makeSoundClip(dir, "b.mp4", kTone1, kGap1, kAacStereo48k);
+    const ToolRun smart = render(dir, "o.mp4", true);
+    ASSERT_EQ(smart.exitCode, 0) << smart.err;
+    EXPECT_EQ(smart.err, "");
+    const std::vector<std::string> clip = aacFrames(dir, "a.mp4");
+    EXPECT_GE(static_cast<long>(leadingRun(aacFrames(dir, "o.mp4"), clip)) * kFrame, 2 * kRate)
+        << "the cut clip's frames from its first";
+    const ToolRun full = render(dir, "full.mp4", false);
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+    const std::vector<float> sound = decodedSound(dir, "o.mp4"), reference = decodedSound(dir, "full.mp4");
+    ASSERT_GT(reference.size(), static_cast<size_t>(kRate));
+    double difference = 0;
+    for (size_t i = 0; i < static_cast<size_t>(kRate); ++i)
+        difference += (sound[i] - reference[i]) * (sound[i] - reference[i]);
+    EXPECT_LT(std::sqrt(difference / kRate), 0.25 * 0.008) << "the first second as in the full render, to the sample";
+}
+
 struct UncopiedSound {
     const char *what;
     std::vector<std::string> sound0, sound1;  // the clips' ffmpeg sound options

@@ -61,8 +61,10 @@ TEST(SpliceCheck, PassesAWholeFileAndRefusesOneDamagedAroundItsJoins)
         SCOPED_TRACE(c.filter);
         const std::string file = folder / "spliced.mp4";
         makeClip(file, c.filter);
-        const std::string why = checkSplice(file, "spliced.mp4", splice, FrameRate{30, 1}, true);
-        EXPECT_EQ(why.empty(), c.passes) << why;
+        for (int threads : {1, 4}) {  // frame threads find the same faults
+            const std::string why = checkSplice(file, "spliced.mp4", splice, FrameRate{30, 1}, true, threads);
+            EXPECT_EQ(why.empty(), c.passes) << threads << " threads: " << why;
+        }
     }
 }
 

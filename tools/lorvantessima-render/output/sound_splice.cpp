@@ -145,17 +145,19 @@ std::unique_ptr<SoundSplice> planSoundSplice(const SoundClip &clip0, const Sound
     const int64_t fadeStart = mix.fadeStart(), fadeEnd = mix.fadeEnd(), total = mix.totalSamples();
 
     // Clip 0: from the packet before the one that holds the output's first
-    // sample (a decoder's start-up frame) to the last that starts a frame
-    // before the crossfade and two after the output's start, so that the
-    // encoder has two frames of clip 0 before the stretch.
+    // sample (a decoder's start-up frame; none when that is the clip's
+    // first, which its own decoder takes without one) to the last that
+    // starts a frame before the crossfade and two after the output's
+    // start, so that the encoder has two frames of clip 0 before the
+    // stretch. Sound that starts after the picture is not copied.
     splice->shift0 = clipShift(*sound0, clip0.videoStart, AudioMix::kRate);
     const int64_t position0 = sound0->first + splice->shift0;  // of clip 0's first packet
     const int64_t holdsStart = position0 <= 0 ? -position0 / kAacFrame : -1;
     const int64_t lastStart = fadeStart - kAacFrame - position0;
-    if (holdsStart >= 1 && lastStart >= 0) {
+    if (holdsStart >= 0 && lastStart >= 0) {
         const int64_t to = std::min(lastStart / kAacFrame, sound0->count - 1);
         if (to > holdsStart && position0 + to * kAacFrame >= 2 * kAacFrame) {
-            splice->from0 = holdsStart - 1;
+            splice->from0 = std::max<int64_t>(holdsStart - 1, 0);
             splice->to0 = to;
             splice->first0 = position0 + splice->from0 * kAacFrame;
             splice->encodedFrom = position0 + to * kAacFrame;

@@ -77,7 +77,7 @@ std::vector<Window> joinWindows(const SpliceLayout &layout, const std::vector<bo
 
 class WindowDecoder {
 public:
-    WindowDecoder(const AVCodecParameters &par, const std::string &name) : name_(name)
+    WindowDecoder(const AVCodecParameters &par, const std::string &name, int threads) : name_(name)
     {
         const AVCodec *codec = avcodec_find_decoder(par.codec_id);
         if (!codec)
@@ -89,7 +89,9 @@ public:
         int r = avcodec_parameters_to_context(decoder_.get(), &par);
         if (r < 0)
             throw RenderError(name_, "cannot be checked: " + ffmpegReason(r));
-        decoder_->thread_count = 1;  // one frame at a time: little memory, and no frame held for threads
+        // A frame a thread: a few frames more than one thread holds, where an
+        // edit's joins, a key frame apart, make one window of most of it.
+        decoder_->thread_count = std::max(threads, 1);
         decoder_->err_recognition |= AV_EF_EXPLODE;  // a damaged slice is an error, not a concealed frame
         r = avcodec_open2(decoder_.get(), codec, nullptr);
         if (r < 0)
@@ -141,7 +143,7 @@ InputFormatPtr openWritten(const std::string &path, const std::string &name, int
 }  // namespace
 
 std::string checkSplice(const std::string &path, const std::string &name, const SpliceLayout &layout,
-                        FrameRate fps, bool decodeTimes)
+                        FrameRate fps, bool decodeTimes, int threads)
 {
     int stream = -1;
     InputFormatPtr format = openWritten(path, name, stream);
@@ -200,7 +202,7 @@ std::string checkSplice(const std::string &path, const std::string &name, const 
     format = openWritten(path, name, stream);
     std::int64_t index = 0;
     for (const Window &window : windows) {
-        WindowDecoder decoder(*format->streams[stream]->codecpar, name);
+        WindowDecoder decoder(*format->streams[stream]->codecpar, name, threads);
         while (index < window.to && (r = av_read_frame(format.get(), packet.get())) >= 0) {
             if (packet->stream_index == stream && index++ >= window.from) {
                 stopIfInterrupted();

@@ -31,11 +31,11 @@ public:
 // Empty when the spliced file at `path` (named `name` in errors) decodes
 // whole around its joins at `fps`; else why not, in a few words. Decodes
 // around each join, from the last IDR picture before it to the first after
-// it, on one thread: a few groups of frames a join, whatever the length.
-// `decodeTimes`: the container stores decode times (MP4 and QuickTime do;
-// Matroska's are the demuxer's guess), which are checked. Throws
-// RenderError when the file cannot be read at all.
+// it, on up to `threads` threads: a few groups of frames a join, whatever
+// the length. `decodeTimes`: the container stores decode times (MP4 and
+// QuickTime do; Matroska's are the demuxer's guess), which are checked.
+// Throws RenderError when the file cannot be read at all.
 std::string checkSplice(const std::string &path, const std::string &name, const SpliceLayout &layout,
-                        FrameRate fps, bool decodeTimes);
+                        FrameRate fps, bool decodeTimes, int threads = 1);
 
 #endif

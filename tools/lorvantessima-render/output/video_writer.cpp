@@ -51,6 +51,8 @@ VideoWriter::VideoWriter(std::string path, const ContainerProfile &container, Si
             ++encoding_;
     }
     fitEncoder(budget);
+    if (splice_)
+        shared_ = encodersAlike();
     openEncoder();
     addVideoStream();
     if (settings.audio)
@@ -150,6 +152,8 @@ void VideoWriter::openEncoder()
     AVDictionary *options = encoderOptions(profile, *encoder_, settings.encoder);
     if (splice_)
         limitSplicedStretch(profile, *encoder_, &options, settings.encoder, limitsOf(encoding_));
+    if (shared_)
+        av_dict_set(&options, "forced-idr", "1", 0);  // each stretch's first frame an IDR picture
     encoder_->thread_count = fit_.threads;
     if (profile.lookaheadOption && fit_.lookahead < defaultLookahead(profile, settings.encoder))
         av_dict_set(&options, profile.lookaheadOption, std::to_string(fit_.lookahead).c_str(), 0);
@@ -288,9 +292,23 @@ void VideoWriter::flushEncoder()
 
 void VideoWriter::copyStretch(size_t stretch, const std::function<void()> &copied)
 {
-    const SplicedStretch &s = splice_->stretches.at(stretch);
+    if (shared_ && !runs_.empty()) {
+        // The encoder still holds frames of the stretch before: the packets
+        // are copied when its first packet after them comes (drain).
+        pendingCopies_.push_back(stretch);
+        const SplicedStretch &s = splice_->stretches.at(stretch);
+        for (std::int64_t i = s.from; i < s.to; ++i)
+            copied();
+        return;
+    }
     if (stretch > encoding_)
         flushEncoder();
+    writeCopied(stretch, copied);
+}
+
+void VideoWriter::writeCopied(size_t stretch, const std::function<void()> &copied)
+{
+    const SplicedStretch &s = splice_->stretches.at(stretch);
     ClipPacketReader reader(s.file);
     std::int64_t n = s.from;
     reader.copy(s.first, s.last, *s.packets, [&](AVPacket &packet, std::int64_t frame) {
@@ -301,8 +319,56 @@ void VideoWriter::copyStretch(size_t stretch, const std::function<void()> &copie
     });
 }
 
+void VideoWriter::writePendingCopies(size_t before)
+{
+    while (!pendingCopies_.empty() && pendingCopies_.front() < before) {
+        writeCopied(pendingCopies_.front(), [] { stopIfInterrupted(); });
+        pendingCopies_.erase(pendingCopies_.begin());
+    }
+}
+
+// One encoder may take every encoded stretch, an IDR picture forced at
+// the start of each, where each stretch's limits would set it up alike:
+// it is not flushed and opened again at each, and its threads keep busy
+// while the packets between are copied.
+bool VideoWriter::encodersAlike() const
+{
+    std::string first;
+    size_t encoded = 0;
+    for (size_t k = 0; k < splice_->stretches.size(); ++k) {
+        if (splice_->stretches[k].copied())
+            continue;
+        CodecContextPtr context(avcodec_alloc_context3(choice_.codec));
+        if (!context)
+            fail("out of memory", 0);
+        AVDictionary *options = encoderOptions(*choice_.profile, *context, settings_.encoder);
+        limitSplicedStretch(*choice_.profile, *context, &options, settings_.encoder, limitsOf(k));
+        char *text = nullptr;
+        const int r = av_dict_get_string(options, &text, '=', ':');
+        av_dict_free(&options);
+        if (r < 0) {
+            av_free(text);
+            return false;
+        }
+        const std::string setup = std::string(text) + " " + std::to_string(context->max_b_frames) + " " +
+                                  std::to_string(context->refs) + " " + std::to_string(context->has_b_frames);
+        av_free(text);
+        if (encoded++ == 0)
+            first = setup;
+        else if (setup != first)
+            return false;
+    }
+    return encoded > 1;
+}
+
 void VideoWriter::startEncoding(size_t stretch)
 {
+    if (shared_) {
+        forceIdr_ = !runs_.empty();
+        runs_.push_back(EncodedRun{encoderPts_, stretch});
+        encoding_ = stretch;
+        return;
+    }
     if (stretch != encoding_) {
         flushEncoder();
         encoder_.reset();
@@ -330,7 +396,14 @@ void VideoWriter::write(RenderedFrame frame)
 
 void VideoWriter::encode(AVFrame &frame)
 {
-    frame.pts = nextPts_++;
+    if (shared_) {
+        // The encoder's own clock runs on without the copied stretches.
+        frame.pts = encoderPts_++;
+        frame.pict_type = forceIdr_ ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        forceIdr_ = false;
+    } else {
+        frame.pts = nextPts_++;
+    }
     int r = 0;
     {
         const LibraryOutputMuted muted;
@@ -351,6 +424,19 @@ void VideoWriter::drain(bool flushing)
             return;
         if (r < 0)
             fail("cannot encode", r);
+        if (shared_) {
+            // Back on the output's clock: the stretch the packet is of, and
+            // the copied stretches before it first.
+            auto run = std::upper_bound(runs_.begin(), runs_.end(), packet_->pts,
+                                        [](std::int64_t pts, const EncodedRun &r) { return pts < r.encoderFrom; });
+            if (run == runs_.begin())
+                fail("cannot encode: a packet of no stretch", 0);
+            --run;
+            writePendingCopies(run->stretch);
+            const std::int64_t shift = splice_->stretches[run->stretch].from - run->encoderFrom;
+            packet_->pts += shift;
+            packet_->dts += shift;
+        }
         if (splice_)
             packet_->dts -= lowered_ - encoder_->has_b_frames;
         writePacket(*packet_);
@@ -388,6 +474,8 @@ void VideoWriter::finish()
             fail("cannot encode", r);
         drain(true);
     }
+    if (shared_)
+        writePendingCopies(splice_->stretches.size());
     finished_ = true;  // the trailer frees what the muxer holds, whatever it returns
     if (audio_)
         audio_->finish();
@@ -398,8 +486,8 @@ void VideoWriter::finish()
     if (r < 0)
         fail("cannot write", r);
     // The check after a splice decodes in the memory the encoder leaves:
-    // one decoder on one thread holds at most 17 frames (26 bytes a
-    // pixel), less than x264 alone was counted for.
+    // one decoder on up to 8 threads holds at most 17 frames and one a
+    // thread (38 bytes a pixel), less than x264 alone was counted for.
     if (splice_)
         encoder_.reset();
 }
@@ -408,5 +496,6 @@ std::string VideoWriter::checkSplice() const
 {
     // The containers that name the codec in sample entries keep decode times
     // in their sample tables.
-    return ::checkSplice(file_->temporaryPath(), path_, *splice_, fps_, container_->sampleEntryTags);
+    return ::checkSplice(file_->temporaryPath(), path_, *splice_, fps_, container_->sampleEntryTags,
+                         std::min(fit_.threads, 8));
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "output/audio_track.h"
 #include "output/sound_splice.h"
@@ -89,7 +90,10 @@ private:
     void fitEncoder(MemoryBudget &budget);
     void openEncoder();
     SpliceLimits limitsOf(size_t stretch) const;
+    bool encodersAlike() const;
     void flushEncoder();
+    void writeCopied(size_t stretch, const std::function<void()> &copied);
+    void writePendingCopies(size_t before);
     void addVideoStream();
     void addSound(AudioMix &mix, const SoundSplice *splice);
     void writeHeader();
@@ -121,6 +125,18 @@ private:
     ParameterSets described_;  // a splice's stream description
     int lowered_ = 0;       // how far every stretch's decode times are lowered
     size_t encoding_ = 0;   // the stretch the encoder is open for
+    // One encoder for every encoded stretch: where each starts on the
+    // encoder's own clock, the copied stretches still to write after its
+    // packets, and an IDR picture to force on the next frame.
+    struct EncodedRun {
+        std::int64_t encoderFrom;
+        size_t stretch;
+    };
+    bool shared_ = false;
+    std::vector<EncodedRun> runs_;
+    std::vector<size_t> pendingCopies_;
+    std::int64_t encoderPts_ = 0;
+    bool forceIdr_ = false;
     bool encoderFlushed_ = false;
     FrameRate fps_;
     std::unique_ptr<SoundTrack> audio_;
