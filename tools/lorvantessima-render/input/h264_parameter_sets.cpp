@@ -118,6 +118,10 @@ public:
     }
 
     bool startsClosedGroup(const uint8_t *nal, size_t) const override { return (nal[0] & 0x1f) == kIdrSlice; }
+    bool delimitsAccessUnit(const uint8_t *nal, size_t) const override
+    {
+        return (nal[0] & 0x1f) == kAccessUnitDelimiter;
+    }
 
     int setKind(const uint8_t *nal, size_t) const override
     {

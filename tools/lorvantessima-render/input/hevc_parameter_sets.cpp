@@ -84,6 +84,11 @@ public:
         return type == kIdrWithLeading || type == kIdrNoLeading;
     }
 
+    bool delimitsAccessUnit(const uint8_t *nal, size_t size) const override
+    {
+        return nalType(nal, size) == kAccessUnitDelimiter;
+    }
+
     int setKind(const uint8_t *nal, size_t size) const override
     {
         const int type = nalType(nal, size);

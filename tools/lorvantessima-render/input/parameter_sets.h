@@ -37,6 +37,9 @@ public:
     // A unit (at least one byte) starts a closed group of pictures, from
     // which a stretch may be copied: an IDR picture.
     virtual bool startsClosedGroup(const uint8_t *nal, size_t size) const = 0;
+    // A unit (at least one byte) is an access unit delimiter, which where
+    // present must be its access unit's first.
+    virtual bool delimitsAccessUnit(const uint8_t *nal, size_t size) const = 0;
     // Which kind of parameter set a unit is, 0 to setKinds() - 1 in the
     // order they come in a stream, or -1 for none; and its id.
     virtual int setKind(const uint8_t *nal, size_t size) const = 0;
