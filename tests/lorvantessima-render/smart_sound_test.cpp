@@ -202,17 +202,19 @@ TEST(SmartSoundTest, CopiesTheClipsPacketsAroundAnEncodedStretchThatJoinsThemSea
 }
 
 // Where one clip's sound cannot be copied next to its join, the other's
-// still is, and its join plays as seamlessly.
-TEST(SmartSoundTest, CopiesOneClipsSoundWhereTheOthersStartsLateOrEndsEarly)
+// still is, and its join plays as seamlessly; clip 1's sound that ends
+// before its picture is copied to its end.
+TEST(SmartSoundTest, CopiesWhatSoundThereIsBesideEachJoin)
 {
     struct OneSide {
         const char *what;
         double seconds0, late0, seconds1;  // the clips' sound
-        bool copies0;                     // else only clip 1's is copied
+        bool copies0, copies1;
     };
     const OneSide cases[] = {
-        {"clip 0's sound half a second after its picture", 3.5, 0.5, 4, false},
-        {"clip 1's sound over before the crossfade ends", 4, 0, 0.5, true},
+        {"clip 0's sound half a second after its picture", 3.5, 0.5, 4, false, true},
+        {"clip 1's sound over before the crossfade ends", 4, 0, 0.5, true, false},
+        {"clip 1's sound over before its picture", 4, 0, 3.6, true, true},
     };
     for (const OneSide &c : cases) {
         SCOPED_TRACE(c.what);
@@ -228,7 +230,6 @@ TEST(SmartSoundTest, CopiesOneClipsSoundWhereTheOthersStartsLateOrEndsEarly)
         const std::vector<float> sound = decodedSound(dir, "o.mp4");
         if (c.copies0) {
             EXPECT_GE(static_cast<long>(copied0) * kFrame, kFadeStart * kRate - 3 * kFrame);
-            EXPECT_LE(copied1, 1u) << "clip 1's sound encoded";
             const long join0 = (static_cast<long>(copied0) - 1) * kFrame;
             const double level = toneLevel(sound, kTone0, std::lround(1.5 * kRate));
             EXPECT_NEAR(level, 0.25, 0.02);
@@ -236,6 +237,8 @@ TEST(SmartSoundTest, CopiesOneClipsSoundWhereTheOthersStartsLateOrEndsEarly)
                 EXPECT_NEAR(toneLevel(sound, kTone0, at) / level, 1, 0.03) << "clip 0's tone at sample " << at;
         } else {
             EXPECT_EQ(copied0, 0u) << "clip 0's sound encoded";
+        }
+        if (c.copies1) {
             const long join1 = (static_cast<long>(frames.size() - copied1) - 1) * kFrame;
             EXPECT_GE(join1, kFadeEnd * kRate);
             EXPECT_LE(join1, kFadeEnd * kRate + 2 * kFrame);
@@ -243,6 +246,8 @@ TEST(SmartSoundTest, CopiesOneClipsSoundWhereTheOthersStartsLateOrEndsEarly)
             EXPECT_NEAR(level, 0.25, 0.02);
             for (long at = join1 - 600; at <= join1 + 2400; at += 120)
                 EXPECT_NEAR(toneLevel(sound, kTone1, at) / level, 1, 0.03) << "clip 1's tone at sample " << at;
+        } else {
+            EXPECT_LE(copied1, 1u) << "clip 1's sound encoded";
         }
     }
 }

@@ -177,6 +177,7 @@ std::unique_ptr<SoundSplice> planSoundSplice(const SoundClip &clip0, const Sound
     if (from1 < sound1->count && first1 + 2 * kAacFrame <= total) {
         splice->copies1 = true;
         splice->from1 = from1;
+        splice->to1 = sound1->count;
         splice->first1 = first1;
         splice->shift1 = fadeStart + shift + delay;
         splice->delay1 = delay;

@@ -46,9 +46,10 @@ struct SoundSplice {
     InputFilePtr file0, file1;
     int stream0 = -1, stream1 = -1;
     // Clip 0's packets [from0, to0) in stream order, none when equal;
-    // clip 1's from from1 on, while they start within the output, none
-    // when copies1 is false.
-    int64_t from0 = 0, to0 = 0, from1 = 0;
+    // clip 1's [from1, to1) while they start within the output (the track
+    // ends with clip 1's sound where that ends first), none when copies1
+    // is false.
+    int64_t from0 = 0, to0 = 0, from1 = 0, to1 = 0;
     bool copies1 = false;
     int64_t shift0 = 0, shift1 = 0;
     int64_t first0 = 0, first1 = 0;  // output positions of packets from0 and from1

@@ -35,7 +35,7 @@ SplicedSound::SplicedSound(AVFormatContext &format, const AVCodec &codec, AudioM
     if (splice_.copies0()) {
         reader0_ = std::make_unique<SoundPacketReader>(*splice_.file0, splice_.stream0);
         next_ = splice_.first0;
-        index_ = 0;
+        index_ = splice_.from0;
     } else {
         stage_ = Stage::Encoded;
     }
@@ -81,7 +81,7 @@ bool SplicedSound::writeNext(int64_t until)
 {
     switch (stage_) {
     case Stage::Clip0:
-        if (index_ == splice_.to0 - splice_.from0) {
+        if (index_ == splice_.to0) {
             stage_ = Stage::Encoded;
             return true;
         }
@@ -104,6 +104,7 @@ bool SplicedSound::writeNext(int64_t until)
             if (splice_.copies1) {
                 reader1_ = std::make_unique<SoundPacketReader>(*splice_.file1, splice_.stream1);
                 next_ = splice_.first1;
+                index_ = splice_.from1;
             }
             return true;
         }
@@ -115,7 +116,7 @@ bool SplicedSound::writeNext(int64_t until)
         return true;
     }
     case Stage::Clip1:
-        if (next_ >= mix_.totalSamples()) {
+        if (next_ >= mix_.totalSamples() || index_ == splice_.to1) {
             stage_ = Stage::Done;
             return true;
         }
@@ -123,6 +124,7 @@ bool SplicedSound::writeNext(int64_t until)
             return false;
         copy(*reader1_, splice_.shift1);
         next_ += kAacFrame;
+        ++index_;
         return true;
     case Stage::Done:
         return false;
