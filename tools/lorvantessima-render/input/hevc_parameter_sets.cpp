@@ -63,16 +63,8 @@ public:
                 return;
             const unsigned count = (static_cast<unsigned>(extradata[at + 1]) << 8) | extradata[at + 2];
             at += 3;
-            for (unsigned k = 0; k < count; ++k) {
-                if (end - at < 2)
-                    return;
-                const size_t length = (static_cast<size_t>(extradata[at]) << 8) | extradata[at + 1];
-                at += 2;
-                if (length == 0 || length > end - at)
-                    return;
-                take(extradata + at, length);
-                at += length;
-            }
+            if (!takeDescribedUnits(extradata, end, at, count, take))
+                return;
         }
     }
 

@@ -20,6 +20,11 @@ using NalTake = std::function<void(const uint8_t *nal, size_t size)>;
 // `lengthSize` is 0 for Annex B. False when the packet is damaged.
 bool forEachNal(const uint8_t *data, size_t size, int lengthSize, const NalTake &take);
 
+// Calls `take` with each of the `count` units at `at` of a description
+// (avcC, hvcC) that `end` bytes long, each after its 16-bit length, and
+// moves `at` past them. False where one runs past the end or is empty.
+bool takeDescribedUnits(const uint8_t *description, size_t end, size_t &at, unsigned count, const NalTake &take);
+
 // What a splice reads of one codec's NAL units and parameter sets.
 class NalCodec {
 public:
