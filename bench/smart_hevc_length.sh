@@ -12,6 +12,7 @@
 #        TOOL=path/to/lorvantessima-render (and LIBRARY=its library) to time another build
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 rounds=${1:-3}
 shift || true
 lengths=("$@")
@@ -49,17 +50,4 @@ run() {  # run SECONDS smart|full
   [ ! -s "$work/err" ] || { echo "--smart fell back ($1 s):" >&2; cat "$work/err" >&2; exit 1; }
   echo "$end - $start" | bc -l
 }
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-
-printf '%8s %12s %12s %8s\n' length "--smart" "in full" ratio
-for s in "${lengths[@]}"; do
-  : > "$work/t-smart"
-  : > "$work/t-full"
-  for ((r = 0; r < rounds; r++)); do
-    if ((r % 2 == 0)); then order=(smart full); else order=(full smart); fi
-    for kind in "${order[@]}"; do run "$s" "$kind" >> "$work/t-$kind"; done
-  done
-  smart=$(median < "$work/t-smart")
-  full=$(median < "$work/t-full")
-  printf '%7ss %11.2fs %11.2fs %8.2f\n' "$s" "$smart" "$full" "$(echo "$full / $smart" | bc -l)"
-done
+by_length "$work" "$rounds" smart full --smart "in full" b/a "${lengths[@]}"

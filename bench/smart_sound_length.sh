@@ -14,6 +14,7 @@
 #        TOOL=path/to/lorvantessima-render (and LIBRARY=its library) to time another build
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 rounds=${1:-3}
 shift || true
 lengths=("$@")
@@ -53,17 +54,4 @@ run() {  # run SECONDS KIND
   [ ! -s "$work/err" ] || { echo "--smart fell back ($1 s, $2):" >&2; cat "$work/err" >&2; exit 1; }
   echo "$end - $start" | bc -l
 }
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-
-printf '%8s %12s %12s %8s\n' length "with sound" "without" ratio
-for s in "${lengths[@]}"; do
-  : > "$work/t-sound"
-  : > "$work/t-silent"
-  for ((r = 0; r < rounds; r++)); do
-    if ((r % 2 == 0)); then order=(sound silent); else order=(silent sound); fi
-    for kind in "${order[@]}"; do run "$s" "$kind" >> "$work/t-$kind"; done
-  done
-  with=$(median < "$work/t-sound")
-  without=$(median < "$work/t-silent")
-  printf '%7ss %11.2fs %11.2fs %8.2f\n' "$s" "$with" "$without" "$(echo "$with / $without" | bc -l)"
-done
+by_length "$work" "$rounds" sound silent "with sound" without a/b "${lengths[@]}"
