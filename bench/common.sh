@@ -43,3 +43,24 @@ tool_against_ffmpeg() {
   done
   echo "ratio: tool / ffmpeg, medians over the rounds; MiB: peak resident memory"
 }
+
+# by_length WORK ROUNDS A B HEADING-A HEADING-B RATIO LENGTH...: for each
+# length, each round calls `run LENGTH A` and `run LENGTH B` (a function of
+# the caller's that prints wall seconds), the order of the two alternating
+# from round to round; then prints a row of both medians and their ratio,
+# RATIO being "a/b" or "b/a".
+by_length() {
+  local work=$1 rounds=$2 a=$3 b=$4 ratio=$7 s r kind ta tb order
+  printf '%8s %12s %12s %8s\n' length "$5" "$6" ratio
+  shift 7
+  for s in "$@"; do
+    : >"$work/t-$a" >"$work/t-$b"
+    for ((r = 0; r < rounds; r++)); do
+      if ((r % 2 == 0)); then order=("$a" "$b"); else order=("$b" "$a"); fi
+      for kind in "${order[@]}"; do run "$s" "$kind" >>"$work/t-$kind"; done
+    done
+    ta=$(median <"$work/t-$a") tb=$(median <"$work/t-$b")
+    awk -v s="$s" -v ta="$ta" -v tb="$tb" -v ratio="$ratio" 'BEGIN {
+      printf "%7ss %11.2fs %11.2fs %8.2f\n", s, ta, tb, ratio == "a/b" ? ta / tb : tb / ta }'
+  done
+}

@@ -2,16 +2,19 @@
 # How --smart's time grows with the clips' length, with sound and without:
 # two 640x360 30 fps H.264 clips with a key frame every second (-g 30),
 # 10, 60 and 300 s long, joined with a 1 s transition. The same clips are
-# made once with an AAC tone and once without sound, and each round runs
-# both, the order alternating from round to round, so that the figures
-# are side by side. Prints median wall times and the ratio with sound over
-# without: the picture's cost stays flat with length (only the stretch
-# around the transition is encoded); whatever grows is the sound's.
+# made once with an AAC tone (48 kHz stereo, as cameras and phones record
+# it: --smart copies its packets outside the crossfade) and once without
+# sound, and each round runs both, the order alternating from round to
+# round, so that the figures are side by side. Prints median wall times
+# and the ratio with sound over without: the picture's cost stays flat
+# with length (only the stretch around the transition is encoded), and so
+# does the sound's, but for reading the clips through.
 # A benchmark, not a test: no figure here decides anything.
 # Usage: bench/smart_sound_length.sh [ROUNDS [SECONDS...]]   (after a build in build/)
 #        TOOL=path/to/lorvantessima-render (and LIBRARY=its library) to time another build
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/common.sh
 rounds=${1:-3}
 shift || true
 lengths=("$@")
@@ -29,7 +32,7 @@ quiet=(-hide_banner -loglevel error -nostdin -y)
 
 clip() {  # clip NAME SECONDS HUE sound|silent
   [ -s "$work/$1" ] && return
-  local sound=(-f lavfi -i "sine=frequency=$((300 + $3)):duration=$2" -c:a aac)
+  local sound=(-f lavfi -i "sine=frequency=$((300 + $3)):sample_rate=48000:duration=$2" -ac 2 -c:a aac)
   [ "$4" = sound ] || sound=(-an)
   ffmpeg "${quiet[@]}" -f lavfi -i "testsrc2=size=640x360:rate=30:duration=$2" "${sound[@]}" -vf "hue=h=$3" \
     -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 30 -shortest "$work/$1"
@@ -51,17 +54,4 @@ run() {  # run SECONDS KIND
   [ ! -s "$work/err" ] || { echo "--smart fell back ($1 s, $2):" >&2; cat "$work/err" >&2; exit 1; }
   echo "$end - $start" | bc -l
 }
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-
-printf '%8s %12s %12s %8s\n' length "with sound" "without" ratio
-for s in "${lengths[@]}"; do
-  : > "$work/t-sound"
-  : > "$work/t-silent"
-  for ((r = 0; r < rounds; r++)); do
-    if ((r % 2 == 0)); then order=(sound silent); else order=(silent sound); fi
-    for kind in "${order[@]}"; do run "$s" "$kind" >> "$work/t-$kind"; done
-  done
-  with=$(median < "$work/t-sound")
-  without=$(median < "$work/t-silent")
-  printf '%7ss %11.2fs %11.2fs %8.2f\n' "$s" "$with" "$without" "$(echo "$with / $without" | bc -l)"
-done
+by_length "$work" "$rounds" sound silent "with sound" without a/b "${lengths[@]}"

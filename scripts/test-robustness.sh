@@ -4,8 +4,9 @@
 #   1. small pictures and clips that the tool itself (and the ffmpeg CLI)
 #      writes, each mutated MUTANTS times (default 120) with a fixed seed:
 #      bytes flipped, numbers set to extremes, cut short, pieces repeated;
-#      H.264 clips among them are joined with --smart to an intact one, so
-#      that the splice and its check meet damaged packets; and clips whose
+#      H.264 and H.265 clips among them are joined with --smart to an intact
+#      one, so that the splice and its check meet damaged packets (and, for a
+#      clip with AAC sound, the copy of its sound packets); and clips whose
 #      sound changes mid-stream (channel count, rate) or is odd (9 unnamed
 #      channels, 2 Hz), each run whole and mutated SOUND_MUTANTS times
 #      (default MUTANTS / 3);
@@ -35,6 +36,8 @@ mkdir -p "$work/seeds" "$work/sound-seeds" "$work/mutants" "$work/runs"
 # hard_rss_limit_mb: more than 3 GiB at once is a failure like any other.
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:hard_rss_limit_mb=3072"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Leaks that are not the tool's own (libx265's, met by the H.265 splices).
+export LSAN_OPTIONS="suppressions=$PWD/tests/lorvantessima-render/lsan.supp:print_suppressions=0"
 
 echo "--- seeds"
 seed() { "$tool" --quiet --size 48x32 --duration 0.2 "$@"; }
@@ -51,6 +54,15 @@ if command -v ffmpeg >/dev/null; then
     "$work/smart-second.mp4"
   cp "$work/smart-second.mp4" "$work/seeds/smart-clip.mp4"
   ffmpeg -v error -i "$work/smart-second.mp4" -c copy "$work/seeds/smart-clip.ts"
+  # --smart's H.265 likewise (IDR pictures every 5): an H.265 output.
+  ffmpeg -v error -f lavfi -i testsrc=size=48x32:rate=25:duration=1 -c:v libx265 \
+    -x265-params keyint=5:open-gop=0:log-level=none -pix_fmt yuv420p "$work/smart-hevc-second.mp4"
+  cp "$work/smart-hevc-second.mp4" "$work/seeds/smart-hevc-clip.mp4"
+  ffmpeg -v error -i "$work/smart-hevc-second.mp4" -c copy "$work/seeds/smart-hevc-clip.ts"
+  # --smart's with AAC sound at 48 kHz in stereo, whose packets it copies.
+  ffmpeg -v error -f lavfi -i testsrc=size=48x32:rate=25:duration=1 -f lavfi -i sine=f=440:sample_rate=48000:d=1 \
+    -c:v libx264 -g 5 -pix_fmt yuv420p -c:a aac -ac 2 "$work/smart-sound-second.mp4"
+  cp "$work/smart-sound-second.mp4" "$work/seeds/smart-sound-clip.mp4"
 fi
 ls "$work/seeds"
 
@@ -125,7 +137,11 @@ dir=$work/runs/$name
 mkdir -p "$dir/out"
 cp "$input" "$dir/in${input##*/}"
 second=$work/seeds/sheet.png
-case ${input##*/} in smart-*) second=$work/smart-second.mp4; set -- "$@" --smart ;; esac
+case ${input##*/} in
+  smart-hevc-*) second=$work/smart-hevc-second.mp4; set -- "$@" --smart ;;
+  smart-sound-*) second=$work/smart-sound-second.mp4; set -- "$@" --smart ;;
+  smart-*) second=$work/smart-second.mp4; set -- "$@" --smart ;;
+esac
 printf 'old output\n' >"$dir/old"
 old=$dir/out/$output
 case $output in *%d*) old=$dir/out/${output/\%d/0} ;; esac

@@ -305,13 +305,44 @@ TEST_F(SmartHevcTest, TheFrameBuffersFitAcrossTheJoins)
     expectEveryDecoderShowsEveryFrame("smart.mp4", dir.path(), 105);
 }
 
-// A phone's portrait clips: stored 64x48, tagged a quarter turn. The
-// output is stored as they are, carries their tag and shows what a render
-// in full shows.
+// x265's open groups of pictures start with clean random access pictures
+// whose leading pictures need frames before them: such a clip is copied
+// only from an IDR picture, its first, so as clip 1 it is encoded whole
+// and as clip 0 not copied; the other clip is copied all the same.
+TEST_F(SmartHevcTest, OpenGroupsOfPicturesAreCopiedOnlyFromAnIdrPicture)
+{
+    makeNumberedClip(dir / "open.mp4", NumberedClip{64, 48, "30", "2", 1,
+                                                    {"-c:v", "libx265", "-preset", "fast", "-x265-params",
+                                                     "keyint=10:min-keyint=10:open-gop=1:log-level=none"}});
+    struct Case {
+        const char *clip0, *clip1;
+        size_t copied0, from1;  // as in the packets of clip 0 and clip 1; 0 and 60 for none
+    };
+    for (const Case &c : {Case{"a.mp4", "open.mp4", 40, 60}, Case{"open.mp4", "b.mp4", 0, 20}}) {
+        SCOPED_TRACE(c.clip0);
+        const ToolRun run =
+            runTool({c.clip0, c.clip1, "-o", "smart.mp4", "--duration", "0.5", "--smart", "-y"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::vector<std::string> a = packetHashes(c.clip0, dir.path()), b = packetHashes(c.clip1, dir.path()),
+                                       out = packetHashes("smart.mp4", dir.path());
+        ASSERT_EQ(out.size(), 105u);
+        for (size_t i = 0; i < 40; ++i)
+            EXPECT_EQ(out[i] == a[i], i < c.copied0) << "packet " << i;
+        for (size_t m = 20; m < 60; ++m)
+            EXPECT_EQ(out[45 + m] == b[m], m >= c.from1) << "packet " << 45 + m;
+        expectEveryDecoderShowsEveryFrame("smart.mp4", dir.path(), 105);
+    }
+}
+
+// A phone's portrait clips: stored 64x48, tagged a quarter turn, their
+// sample entries 'hvc1' as a phone writes them. The output is stored as
+// they are, carries their tag and shows what a render in full shows.
 TEST_F(SmartHevcTest, ClipsTurnedAlikeAreCopiedAndKeepTheirTurn)
 {
     for (const std::string clip : {"a.mp4", "b.mp4"})
-        runFfmpeg({"-i", clip, "-c", "copy", "-metadata:s:v:0", "rotate=90", "turned-" + clip}, dir.path());
+        runFfmpeg({"-i", clip, "-c", "copy", "-tag:v", "hvc1", "-metadata:s:v:0", "rotate=90", "turned-" + clip},
+                  dir.path());
     const ToolRun full =
         runTool({"turned-a.mp4", "turned-b.mp4", "-o", "full.mp4", "--duration", "0.5", "--codec", "hevc"},
                 dir.path());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +89,30 @@ void keepParameterSetsOnce(const std::string &in, const std::string &out)
             kept += bytes.substr(from, to - from);
     }
     std::ofstream(out, std::ios::binary) << kept;
+}
+
+// The NAL units of each video packet of `file`, by the names FFmpeg's
+// header tracer gives them ("Access Unit Delimiter", "Slice Header" ...).
+std::vector<std::vector<std::string>> unitsOfEachPacket(const std::string &file, const std::string &dir)
+{
+    const ToolRun run = runProgram(
+        "ffmpeg", {"-v", "info", "-i", file, "-map", "0:v", "-c", "copy", "-bsf:v", "trace_headers", "-f", "null", "-"},
+        dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::vector<std::string>> packets;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find("[trace_headers @ ");
+        const size_t close = at == std::string::npos ? at : line.find("] ", at);
+        if (close == std::string::npos)
+            continue;
+        const std::string text = line.substr(close + 2);
+        if (text.rfind("Packet: ", 0) == 0)
+            packets.emplace_back();
+        else if (!packets.empty() && !text.empty() && std::isupper(static_cast<unsigned char>(text[0])))
+            packets.back().push_back(text);
+    }
+    return packets;
 }
 
 // `in`, an MP4 whose edit list shows its whole track, with the edit list
@@ -306,6 +331,13 @@ TEST_F(SmartRenderTest, EachCopiedStretchStartsWithTheParameterSetsInForceForIt)
         for (size_t m = 20; m < 60; ++m)
             EXPECT_TRUE(out.planes[45 + m] == b.planes[m]) << "frame " << 45 + m;
         expectEveryDecoderShowsEveryFrame(output, dir.path(), 105);
+        // An access unit delimiter stays its unit's first, before the sets.
+        const std::vector<std::vector<std::string>> packets = unitsOfEachPacket(output, dir.path());
+        ASSERT_EQ(packets.size(), 105u);
+        for (size_t i = 0; i < packets.size(); ++i) {
+            const auto delimiter = std::find(packets[i].begin(), packets[i].end(), "Access Unit Delimiter");
+            EXPECT_TRUE(delimiter == packets[i].end() || delimiter == packets[i].begin()) << "packet " << i;
+        }
     }
 }
 

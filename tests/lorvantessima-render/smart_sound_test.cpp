@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "numbered_clips.h"
 #include "run_tool.h"
@@ -33,14 +34,16 @@ std::string readBytes(const std::string &path)
 }
 
 // A 4 s 64x48 clip at 30 fps, a key frame every 10 frames, with `sound`:
-// ffmpeg's output options for the tone `hz` silent around `gap` s.
+// ffmpeg's output options for the tone `hz` silent around `gap` s, which
+// lasts `seconds` and starts `late` seconds after the picture.
 void makeSoundClip(const TempDir &dir, const std::string &name, double hz, double gap,
-                   const std::vector<std::string> &sound)
+                   const std::vector<std::string> &sound, double seconds = 4, double late = 0)
 {
     const std::string tone = "0.25*sin(2*PI*" + std::to_string(hz) + "*t)*gt(abs(t-" + std::to_string(gap) +
                              ")\\,0.01)";
-    std::vector<std::string> args = {"-f", "lavfi", "-i", "color=c=gray:s=64x48:r=30:d=4", "-f", "lavfi", "-i",
-                                     "aevalsrc=exprs=" + tone + "|" + tone + ":s=48000:d=4",
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "color=c=gray:s=64x48:r=30:d=4",
+                                     "-itsoffset", std::to_string(late), "-f", "lavfi", "-i",
+                                     "aevalsrc=exprs=" + tone + "|" + tone + ":s=48000:d=" + std::to_string(seconds),
                                      "-c:v", "libx264", "-preset", "ultrafast", "-g", "10"};
     args.insert(args.end(), sound.begin(), sound.end());
     args.push_back(name);
@@ -115,6 +118,30 @@ long quietest(const std::vector<float> &samples, double around)
     return best;
 }
 
+// How many of `frames` from the first are `clip`'s first ones.
+size_t leadingRun(const std::vector<std::string> &frames, const std::vector<std::string> &clip)
+{
+    size_t run = 0;
+    while (run < frames.size() && run < clip.size() && frames[run] == clip[run])
+        ++run;
+    return run;
+}
+
+// The longest run of `clip`'s frames, one after another, that ends
+// `frames`: its length, and where it starts in `clip`.
+std::pair<size_t, size_t> trailingRun(const std::vector<std::string> &frames, const std::vector<std::string> &clip)
+{
+    std::pair<size_t, size_t> longest{0, 0};
+    for (size_t k = 0; k < clip.size(); ++k) {
+        size_t run = 0;
+        while (run <= k && run < frames.size() && frames[frames.size() - 1 - run] == clip[k - run])
+            ++run;
+        if (run > longest.first)
+            longest = {run, k + 1 - run};
+    }
+    return longest;
+}
+
 ToolRun render(const TempDir &dir, const std::string &output, bool smart)
 {
     std::vector<std::string> args = {"a.mp4", "b.mp4", "-o", output, "--duration", "1"};
@@ -141,19 +168,8 @@ TEST(SmartSoundTest, CopiesTheClipsPacketsAroundAnEncodedStretchThatJoinsThemSea
         const std::vector<std::string> frames = aacFrames(dir, output);
         const std::vector<std::string> frames0 = aacFrames(dir, "a.mp4"), frames1 = aacFrames(dir, "b.mp4");
         ASSERT_GT(frames.size(), 300u);
-        size_t copied0 = 0;
-        while (copied0 < frames.size() && copied0 < frames0.size() && frames[copied0] == frames0[copied0])
-            ++copied0;
-        size_t copied1 = 0, from1 = 0;  // the longest run of clip 1's frames that ends the output
-        for (size_t k = 0; k < frames1.size(); ++k) {
-            size_t run = 0;
-            while (run <= k && run < frames.size() && frames[frames.size() - 1 - run] == frames1[k - run])
-                ++run;
-            if (run > copied1) {
-                copied1 = run;
-                from1 = k + 1 - run;
-            }
-        }
+        const size_t copied0 = leadingRun(frames, frames0);
+        const auto [copied1, from1] = trailingRun(frames, frames1);
         const long join0 = (static_cast<long>(copied0) - 1) * kFrame;
         const long join1 = (static_cast<long>(frames.size() - copied1) - 1) * kFrame;
         EXPECT_GE(join0, kFadeStart * kRate - 3 * kFrame) << "clip 0 copied up to the crossfade";
@@ -183,6 +199,82 @@ TEST(SmartSoundTest, CopiesTheClipsPacketsAroundAnEncodedStretchThatJoinsThemSea
             << "clip 1's sound within a frame of where it was";
         EXPECT_NEAR(static_cast<double>(sound.size()), static_cast<double>(reference.size()), kFrame);
     }
+}
+
+// Where one clip's sound cannot be copied next to its join, the other's
+// still is, and its join plays as seamlessly; clip 1's sound that ends
+// before its picture is copied to its end.
+TEST(SmartSoundTest, CopiesWhatSoundThereIsBesideEachJoin)
+{
+    struct OneSide {
+        const char *what;
+        double seconds0, late0, seconds1;  // the clips' sound
+        bool copies0, copies1;
+    };
+    const OneSide cases[] = {
+        {"clip 0's sound half a second after its picture", 3.5, 0.5, 4, false, true},
+        {"clip 1's sound over before the crossfade ends", 4, 0, 0.5, true, false},
+        {"clip 1's sound over before its picture", 4, 0, 3.6, true, true},
+    };
+    for (const OneSide &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        makeSoundClip(dir, "a.mp4", kTone0, kGap0, kAacStereo48k, c.seconds0, c.late0);
+        makeSoundClip(dir, "b.mp4", kTone1, kGap1, kAacStereo48k, c.seconds1);
+        const ToolRun smart = render(dir, "o.mp4", true);
+        ASSERT_EQ(smart.exitCode, 0) << smart.err;
+        EXPECT_EQ(smart.err, "");
+        const std::vector<std::string> frames = aacFrames(dir, "o.mp4");
+        const size_t copied0 = leadingRun(frames, aacFrames(dir, "a.mp4"));
+        const size_t copied1 = trailingRun(frames, aacFrames(dir, "b.mp4")).first;
+        const std::vector<float> sound = decodedSound(dir, "o.mp4");
+        if (c.copies0) {
+            EXPECT_GE(static_cast<long>(copied0) * kFrame, kFadeStart * kRate - 3 * kFrame);
+            const long join0 = (static_cast<long>(copied0) - 1) * kFrame;
+            const double level = toneLevel(sound, kTone0, std::lround(1.5 * kRate));
+            EXPECT_NEAR(level, 0.25, 0.02);
+            for (long at = join0 - 2400; at <= join0 + 600; at += 120)
+                EXPECT_NEAR(toneLevel(sound, kTone0, at) / level, 1, 0.03) << "clip 0's tone at sample " << at;
+        } else {
+            EXPECT_EQ(copied0, 0u) << "clip 0's sound encoded";
+        }
+        if (c.copies1) {
+            const long join1 = (static_cast<long>(frames.size() - copied1) - 1) * kFrame;
+            EXPECT_GE(join1, kFadeEnd * kRate);
+            EXPECT_LE(join1, kFadeEnd * kRate + 2 * kFrame);
+            const double level = toneLevel(sound, kTone1, std::lround(6.0 * kRate));
+            EXPECT_NEAR(level, 0.25, 0.02);
+            for (long at = join1 - 600; at <= join1 + 2400; at += 120)
+                EXPECT_NEAR(toneLevel(sound, kTone1, at) / level, 1, 0.03) << "clip 1's tone at sample " << at;
+        } else {
+            EXPECT_LE(copied1, 1u) << "clip 1's sound encoded";
+        }
+    }
+}
+
+// A clip cut by packet copy at a key frame starts part way into its first
+// sound frame (its decoder drops the samples before the cut): that frame
+// is copied first, and the output starts where the clip's sound does.
+TEST(SmartSoundTest, AClipCutBetweenSoundFramesIsCopiedFromItsFirst)
+{
+    TempDir dir;
+    makeSoundClip(dir, "whole.mp4", kTone0, kGap0, kAacStereo48k);
+    runFfmpeg({"-ss", "0.3333333", "-i", "whole.mp4", "-c", "copy", "a.mp4"}, dir.path());
+    makeSoundClip(dir, "b.mp4", kTone1, kGap1, kAacStereo48k);
+    const ToolRun smart = render(dir, "o.mp4", true);
+    ASSERT_EQ(smart.exitCode, 0) << smart.err;
+    EXPECT_EQ(smart.err, "");
+    const std::vector<std::string> clip = aacFrames(dir, "a.mp4");
+    EXPECT_GE(static_cast<long>(leadingRun(aacFrames(dir, "o.mp4"), clip)) * kFrame, 2 * kRate)
+        << "the cut clip's frames from its first";
+    const ToolRun full = render(dir, "full.mp4", false);
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+    const std::vector<float> sound = decodedSound(dir, "o.mp4"), reference = decodedSound(dir, "full.mp4");
+    ASSERT_GT(reference.size(), static_cast<size_t>(kRate));
+    double difference = 0;
+    for (size_t i = 0; i < static_cast<size_t>(kRate); ++i)
+        difference += (sound[i] - reference[i]) * (sound[i] - reference[i]);
+    EXPECT_LT(std::sqrt(difference / kRate), 0.25 * 0.008) << "the first second as in the full render, to the sample";
 }
 
 struct UncopiedSound {

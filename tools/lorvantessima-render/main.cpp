@@ -55,6 +55,7 @@ int main(int argc, char **argv)
             // The spliced file went with its job: the render again, in full.
             warning(options.output, rejected.what());
             options.smart = false;
+            options.encoder.codec = rejected.codec;
             RenderJob job(options);
             job.run();
         }

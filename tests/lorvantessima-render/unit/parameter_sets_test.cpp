@@ -148,6 +148,32 @@ TEST(ParameterSets, PacketsSplitIntoTheirUnitsInEitherForm)
     }
 }
 
+// Of stretches that differ, the description is the one of the highest
+// profile and, for H.265, tier: a High tier set (bit 5 of the profile
+// byte) ranks above a Main tier one of the same profile.
+TEST(ParameterSets, TheDescriptionRanksByProfileAndTier)
+{
+    std::string highTier = kSequenceSet;
+    highTier.replace(highTier.find("01 01 60"), 8, "01 21 60");
+    struct Case {
+        const NalCodec &codec;
+        std::string lower, higher;
+    };
+    const Case cases[] = {
+        {hevc::codec(), kSequenceSet, highTier},
+        {h264::codec(), kAvcSequenceSet, "67 64 " + kAvcSequenceSet.substr(6)},  // Constrained Baseline, High
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.higher);
+        ParameterSets lower(c.codec), higher(c.codec);
+        const Bytes a = hex(c.lower), b = hex(c.higher);
+        ASSERT_TRUE(lower.take(a.data(), a.size()));
+        ASSERT_TRUE(higher.take(b.data(), b.size()));
+        EXPECT_GT(higher.profileRank(), lower.profileRank());
+        EXPECT_EQ(higher.level(), lower.level());
+    }
+}
+
 // The description of stretches at several levels names the highest: the
 // level byte sits among zeros, so its emulation prevention bytes are worked
 // out again, and the rest of each set reads as before.

@@ -29,6 +29,11 @@ constexpr int kPositionedChannels = 18;
 // Seconds: 10^12 at the output's rate is a sample count well inside 64 bits.
 constexpr double kFarthestSound = 1e12;
 
+// A skip seeks when it passes over at least this many seconds, landing
+// this far before where it goes: the decoder's first frames after a seek
+// lack what overlaps them, and are dropped with the rest.
+constexpr double kSeekAtLeast = 2.0, kSeekPreRoll = 0.5;
+
 // `frame`'s layout, or a default one for its count when it names none.
 // False for a count no layout can take (given to the resampler as a
 // matrix instead).
@@ -136,6 +141,8 @@ bool AudioSource::place(const AVFrame &frame)
         return false;
     }
     const int64_t samples = std::llround(offset * rate_);
+    anchorTs_ = ts;
+    anchorPosition_ = samples;
     if (samples > 0)
         silence_ = samples;
     else
@@ -255,6 +262,10 @@ bool AudioSource::produce()
             ended_ = leftOut_ = true;
             return false;
         }
+        if (landAt_ != AV_NOPTS_VALUE && !landAfterSeek(*frame_)) {
+            av_frame_unref(frame_.get());
+            continue;
+        }
         prepareResampler(*frame_);
         frameHeld_ = true;
         frameUsed_ = 0;
@@ -264,8 +275,53 @@ bool AudioSource::produce()
     return resampler_ && drainResampler();
 }
 
+void AudioSource::skip(int64_t n)
+{
+    if (n >= kSeekAtLeast * rate_ && seekTo(delivered_ + n))
+        return;
+    SoundSource::skip(n);
+}
+
+// Where the stream is stamped a tick a sample at the output's rate, sample
+// `position` is the one stamped as many ticks after the first frame.
+bool AudioSource::seekTo(int64_t position)
+{
+    if (!started_ || ended_ || anchorTs_ == AV_NOPTS_VALUE || silence_ > 0 || timeNum_ != 1 ||
+        timeDen_ != rate_ || inRate_ != rate_)
+        return false;
+    const int64_t ts = anchorTs_ + (position - anchorPosition_);
+    const int64_t preRoll = std::llround(kSeekPreRoll * rate_);
+    if (av_seek_frame(format_.get(), sound_->stream(), ts - preRoll, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+    sound_->restart();
+    av_frame_unref(frame_.get());
+    frameHeld_ = false;
+    for (std::vector<float> &channel : buffered_)
+        channel.clear();
+    next_ = 0;
+    drop_ = 0;
+    resampler_.reset();  // at the same rate it holds nothing back
+    landAt_ = ts;
+    delivered_ = position;
+    return true;
+}
+
+bool AudioSource::landAfterSeek(const AVFrame &frame)
+{
+    const int64_t ts = frame.best_effort_timestamp;
+    if (ts != AV_NOPTS_VALUE && ts + frame.nb_samples <= landAt_)
+        return false;
+    if (ts != AV_NOPTS_VALUE && ts < landAt_)
+        drop_ = landAt_ - ts;
+    else if (ts != AV_NOPTS_VALUE)
+        silence_ = ts - landAt_;
+    landAt_ = AV_NOPTS_VALUE;
+    return true;
+}
+
 void AudioSource::read(float *left, float *right, int n)
 {
+    delivered_ += n;
     float *out[2] = {left, right};
     int done = 0;
     while (done < n) {

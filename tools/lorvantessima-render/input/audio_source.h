@@ -16,6 +16,7 @@
 #include "timeline/audio_mix.h"
 
 extern "C" {
+#include <libavutil/avutil.h>
 #include <libavutil/channel_layout.h>
 }
 
@@ -38,6 +39,10 @@ public:
     // The next `n` samples of each channel; silence after the end and
     // wherever the sound starts after the picture.
     void read(float *left, float *right, int n) override;
+    // Far ahead in sound stamped a tick a sample at the output's rate (as
+    // --smart's copied sound is), a seek and half a second of decoding;
+    // elsewhere every sample is decoded and dropped.
+    void skip(int64_t n) override;
 
 private:
     AudioSource(std::string file, double videoStart, int rate, double reach);
@@ -48,6 +53,8 @@ private:
     bool drainResampler();  // what the resampler still holds; false when nothing
     void appendResampled(const uint8_t *const *input, int count, int room);
     void skippedDamaged(int error);
+    bool seekTo(int64_t position);
+    bool landAfterSeek(const AVFrame &frame);  // false for a frame wholly before where the seek was to
 
     std::string name_;
     double videoStart_, reach_;
@@ -67,6 +74,11 @@ private:
     int64_t drop_ = 0;     // samples before the picture's start, still to pass over
     std::vector<float> buffered_[2];
     size_t next_ = 0;  // the first unread sample in buffered_
+    int64_t delivered_ = 0;  // samples read so far, silence included
+    // The first frame's time, in the stream's time base, and where its
+    // first sample lands among those read.
+    int64_t anchorTs_ = AV_NOPTS_VALUE, anchorPosition_ = 0;
+    int64_t landAt_ = AV_NOPTS_VALUE;  // after a seek: the time of the next sample to read
 };
 
 #endif

@@ -137,11 +137,17 @@ void ClipPacketReader::copy(size_t from, size_t to, const ClipPackets &packets,
             if (kind >= 0)
                 kinds |= 1u << kind;
         });
-        bytes.clear();
+        std::vector<uint8_t> missing;
         if (copied && idr && kinds != (1u << codec_->setKinds()) - 1)
-            bytes = inForce.annexB();
+            missing = inForce.annexB();
+        bytes.clear();
         units([&](const uint8_t *nal, size_t size) {
             inForce.take(nal, size);
+            // The sets go after an access unit delimiter, which stays first.
+            if (!missing.empty() && !codec_->delimitsAccessUnit(nal, size)) {
+                bytes.insert(bytes.end(), missing.begin(), missing.end());
+                missing.clear();
+            }
             bytes.insert(bytes.end(), {0, 0, 0, 1});
             bytes.insert(bytes.end(), nal, nal + size);
         });

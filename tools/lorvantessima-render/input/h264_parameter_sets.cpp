@@ -104,20 +104,16 @@ public:
         for (int list = 0; list < 2 && at < end; ++list) {
             const unsigned count = list == 0 ? extradata[at] & 0x1f : extradata[at];
             ++at;
-            for (unsigned k = 0; k < count; ++k) {
-                if (end - at < 2)
-                    return;
-                const size_t length = (static_cast<size_t>(extradata[at]) << 8) | extradata[at + 1];
-                at += 2;
-                if (length == 0 || length > end - at)
-                    return;
-                take(extradata + at, length);
-                at += length;
-            }
+            if (!takeDescribedUnits(extradata, end, at, count, take))
+                return;
         }
     }
 
     bool startsClosedGroup(const uint8_t *nal, size_t) const override { return (nal[0] & 0x1f) == kIdrSlice; }
+    bool delimitsAccessUnit(const uint8_t *nal, size_t) const override
+    {
+        return (nal[0] & 0x1f) == kAccessUnitDelimiter;
+    }
 
     int setKind(const uint8_t *nal, size_t) const override
     {

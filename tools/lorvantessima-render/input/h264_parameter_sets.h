@@ -8,7 +8,7 @@
 
 namespace h264 {
 
-constexpr int kIdrSlice = 5, kSequenceSet = 7, kPictureSet = 8;
+constexpr int kIdrSlice = 5, kSequenceSet = 7, kPictureSet = 8, kAccessUnitDelimiter = 9;
 
 const NalCodec &codec();
 

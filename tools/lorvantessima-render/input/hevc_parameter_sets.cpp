@@ -63,16 +63,8 @@ public:
                 return;
             const unsigned count = (static_cast<unsigned>(extradata[at + 1]) << 8) | extradata[at + 2];
             at += 3;
-            for (unsigned k = 0; k < count; ++k) {
-                if (end - at < 2)
-                    return;
-                const size_t length = (static_cast<size_t>(extradata[at]) << 8) | extradata[at + 1];
-                at += 2;
-                if (length == 0 || length > end - at)
-                    return;
-                take(extradata + at, length);
-                at += length;
-            }
+            if (!takeDescribedUnits(extradata, end, at, count, take))
+                return;
         }
     }
 
@@ -82,6 +74,11 @@ public:
         // frames before it: only IDR pictures start a copy.
         const int type = nalType(nal, size);
         return type == kIdrWithLeading || type == kIdrNoLeading;
+    }
+
+    bool delimitsAccessUnit(const uint8_t *nal, size_t size) const override
+    {
+        return nalType(nal, size) == kAccessUnitDelimiter;
     }
 
     int setKind(const uint8_t *nal, size_t size) const override
@@ -127,6 +124,13 @@ public:
         case 2: return 3;
         default: return 4 + profile;
         }
+    }
+
+    int descriptionRank(const std::vector<uint8_t> &sps) const override
+    {
+        // A High tier level allows all its Main tier level does and more.
+        const std::optional<SequenceFacts> facts = readSequenceSet(sps.data(), sps.size());
+        return facts ? profileRank(facts->profile) + (facts->highTier ? 1000 : 0) : 0;
     }
 
     int level(const std::vector<uint8_t> &sps) const override
@@ -176,6 +180,7 @@ std::optional<SequenceFacts> readSequenceSet(const uint8_t *nal, size_t size)
         return std::nullopt;
     SequenceFacts facts;
     facts.profile = payload[1] & 0x1f;
+    facts.highTier = (payload[1] >> 5) & 1;
     facts.level = payload[kSequenceSetLevel];
     NalBits bits(nal + 2, size - 2);
     const std::optional<unsigned> first = bits.bits(8);  // video set id (4), sub-layers - 1 (3), nesting (1)

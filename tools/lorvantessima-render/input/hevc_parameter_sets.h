@@ -25,6 +25,7 @@ int nalType(const uint8_t *nal, size_t size);
 struct SequenceFacts {
     unsigned id = 0;
     int profile = 0, level = 0;
+    bool highTier = false;
     unsigned pictureBuffer = 0;  // sps_max_dec_pic_buffering_minus1 + 1
     unsigned reorder = 0;        // sps_max_num_reorder_pics
 };

@@ -10,6 +10,21 @@ extern "C" {
 #include "input/hevc_parameter_sets.h"
 #include "input/nal_bits.h"
 
+bool takeDescribedUnits(const uint8_t *description, size_t end, size_t &at, unsigned count, const NalTake &take)
+{
+    for (unsigned k = 0; k < count; ++k) {
+        if (end - at < 2)
+            return false;
+        const size_t length = (static_cast<size_t>(description[at]) << 8) | description[at + 1];
+        at += 2;
+        if (length == 0 || length > end - at)
+            return false;
+        take(description + at, length);
+        at += length;
+    }
+    return true;
+}
+
 bool forEachNal(const uint8_t *data, size_t size, int lengthSize, const NalTake &take)
 {
     if (lengthSize > 0) {
@@ -136,6 +151,15 @@ int ParameterSets::profile() const
             if (codec_->profileRank(profile) > codec_->profileRank(best))
                 best = profile;
         }
+    return best;
+}
+
+int ParameterSets::profileRank() const
+{
+    int best = 0;
+    for (const auto &[key, nal] : sets_)
+        if (key.first == codec_->sequenceKind())
+            best = std::max(best, codec_->descriptionRank(nal));
     return best;
 }
 

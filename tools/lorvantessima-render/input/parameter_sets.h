@@ -20,6 +20,11 @@ using NalTake = std::function<void(const uint8_t *nal, size_t size)>;
 // `lengthSize` is 0 for Annex B. False when the packet is damaged.
 bool forEachNal(const uint8_t *data, size_t size, int lengthSize, const NalTake &take);
 
+// Calls `take` with each of the `count` units at `at` of a description
+// (avcC, hvcC) that `end` bytes long, each after its 16-bit length, and
+// moves `at` past them. False where one runs past the end or is empty.
+bool takeDescribedUnits(const uint8_t *description, size_t end, size_t &at, unsigned count, const NalTake &take);
+
 // What a splice reads of one codec's NAL units and parameter sets.
 class NalCodec {
 public:
@@ -37,6 +42,9 @@ public:
     // A unit (at least one byte) starts a closed group of pictures, from
     // which a stretch may be copied: an IDR picture.
     virtual bool startsClosedGroup(const uint8_t *nal, size_t size) const = 0;
+    // A unit (at least one byte) is an access unit delimiter, which where
+    // present must be its access unit's first.
+    virtual bool delimitsAccessUnit(const uint8_t *nal, size_t size) const = 0;
     // Which kind of parameter set a unit is, 0 to setKinds() - 1 in the
     // order they come in a stream, or -1 for none; and its id.
     virtual int setKind(const uint8_t *nal, size_t size) const = 0;
@@ -46,6 +54,12 @@ public:
     // allows (0 for none), and its level, 0 when they cannot be read.
     virtual int profile(const std::vector<uint8_t> &sequenceSet) const = 0;
     virtual int profileRank(int profile) const = 0;
+    // A sequence set's place as a description of other stretches: by its
+    // profile's rank (H.265: and above that by its tier).
+    virtual int descriptionRank(const std::vector<uint8_t> &sequenceSet) const
+    {
+        return profileRank(profile(sequenceSet));
+    }
     virtual int level(const std::vector<uint8_t> &sequenceSet) const = 0;
     // The frames its decoder's buffer is sized by (H.264: the frames kept
     // for reference; H.265: the decoded picture buffer), if it can be read.
@@ -77,7 +91,8 @@ public:
     // Of the sequence sets: the highest profile (by what it allows) and the
     // highest level, 0 when there are none.
     int profile() const;
-    int profileRank() const { return codec_ ? codec_->profileRank(profile()) : 0; }
+    // The highest descriptionRank of the sequence sets, 0 for none.
+    int profileRank() const;
     int level() const;
     // The largest frame buffer a sequence set asks for, 0 when there are
     // none or one cannot be read.

@@ -497,7 +497,7 @@ void RenderJob::run()
     if (video_ && layout_) {
         const std::string why = video_->checkSplice();
         if (!why.empty())
-            throw SpliceRejected(why);
+            throw SpliceRejected(why, encoder_.codec);
     }
     outputs_.commit();
 }

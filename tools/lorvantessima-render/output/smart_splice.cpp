@@ -252,7 +252,11 @@ SpliceLayout spliceLayout(const Splice &splice, const MediaInput &input0, const 
 std::string splicedCodec(const MediaInput &input0, const MediaInput &input1, const ContainerProfile &container)
 {
     const auto hevc = [](const MediaInput &input) {
-        return input.isClip() && ClipPacketReader(input.file()).parameters().codec_id == AV_CODEC_ID_HEVC;
+        try {
+            return input.isClip() && ClipPacketReader(input.file()).parameters().codec_id == AV_CODEC_ID_HEVC;
+        } catch (const RenderError &) {
+            return false;  // its video cannot be read again: the splice will say why
+        }
     };
     const bool carried = std::find_if(container.codecs.begin(), container.codecs.end(), [](const char *codec) {
                              return std::string(codec) == "hevc";

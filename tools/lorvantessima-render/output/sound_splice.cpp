@@ -25,18 +25,22 @@ bool SoundPacketReader::next(AVPacket &packet)
     for (;;) {
         av_packet_unref(&packet);
         const int r = av_read_frame(format_.get(), &packet);
-        if (r == AVERROR_EOF)
-            return false;
         if (r == AVERROR(ENOMEM))
             throw RenderError(name_, "out of memory");
-        if (r < 0)
-            throw RenderError(name_, "cannot read its sound: " + ffmpegReason(r));
+        if (r < 0) {
+            failed_ = r != AVERROR_EOF;
+            return false;
+        }
         if (packet.stream_index == stream_)
             return true;
     }
 }
 
 namespace {
+
+// Samples: a packet time, count or clip start beyond this (eight months
+// at 48 kHz) is not copied.
+constexpr int64_t kFarthest = int64_t(1) << 40;
 
 // What a clip's sound packets say of it.
 struct SoundPackets {
@@ -83,7 +87,10 @@ std::optional<SoundPackets> copyableSound(const InputFile &file, int rate)
     if (!packet)
         throw RenderError(file.name(), "out of memory");
     while (reader.next(*packet)) {
-        if (packet->pts == AV_NOPTS_VALUE || packet->dts != packet->pts)
+        // Times far beyond any output's are not copied (nor can the
+        // arithmetic on them overflow).
+        if (packet->pts == AV_NOPTS_VALUE || packet->dts != packet->pts || std::llabs(packet->pts) > kFarthest ||
+            packets.count >= kFarthest / kAacFrame)
             return std::nullopt;
         if (packets.count == 0) {
             packets.first = packets.heard = packet->pts;
@@ -96,6 +103,8 @@ std::optional<SoundPackets> copyableSound(const InputFile &file, int rate)
         }
         ++packets.count;
     }
+    if (reader.failed() || packets.count == 0)
+        return std::nullopt;
     return packets;
 }
 
@@ -119,12 +128,16 @@ int64_t modulo(int64_t a, int64_t m)
 std::unique_ptr<SoundSplice> planSoundSplice(const SoundClip &clip0, const SoundClip &clip1, const AudioMix &mix,
                                              const ContainerProfile &container)
 {
-    if (!container.audio || std::strcmp(container.audio, "aac") != 0 || AudioMix::kRate != 48000)
+    static_assert(AudioMix::kRate == 48000, "the copied frames are AAC's at 48 kHz");
+    if (!container.audio || std::strcmp(container.audio, "aac") != 0)
         return nullptr;
     const std::optional<SoundPackets> sound0 = copyableSound(*clip0.file, AudioMix::kRate);
     const std::optional<SoundPackets> sound1 = sound0 ? copyableSound(*clip1.file, AudioMix::kRate) : std::nullopt;
     if (!sound0 || !sound1)
         return nullptr;
+    for (double start : {clip0.videoStart, clip1.videoStart})
+        if (!(std::fabs(start) * AudioMix::kRate < static_cast<double>(kFarthest)))
+            return nullptr;
     auto splice = std::make_unique<SoundSplice>();
     splice->file0 = clip0.file;
     splice->file1 = clip1.file;
@@ -133,17 +146,19 @@ std::unique_ptr<SoundSplice> planSoundSplice(const SoundClip &clip0, const Sound
     const int64_t fadeStart = mix.fadeStart(), fadeEnd = mix.fadeEnd(), total = mix.totalSamples();
 
     // Clip 0: from the packet before the one that holds the output's first
-    // sample (a decoder's start-up frame) to the last that starts a frame
-    // before the crossfade and two after the output's start, so that the
-    // encoder has two frames of clip 0 before the stretch.
+    // sample (a decoder's start-up frame; none when that is the clip's
+    // first, which its own decoder takes without one) to the last that
+    // starts a frame before the crossfade and two after the output's
+    // start, so that the encoder has two frames of clip 0 before the
+    // stretch. Sound that starts after the picture is not copied.
     splice->shift0 = clipShift(*sound0, clip0.videoStart, AudioMix::kRate);
     const int64_t position0 = sound0->first + splice->shift0;  // of clip 0's first packet
     const int64_t holdsStart = position0 <= 0 ? -position0 / kAacFrame : -1;
     const int64_t lastStart = fadeStart - kAacFrame - position0;
-    if (holdsStart >= 1 && lastStart >= 0) {
+    if (holdsStart >= 0 && lastStart >= 0) {
         const int64_t to = std::min(lastStart / kAacFrame, sound0->count - 1);
         if (to > holdsStart && position0 + to * kAacFrame >= 2 * kAacFrame) {
-            splice->from0 = holdsStart - 1;
+            splice->from0 = std::max<int64_t>(holdsStart - 1, 0);
             splice->to0 = to;
             splice->first0 = position0 + splice->from0 * kAacFrame;
             splice->encodedFrom = position0 + to * kAacFrame;
@@ -163,6 +178,7 @@ std::unique_ptr<SoundSplice> planSoundSplice(const SoundClip &clip0, const Sound
     if (from1 < sound1->count && first1 + 2 * kAacFrame <= total) {
         splice->copies1 = true;
         splice->from1 = from1;
+        splice->to1 = sound1->count;
         splice->first1 = first1;
         splice->shift1 = fadeStart + shift + delay;
         splice->delay1 = delay;

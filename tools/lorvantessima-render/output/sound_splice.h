@@ -27,13 +27,16 @@ class SoundPacketReader {
 public:
     // Reads `stream` of `file`. Throws RenderError naming it.
     SoundPacketReader(const InputFile &file, int stream);
-    // The next packet of the stream into `packet`; false at the end.
+    // The next packet of the stream into `packet`; false at the end, or
+    // where the file cannot be read on (failed() then says so).
     bool next(AVPacket &packet);
+    bool failed() const { return failed_; }
 
 private:
     std::string name_;
     InputReader format_;
     int stream_;
+    bool failed_ = false;
 };
 
 struct SoundSplice {
@@ -43,9 +46,10 @@ struct SoundSplice {
     InputFilePtr file0, file1;
     int stream0 = -1, stream1 = -1;
     // Clip 0's packets [from0, to0) in stream order, none when equal;
-    // clip 1's from from1 on, while they start within the output, none
-    // when copies1 is false.
-    int64_t from0 = 0, to0 = 0, from1 = 0;
+    // clip 1's [from1, to1) while they start within the output (the track
+    // ends with clip 1's sound where that ends first), none when copies1
+    // is false.
+    int64_t from0 = 0, to0 = 0, from1 = 0, to1 = 0;
     bool copies1 = false;
     int64_t shift0 = 0, shift1 = 0;
     int64_t first0 = 0, first1 = 0;  // output positions of packets from0 and from1

@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "output/spliced_stretches.h"
 #include "timeline/frame_rate.h"
@@ -17,10 +18,14 @@
 // warning's text. Nothing of the render is kept.
 class SpliceRejected : public std::runtime_error {
 public:
-    explicit SpliceRejected(const std::string &why)
-        : std::runtime_error("--smart made a file that does not decode whole (" + why + "): rendering in full")
+    explicit SpliceRejected(const std::string &why, std::string codec = "")
+        : std::runtime_error("--smart made a file that does not decode whole (" + why + "): rendering in full"),
+          codec(std::move(codec))
     {
     }
+    // The codec the splice encoded (empty: the container's own), which the
+    // render in full keeps.
+    std::string codec;
 };
 
 // Empty when the spliced file at `path` (named `name` in errors) decodes

@@ -35,7 +35,7 @@ SplicedSound::SplicedSound(AVFormatContext &format, const AVCodec &codec, AudioM
     if (splice_.copies0()) {
         reader0_ = std::make_unique<SoundPacketReader>(*splice_.file0, splice_.stream0);
         next_ = splice_.first0;
-        index_ = 0;
+        index_ = splice_.from0;
     } else {
         stage_ = Stage::Encoded;
     }
@@ -68,7 +68,8 @@ void SplicedSound::copy(SoundPacketReader &reader, int64_t shift)
     while (reader.next(*packet_)) {
         if (packet_->pts + shift < next_)
             continue;
-        // A decoder's start-up samples belong to the clip's own start.
+        // Side data (start-up samples to skip, padding to drop) told of
+        // the clip's own ends; the output's start is in its times.
         av_packet_free_side_data(packet_.get());
         packet_->pts = packet_->dts = next_;
         write(*packet_);
@@ -81,7 +82,7 @@ bool SplicedSound::writeNext(int64_t until)
 {
     switch (stage_) {
     case Stage::Clip0:
-        if (index_ == splice_.to0 - splice_.from0) {
+        if (index_ == splice_.to0) {
             stage_ = Stage::Encoded;
             return true;
         }
@@ -104,6 +105,7 @@ bool SplicedSound::writeNext(int64_t until)
             if (splice_.copies1) {
                 reader1_ = std::make_unique<SoundPacketReader>(*splice_.file1, splice_.stream1);
                 next_ = splice_.first1;
+                index_ = splice_.from1;
             }
             return true;
         }
@@ -115,7 +117,7 @@ bool SplicedSound::writeNext(int64_t until)
         return true;
     }
     case Stage::Clip1:
-        if (next_ >= mix_.totalSamples()) {
+        if (next_ >= mix_.totalSamples() || index_ == splice_.to1) {
             stage_ = Stage::Done;
             return true;
         }
@@ -123,6 +125,7 @@ bool SplicedSound::writeNext(int64_t until)
             return false;
         copy(*reader1_, splice_.shift1);
         next_ += kAacFrame;
+        ++index_;
         return true;
     case Stage::Done:
         return false;

@@ -44,12 +44,30 @@ void AudioMix::read1(float *left, float *right, int n)
     readOrSilence(sound_[1].get(), left + silent, right + silent, n - silent);
 }
 
+// Samples read at a time where a source or the mix passes over some.
+constexpr int kSkipPiece = 4096;
+
+void SoundSource::skip(int64_t n)
+{
+    std::vector<float> scratch[2] = {std::vector<float>(kSkipPiece), std::vector<float>(kSkipPiece)};
+    while (n > 0) {
+        const int count = static_cast<int>(std::min<int64_t>(n, kSkipPiece));
+        read(scratch[0].data(), scratch[1].data(), count);
+        n -= count;
+    }
+}
+
 void AudioMix::skip(int64_t n)
 {
-    constexpr int kPiece = 4096;
-    std::vector<float> scratch[2] = {std::vector<float>(kPiece), std::vector<float>(kPiece)};
+    if (position_ + n <= fadeStart_) {
+        if (sound_[0])
+            sound_[0]->skip(n);
+        position_ += n;
+        return;
+    }
+    std::vector<float> scratch[2] = {std::vector<float>(kSkipPiece), std::vector<float>(kSkipPiece)};
     while (n > 0) {
-        const int count = static_cast<int>(std::min<int64_t>(n, kPiece));
+        const int count = static_cast<int>(std::min<int64_t>(n, kSkipPiece));
         mix(scratch[0].data(), scratch[1].data(), count);
         n -= count;
     }

@@ -13,6 +13,9 @@ public:
     virtual ~SoundSource() = default;
     // The next `n` samples of each channel; silence after the end.
     virtual void read(float *left, float *right, int n) = 0;
+    // Passes over the next `n` samples: read and dropped, unless the
+    // source can go there more quickly.
+    virtual void skip(int64_t n);
 };
 
 struct AudioTimeline {
@@ -40,7 +43,8 @@ public:
     void delaySound1(int64_t samples) { delay1_ = samples; }
     // The next `n` samples of each channel, n at most what is left.
     void mix(float *left, float *right, int n);
-    // Passes over the next `n` samples, n at most what is left.
+    // Passes over the next `n` samples, n at most what is left: before
+    // the crossfade without decoding what clip 0's sound can seek past.
     void skip(int64_t n);
 
 private:
