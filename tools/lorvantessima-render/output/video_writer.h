@@ -74,8 +74,10 @@ public:
 
     // With a splice, each stretch in output order: a copied one's packets
     // by copyStretch (`copied` is told of each), an encoded one's frames
-    // by write after startEncoding. Each encoded stretch has an encoder of
-    // its own, opened as it starts, so that it starts at an IDR picture.
+    // by write after startEncoding. Each encoded stretch starts at an IDR
+    // picture: one encoder takes them all where their limits set it up
+    // alike (an IDR picture forced at each, the packets copied between
+    // written as its own come), else each has one of its own.
     void copyStretch(size_t stretch, const std::function<void()> &copied);
     void startEncoding(size_t stretch);
     // After finish(): empty when the spliced file decodes whole around
