@@ -68,6 +68,21 @@ TEST(SpliceCheck, PassesAWholeFileAndRefusesOneDamagedAroundItsJoins)
     }
 }
 
+// An encoded stretch whose first picture is not an IDR one could refer to
+// pictures before it, which the packets copied between replace: whole
+// frames, wrongly shown. The file's IDR pictures are every tenth frame.
+TEST(SpliceCheck, RefusesAnEncodedStretchStartingElsewhereThanAtAnIdrPicture)
+{
+    ScratchFolder folder;
+    const std::string file = folder / "spliced.mp4";
+    makeClip(file, "");
+    SpliceLayout splice = spliceOfClip();
+    splice.stretches[0].to = splice.stretches[0].last = 45;
+    splice.stretches[1].from = 45;
+    EXPECT_EQ(checkSplice(file, "spliced.mp4", splice, FrameRate{30, 1}, true),
+              "its encoded stretch from frame 45 starts at no IDR picture");
+}
+
 // Frames 0-59 keep three frames for reference, 60-104 one: OpenH264 drops
 // the frame still waiting at frame 60's IDR picture, though FFmpeg's
 // decoder shows it. The check refuses the smaller buffer itself.

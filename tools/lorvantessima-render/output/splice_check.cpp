@@ -197,6 +197,13 @@ std::string checkSplice(const std::string &path, const std::string &name, const 
     if (r != AVERROR_EOF)
         throw RenderError(name, "cannot be read back: " + ffmpegReason(r));
 
+    // Each encoded stretch starts afresh: a picture there that refers to
+    // one before would be shown from the copied packets in between, whole
+    // but wrong.
+    for (const SplicedStretch &s : layout.stretches)
+        if (!s.copied() && s.from < static_cast<std::int64_t>(idrs.size()) && !idrs[static_cast<size_t>(s.from)])
+            return "its encoded stretch from frame " + std::to_string(s.from) + " starts at no IDR picture";
+
     // Then the packets around the joins, decoded from the start again.
     const std::vector<Window> windows = joinWindows(layout, idrs);
     format = openWritten(path, name, stream);
