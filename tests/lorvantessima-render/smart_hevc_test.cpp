@@ -13,6 +13,7 @@
 #include "support/media_files.h"
 #include "numbered_clips.h"
 #include "run_tool.h"
+#include "spliced_files.h"
 
 namespace {
 
@@ -23,76 +24,6 @@ NumberedClip hevcClip(int id, const std::string &preset, const std::string &more
     return NumberedClip{64, 48, "30", "2", id,
                         {"-c:v", "libx265", "-preset", preset, "-x265-params",
                          "keyint=10:min-keyint=10:open-gop=0:log-level=none" + more}};
-}
-
-// What ffprobe says of the video stream, one "key=value" a line.
-std::string probed(const std::string &file, const std::string &entries, const std::string &dir)
-{
-    const ToolRun probe = runProgram(
-        "ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", entries, "-of", "default=nw=1", file},
-        dir);
-    EXPECT_EQ(probe.exitCode, 0) << probe.err;
-    return probe.out;
-}
-
-// The luma planes of every 64x48 frame a program decodes from `file`:
-// `args` run with "RAW" replaced by the raw 4:2:0 file it writes.
-std::vector<std::string> lumaFrames(const std::string &program, std::vector<std::string> args,
-                                    const std::string &dir, size_t luma = 64 * 48)
-{
-    const std::string raw = program + ".yuv";
-    for (std::string &arg : args)
-        if (arg.find("RAW") != std::string::npos)
-            arg.replace(arg.find("RAW"), 3, raw);
-    const ToolRun run = runProgram(program, args, dir);
-    EXPECT_EQ(run.exitCode, 0) << program << ": " << run.err;
-    std::ifstream in(std::filesystem::path(dir) / raw, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> frames;
-    for (size_t at = 0; at + luma * 3 / 2 <= bytes.size(); at += luma * 3 / 2)
-        frames.push_back(bytes.substr(at, luma));
-    return frames;
-}
-
-std::vector<std::string> ffmpegFrames(const std::string &file, const std::string &dir, size_t luma = 64 * 48)
-{
-    return lumaFrames("ffmpeg", {"-v", "error", "-y", "-i", file, "-f", "rawvideo", "-pix_fmt", "yuv420p", "RAW"},
-                      dir, luma);
-}
-
-// FFmpeg, GStreamer's avdec_h265 and melt (placing frames by their times)
-// show `frames` frames of `file`, the same each.
-void expectEveryDecoderShowsEveryFrame(const std::string &file, const std::string &dir, size_t frames,
-                                       size_t luma = 64 * 48)
-{
-    const std::vector<std::string> ffmpeg = ffmpegFrames(file, dir, luma);
-    ASSERT_EQ(ffmpeg.size(), frames);
-    const char *demuxer = file.size() > 4 && file.substr(file.size() - 4) == ".mkv" ? "matroskademux" : "qtdemux";
-    const std::vector<std::string> gstreamer =
-        lumaFrames("gst-launch-1.0", {"-q", "filesrc", "location=" + file, "!", demuxer, "!", "h265parse", "!",
-                                      "avdec_h265", "!", "video/x-raw,format=I420", "!", "filesink", "location=RAW"},
-                   dir, luma);
-    ASSERT_EQ(gstreamer.size(), frames);
-    const std::vector<std::string> melt = lumaFrames(
-        "melt", {"-quiet", file, "-consumer", "avformat:RAW", "f=rawvideo", "pix_fmt=yuv420p"}, dir, luma);
-    ASSERT_EQ(melt.size(), frames);
-    for (size_t i = 0; i < frames; ++i) {
-        EXPECT_TRUE(gstreamer[i] == ffmpeg[i]) << "GStreamer's frame " << i;
-        EXPECT_TRUE(melt[i] == ffmpeg[i]) << "melt's frame " << i;
-    }
-}
-
-// Each frame shown is the render in full's but for the encoders' loss: a
-// frame missing, out of place or on its side is far off.
-void expectCloseTo(const std::vector<std::string> &shown, const std::vector<std::string> &inFull)
-{
-    ASSERT_EQ(shown.size(), inFull.size());
-    for (size_t i = 0; i < shown.size(); ++i) {
-        long difference = 0;
-        for (size_t k = 0; k < shown[i].size(); ++k)
-            difference += std::abs(static_cast<uint8_t>(shown[i][k]) - static_cast<uint8_t>(inFull[i][k]));
-        EXPECT_LT(static_cast<double>(difference) / static_cast<double>(shown[i].size()), 2.0) << "frame " << i;
-    }
 }
 
 // The hash of each video packet in Annex B form, its parameter sets,
@@ -120,21 +51,26 @@ std::vector<std::string> packetHashes(const std::string &file, const std::string
     return hashes;
 }
 
+// A join of two 60-frame clips with a 0.5 s transition, in decode order:
+// clip 0's first 40 packets, 25 encoded, clip 1's from its 20th (decode
+// and show order agree at an IDR picture).
+void expectClipsPacketsAround(const std::vector<std::string> &out, const std::vector<std::string> &a,
+                              const std::vector<std::string> &b)
+{
+    ASSERT_EQ(out.size(), 105u);
+    for (size_t i = 0; i < 40; ++i)
+        EXPECT_EQ(out[i], a[i]) << "packet " << i;
+    for (size_t m = 20; m < 60; ++m)
+        EXPECT_EQ(out[45 + m], b[m]) << "packet " << 45 + m;
+}
+
 // `in`, an Annex B H.265 stream, with each parameter set only where it
 // changes: as a recorder that sends them once writes it.
 void keepChangedParameterSets(const std::string &in, const std::string &out)
 {
-    std::ifstream input(in, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-    std::vector<size_t> starts;  // of each 00 00 01
-    for (size_t i = 0; i + 3 < bytes.size(); ++i)
-        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1)
-            starts.push_back(i);
     std::string kept, last[3];
-    for (size_t k = 0; k < starts.size(); ++k) {
-        const size_t from = starts[k], to = k + 1 < starts.size() ? starts[k + 1] : bytes.size();
-        const std::string unit = bytes.substr(from, to - from);
-        const int type = (static_cast<uint8_t>(bytes[from + 3]) >> 1) & 0x3f;
+    for (const std::string &unit : annexBUnits(in)) {
+        const int type = (static_cast<uint8_t>(unit[3]) >> 1) & 0x3f;
         if (type >= 32 && type <= 34) {
             if (unit == last[type - 32])
                 continue;
@@ -164,7 +100,7 @@ TEST_F(SmartHevcTest, PacketsOutsideTheEncodedStretchAreTheClipsOwn)
 {
     const ToolRun full = runTool({"a.mp4", "b.mp4", "-o", "full.mp4", "--duration", "0.5"}, dir.path());
     ASSERT_EQ(full.exitCode, 0) << full.err;
-    EXPECT_EQ(probed("full.mp4", "stream=codec_name", dir.path()), "codec_name=h264\n");  // without --smart
+    EXPECT_EQ(probedVideo("full.mp4", "stream=codec_name", dir.path()), "codec_name=h264\n");  // without --smart
     const std::vector<std::string> inFull = ffmpegFrames("full.mp4", dir.path());
     const std::vector<std::string> a = packetHashes("a.mp4", dir.path()), b = packetHashes("b.mp4", dir.path());
     ASSERT_EQ(a.size(), 60u);
@@ -175,17 +111,10 @@ TEST_F(SmartHevcTest, PacketsOutsideTheEncodedStretchAreTheClipsOwn)
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "");  // the splice check passed: nothing was rendered again
         const bool mkv = std::string(output) == "smart.mkv";
-        EXPECT_EQ(probed(output, "stream=codec_name,codec_tag_string", dir.path()),
+        EXPECT_EQ(probedVideo(output, "stream=codec_name,codec_tag_string", dir.path()),
                   std::string("codec_name=hevc\ncodec_tag_string=") + (mkv ? "[0][0][0][0]" : "hev1") + "\n");
-        // In decode order: clip 0's first 40 packets, 25 encoded, clip 1's
-        // from its 20th (decode and show order agree at an IDR picture).
-        const std::vector<std::string> out = packetHashes(output, dir.path());
-        ASSERT_EQ(out.size(), 105u);
-        for (size_t i = 0; i < 40; ++i)
-            EXPECT_EQ(out[i], a[i]) << "packet " << i;
-        for (size_t m = 20; m < 60; ++m)
-            EXPECT_EQ(out[45 + m], b[m]) << "packet " << 45 + m;
-        expectEveryDecoderShowsEveryFrame(output, dir.path(), 105);
+        expectClipsPacketsAround(packetHashes(output, dir.path()), a, b);
+        expectEveryDecoderShowsEveryFrame(output, dir.path(), 105, kAvdecH265);
         expectCloseTo(ffmpegFrames(output, dir.path()), inFull);
     }
 }
@@ -208,7 +137,7 @@ TEST_F(SmartHevcTest, TheDescriptionNamesTheHighestLevel)
         ASSERT_EQ(caps.exitCode, 0) << caps.err;
         EXPECT_NE(caps.out.find("level=(string)3.1"), std::string::npos) << caps.out;
         EXPECT_NE(caps.out.find("profile=(string)main"), std::string::npos) << caps.out;
-        expectEveryDecoderShowsEveryFrame(output, dir.path(), 105);
+        expectEveryDecoderShowsEveryFrame(output, dir.path(), 105, kAvdecH265);
     }
 }
 
@@ -271,7 +200,7 @@ TEST_F(SmartHevcTest, AClipWhoseParameterSetsChangeDecodesWhole)
                 EXPECT_EQ(packets[i], a[i]) << "packet " << i;
             for (size_t m = c.from1; m < 60; ++m)
                 EXPECT_EQ(packets[45 + m], b[m]) << "packet " << 45 + m;
-            expectEveryDecoderShowsEveryFrame(output, dir.path(), 105);
+            expectEveryDecoderShowsEveryFrame(output, dir.path(), 105, kAvdecH265);
         }
     }
 }
@@ -286,14 +215,7 @@ TEST_F(SmartHevcTest, TheFrameBuffersFitAcrossTheJoins)
     const ToolRun run = runTool({"a.mp4", "flat.mp4", "-o", "smart.mp4", "--duration", "0.5", "--smart"}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    const ToolRun probe = runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                 "packet=dts", "-of", "csv=p=0", "smart.mp4"},
-                                     dir.path());
-    ASSERT_EQ(probe.exitCode, 0) << probe.err;
-    std::istringstream lines(probe.out);
-    std::vector<long> dts;
-    for (long t; lines >> t;)
-        dts.push_back(t);
+    const std::vector<long> dts = decodeTimes("smart.mp4", dir.path());
     ASSERT_EQ(dts.size(), 105u);
     for (size_t i = 1; i < dts.size(); ++i)
         EXPECT_EQ(dts[i] - dts[i - 1], dts[1] - dts[0]) << "packet " << i;
@@ -302,7 +224,7 @@ TEST_F(SmartHevcTest, TheFrameBuffersFitAcrossTheJoins)
     ASSERT_EQ(out.size(), 105u);
     for (size_t m = 20; m < 60; ++m)
         EXPECT_EQ(out[45 + m], flat[m]) << "packet " << 45 + m;
-    expectEveryDecoderShowsEveryFrame("smart.mp4", dir.path(), 105);
+    expectEveryDecoderShowsEveryFrame("smart.mp4", dir.path(), 105, kAvdecH265);
 }
 
 // x265's open groups of pictures start with clean random access pictures
@@ -331,7 +253,7 @@ TEST_F(SmartHevcTest, OpenGroupsOfPicturesAreCopiedOnlyFromAnIdrPicture)
             EXPECT_EQ(out[i] == a[i], i < c.copied0) << "packet " << i;
         for (size_t m = 20; m < 60; ++m)
             EXPECT_EQ(out[45 + m] == b[m], m >= c.from1) << "packet " << 45 + m;
-        expectEveryDecoderShowsEveryFrame("smart.mp4", dir.path(), 105);
+        expectEveryDecoderShowsEveryFrame("smart.mp4", dir.path(), 105, kAvdecH265);
     }
 }
 
@@ -356,14 +278,9 @@ TEST_F(SmartHevcTest, ClipsTurnedAlikeAreCopiedAndKeepTheirTurn)
                                     dir.path());
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(probed(output, "stream=width,height:stream_side_data=rotation", dir.path()),
+        EXPECT_EQ(probedVideo(output, "stream=width,height:stream_side_data=rotation", dir.path()),
                   "width=64\nheight=48\nrotation=90\n");
-        const std::vector<std::string> out = packetHashes(output, dir.path());
-        ASSERT_EQ(out.size(), 105u);
-        for (size_t i = 0; i < 40; ++i)
-            EXPECT_EQ(out[i], a[i]) << "packet " << i;
-        for (size_t m = 20; m < 60; ++m)
-            EXPECT_EQ(out[45 + m], b[m]) << "packet " << 45 + m;
+        expectClipsPacketsAround(packetHashes(output, dir.path()), a, b);
         expectCloseTo(ffmpegFrames(output, dir.path()), inFull);
     }
 }
@@ -390,7 +307,7 @@ TEST_F(SmartHevcTest, ClipsOfAnotherCodecThanTheOutputAreRenderedInFull)
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "lorvantessima-render: warning: " + c.args[3] + ": --smart copies nothing (" + c.why +
                                "): rendering in full\n");
-        EXPECT_EQ(probed(c.args[3], "stream=codec_name", dir.path()), std::string("codec_name=") + c.codec + "\n");
+        EXPECT_EQ(probedVideo(c.args[3], "stream=codec_name", dir.path()), std::string("codec_name=") + c.codec + "\n");
         std::filesystem::remove(dir / c.args[3]);
     }
 }

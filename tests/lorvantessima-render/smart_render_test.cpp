@@ -14,79 +14,21 @@
 #include "support/media_files.h"
 #include "numbered_clips.h"
 #include "run_tool.h"
+#include "spliced_files.h"
 
 namespace {
-
-// ffprobe's count of the frames it decodes in `file`.
-long countedFrames(const std::string &file, const std::string &dir)
-{
-    const ToolRun probe = runProgram("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0",
-                                                 "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", file},
-                                     dir);
-    EXPECT_EQ(probe.exitCode, 0) << probe.err;
-    return std::atol(probe.out.c_str());
-}
-
-// The luma planes of every frame a program decodes from `file` into the
-// raw 64x48 4:2:0 file `raw`: `args` run with "RAW" replaced by its name.
-std::vector<std::string> lumaFrames(const std::string &program, std::vector<std::string> args,
-                                    const std::string &raw, const std::string &dir)
-{
-    for (std::string &arg : args)
-        if (arg.find("RAW") != std::string::npos)
-            arg.replace(arg.find("RAW"), 3, raw);
-    const ToolRun run = runProgram(program, args, dir);
-    EXPECT_EQ(run.exitCode, 0) << program << ": " << run.err;
-    std::ifstream in(std::filesystem::path(dir) / raw, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t luma = 64 * 48, frame = luma * 3 / 2;
-    std::vector<std::string> frames;
-    for (size_t at = 0; at + frame <= bytes.size(); at += frame)
-        frames.push_back(bytes.substr(at, luma));
-    return frames;
-}
-
-// Every frame of a --smart file shown by two decoders besides FFmpeg's:
-// melt (MLT, placing frames by their times) shows FFmpeg's frames, each in
-// its place; GStreamer's OpenH264 shows as many.
-void expectEveryDecoderShowsEveryFrame(const std::string &file, const std::string &dir, long frames)
-{
-    const std::vector<std::string> ffmpeg =
-        lumaFrames("ffmpeg", {"-v", "error", "-y", "-i", file, "-f", "rawvideo", "-pix_fmt", "yuv420p", "RAW"},
-                   "ffmpeg.yuv", dir);
-    ASSERT_EQ(ffmpeg.size(), static_cast<size_t>(frames));
-    const std::vector<std::string> melt = lumaFrames(
-        "melt", {"-quiet", file, "-consumer", "avformat:RAW", "f=rawvideo", "pix_fmt=yuv420p"}, "melt.yuv", dir);
-    ASSERT_EQ(melt.size(), ffmpeg.size());
-    for (size_t i = 0; i < melt.size(); ++i)
-        EXPECT_TRUE(melt[i] == ffmpeg[i]) << "melt's frame " << i;
-    const char *demuxer = file.size() > 4 && file.substr(file.size() - 4) == ".mkv" ? "matroskademux" : "qtdemux";
-    const std::vector<std::string> gstreamer =
-        lumaFrames("gst-launch-1.0", {"-q", "filesrc", "location=" + file, "!", demuxer, "!", "h264parse", "!",
-                                      "openh264dec", "!", "video/x-raw,format=I420", "!", "filesink",
-                                      "location=RAW"},
-                   "gstreamer.yuv", dir);
-    EXPECT_EQ(gstreamer.size(), ffmpeg.size());
-}
 
 // `in`, an Annex B stream, with its parameter sets only before its first
 // picture: as a recorder that sends them once writes it.
 void keepParameterSetsOnce(const std::string &in, const std::string &out)
 {
-    std::ifstream input(in, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-    std::vector<size_t> starts;  // of each 00 00 01
-    for (size_t i = 0; i + 3 < bytes.size(); ++i)
-        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1)
-            starts.push_back(i);
     std::string kept;
     bool pictureSeen = false;
-    for (size_t k = 0; k < starts.size(); ++k) {
-        const size_t from = starts[k], to = k + 1 < starts.size() ? starts[k + 1] : bytes.size();
-        const int type = bytes[from + 3] & 0x1f;
+    for (const std::string &unit : annexBUnits(in)) {
+        const int type = unit[3] & 0x1f;
         pictureSeen = pictureSeen || type == 1 || type == 5;
         if (!(pictureSeen && (type == 7 || type == 8)))
-            kept += bytes.substr(from, to - from);
+            kept += unit;
     }
     std::ofstream(out, std::ios::binary) << kept;
 }
@@ -179,7 +121,7 @@ TEST_F(SmartRenderTest, FramesOutsideTheEncodedStretchAreTheClipsOwn)
             EXPECT_TRUE(out.planes[45 + m] == b.planes[m]) << "frame " << 45 + m;
         const StreamFacts facts = streamFacts(dir / output);
         EXPECT_EQ(facts.rateNum * 1, 30 * facts.rateDen);
-        expectEveryDecoderShowsEveryFrame(output, dir.path(), frames);
+        expectEveryDecoderShowsEveryFrame(output, dir.path(), static_cast<size_t>(frames), kOpenH264);
     }
 }
 
@@ -195,18 +137,11 @@ TEST_F(SmartRenderTest, DecodeTimesRiseOneFrameAPacketAcrossTheJoins)
     const ToolRun run = runTool({"b-frames.mp4", "a.mp4", "-o", "smart.mp4", "--duration", "0.5", "--smart"}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    const ToolRun probe = runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                 "packet=dts", "-of", "csv=p=0", "smart.mp4"},
-                                     dir.path());
-    ASSERT_EQ(probe.exitCode, 0) << probe.err;
-    std::istringstream lines(probe.out);
-    std::vector<long> dts;
-    for (long t; lines >> t;)
-        dts.push_back(t);
+    const std::vector<long> dts = decodeTimes("smart.mp4", dir.path());
     ASSERT_EQ(dts.size(), 105u);
     for (size_t i = 1; i < dts.size(); ++i)
         EXPECT_EQ(dts[i] - dts[i - 1], dts[1] - dts[0]) << "packet " << i;
-    expectEveryDecoderShowsEveryFrame("smart.mp4", dir.path(), 105);
+    expectEveryDecoderShowsEveryFrame("smart.mp4", dir.path(), 105, kOpenH264);
     const Decoded a = decodeFile(dir / "a.mp4", false, true), out = decodeFile(dir / "smart.mp4", false, true);
     ASSERT_EQ(out.planes.size(), 105u);
     for (size_t m = 20; m < 60; ++m)
@@ -223,8 +158,7 @@ TEST_F(SmartRenderTest, ClipsTurnedAlikeAreCopiedAndTheOutputKeepsTheirTurn)
     const ToolRun full = runTool({"turned-a.mp4", "turned-b.mp4", "-o", "full.mp4", "--duration", "0.5"}, dir.path());
     ASSERT_EQ(full.exitCode, 0) << full.err;
     const std::vector<std::string> shownInFull =
-        lumaFrames("ffmpeg", {"-v", "error", "-y", "-i", "full.mp4", "-f", "rawvideo", "-pix_fmt", "yuv420p", "RAW"},
-                   "full.yuv", dir.path());
+        ffmpegFrames("full.mp4", dir.path());
     ASSERT_EQ(shownInFull.size(), 105u);
     const Decoded a = decodeFile(dir / "turned-a.mp4", false, true), b = decodeFile(dir / "turned-b.mp4", false, true);
     for (const char *output : {"smart.mp4", "smart.mov"}) {
@@ -240,25 +174,13 @@ TEST_F(SmartRenderTest, ClipsTurnedAlikeAreCopiedAndTheOutputKeepsTheirTurn)
             EXPECT_TRUE(out.planes[i] == a.planes[i]) << "frame " << i;
         for (size_t m = 20; m < 60; ++m)
             EXPECT_TRUE(out.planes[45 + m] == b.planes[m]) << "frame " << 45 + m;
-        const ToolRun probe = runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                     "stream=width,height:stream_side_data=rotation", "-of",
-                                                     "default=nw=1", output},
-                                         dir.path());
-        ASSERT_EQ(probe.exitCode, 0) << probe.err;
-        EXPECT_EQ(probe.out, "width=64\nheight=48\nrotation=90\n");
+        EXPECT_EQ(probedVideo(output, "stream=width,height:stream_side_data=rotation", dir.path()),
+                  "width=64\nheight=48\nrotation=90\n");
         // Shown upright, each frame is the render in full's but for the
         // encoders' loss; a frame on its side or out of place is far off.
-        const std::vector<std::string> shown = lumaFrames(
-            "ffmpeg", {"-v", "error", "-y", "-i", output, "-f", "rawvideo", "-pix_fmt", "yuv420p", "RAW"},
-            "shown.yuv", dir.path());
-        ASSERT_EQ(shown.size(), shownInFull.size());
-        for (size_t i = 0; i < shown.size(); ++i) {
-            long difference = 0;
-            for (size_t k = 0; k < shown[i].size(); ++k)
-                difference += std::abs(static_cast<uint8_t>(shown[i][k]) - static_cast<uint8_t>(shownInFull[i][k]));
-            EXPECT_LT(static_cast<double>(difference) / static_cast<double>(shown[i].size()), 2.0) << "frame " << i;
-        }
-        expectEveryDecoderShowsEveryFrame(output, dir.path(), 105);
+        const std::vector<std::string> shown = ffmpegFrames(output, dir.path());
+        expectCloseTo(shown, shownInFull);
+        expectEveryDecoderShowsEveryFrame(output, dir.path(), 105, kOpenH264);
     }
     // Matroska's writer drops the tag: rendered in full, upright.
     const ToolRun mkv = runTool({"turned-a.mp4", "turned-b.mp4", "-o", "v.mkv", "--duration", "0.5", "--smart"},
@@ -330,7 +252,7 @@ TEST_F(SmartRenderTest, EachCopiedStretchStartsWithTheParameterSetsInForceForIt)
             EXPECT_TRUE(out.planes[i] == a.planes[i]) << "frame " << i;
         for (size_t m = 20; m < 60; ++m)
             EXPECT_TRUE(out.planes[45 + m] == b.planes[m]) << "frame " << 45 + m;
-        expectEveryDecoderShowsEveryFrame(output, dir.path(), 105);
+        expectEveryDecoderShowsEveryFrame(output, dir.path(), 105, kOpenH264);
         // An access unit delimiter stays its unit's first, before the sets.
         const std::vector<std::vector<std::string>> packets = unitsOfEachPacket(output, dir.path());
         ASSERT_EQ(packets.size(), 105u);
@@ -364,20 +286,6 @@ TEST_F(SmartRenderTest, TheDescriptionCoversEveryStretch)
 
 namespace {
 
-// The decode times ffprobe reads from `file`'s video packets.
-std::vector<long> decodeTimes(const std::string &file, const std::string &dir)
-{
-    const ToolRun probe = runProgram(
-        "ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=dts", "-of", "csv=p=0", file},
-        dir);
-    EXPECT_EQ(probe.exitCode, 0) << probe.err;
-    std::istringstream lines(probe.out);
-    std::vector<long> dts;
-    for (long t; lines >> t;)
-        dts.push_back(t);
-    return dts;
-}
-
 // An edit of many inputs with --smart: each clip's packets between the key
 // frames after the transition into it and before the one out of it are
 // its own, everything else is encoded, and the file plays as one stream
@@ -399,20 +307,10 @@ protected:
         const ToolRun run = runTool(smart, dir.path());
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, warning.empty() ? "" : "lorvantessima-render: warning: " + output + ": " + warning + "\n");
-        const std::vector<std::string> shownInFull = lumaFrames(
-            "ffmpeg", {"-v", "error", "-y", "-i", "full-" + output, "-f", "rawvideo", "-pix_fmt", "yuv420p", "RAW"},
-            "full.yuv", dir.path());
-        const std::vector<std::string> shown = lumaFrames(
-            "ffmpeg", {"-v", "error", "-y", "-i", output, "-f", "rawvideo", "-pix_fmt", "yuv420p", "RAW"},
-            "shown.yuv", dir.path());
-        EXPECT_EQ(shown.size(), shownInFull.size());
-        for (size_t i = 0; i < std::min(shown.size(), shownInFull.size()); ++i) {
-            long difference = 0;
-            for (size_t k = 0; k < shown[i].size(); ++k)
-                difference += std::abs(static_cast<uint8_t>(shown[i][k]) - static_cast<uint8_t>(shownInFull[i][k]));
-            EXPECT_LT(static_cast<double>(difference) / static_cast<double>(shown[i].size()), 2.0) << "frame " << i;
-        }
-        expectEveryDecoderShowsEveryFrame(output, dir.path(), static_cast<long>(shownInFull.size()));
+        const std::vector<std::string> shownInFull = ffmpegFrames("full-" + output, dir.path());
+        const std::vector<std::string> shown = ffmpegFrames(output, dir.path());
+        expectCloseTo(shown, shownInFull);
+        expectEveryDecoderShowsEveryFrame(output, dir.path(), shownInFull.size(), kOpenH264);
         return decodeFile(dir / output, false, true).planes;  // fails at a decoding error
     }
 
