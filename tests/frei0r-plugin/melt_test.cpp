@@ -24,11 +24,13 @@ void writeProfile(const std::string &path, int width, int height)
                         << width << "\ndisplay_aspect_den=" << height << "\ncolorspace=709\n";
 }
 
-// Without vcodec=png pix_fmt=rgba, melt's ".png" frames are JPEG pictures.
+// Without vcodec=png pix_fmt=rgba, melt's ".png" frames are JPEG pictures;
+// without real_time=-1 its consumer drops the frames it is late for on a
+// loaded machine.
 std::vector<std::string> pngConsumer(const ScratchFolder &folder)
 {
     return {"-consumer", "avformat:" + folder / "frame%02d.png", "vcodec=png", "pix_fmt=rgba",
-            "start_number=0"};
+            "start_number=0", "real_time=-1"};
 }
 
 // melt ignores a transition it does not know, silently: check first.

@@ -86,8 +86,11 @@ void expectEveryDecoderShowsEveryFrame(const std::string &file, const std::strin
 {
     const std::vector<std::string> ffmpeg = ffmpegFrames(file, dir, luma);
     ASSERT_EQ(ffmpeg.size(), frames);
+    // real_time=-1: melt's consumer drops frames it is late for by default,
+    // on a loaded machine some or (seen on two CPUs) all of them.
     const std::vector<std::string> melt = lumaFrames(
-        "melt", {"-quiet", file, "-consumer", "avformat:RAW", "f=rawvideo", "pix_fmt=yuv420p"}, dir, luma);
+        "melt", {"-quiet", file, "-consumer", "avformat:RAW", "f=rawvideo", "pix_fmt=yuv420p", "real_time=-1"}, dir,
+        luma);
     ASSERT_EQ(melt.size(), frames);
     for (size_t i = 0; i < frames; ++i)
         EXPECT_TRUE(melt[i] == ffmpeg[i]) << "melt's frame " << i;
