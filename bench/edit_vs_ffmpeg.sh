@@ -7,6 +7,8 @@
 #              chain are those a user computes by hand
 #   smart6     the same clips with a key frame every 2 s (-g 60), the tool
 #              with --smart; ffmpeg's run is its full re-encode
+#   smart6long as smart6 with clips of 30 s (175 s): what --smart's cost
+#              does with an edit's length
 #   slideshow  30 1080p pictures to MP4, each held 2 s, 1 s transitions;
 #              ffmpeg loops each picture for its part of the chain
 # ffmpeg joins with xfade=transition=slideleft, the nearest of its own, and
@@ -24,6 +26,7 @@ rounds=${1:-3}
 shift || true
 jobs=("$@")
 [ ${#jobs[@]} -gt 0 ] || jobs=(edit6 smart6 slideshow)
+for job in "${jobs[@]}"; do [ "$job" != smart6long ] || long=1; done
 tool=${TOOL:-$PWD/build/tools/lorvantessima-render/lorvantessima-render}
 [ -x "$tool" ] || { echo "no $tool: build first" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "no /usr/bin/time (Debian package time)" >&2; exit 1; }
@@ -38,32 +41,34 @@ mkdir -p "$work/clips"
 x264=(-c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p)
 quiet=(-hide_banner -loglevel error -nostdin -y)
 hues=(0 60 120 180 240 300)
-clips=6 seconds=5 pictures=30 hold=2
+clips=6 seconds=5 long_seconds=30 pictures=30 hold=2
 
-# Moving test patterns told apart by hue, each with a tone of its own.
-clip() {  # clip NAME HUE [FRAMES-BETWEEN-KEY-FRAMES]
+# Moving test patterns told apart by hue, each with a tone of its own (AAC
+# at 48 kHz in stereo, as a camera's is, which --smart can copy).
+clip() {  # clip NAME HUE SECONDS [FRAMES-BETWEEN-KEY-FRAMES]
   [ -s "$work/clips/$1" ] && return
   local gop=()
-  [ -z "${3:-}" ] || gop=(-g "$3")
-  ffmpeg "${quiet[@]}" -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=$seconds" \
-    -f lavfi -i "sine=frequency=$((300 + $2)):duration=$seconds" -vf "hue=h=$2" "${x264[@]}" "${gop[@]}" \
-    -c:a aac -shortest "$work/clips/$1"
+  [ -z "${4:-}" ] || gop=(-g "$4")
+  ffmpeg "${quiet[@]}" -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=$3" \
+    -f lavfi -i "sine=frequency=$((300 + $2)):duration=$3" -vf "hue=h=$2" "${x264[@]}" "${gop[@]}" \
+    -c:a aac -ar 48000 -ac 2 -shortest "$work/clips/$1"
 }
 for ((i = 0; i < clips; i++)); do
-  clip "c$i.mp4" "${hues[$i]}"
-  clip "g$i.mp4" "${hues[$i]}" 60
+  clip "c$i.mp4" "${hues[$i]}" "$seconds"
+  clip "g$i.mp4" "${hues[$i]}" "$seconds" 60
+  [ -z "${long:-}" ] || clip "l$i.mp4" "${hues[$i]}" "$long_seconds" 60
 done
 [ -s "$work/clips/p29.png" ] ||
   ffmpeg "${quiet[@]}" -f lavfi -i "testsrc2=size=1920x1080:rate=1:duration=$pictures" -start_number 0 \
     -pix_fmt rgb24 "$work/clips/p%d.png"
 
 # ffmpeg's chains, offsets computed as a user computes them.
-clip_chain() {  # clip_chain PREFIX: inputs and -filter_complex for the six clips
+clip_chain() {  # clip_chain PREFIX SECONDS: inputs and -filter_complex for the six clips
   local c=$work/clips v="" a="" prev_v="0:v" prev_a="0:a" offset=0 i
   chain_args=()
   for ((i = 0; i < clips; i++)); do chain_args+=(-i "$c/$1$i.mp4"); done
   for ((i = 1; i < clips; i++)); do
-    offset=$((offset + seconds - 1))
+    offset=$((offset + $2 - 1))
     v+="[$prev_v][$i:v]xfade=transition=slideleft:duration=1:offset=$offset[v$i];"
     a+="[$prev_a][$i:a]acrossfade=d=1:c1=qsin:c2=qsin[a$i];"
     prev_v=v$i prev_a=a$i
@@ -96,11 +101,13 @@ run() {
   case $1-$2 in
     tool-edit6) cmd=("$tool" "${budget[@]}" -q); for ((i = 0; i < clips; i++)); do cmd+=("$c/c$i.mp4"); done ;;
     tool-smart6) cmd=("$tool" "${budget[@]}" -q --smart); for ((i = 0; i < clips; i++)); do cmd+=("$c/g$i.mp4"); done ;;
+    tool-smart6long) cmd=("$tool" "${budget[@]}" -q --smart); for ((i = 0; i < clips; i++)); do cmd+=("$c/l$i.mp4"); done ;;
     tool-slideshow)
       cmd=("$tool" "${budget[@]}" -q --hold "$hold" --fps 30)
       for ((i = 0; i < pictures; i++)); do cmd+=("$c/p$i.png"); done ;;
-    ffmpeg-edit6) clip_chain c; cmd=(ffmpeg "${quiet[@]}" "${chain_args[@]}") ;;
-    ffmpeg-smart6) clip_chain g; cmd=(ffmpeg "${quiet[@]}" "${chain_args[@]}") ;;
+    ffmpeg-edit6) clip_chain c "$seconds"; cmd=(ffmpeg "${quiet[@]}" "${chain_args[@]}") ;;
+    ffmpeg-smart6) clip_chain g "$seconds"; cmd=(ffmpeg "${quiet[@]}" "${chain_args[@]}") ;;
+    ffmpeg-smart6long) clip_chain l "$long_seconds"; cmd=(ffmpeg "${quiet[@]}" "${chain_args[@]}") ;;
     ffmpeg-slideshow) slide_chain; cmd=(ffmpeg "${quiet[@]}" "${chain_args[@]}") ;;
   esac
   case $1 in tool) cmd+=(-o "$out/v.mp4") ;; ffmpeg) cmd+=("$out/v.mp4") ;; esac
@@ -109,4 +116,4 @@ run() {
 }
 
 echo "$(ffmpeg -version | head -n 1 | awk '{ print $1, $3 }'), tool ${budget[*]}, $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo), $rounds rounds"
-tool_against_ffmpeg "$work" "$rounds" 9 "${jobs[@]}"
+tool_against_ffmpeg "$work" "$rounds" 11 "${jobs[@]}"

@@ -142,6 +142,27 @@ std::pair<size_t, size_t> trailingRun(const std::vector<std::string> &frames, co
     return longest;
 }
 
+// The longest run of `clip`'s frames, one after another, anywhere in
+// `frames`: where it starts in `frames`, its length, where it starts in
+// `clip`.
+struct CopiedRun {
+    size_t at = 0, length = 0, from = 0;
+};
+CopiedRun longestRun(const std::vector<std::string> &frames, const std::vector<std::string> &clip)
+{
+    CopiedRun longest;
+    for (size_t at = 0; at < frames.size(); ++at)
+        for (size_t from = 0; from < clip.size(); ++from) {
+            size_t length = 0;
+            while (at + length < frames.size() && from + length < clip.size() &&
+                   frames[at + length] == clip[from + length])
+                ++length;
+            if (length > longest.length)
+                longest = {at, length, from};
+        }
+    return longest;
+}
+
 ToolRun render(const TempDir &dir, const std::string &output, bool smart)
 {
     std::vector<std::string> args = {"a.mp4", "b.mp4", "-o", output, "--duration", "1"};
@@ -304,6 +325,127 @@ TEST(SmartSoundTest, SoundThatCannotBeCopiedIsEncodedWholeAsWithoutSmart)
         EXPECT_GT(frames.size(), 300u);
         EXPECT_TRUE(frames == aacFrames(dir, "full.mp4")) << "the same sound, encoded whole";
     }
+}
+
+// An edit of three clips, 4 s each with 1 s transitions: clip 0 alone
+// until 3 s, clip 1 from 4 s to 6 s, clip 2 from 7 s to the end at 10 s.
+struct EditClip {
+    const char *name;
+    double tone, gap;  // its gap in seconds of its own
+    double start, aloneFrom, aloneTo;  // its part in seconds of the output
+};
+const EditClip kEdit[] = {
+    {"a.mp4", kTone0, kGap0, 0, 0, 3},
+    {"b.mp4", kTone1, 2.0, 3, 4, 6},
+    {"c.mp4", 760, kGap1, 6, 7, 10},
+};
+
+ToolRun renderEdit(const TempDir &dir, std::vector<std::string> inputs, const std::string &output, bool smart)
+{
+    std::vector<std::string> args = std::move(inputs);
+    for (const char *option : {"-o", output.c_str(), "--duration", "1"})
+        args.push_back(option);
+    if (smart)
+        args.push_back("--smart");
+    return runTool(args, dir.path());
+}
+
+// Each clip's packets between its transitions are copied, and each join
+// plays as the two-clip joins do: every clip's tone keeps its level to its
+// copied frames' ends, and its sound lies within a frame of where the full
+// render has it (each later clip's delay is its own, not its neighbours'
+// added up).
+TEST(SmartSoundTest, AnEditCopiesEachClipsSoundBetweenItsTransitions)
+{
+    TempDir dir;
+    std::vector<std::string> inputs;
+    for (const EditClip &clip : kEdit) {
+        makeSoundClip(dir, clip.name, clip.tone, clip.gap, kAacStereo48k);
+        inputs.push_back(clip.name);
+    }
+    const ToolRun smart = renderEdit(dir, inputs, "o.mp4", true);
+    ASSERT_EQ(smart.exitCode, 0) << smart.err;
+    EXPECT_EQ(smart.err, "");
+    const ToolRun full = renderEdit(dir, inputs, "full.mp4", false);
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+
+    const std::vector<std::string> frames = aacFrames(dir, "o.mp4");
+    const std::vector<float> sound = decodedSound(dir, "o.mp4"), reference = decodedSound(dir, "full.mp4");
+    EXPECT_NEAR(static_cast<double>(sound.size()), static_cast<double>(reference.size()), kFrame);
+    for (const EditClip &clip : kEdit) {
+        SCOPED_TRACE(clip.name);
+        // Output frame i is heard from sample (i - 1) * 1024.
+        const CopiedRun run = longestRun(frames, aacFrames(dir, clip.name));
+        const long joinIn = (static_cast<long>(run.at) - 1) * kFrame;
+        const long joinOut = joinIn + static_cast<long>(run.length) * kFrame;
+        const bool first = clip.start == 0, last = clip.aloneTo == 10;
+        if (first) {
+            EXPECT_EQ(run.at, 0u) << "copied from the output's start";
+        } else {
+            EXPECT_GE(joinIn, clip.aloneFrom * kRate) << "copied from the end of the transition into it";
+            EXPECT_LE(joinIn, clip.aloneFrom * kRate + 2 * kFrame);
+            EXPECT_GE(run.from, 1u) << "its own start-up frame is not copied";
+        }
+        if (last) {
+            EXPECT_EQ(run.at + run.length, frames.size()) << "copied to the output's end";
+        } else {
+            EXPECT_GE(joinOut, clip.aloneTo * kRate - 3 * kFrame) << "copied up to the transition out of it";
+            EXPECT_LE(joinOut, clip.aloneTo * kRate - kFrame);
+        }
+
+        const double level = toneLevel(sound, clip.tone, std::lround((clip.aloneFrom + 0.5) * kRate));
+        EXPECT_NEAR(level, 0.25, 0.02);
+        if (!first) {
+            for (long at = joinIn - 600; at <= joinIn + 2400; at += 120)
+                EXPECT_NEAR(toneLevel(sound, clip.tone, at) / level, 1, 0.03) << "its tone at sample " << at;
+        }
+        if (!last) {
+            for (long at = joinOut - 2400; at <= joinOut + 600; at += 120)
+                EXPECT_NEAR(toneLevel(sound, clip.tone, at) / level, 1, 0.03) << "its tone at sample " << at;
+        }
+        const double gap = clip.start + clip.gap;
+        EXPECT_NEAR(quietest(sound, gap), quietest(reference, gap), first ? 0 : kFrame)
+            << "its sound within a frame of where the full render has it";
+    }
+}
+
+// An edit whose inputs are not all AAC clips: a picture's silence and an
+// MP3 clip's sound are encoded, the AAC clips' packets around them copied,
+// and every part sounds as in the full render.
+TEST(SmartSoundTest, AnEditEncodesAPicturesSilenceAndSoundThatCannotBeCopied)
+{
+    TempDir dir;
+    makeSoundClip(dir, "a.mp4", kTone0, kGap0, kAacStereo48k);
+    makeSoundClip(dir, "b.mp4", kTone1, 2.0, {"-c:a", "libmp3lame", "-ar", "48000", "-ac", "2"});
+    makeSoundClip(dir, "c.mp4", 760, kGap1, kAacStereo48k);
+    runFfmpeg({"-f", "lavfi", "-i", "color=c=white:s=64x48", "-frames:v", "1", "-update", "1", "p.png"}, dir.path());
+    // a alone until 3 s, the picture alone from 4 s to 5 s, b from 6 s to
+    // 8 s, c from 9 s to the end at 12 s.
+    const std::vector<std::string> inputs = {"a.mp4", "p.png", "b.mp4", "c.mp4", "--hold", "1"};
+    const ToolRun smart = renderEdit(dir, inputs, "o.mp4", true);
+    ASSERT_EQ(smart.exitCode, 0) << smart.err;
+    const ToolRun full = renderEdit(dir, inputs, "full.mp4", false);
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+
+    const std::vector<std::string> frames = aacFrames(dir, "o.mp4");
+    EXPECT_GE(longestRun(frames, aacFrames(dir, "a.mp4")).length * kFrame, 2.9 * kRate) << "a's sound copied";
+    EXPECT_GE(longestRun(frames, aacFrames(dir, "c.mp4")).length * kFrame, 2.9 * kRate) << "c's sound copied";
+    const std::vector<float> sound = decodedSound(dir, "o.mp4"), reference = decodedSound(dir, "full.mp4");
+    EXPECT_NEAR(static_cast<double>(sound.size()), static_cast<double>(reference.size()), kFrame);
+    struct Heard {
+        double at, tone, level;  // the tone's level at `at` s
+    };
+    const Heard heard[] = {
+        {1.5, kTone0, 0.25}, {4.5, kTone0, 0}, {4.5, kTone1, 0}, {4.5, 760, 0},
+        {6.5, kTone1, 0.25}, {6.5, 760, 0},    {9.5, 760, 0.25}, {9.5, kTone1, 0},
+    };
+    for (const Heard &h : heard) {
+        const long at = std::lround(h.at * kRate);
+        EXPECT_NEAR(toneLevel(sound, h.tone, at), h.level, 0.02) << h.tone << " Hz at " << h.at << " s";
+        EXPECT_NEAR(toneLevel(reference, h.tone, at), h.level, 0.02) << "in full: " << h.tone << " Hz at " << h.at;
+    }
+    EXPECT_NEAR(quietest(sound, 5 + 2.0), quietest(reference, 5 + 2.0), kFrame) << "b's sound in time";
+    EXPECT_NEAR(quietest(sound, 8 + kGap1), quietest(reference, 8 + kGap1), kFrame) << "c's sound in time";
 }
 
 }  // namespace

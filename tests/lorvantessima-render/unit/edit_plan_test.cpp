@@ -187,6 +187,60 @@ TEST(EditSound, OpensEachSoundWhenItsPartStartsAndClosesItAfter)
                                                    static_cast<float>(1.0 + 125e-6) * gain1));
 }
 
+// Five voices at 1000 samples a second, 1 s apart with fades of 0.25 s, a
+// picture (no sound) in the middle and voice 3 delayed by 7 samples.
+std::unique_ptr<EditSound> delayedEdit()
+{
+    std::vector<EditVoice> voices;
+    for (int k = 0; k < 5; ++k) {
+        EditVoice voice;
+        if (k != 2)
+            voice.open = [k] { return std::make_unique<Ramp>(k); };
+        else
+            voice.open = [] { return std::unique_ptr<SoundSource>(); };
+        voice.start = k;
+        voice.fadeInEnd = k == 0 ? 0 : k + 0.25;
+        voice.fadeOutStart = k == 4 ? 5.25 : k + 1;
+        voice.end = k == 4 ? 5.25 : k + 1.25;
+        voices.push_back(std::move(voice));
+    }
+    auto sound = std::make_unique<EditSound>(std::move(voices), 1000);
+    sound->delayVoice(3, 7);
+    return sound;
+}
+
+TEST(EditSound, PassesOverAnyStretchToTheSamplesItWouldHaveRead)
+{
+    const std::vector<float> whole = readAll(*delayedEdit(), 5250);
+    EXPECT_FLOAT_EQ(whole[3003], 0.0f) << "voice 3's delay is silence";
+    EXPECT_FLOAT_EQ(whole[3500], 3.0f + 493e-6f) << "then its sound, 7 samples late";
+    struct Skips {
+        const char *what;
+        std::vector<std::pair<int64_t, int>> steps;  // passed over, then read
+    };
+    const Skips cases[] = {
+        {"within voice 0 alone", {{500, 100}}},
+        {"into a fade", {{1100, 50}}},
+        {"across a fade and the picture", {{900, 10}, {1600, 500}}},
+        {"over a delay", {{2990, 100}}},
+        {"to the last sample", {{0, 1}, {5248, 1}}},
+    };
+    for (const Skips &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::unique_ptr<EditSound> sound = delayedEdit();
+        size_t at = 0;
+        for (const auto &[skip, n] : c.steps) {
+            sound->skip(skip);
+            at += static_cast<size_t>(skip);
+            std::vector<float> left(static_cast<size_t>(n)), right(left.size());
+            sound->read(left.data(), right.data(), n);
+            EXPECT_TRUE(std::equal(left.begin(), left.end(), whole.begin() + static_cast<long>(at)))
+                << "read from sample " << at;
+            at += static_cast<size_t>(n);
+        }
+    }
+}
+
 TEST(FadedMusic, IsCutToTheEditAndFadedOverItsLastSecond)
 {
     FadedMusic music(std::make_unique<Ramp>(0.5), 3.0, 1.0, 1000);

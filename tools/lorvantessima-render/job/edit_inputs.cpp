@@ -1,6 +1,7 @@
 #include "job/edit_inputs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "input/audio_source.h"
@@ -105,17 +106,41 @@ std::vector<Timing> editTransitions(const Timing &timing, size_t inputs, const s
     return transitions;
 }
 
-std::unique_ptr<SoundSource> editSound(const std::vector<EditInput> &inputs, const EditPlan &plan,
-                                       const std::vector<EditItem> &items, int rate, double reach,
-                                       MemoryBudget &budget)
+namespace {
+
+// Input `k` of `count`'s part of the sound, in seconds on the output's
+// timeline: from the start of the transition into it to the end of the one
+// out of it.
+void placeVoice(const EditPlan &plan, size_t k, size_t count, EditVoice &voice)
+{
+    const FrameRate fps = plan.segments.front().timing.fps;
+    if (k == 0) {
+        voice.start = voice.fadeInEnd = 0;
+    } else {
+        const EditSegment &into = plan.segments[k - 1];
+        voice.start = fps.timeOf(into.transitionStart());
+        voice.fadeInEnd = voice.start + into.timing.duration;
+    }
+    if (k + 1 < count) {
+        const EditSegment &out = plan.segments[k];
+        voice.fadeOutStart = fps.timeOf(out.transitionStart());
+        voice.end = voice.fadeOutStart + out.timing.duration;
+    } else {
+        voice.fadeOutStart = voice.end = fps.timeOf(plan.frames);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<EditSound> editSound(const std::vector<EditInput> &inputs, const EditPlan &plan,
+                                     const std::vector<EditItem> &items, int rate, double reach,
+                                     MemoryBudget &budget)
 {
     if (std::none_of(inputs.begin(), inputs.end(), [](const EditInput &input) { return input.length; }))
         return nullptr;
     budget.reserve(inputs.front().name, "decoding the sound of two clips at once", 2 * kSoundBytes);
     std::vector<EditVoice> voices;
     voices.reserve(inputs.size());
-    const FrameRate fps = plan.segments.front().timing.fps;
-    const double total = fps.timeOf(plan.frames);
     for (size_t k = 0; k < inputs.size(); ++k) {
         EditVoice voice;
         const EditInput &input = inputs[k];
@@ -129,21 +154,24 @@ std::unique_ptr<SoundSource> editSound(const std::vector<EditInput> &inputs, con
         } else {
             voice.open = [] { return std::unique_ptr<SoundSource>(); };
         }
-        if (k == 0) {
-            voice.start = voice.fadeInEnd = 0;
-        } else {
-            const EditSegment &into = plan.segments[k - 1];
-            voice.start = fps.timeOf(into.transitionStart());
-            voice.fadeInEnd = voice.start + into.timing.duration;
-        }
-        if (k + 1 < inputs.size()) {
-            const EditSegment &out = plan.segments[k];
-            voice.fadeOutStart = fps.timeOf(out.transitionStart());
-            voice.end = voice.fadeOutStart + out.timing.duration;
-        } else {
-            voice.fadeOutStart = voice.end = total;
-        }
+        placeVoice(plan, k, inputs.size(), voice);
         voices.push_back(std::move(voice));
     }
     return std::make_unique<EditSound>(std::move(voices), rate);
+}
+
+std::vector<SoundClip> editSoundClips(const std::vector<EditInput> &inputs, const EditPlan &plan,
+                                      const std::vector<EditItem> &items, int rate)
+{
+    std::vector<SoundClip> clips;
+    clips.reserve(inputs.size());
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        EditVoice part;
+        placeVoice(plan, k, inputs.size(), part);
+        // Rounded as EditSound rounds them.
+        clips.push_back(SoundClip{inputs[k].length ? inputs[k].file : nullptr, inputs[k].start + items[k].in,
+                                  std::llround(part.start * rate), std::llround(part.fadeInEnd * rate),
+                                  std::llround(part.fadeOutStart * rate)});
+    }
+    return clips;
 }

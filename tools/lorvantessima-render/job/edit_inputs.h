@@ -15,6 +15,7 @@
 #include "input/colour_tags.h"
 #include "input/media_input.h"
 #include "job/memory_budget.h"
+#include "output/sound_splice.h"
 #include "timeline/edit_plan.h"
 #include "timeline/edit_sound.h"
 #include "timeline/frame_rate.h"
@@ -52,8 +53,13 @@ std::vector<Timing> editTransitions(const Timing &timing, size_t inputs, const s
 // on the output's timeline; null when no input has sound. Reserves from
 // `budget` the two sounds decoded at once, from which each clip's is drawn
 // when it opens. `reach` is AudioSource's.
-std::unique_ptr<SoundSource> editSound(const std::vector<EditInput> &inputs, const EditPlan &plan,
-                                       const std::vector<EditItem> &items, int rate, double reach,
-                                       MemoryBudget &budget);
+std::unique_ptr<EditSound> editSound(const std::vector<EditInput> &inputs, const EditPlan &plan,
+                                     const std::vector<EditItem> &items, int rate, double reach,
+                                     MemoryBudget &budget);
+
+// Each input's part of that sound, for --smart to copy the clips' packets
+// between the transitions.
+std::vector<SoundClip> editSoundClips(const std::vector<EditInput> &inputs, const EditPlan &plan,
+                                      const std::vector<EditItem> &items, int rate);
 
 #endif

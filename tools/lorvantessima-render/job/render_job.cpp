@@ -105,6 +105,8 @@ RenderJob::RenderJob(const Options &options)
     }
     if (splice_ && sound_)
         soundSplice_ = soundSplice();
+    else if (splicedEdit_ && editSound_)
+        soundSplice_ = editSoundSplice();
     openSinks();
 }
 
@@ -146,7 +148,10 @@ std::unique_ptr<AudioMix> RenderJob::editSoundMix()
             throw RenderError(options_.music, "holds no sound this build can play");
         sound = std::make_unique<FadedMusic>(std::move(source), total, 1.0, AudioMix::kRate);
     } else {
-        sound = editSound(editInputs_, edit_, editItems_, AudioMix::kRate, options_.maxLength, budget_);
+        std::unique_ptr<EditSound> voices =
+            editSound(editInputs_, edit_, editItems_, AudioMix::kRate, options_.maxLength, budget_);
+        editSound_ = voices.get();
+        sound = std::move(voices);
     }
     if (!sound)
         return nullptr;
@@ -317,11 +322,28 @@ std::unique_ptr<SoundSplice> RenderJob::soundSplice() const
 {
     if (!sound_->hasSound(0) || !sound_->hasSound(1))
         return nullptr;
-    std::unique_ptr<SoundSplice> splice = planSoundSplice({input0_->file(), input0_->startSeconds()},
-                                                          {input1_->file(), input1_->startSeconds()}, *sound_,
-                                                          *output_.container);
+    const std::vector<SoundClip> clips = {
+        {input0_->file(), input0_->startSeconds(), 0, 0, sound_->fadeStart()},
+        {input1_->file(), input1_->startSeconds(), sound_->fadeStart(), sound_->fadeEnd(), sound_->totalSamples()}};
+    std::unique_ptr<SoundSplice> splice =
+        planSoundSplice(clips, sound_->totalSamples(), *output_.container, CopiedClips::EveryOne);
     if (splice)
-        sound_->delaySound1(splice->delay1);
+        sound_->delaySound1(splice->delays[1]);
+    return splice;
+}
+
+// An edit's: each clip's packets between its transitions where its sound
+// can be copied, each later one delayed by less than a frame onto the
+// output's frames; the rest (a picture's silence, sound that cannot be
+// copied) encoded.
+std::unique_ptr<SoundSplice> RenderJob::editSoundSplice() const
+{
+    std::unique_ptr<SoundSplice> splice =
+        planSoundSplice(editSoundClips(editInputs_, edit_, editItems_, AudioMix::kRate), sound_->totalSamples(),
+                        *output_.container, CopiedClips::AnyOf);
+    if (splice)
+        for (size_t k = 0; k < splice->delays.size(); ++k)
+            editSound_->delayVoice(k, splice->delays[k]);
     return splice;
 }
 

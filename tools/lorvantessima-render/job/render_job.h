@@ -49,6 +49,7 @@ private:
     std::unique_ptr<Splice> splice() const;
     std::unique_ptr<SplicedEdit> splicedEdit() const;
     std::unique_ptr<SoundSplice> soundSplice() const;
+    std::unique_ptr<SoundSplice> editSoundSplice() const;
     void openSinks();
     FrameSink *mainSink() const;
     DriverSetup driverSetup(int workers) const;
@@ -80,6 +81,7 @@ private:
     // --codec, or with --smart the clips' H.265 (output/smart_splice).
     EncoderSettings encoder_;
     std::unique_ptr<AudioMix> sound_;   // outlives the video writer
+    EditSound *editSound_ = nullptr;    // an edit's clips' sound within it, but for --music
     std::unique_ptr<Splice> splice_;    // likewise
     std::unique_ptr<SplicedEdit> splicedEdit_;  // an edit's, likewise
     std::unique_ptr<SpliceLayout> layout_;      // either's stretches, likewise

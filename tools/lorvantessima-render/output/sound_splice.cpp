@@ -123,70 +123,101 @@ int64_t modulo(int64_t a, int64_t m)
     return ((a % m) + m) % m;
 }
 
+SoundStretch encodedStretch(int64_t from, int64_t to)
+{
+    SoundStretch stretch;
+    stretch.from = from;
+    stretch.to = to;
+    return stretch;
+}
+
 }  // namespace
 
-std::unique_ptr<SoundSplice> planSoundSplice(const SoundClip &clip0, const SoundClip &clip1, const AudioMix &mix,
-                                             const ContainerProfile &container)
+std::unique_ptr<SoundSplice> planSoundSplice(const std::vector<SoundClip> &clips, int64_t total,
+                                             const ContainerProfile &container, CopiedClips every)
 {
     static_assert(AudioMix::kRate == 48000, "the copied frames are AAC's at 48 kHz");
-    if (!container.audio || std::strcmp(container.audio, "aac") != 0)
+    if (!container.audio || std::strcmp(container.audio, "aac") != 0 || clips.empty())
         return nullptr;
-    const std::optional<SoundPackets> sound0 = copyableSound(*clip0.file, AudioMix::kRate);
-    const std::optional<SoundPackets> sound1 = sound0 ? copyableSound(*clip1.file, AudioMix::kRate) : std::nullopt;
-    if (!sound0 || !sound1)
-        return nullptr;
-    for (double start : {clip0.videoStart, clip1.videoStart})
-        if (!(std::fabs(start) * AudioMix::kRate < static_cast<double>(kFarthest)))
-            return nullptr;
     auto splice = std::make_unique<SoundSplice>();
-    splice->file0 = clip0.file;
-    splice->file1 = clip1.file;
-    splice->stream0 = sound0->stream;
-    splice->stream1 = sound1->stream;
-    const int64_t fadeStart = mix.fadeStart(), fadeEnd = mix.fadeEnd(), total = mix.totalSamples();
-
-    // Clip 0: from the packet before the one that holds the output's first
-    // sample (a decoder's start-up frame; none when that is the clip's
-    // first, which its own decoder takes without one) to the last that
-    // starts a frame before the crossfade and two after the output's
-    // start, so that the encoder has two frames of clip 0 before the
-    // stretch. Sound that starts after the picture is not copied.
-    splice->shift0 = clipShift(*sound0, clip0.videoStart, AudioMix::kRate);
-    const int64_t position0 = sound0->first + splice->shift0;  // of clip 0's first packet
-    const int64_t holdsStart = position0 <= 0 ? -position0 / kAacFrame : -1;
-    const int64_t lastStart = fadeStart - kAacFrame - position0;
-    if (holdsStart >= 0 && lastStart >= 0) {
-        const int64_t to = std::min(lastStart / kAacFrame, sound0->count - 1);
-        if (to > holdsStart && position0 + to * kAacFrame >= 2 * kAacFrame) {
-            splice->from0 = std::max<int64_t>(holdsStart - 1, 0);
-            splice->to0 = to;
-            splice->first0 = position0 + splice->from0 * kAacFrame;
-            splice->encodedFrom = position0 + to * kAacFrame;
+    splice->delays.assign(clips.size(), 0);
+    // Where the encoded stretch after the last copied one starts: on the
+    // output's frame grid, which is clip 0's where its packets are copied
+    // and the encoder's own from 0 where they are not.
+    int64_t encodedFrom = 0;
+    bool endsCopied = false;  // the last clip's packets end the output
+    auto copyStretch = [&](const SoundClip &clip, const SoundPackets &sound, int64_t from, int64_t to,
+                           int64_t position) {
+        const int64_t first = position + from * kAacFrame;
+        if (first > encodedFrom)
+            splice->stretches.push_back(encodedStretch(encodedFrom, first));
+        SoundStretch copied{first, std::min(total, position + to * kAacFrame), clip.file, sound.stream, from,
+                            position - sound.first};
+        splice->stretches.push_back(std::move(copied));
+        encodedFrom = splice->stretches.back().to;
+    };
+    for (size_t k = 0; k < clips.size(); ++k) {
+        const SoundClip &clip = clips[k];
+        if (!clip.file)
+            continue;
+        const std::optional<SoundPackets> sound =
+            std::fabs(clip.videoStart) * AudioMix::kRate < static_cast<double>(kFarthest)
+                ? copyableSound(*clip.file, AudioMix::kRate)
+                : std::nullopt;
+        if (!sound && every == CopiedClips::EveryOne)
+            return nullptr;
+        if (!sound)
+            continue;
+        const bool last = k + 1 == clips.size();
+        const int64_t shift = clipShift(*sound, clip.videoStart, AudioMix::kRate);
+        if (k == 0) {
+            // From the packet before the one that holds the output's first
+            // sample (a decoder's start-up frame; none when that is the
+            // clip's first, which its own decoder takes without one) to the
+            // last that starts a frame before the crossfade and two after
+            // the output's start, so that the encoder has two frames of the
+            // clip before the stretch. Sound that starts after the picture
+            // is not copied.
+            const int64_t position = sound->first + shift;  // of the clip's first packet
+            const int64_t holdsStart = position <= 0 ? -position / kAacFrame : -1;
+            const int64_t lastStart = clip.fadeOutStart - kAacFrame - position;
+            if (last || holdsStart < 0 || lastStart < 0)
+                continue;
+            const int64_t to = std::min(lastStart / kAacFrame, sound->count - 1);
+            if (to > holdsStart && position + to * kAacFrame >= kPreRollFrames * kAacFrame)
+                copyStretch(clip, *sound, std::max<int64_t>(holdsStart - 1, 0), to, position);
+            continue;
         }
+        // A later clip: delayed onto the output's grid, from the first
+        // packet after the crossfade into it (but its first, which a
+        // decoder's start-up takes) that leaves a frame encoded before it
+        // and two of it for the encoder before the end; to the last that
+        // starts a frame before the crossfade out of it and leaves two
+        // frames for each encoder beside it.
+        const int64_t unshifted = clip.start + shift + sound->first;  // its first packet, not delayed
+        const int64_t delay = modulo(encodedFrom - unshifted, kAacFrame);
+        const int64_t position = unshifted + delay;
+        const int64_t earliest = std::max(clip.fadeInEnd, encodedFrom + kAacFrame);
+        const int64_t from = std::max<int64_t>(1, (earliest - position + kAacFrame - 1) / kAacFrame);
+        int64_t to = sound->count;
+        if (last) {
+            if (from >= sound->count || position + (from + kPreRollFrames) * kAacFrame > total)
+                continue;
+        } else {
+            const int64_t lastStart = clip.fadeOutStart - kAacFrame - position;
+            if (lastStart < 0)
+                continue;
+            to = std::min(lastStart / kAacFrame, sound->count - 1);
+            if (to - from < 2 * kPreRollFrames)
+                continue;
+        }
+        splice->delays[k] = delay;
+        copyStretch(clip, *sound, from, to, position);
+        endsCopied = last;
     }
-
-    // Clip 1: delayed onto the encoded stretch's grid, from the first
-    // packet after the crossfade (but its first, which a decoder's start-up
-    // takes) that leaves two frames of it for the encoder before the end.
-    const int64_t shift = clipShift(*sound1, clip1.videoStart, AudioMix::kRate);
-    const int64_t unshifted = fadeStart + shift + sound1->first;  // clip 1's first packet, not delayed
-    const int64_t delay = modulo(splice->encodedFrom - unshifted, kAacFrame);
-    const int64_t position1 = unshifted + delay;
-    const int64_t earliest = std::max(fadeEnd, splice->encodedFrom + kAacFrame);
-    const int64_t from1 = std::max<int64_t>(1, (earliest - position1 + kAacFrame - 1) / kAacFrame);
-    const int64_t first1 = position1 + from1 * kAacFrame;
-    if (from1 < sound1->count && first1 + 2 * kAacFrame <= total) {
-        splice->copies1 = true;
-        splice->from1 = from1;
-        splice->to1 = sound1->count;
-        splice->first1 = first1;
-        splice->shift1 = fadeStart + shift + delay;
-        splice->delay1 = delay;
-        splice->encodedTo = first1;
-    } else {
-        splice->encodedTo = total;
-    }
-    if (!splice->copies0() && !splice->copies1)
+    if (splice->stretches.empty())
         return nullptr;
+    if (!endsCopied && encodedFrom < total)
+        splice->stretches.push_back(encodedStretch(encodedFrom, total));
     return splice;
 }

@@ -1,9 +1,11 @@
-// --smart's sound: where both clips carry AAC-LC at the output's rate and
-// layout, clip 0's packets before the crossfade and clip 1's after it are
-// copied as they are, and only the stretch around the crossfade is
-// encoded. The encoded stretch starts and ends on the copied packets'
-// frame boundaries, and clip 1's sound is delayed by less than a frame so
-// that its frames fall on clip 0's grid. At each join the AAC decoder
+// --smart's sound: where the clips carry AAC-LC at the output's rate and
+// layout, each clip's packets between its crossfades are copied as they
+// are, and only the stretches around the crossfades (and the sound of any
+// other input) are encoded. Each encoded stretch starts and ends on the
+// copied packets' frame boundaries: every later clip's sound is delayed by
+// less than a frame so that its frames fall on the output's grid (clip
+// 0's, where its packets are copied), each chosen against that grid so
+// that no delay adds to another. At each join the AAC decoder
 // overlaps a frame of one side with a frame of the other: the encoder is
 // given two frames of the sound before the stretch (their packets are
 // dropped, and with them its start-up delay) and two after it, so that the
@@ -13,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "input/input_file.h"
 #include "output/encoder_profiles.h"
@@ -21,6 +24,10 @@
 
 // Samples in an AAC-LC frame.
 constexpr int kAacFrame = 1024;
+// Frames of sound the encoder is given beyond each end of its stretch:
+// their packets are dropped, the encoder's start-up delay with them, and
+// those next to a join encode the sound its neighbour's do.
+constexpr int kPreRollFrames = 2;
 
 // A clip's sound packets read in order from its first.
 class SoundPacketReader {
@@ -39,38 +46,53 @@ private:
     bool failed_ = false;
 };
 
-struct SoundSplice {
-    // Output samples are counted from the output's first, on the mix's
-    // timeline. A copied packet's output position is its own time plus
-    // its clip's shift (both clips' sound is stamped a tick a sample).
-    InputFilePtr file0, file1;
-    int stream0 = -1, stream1 = -1;
-    // Clip 0's packets [from0, to0) in stream order, none when equal;
-    // clip 1's [from1, to1) while they start within the output (the track
-    // ends with clip 1's sound where that ends first), none when copies1
-    // is false.
-    int64_t from0 = 0, to0 = 0, from1 = 0, to1 = 0;
-    bool copies1 = false;
-    int64_t shift0 = 0, shift1 = 0;
-    int64_t first0 = 0, first1 = 0;  // output positions of packets from0 and from1
-    // The encoded packets' positions [encodedFrom, encodedTo); encodedFrom
-    // is 0 (with the encoder's own start) when clip 0 copies nothing.
-    int64_t encodedFrom = 0, encodedTo = 0;
-    int64_t delay1 = 0;  // clip 1's sound comes this much later in the mix
-    bool copies0() const { return to0 > from0; }
-};
-
-struct SoundClip {
+// A stretch of the output's sound, in output samples counted from the
+// output's first on the mix's timeline.
+struct SoundStretch {
+    int64_t from = 0, to = 0;  // [from, to)
+    // A copied stretch: the packets of `stream` in `file` from index
+    // `packet` in stream order, the first at output position `from`; a
+    // packet's output position is its own time plus `shift` (the clips'
+    // sound is stamped a tick a sample). It ends at `to`, or with the
+    // clip's sound where that ends first. An encoded stretch has no file:
+    // it starts at 0 with the encoder's own start when it is the first.
     InputFilePtr file;
-    double videoStart;  // seconds on the file's clock of its first video frame
+    int stream = -1;
+    int64_t packet = 0;
+    int64_t shift = 0;
+    bool copied() const { return file != nullptr; }
 };
 
-// The splice of the sound of `mix`, made of the two clips' sound, for
-// `container`; null where nothing can be copied (a sound that is not
-// AAC-LC at the mix's rate in stereo, stamped to the sample, without gaps,
-// or too little of it outside the crossfade), and the whole mix is
-// encoded. Throws RenderError for a file that cannot be read.
-std::unique_ptr<SoundSplice> planSoundSplice(const SoundClip &clip0, const SoundClip &clip1, const AudioMix &mix,
-                                             const ContainerProfile &container);
+struct SoundSplice {
+    std::vector<SoundStretch> stretches;  // in output order, end to end
+    // Each clip's sound comes this much later in the mix than in a full
+    // render (less than a frame), so that its frames fall on the output's.
+    std::vector<int64_t> delays;
+};
+
+// One clip's part of the output's sound, in samples on the output's
+// timeline: a crossfade into it from `start` to `fadeInEnd` (both 0 for
+// the first), one out of it from `fadeOutStart` (the output's end for the
+// last).
+struct SoundClip {
+    InputFilePtr file;  // null for a picture: its silence is encoded
+    double videoStart;  // seconds on the file's clock of its first video frame
+    int64_t start, fadeInEnd, fadeOutStart;
+};
+
+// Whether a clip's sound that cannot be copied leaves the others' to be
+// copied around its encoded part, or has the whole mix encoded.
+enum class CopiedClips { EveryOne, AnyOf };
+
+// The splice of `total` samples of sound made of the clips' in order, for
+// `container`; null where nothing can be copied and the whole mix is
+// encoded. A clip's packets are copied where its sound is AAC-LC at the
+// mix's rate in stereo, stamped to the sample, without gaps, and enough of
+// it lies outside its crossfades; the rest is encoded, or everything where
+// `every` asks for EveryOne and a clip's sound cannot be copied (a
+// picture's silence may be encoded). Throws RenderError for a file that
+// cannot be read.
+std::unique_ptr<SoundSplice> planSoundSplice(const std::vector<SoundClip> &clips, int64_t total,
+                                             const ContainerProfile &container, CopiedClips every);
 
 #endif

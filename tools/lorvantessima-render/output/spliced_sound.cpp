@@ -10,35 +10,25 @@ extern "C" {
 
 #include "support/render_error.h"
 
-namespace {
-
-// Frames of sound the encoder is given beyond each end of its stretch:
-// their packets are dropped, the encoder's start-up delay with them, and
-// those next to a join encode the sound its neighbour's do.
-constexpr int kPreRollFrames = 2;
-
-}  // namespace
-
 SplicedSound::SplicedSound(AVFormatContext &format, const AVCodec &codec, AudioMix &mix, const SoundSplice &splice,
                            const std::string &path)
-    : format_(format), mix_(mix), splice_(splice), path_(path),
-      encoder_(codec, format.oformat->flags & AVFMT_GLOBALHEADER, path, [this](AVPacket &packet) { encoded(packet); })
+    : format_(format), codec_(codec), mix_(mix), splice_(splice), path_(path)
 {
-    if (encoder_.frameSize() != kAacFrame)
+    nextEncoder();
+    if (encoder_->frameSize() != kAacFrame)
         throw RenderError(path_, "cannot copy the clips' sound: the encoder's frames are not AAC's");
     stream_ = avformat_new_stream(&format, nullptr);
     packet_.reset(av_packet_alloc());
     if (!stream_ || !packet_)
         throw RenderError(path_, "out of memory");
-    encoder_.describe(*stream_);
-    feedEnd_ = splice_.copies1 ? splice_.encodedTo + kPreRollFrames * kAacFrame : mix_.totalSamples();
-    if (splice_.copies0()) {
-        reader0_ = std::make_unique<SoundPacketReader>(*splice_.file0, splice_.stream0);
-        next_ = splice_.first0;
-        index_ = splice_.from0;
-    } else {
-        stage_ = Stage::Encoded;
-    }
+    encoder_->describe(*stream_);
+}
+
+// The encoder for the next encoded stretch, all alike.
+void SplicedSound::nextEncoder()
+{
+    encoder_ = std::make_unique<SoundEncoder>(codec_, format_.oformat->flags & AVFMT_GLOBALHEADER, path_,
+                                              [this](AVPacket &packet) { encoded(packet); });
 }
 
 void SplicedSound::write(AVPacket &packet)
@@ -51,86 +41,93 @@ void SplicedSound::write(AVPacket &packet)
 }
 
 // An encoded packet, kept when it is the stretch's: its time is where its
-// frame is heard.
+// frame is heard. Those of the frames given beside a copied stretch are
+// dropped.
 void SplicedSound::encoded(AVPacket &packet)
 {
-    const bool before = splice_.copies0() && packet.pts < splice_.encodedFrom;
-    if (before || (splice_.copies1 && packet.pts >= splice_.encodedTo))
+    const SoundStretch &stretch = splice_.stretches[stretch_];
+    const bool before = stretch_ > 0 && packet.pts < stretch.from;
+    if (before || (stretch_ + 1 < splice_.stretches.size() && packet.pts >= stretch.to))
         return;
     write(packet);
 }
 
-// Packet index_ of a clip, its time moved by `shift`, its bytes as they are.
-void SplicedSound::copy(SoundPacketReader &reader, int64_t shift)
+void SplicedSound::nextStretch()
 {
+    reader_.reset();
+    ++stretch_;
+    fed_ = false;
+}
+
+// The stretch's next packet, its time moved onto the output's, its bytes
+// as they are.
+bool SplicedSound::copyNext(const SoundStretch &stretch, int64_t until)
+{
+    if (!reader_) {
+        reader_ = std::make_unique<SoundPacketReader>(*stretch.file, stretch.stream);
+        next_ = stretch.from;
+        index_ = stretch.packet;
+    }
+    if (next_ >= stretch.to) {
+        nextStretch();
+        return true;
+    }
+    if (next_ + kAacFrame > until)
+        return false;
     // The reader is at the packet before index_ or earlier: the packets
     // before the copied ones are passed over.
-    while (reader.next(*packet_)) {
-        if (packet_->pts + shift < next_)
-            continue;
-        // Side data (start-up samples to skip, padding to drop) told of
-        // the clip's own ends; the output's start is in its times.
-        av_packet_free_side_data(packet_.get());
-        packet_->pts = packet_->dts = next_;
-        write(*packet_);
-        return;
+    for (;;) {
+        if (!reader_->next(*packet_))
+            throw RenderError(path_, "cannot copy the clips' sound: a clip's sound ended early");
+        if (packet_->pts + stretch.shift >= next_)
+            break;
     }
-    throw RenderError(path_, "cannot copy the clips' sound: a clip's sound ended early");
+    // Side data (start-up samples to skip, padding to drop) told of the
+    // clip's own ends; the output's are in its times.
+    av_packet_free_side_data(packet_.get());
+    packet_->pts = packet_->dts = next_;
+    write(*packet_);
+    next_ += kAacFrame;
+    ++index_;
+    return true;
+}
+
+bool SplicedSound::encodeNext(const SoundStretch &stretch, int64_t until)
+{
+    const bool copiedBefore = stretch_ > 0, copiedAfter = stretch_ + 1 < splice_.stretches.size();
+    if (!fed_) {
+        // The copied stretch's last frames before this one, to be encoded
+        // and dropped; the plan leaves room for them after the stretch
+        // before.
+        const int64_t start = copiedBefore ? stretch.from - kPreRollFrames * kAacFrame : 0;
+        if (start < mix_.position())
+            throw RenderError(path_, "cannot copy the clips' sound: its encoded stretches overlap");
+        if (!encoder_)
+            nextEncoder();
+        mix_.skip(start - mix_.position());
+        feedEnd_ = copiedAfter ? stretch.to + kPreRollFrames * kAacFrame : mix_.totalSamples();
+        fed_ = true;
+    }
+    if (mix_.position() >= feedEnd_) {
+        encoder_->flush();
+        encoder_.reset();
+        nextStretch();
+        return true;
+    }
+    // Whole frames only, but for the very last one.
+    const int64_t left = feedEnd_ - mix_.position();
+    if (left >= kAacFrame && until - mix_.position() < kAacFrame)
+        return false;
+    encoder_->encodeFrom(mix_, static_cast<int>(std::min<int64_t>(kAacFrame, left)));
+    return true;
 }
 
 bool SplicedSound::writeNext(int64_t until)
 {
-    switch (stage_) {
-    case Stage::Clip0:
-        if (index_ == splice_.to0) {
-            stage_ = Stage::Encoded;
-            return true;
-        }
-        if (next_ + kAacFrame > until)
-            return false;
-        copy(*reader0_, splice_.shift0);
-        next_ += kAacFrame;
-        ++index_;
-        return true;
-    case Stage::Encoded: {
-        if (!fed_) {
-            // Clip 0's last frames before the stretch, to be encoded and dropped.
-            const int64_t start = splice_.copies0() ? splice_.encodedFrom - kPreRollFrames * kAacFrame : 0;
-            mix_.skip(start - mix_.position());
-            fed_ = true;
-        }
-        if (mix_.position() >= feedEnd_) {
-            encoder_.flush();
-            stage_ = splice_.copies1 ? Stage::Clip1 : Stage::Done;
-            if (splice_.copies1) {
-                reader1_ = std::make_unique<SoundPacketReader>(*splice_.file1, splice_.stream1);
-                next_ = splice_.first1;
-                index_ = splice_.from1;
-            }
-            return true;
-        }
-        // Whole frames only, but for the very last one.
-        const int64_t left = feedEnd_ - mix_.position();
-        if (left >= kAacFrame && until - mix_.position() < kAacFrame)
-            return false;
-        encoder_.encodeFrom(mix_, static_cast<int>(std::min<int64_t>(kAacFrame, left)));
-        return true;
-    }
-    case Stage::Clip1:
-        if (next_ >= mix_.totalSamples() || index_ == splice_.to1) {
-            stage_ = Stage::Done;
-            return true;
-        }
-        if (next_ + kAacFrame > until)
-            return false;
-        copy(*reader1_, splice_.shift1);
-        next_ += kAacFrame;
-        ++index_;
-        return true;
-    case Stage::Done:
+    if (stretch_ >= splice_.stretches.size())
         return false;
-    }
-    return false;
+    const SoundStretch &stretch = splice_.stretches[stretch_];
+    return stretch.copied() ? copyNext(stretch, until) : encodeNext(stretch, until);
 }
 
 void SplicedSound::writeUntil(double seconds)

@@ -1,6 +1,6 @@
 // The sound of a --smart output when output/sound_splice copies some of
-// it: clip 0's packets, the encoded stretch, clip 1's packets, interleaved
-// with the pictures as output/audio_track's are.
+// it: its stretches in turn, each a clip's packets or the mix encoded,
+// interleaved with the pictures as output/audio_track's are.
 #ifndef LORVANTESSIMA_RENDER_SPLICED_SOUND_H
 #define LORVANTESSIMA_RENDER_SPLICED_SOUND_H
 
@@ -14,7 +14,7 @@
 class SplicedSound : public SoundTrack {
 public:
     // Adds the stream to `format`, before its header is written; `mix` has
-    // clip 1's sound delayed as `splice` says. Throws RenderError naming
+    // each clip's sound delayed as `splice` says. Throws RenderError naming
     // `path`.
     SplicedSound(AVFormatContext &format, const AVCodec &codec, AudioMix &mix, const SoundSplice &splice,
                  const std::string &path);
@@ -23,23 +23,28 @@ public:
     void finish() override;
 
 private:
-    enum class Stage { Clip0, Encoded, Clip1, Done };
     bool writeNext(int64_t until);  // one packet or encoder frame ending by `until`; false when none
-    void copy(SoundPacketReader &reader, int64_t shift);
+    bool copyNext(const SoundStretch &stretch, int64_t until);
+    bool encodeNext(const SoundStretch &stretch, int64_t until);
+    void nextStretch();
+    void nextEncoder();
     void encoded(AVPacket &packet);
     void write(AVPacket &packet);
 
     AVFormatContext &format_;
+    const AVCodec &codec_;
     AudioMix &mix_;
     const SoundSplice &splice_;
     std::string path_;
     AVStream *stream_ = nullptr;
-    SoundEncoder encoder_;
+    // The encoder of the stretch being encoded: each starts afresh, its
+    // start-up dropped with its first frames.
+    std::unique_ptr<SoundEncoder> encoder_;
     PacketPtr packet_;
-    std::unique_ptr<SoundPacketReader> reader0_, reader1_;
-    Stage stage_ = Stage::Clip0;
-    int64_t next_ = 0;     // the next copied packet's output position
-    int64_t index_ = 0;    // and its place in its clip's stream
+    std::unique_ptr<SoundPacketReader> reader_;  // the stretch being copied
+    size_t stretch_ = 0;  // the one being written
+    int64_t next_ = 0;    // the next copied packet's output position
+    int64_t index_ = 0;   // and its place in its clip's stream
     int64_t feedEnd_ = 0;  // the mix is encoded up to here
     bool fed_ = false;     // the mix is at the stretch's first frame
 };

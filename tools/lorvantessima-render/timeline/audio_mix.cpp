@@ -35,13 +35,32 @@ AudioMix::AudioMix(std::unique_ptr<SoundSource> sound0, std::unique_ptr<SoundSou
 {
 }
 
-void AudioMix::read1(float *left, float *right, int n)
+void AudioMix::delaySound1(int64_t samples)
 {
-    const int silent = static_cast<int>(std::min<int64_t>(delay1_, n));
+    if (sound_[1] && samples > 0)
+        sound_[1] = std::make_unique<DelayedSound>(std::move(sound_[1]), samples);
+}
+
+DelayedSound::DelayedSound(std::unique_ptr<SoundSource> sound, int64_t samples)
+    : sound_(std::move(sound)), delay_(samples)
+{
+}
+
+void DelayedSound::read(float *left, float *right, int n)
+{
+    const int silent = static_cast<int>(std::min<int64_t>(delay_, n));
     std::fill_n(left, silent, 0.0f);
     std::fill_n(right, silent, 0.0f);
-    delay1_ -= silent;
-    readOrSilence(sound_[1].get(), left + silent, right + silent, n - silent);
+    delay_ -= silent;
+    readOrSilence(sound_.get(), left + silent, right + silent, n - silent);
+}
+
+void DelayedSound::skip(int64_t n)
+{
+    const int64_t silent = std::min(delay_, n);
+    delay_ -= silent;
+    if (sound_ && n > silent)
+        sound_->skip(n - silent);
 }
 
 // Samples read at a time where a source or the mix passes over some.
@@ -84,12 +103,12 @@ void AudioMix::mix(float *left, float *right, int n)
         if (!uses1) {
             readOrSilence(sound_[0].get(), left, right, count);
         } else if (!uses0) {
-            read1(left, right, count);
+            readOrSilence(sound_[1].get(), left, right, count);
         } else {
             for (std::vector<float> &channel : other)
                 channel.resize(static_cast<size_t>(count));
             readOrSilence(sound_[0].get(), left, right, count);
-            read1(other[0].data(), other[1].data(), count);
+            readOrSilence(sound_[1].get(), other[0].data(), other[1].data(), count);
             const double length = static_cast<double>(fadeEnd_ - fadeStart_);
             for (int i = 0; i < count; ++i) {
                 double gain0 = 0, gain1 = 0;

@@ -18,6 +18,18 @@ public:
     virtual void skip(int64_t n);
 };
 
+// `sound` coming `samples` later: silence before it.
+class DelayedSound : public SoundSource {
+public:
+    DelayedSound(std::unique_ptr<SoundSource> sound, int64_t samples);
+    void read(float *left, float *right, int n) override;
+    void skip(int64_t n) override;
+
+private:
+    std::unique_ptr<SoundSource> sound_;
+    int64_t delay_;  // samples of silence still to give
+};
+
 struct AudioTimeline {
     double transitionStart;  // seconds into the output; clip 1's sound starts here
     double transition;       // seconds of crossfade
@@ -40,7 +52,7 @@ public:
     int64_t fadeEnd() const { return fadeEnd_; }
     // Clip 1's sound comes `samples` later (silence before it), so that
     // its frames fall on a grid of clip 0's: before the first mix only.
-    void delaySound1(int64_t samples) { delay1_ = samples; }
+    void delaySound1(int64_t samples);
     // The next `n` samples of each channel, n at most what is left.
     void mix(float *left, float *right, int n);
     // Passes over the next `n` samples, n at most what is left: before
@@ -49,10 +61,8 @@ public:
 
 private:
     std::unique_ptr<SoundSource> sound_[2];
-    void read1(float *left, float *right, int n);
 
     int64_t fadeStart_, fadeEnd_, total_, position_ = 0;
-    int64_t delay1_ = 0;  // samples of silence still to give before clip 1's sound
 };
 
 // The crossfade's gains at `u` from 0 to 1 through it: cos and sin of a

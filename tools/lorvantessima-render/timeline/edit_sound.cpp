@@ -38,50 +38,67 @@ double EditSound::gainOf(const Voice &voice, int64_t sample) const
     return 1;
 }
 
+void EditSound::delayVoice(size_t voice, int64_t samples)
+{
+    voices_.at(voice).delay = samples;
+}
+
+SoundSource *EditSound::soundOf(Voice &voice)
+{
+    if (!voice.opened) {
+        voice.sound = voice.edit.open();
+        if (voice.sound && voice.delay > 0)
+            voice.sound = std::make_unique<DelayedSound>(std::move(voice.sound), voice.delay);
+        voice.opened = true;
+    }
+    return voice.sound.get();
+}
+
+int EditSound::nextStretch(int n, Voice *playing[2], int &count)
+{
+    while (first_ < voices_.size() && first_ + 1 < voices_.size() && voices_[first_].end <= position_) {
+        voices_[first_].sound.reset();  // ended: its decoder goes
+        ++first_;
+    }
+    // At most two voices play at once: the one ending and the next.
+    int64_t stretchEnd = position_ + n;
+    playing[0] = playing[1] = nullptr;
+    count = 0;
+    for (size_t k = first_; k < voices_.size() && k < first_ + 2; ++k) {
+        Voice &voice = voices_[k];
+        const bool last = k + 1 == voices_.size();
+        for (int64_t edge : {voice.start, voice.fadeInEnd, voice.fadeOutStart, voice.end})
+            if (edge > position_ && !(last && edge >= voice.fadeOutStart))
+                stretchEnd = std::min(stretchEnd, edge);
+        if (voice.start <= position_ && (last || position_ < voice.end))
+            playing[count++] = &voice;
+    }
+    return static_cast<int>(stretchEnd - position_);
+}
+
+bool EditSound::playsWhole(const Voice &voice, int64_t end) const
+{
+    return gainOf(voice, position_) == 1 && gainOf(voice, end - 1) == 1;
+}
+
 void EditSound::read(float *left, float *right, int n)
 {
     while (n > 0) {
-        while (first_ < voices_.size() && first_ + 1 < voices_.size() && voices_[first_].end <= position_) {
-            voices_[first_].sound.reset();  // ended: its decoder goes
-            ++first_;
-        }
-        // One stretch at a time, within which the same voices play with
-        // gains of the same kind: at most two, the one ending and the next.
-        int64_t stretchEnd = position_ + n;
-        Voice *playing[2] = {nullptr, nullptr};
+        Voice *playing[2];
         int count = 0;
-        for (size_t k = first_; k < voices_.size() && k < first_ + 2; ++k) {
-            Voice &voice = voices_[k];
-            const bool last = k + 1 == voices_.size();
-            for (int64_t edge : {voice.start, voice.fadeInEnd, voice.fadeOutStart, voice.end})
-                if (edge > position_ && !(last && edge >= voice.fadeOutStart))
-                    stretchEnd = std::min(stretchEnd, edge);
-            if (voice.start <= position_ && (last || position_ < voice.end))
-                playing[count++] = &voice;
-        }
-        const int length = static_cast<int>(stretchEnd - position_);
+        const int length = nextStretch(n, playing, count);
         std::fill_n(left, length, 0.0f);
         std::fill_n(right, length, 0.0f);
-        if (count == 1 && gainOf(*playing[0], position_) == 1 && gainOf(*playing[0], stretchEnd - 1) == 1) {
-            Voice &voice = *playing[0];
-            if (!voice.opened) {
-                voice.sound = voice.edit.open();
-                voice.opened = true;
-            }
-            if (voice.sound)
-                voice.sound->read(left, right, length);
+        if (count == 1 && playsWhole(*playing[0], position_ + length)) {
+            if (SoundSource *sound = soundOf(*playing[0]))
+                sound->read(left, right, length);
         } else if (count > 0) {
             for (std::vector<float> &channel : scratch_)
                 channel.resize(static_cast<size_t>(length) * count);
             for (int v = 0; v < count; ++v) {
-                Voice &voice = *playing[v];
-                if (!voice.opened) {
-                    voice.sound = voice.edit.open();
-                    voice.opened = true;
-                }
                 float *l = scratch_[0].data() + size_t(v) * length, *r = scratch_[1].data() + size_t(v) * length;
-                if (voice.sound) {
-                    voice.sound->read(l, r, length);
+                if (SoundSource *sound = soundOf(*playing[v])) {
+                    sound->read(l, r, length);
                 } else {
                     std::fill_n(l, length, 0.0f);
                     std::fill_n(r, length, 0.0f);
@@ -103,6 +120,35 @@ void EditSound::read(float *left, float *right, int n)
         right += length;
         n -= length;
         position_ += length;
+    }
+}
+
+void EditSound::skip(int64_t n)
+{
+    // Pieces of the mix read and dropped where two voices play, or one
+    // fades.
+    constexpr int kPiece = 4096;
+    std::vector<float> dropped[2];
+    while (n > 0) {
+        Voice *playing[2];
+        int count = 0;
+        const int64_t ahead = std::min<int64_t>(n, INT32_MAX);
+        const int length = nextStretch(static_cast<int>(ahead), playing, count);
+        if (count == 1 && playsWhole(*playing[0], position_ + length)) {
+            if (SoundSource *sound = soundOf(*playing[0]))
+                sound->skip(length);
+            position_ += length;
+        } else if (count == 0) {
+            position_ += length;
+        } else {
+            const int piece = std::min(length, kPiece);
+            for (std::vector<float> &channel : dropped)
+                channel.resize(static_cast<size_t>(piece));
+            read(dropped[0].data(), dropped[1].data(), piece);  // moves position_ on
+            n -= piece;
+            continue;
+        }
+        n -= length;
     }
 }
 

@@ -29,15 +29,27 @@ public:
     // `voices` in the edit's order, each starting where the one before
     // fades out. `rate` is the output's sample rate.
     EditSound(std::vector<EditVoice> voices, int rate);
+    // Voice `voice`'s sound comes `samples` later within its part (silence
+    // before it): before it is first read only.
+    void delayVoice(size_t voice, int64_t samples);
     void read(float *left, float *right, int n) override;
+    // Where one voice plays alone and whole, it passes over its own sound
+    // (a seek, for a long way); elsewhere the mix is read and dropped.
+    void skip(int64_t n) override;
 
 private:
     struct Voice {
         EditVoice edit;
         int64_t start, fadeInEnd, fadeOutStart, end;  // samples
+        int64_t delay = 0;
         std::unique_ptr<SoundSource> sound;
         bool opened = false;
     };
+    // From here up to `n` samples on, within which the same voices play
+    // with gains of the same kind: its length and those voices.
+    int nextStretch(int n, Voice *playing[2], int &count);
+    bool playsWhole(const Voice &voice, int64_t end) const;  // alone at full gain up to `end`
+    SoundSource *soundOf(Voice &voice);  // opened when first asked for
     double gainOf(const Voice &voice, int64_t sample) const;
 
     std::vector<Voice> voices_;
