@@ -272,6 +272,17 @@ std::unique_ptr<AudioMix> RenderJob::sound()
     return std::make_unique<AudioMix>(std::move(sound[0]), std::move(sound[1]), timeline);
 }
 
+// The encoder of --smart's video, or null with `why` set where the output
+// is not a video.
+const EncoderProfile *RenderJob::splicingEncoder(std::string &why) const
+{
+    if (!output_.container) {
+        why = "the output is not an " + splicingContainers() + " video";
+        return nullptr;
+    }
+    return chooseEncoder(*output_.container, encoder_, output_.name).profile;
+}
+
 // --smart's splice of an edit, or nothing after a line that says why. A
 // line also names the first clip whose part is encoded though it is a
 // clip: its frames are made again, not copied.
@@ -279,13 +290,9 @@ std::unique_ptr<SplicedEdit> RenderJob::splicedEdit() const
 {
     std::string why;
     std::unique_ptr<SplicedEdit> edit;
-    if (!output_.container) {
-        why = "the output is not an " + splicingContainers() + " video";
-    } else {
-        const EncoderChoice encoder = chooseEncoder(*output_.container, encoder_, output_.name);
+    if (const EncoderProfile *encoder = splicingEncoder(why))
         edit = planSplicedEdit(editInputs_, editItems_, edit_, timing_, size_, options_.deinterlace,
-                               outputColour(colour0()), *output_.container, *encoder.profile, why);
-    }
+                               outputColour(colour0()), *output_.container, *encoder, why);
     if (!edit) {
         warning(firstOutput(), "--smart copies nothing (" + why + "): rendering in full");
     } else if (edit->uncopiedClips > 0) {
@@ -303,13 +310,9 @@ std::unique_ptr<Splice> RenderJob::splice() const
 {
     std::string why;
     std::unique_ptr<Splice> splice;
-    if (!output_.container) {
-        why = "the output is not an " + splicingContainers() + " video";
-    } else {
-        const EncoderChoice encoder = chooseEncoder(*output_.container, encoder_, output_.name);
+    if (const EncoderProfile *encoder = splicingEncoder(why))
         splice = planSplice(*input0_, *input1_, timing_, plan_, size_, outputColour(input0_->colour()),
-                            *output_.container, *encoder.profile, why);
-    }
+                            *output_.container, *encoder, why);
     if (!splice)
         warning(firstOutput(), "--smart copies nothing (" + why + "): rendering in full");
     return splice;

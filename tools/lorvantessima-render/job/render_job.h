@@ -46,6 +46,7 @@ private:
     void chooseSize();
     std::unique_ptr<AudioMix> sound();
     void checkLength() const;
+    const EncoderProfile *splicingEncoder(std::string &why) const;
     std::unique_ptr<Splice> splice() const;
     std::unique_ptr<SplicedEdit> splicedEdit() const;
     std::unique_ptr<SoundSplice> soundSplice() const;

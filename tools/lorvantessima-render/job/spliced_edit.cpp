@@ -55,15 +55,9 @@ std::unique_ptr<SplicedEdit> planSplicedEdit(const std::vector<EditInput> &input
                                              const Colour &colour, const ContainerProfile &container,
                                              const EncoderProfile &encoder, std::string &why)
 {
-    if (!container.splices) {
-        why = "the output is not an " + splicingContainers() + " video";
+    const NalCodec *codec = splicingCodec(container, encoder, why);
+    if (!codec)
         return nullptr;
-    }
-    const NalCodec *codec = encodedCodec(encoder);
-    if (!encoder.splices || !codec) {
-        why = "the output is not encoded with " + splicingEncoders();
-        return nullptr;
-    }
     if (plan.segments.size() + 1 != inputs.size() || items.size() != inputs.size()) {
         why = "the edit's plan does not cover its inputs";
         return nullptr;

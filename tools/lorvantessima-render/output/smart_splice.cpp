@@ -25,6 +25,20 @@ const NalCodec *encodedCodec(const EncoderProfile &encoder)
     return codec ? nalCodecOf(codec->id) : nullptr;
 }
 
+const NalCodec *splicingCodec(const ContainerProfile &container, const EncoderProfile &encoder, std::string &why)
+{
+    if (!container.splices) {
+        why = "the output is not an " + splicingContainers() + " video";
+        return nullptr;
+    }
+    const NalCodec *codec = encodedCodec(encoder);
+    if (!encoder.splices || !codec) {
+        why = "the output is not encoded with " + splicingEncoders();
+        return nullptr;
+    }
+    return codec;
+}
+
 std::string unfit(const MediaInput &input, const ClipPacketReader &reader, const NalCodec &codec,
                   const Timing &timing, Size size, const Colour &colour, int quarterTurns)
 {
@@ -120,15 +134,9 @@ std::unique_ptr<Splice> planSplice(const MediaInput &input0, const MediaInput &i
                                    const ContainerProfile &container, const EncoderProfile &encoder,
                                    std::string &why)
 {
-    if (!container.splices) {
-        why = "the output is not an " + splicingContainers() + " video";
+    const NalCodec *codec = splicingCodec(container, encoder, why);
+    if (!codec)
         return nullptr;
-    }
-    const NalCodec *codec = encodedCodec(encoder);
-    if (!encoder.splices || !codec) {
-        why = "the output is not encoded with " + splicingEncoders();
-        return nullptr;
-    }
     if (!input0.isClip() || !input1.isClip()) {
         why = "it copies clips, not pictures";
         return nullptr;

@@ -43,6 +43,10 @@ struct Splice {
 // The codec whose packets the output's encoder can join, or null.
 const NalCodec *encodedCodec(const EncoderProfile &encoder);
 
+// The codec a splice into `container` by `encoder` copies, or null with
+// `why` set to the reason in a few words.
+const NalCodec *splicingCodec(const ContainerProfile &container, const EncoderProfile &encoder, std::string &why);
+
 // Why `input`, read by `reader`, cannot be copied into an output encoded
 // as `codec`, of `size`, `colour` and `timing`'s rate, whose copied clips
 // are turned `quarterTurns` by their tags; empty when it can.
