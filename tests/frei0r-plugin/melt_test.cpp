@@ -4,6 +4,7 @@
 // every frame is the library's at progress k / (n - 1).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -31,6 +32,19 @@ std::vector<std::string> pngConsumer(const ScratchFolder &folder)
 {
     return {"-consumer", "avformat:" + folder / "frame%02d.png", "vcodec=png", "pix_fmt=rgba",
             "start_number=0", "real_time=-1"};
+}
+
+// melt now and then ends at once, exit status 0, having written nothing
+// (seen on two loaded CPUs): such a run is made again, up to three times.
+HostRun runMelt(const std::vector<std::string> &args, const ScratchFolder &folder)
+{
+    HostRun run;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        run = runHost(args);
+        if (run.exitCode != 0 || std::filesystem::exists(folder / "frame00.png"))
+            break;
+    }
+    return run;
 }
 
 // melt ignores a transition it does not know, silently: check first.
@@ -86,7 +100,7 @@ TEST_P(MeltCommandLine, EveryFrameIsTheLibrarys)
         std::string("threads=") + c.threads};
     for (const std::string &a : pngConsumer(folder))
         args.push_back(a);
-    const HostRun run = runHost(args);
+    const HostRun run = runMelt(args, folder);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     expectLibraryFrames(folder, a, b);
 }
@@ -174,7 +188,7 @@ TEST(KdenliveProject, RendersTheCurtainMovingBothWays)
         std::vector<std::string> args = {"melt", folder / "project.mlt"};
         for (const std::string &a : pngConsumer(folder))
             args.push_back(a);
-        const HostRun run = runHost(args);
+        const HostRun run = runMelt(args, folder);
         ASSERT_EQ(run.exitCode, 0) << run.output;
         expectLibraryFrames(folder, a, b, std::string(value) == "max");
         // The curtain moves: the first and last frames and one between differ.

@@ -65,10 +65,18 @@ std::vector<std::string> lumaFrames(const std::string &program, std::vector<std:
     for (std::string &arg : args)
         if (arg.find("RAW") != std::string::npos)
             arg.replace(arg.find("RAW"), 3, raw);
-    const ToolRun run = runProgram(program, args, dir);
-    EXPECT_EQ(run.exitCode, 0) << program << ": " << run.err;
-    std::ifstream in(std::filesystem::path(dir) / raw, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // melt now and then ends at once, exit status 0, having written nothing
+    // (seen on two loaded CPUs): such a run is made again, up to three times.
+    std::string bytes;
+    for (int attempt = 0; attempt < 3 && bytes.empty(); ++attempt) {
+        std::filesystem::remove(std::filesystem::path(dir) / raw);
+        const ToolRun run = runProgram(program, args, dir);
+        EXPECT_EQ(run.exitCode, 0) << program << ": " << run.err;
+        if (run.exitCode != 0)
+            break;
+        std::ifstream in(std::filesystem::path(dir) / raw, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     std::vector<std::string> frames;
     for (size_t at = 0; at + luma * 3 / 2 <= bytes.size(); at += luma * 3 / 2)
         frames.push_back(bytes.substr(at, luma));
