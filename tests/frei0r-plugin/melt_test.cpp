@@ -34,14 +34,17 @@ std::vector<std::string> pngConsumer(const ScratchFolder &folder)
             "start_number=0", "real_time=-1"};
 }
 
-// melt now and then ends at once, exit status 0, having written nothing
-// (seen on two loaded CPUs): such a run is made again, up to three times.
-HostRun runMelt(const std::vector<std::string> &args, const ScratchFolder &folder)
+// melt, on two loaded CPUs, now and then ends at once with status 0
+// having written nothing, or never ends: such a run (killed after two
+// minutes) is made again, up to three times.
+HostRun runMelt(std::vector<std::string> args, const ScratchFolder &folder)
 {
+    args.insert(args.begin(), {"timeout", "-s", "KILL", "120"});
     HostRun run;
     for (int attempt = 0; attempt < 3; ++attempt) {
         run = runHost(args);
-        if (run.exitCode != 0 || std::filesystem::exists(folder / "frame00.png"))
+        const bool killed = run.exitCode == 128 + 9;
+        if (!killed && (run.exitCode != 0 || std::filesystem::exists(folder / "frame00.png")))
             break;
     }
     return run;

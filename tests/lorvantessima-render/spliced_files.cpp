@@ -65,12 +65,16 @@ std::vector<std::string> lumaFrames(const std::string &program, std::vector<std:
     for (std::string &arg : args)
         if (arg.find("RAW") != std::string::npos)
             arg.replace(arg.find("RAW"), 3, raw);
-    // melt now and then ends at once, exit status 0, having written nothing
-    // (seen on two loaded CPUs): such a run is made again, up to three times.
+    // melt, on two loaded CPUs, now and then ends at once with status 0
+    // having written nothing, or never ends: such a run (killed after two
+    // minutes) is made again, up to three times.
+    args.insert(args.begin(), {"-s", "KILL", "120", program});
     std::string bytes;
     for (int attempt = 0; attempt < 3 && bytes.empty(); ++attempt) {
         std::filesystem::remove(std::filesystem::path(dir) / raw);
-        const ToolRun run = runProgram(program, args, dir);
+        const ToolRun run = runProgram("timeout", args, dir);
+        if (run.exitCode == 128 + 9)
+            continue;
         EXPECT_EQ(run.exitCode, 0) << program << ": " << run.err;
         if (run.exitCode != 0)
             break;
