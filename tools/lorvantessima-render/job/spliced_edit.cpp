@@ -136,9 +136,7 @@ std::unique_ptr<SplicedEdit> planSplicedEdit(const std::vector<EditInput> &input
 
 std::string splicedEditCodec(const std::vector<EditInput> &inputs, const ContainerProfile &container)
 {
-    const bool carried = std::any_of(container.codecs.begin(), container.codecs.end(),
-                                     [](const char *codec) { return std::string(codec) == "hevc"; });
-    if (!carried)
+    if (!splicesIntoHevc(container))
         return "";
     bool anyClip = false;
     for (const EditInput &input : inputs) {
@@ -148,12 +146,5 @@ std::string splicedEditCodec(const std::vector<EditInput> &inputs, const Contain
         if (ClipPacketReader(input.file).parameters().codec_id != AV_CODEC_ID_HEVC)
             return "";
     }
-    if (!anyClip)
-        return "";
-    try {
-        chooseEncoder(container, EncoderSettings{"hevc", {}, {}}, "");
-    } catch (const RenderError &) {
-        return "";  // this build of FFmpeg lacks libx265: the container's own codec
-    }
-    return "hevc";
+    return anyClip ? "hevc" : "";
 }

@@ -266,15 +266,19 @@ std::string splicedCodec(const MediaInput &input0, const MediaInput &input1, con
             return false;  // its video cannot be read again: the splice will say why
         }
     };
-    const bool carried = std::find_if(container.codecs.begin(), container.codecs.end(), [](const char *codec) {
-                             return std::string(codec) == "hevc";
-                         }) != container.codecs.end();
-    if (!carried || !hevc(input0) || !hevc(input1))
-        return "";
+    return splicesIntoHevc(container) && hevc(input0) && hevc(input1) ? "hevc" : "";
+}
+
+bool splicesIntoHevc(const ContainerProfile &container)
+{
+    const bool carried = std::any_of(container.codecs.begin(), container.codecs.end(),
+                                     [](const char *codec) { return std::string(codec) == "hevc"; });
+    if (!carried)
+        return false;
     try {
         chooseEncoder(container, EncoderSettings{"hevc", {}, {}}, "");
     } catch (const RenderError &) {
-        return "";  // this build of FFmpeg lacks libx265: the container's own codec
+        return false;  // this build of FFmpeg lacks libx265: the container's own codec
     }
-    return "hevc";
+    return true;
 }

@@ -67,6 +67,11 @@ RenderPlan encodedStretch(const RenderPlan &plan, const Splice &splice);
 // The splice as its writer and its check take it: clip 0's stretch, the
 // encoded one, clip 1's, each where there is one.
 SpliceLayout spliceLayout(const Splice &splice, const MediaInput &input0, const MediaInput &input1);
+
+// Whether --smart may make H.265 of clips that are all H.265: `container`
+// carries it and this build of FFmpeg has libx265.
+bool splicesIntoHevc(const ContainerProfile &container);
+
 // The codec --smart encodes into `container` when --codec names none: H.265
 // when both clips are H.265 and the container carries it (so that their
 // packets can be copied at all), else empty for the container's own.
