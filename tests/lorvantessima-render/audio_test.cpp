@@ -13,6 +13,7 @@
 #include "support/media_files.h"
 #include "numbered_clips.h"
 #include "run_tool.h"
+#include "tone_amplitude.h"
 
 namespace {
 
@@ -49,16 +50,7 @@ std::vector<float> decodedSound(const TempDir &dir, const std::string &name)
 // number of cycles of each test tone fits the window).
 double toneLevel(const std::vector<float> &samples, double hz, double seconds)
 {
-    const long first = std::lround((seconds - 0.05) * kRate), n = kRate / 10;
-    if (first < 0 || first + n > static_cast<long>(samples.size()))
-        return -1;
-    double re = 0, im = 0;
-    for (long i = 0; i < n; ++i) {
-        const double phase = 2 * M_PI * hz * static_cast<double>(i) / kRate;
-        re += samples[static_cast<size_t>(first + i)] * std::cos(phase);
-        im += samples[static_cast<size_t>(first + i)] * std::sin(phase);
-    }
-    return 2 * std::sqrt(re * re + im * im) / static_cast<double>(n);
+    return toneAmplitude(samples, hz, std::lround((seconds - 0.05) * kRate), kRate / 10, kRate);
 }
 
 struct Window {

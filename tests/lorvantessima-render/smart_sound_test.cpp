@@ -15,6 +15,7 @@
 
 #include "numbered_clips.h"
 #include "run_tool.h"
+#include "tone_amplitude.h"
 
 namespace {
 
@@ -88,16 +89,7 @@ std::vector<float> decodedSound(const TempDir &dir, const std::string &file)
 // either tone) from `first`.
 double toneLevel(const std::vector<float> &samples, double hz, long first)
 {
-    const long n = 1200;
-    if (first < 0 || first + n > static_cast<long>(samples.size()))
-        return -1;
-    double re = 0, im = 0;
-    for (long i = 0; i < n; ++i) {
-        const double phase = 2 * M_PI * hz * static_cast<double>(i) / kRate;
-        re += samples[static_cast<size_t>(first + i)] * std::cos(phase);
-        im += samples[static_cast<size_t>(first + i)] * std::sin(phase);
-    }
-    return 2 * std::sqrt(re * re + im * im) / static_cast<double>(n);
+    return toneAmplitude(samples, hz, first, 1200, kRate);
 }
 
 // The middle of the quietest 10 ms of `samples` within `around` +- 0.2 s.
