@@ -1,11 +1,13 @@
 // Interlaced clips (50i: fields 1/50 s apart, tagged top field first) come
 // out without combing, one frame for each of theirs; --deinterlace off
-// shows them as they are, and progressive clips are left byte for byte.
+// shows them as they are, and progressive clips are left byte for byte;
+// either way each frame shows at its own time.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "numbered_clips.h"
 #include "run_tool.h"
@@ -89,3 +91,66 @@ TEST_F(DeinterlaceTest, ProgressiveClipsAreLeftAsTheyAre)
 }
 
 }  // namespace
+
+// Interlaced clips of either field order keep their frames' times through
+// the deinterlacer: frame n of a 25 fps clip shows at n / 25 s, in a join
+// and in an edit that starts the clip at an in point, exactly where
+// --deinterlace off shows it.
+TEST(DeinterlaceTiming, EachFrameShowsAtItsOwnTimeWhateverTheFieldOrder)
+{
+    struct FieldOrder {
+        const char *what;
+        std::vector<std::string> flags;
+    };
+    const FieldOrder orders[] = {
+        {"top field first", {"-x264opts", "tff=1", "-field_order", "tt"}},
+        {"bottom field first", {"-x264opts", "bff=1", "-field_order", "bb"}},
+    };
+    struct Road {
+        const char *what;
+        std::vector<std::string> args;
+        size_t frames;      // in the output
+        size_t alone;       // clip 0's frames before the transition
+        int firstNumber;    // clip 0's frame shown first
+    };
+    // A 0.4 s transition is 10 frames at 25 fps; the edit starts clip 0 at 0.4 s.
+    const Road roads[] = {
+        {"a join", {"i.mp4", "p.mp4"}, 90, 40, 0},
+        {"an edit", {"--edit", "cut.txt"}, 80, 30, 10},
+    };
+    for (const FieldOrder &order : orders) {
+        SCOPED_TRACE(order.what);
+        TempDir dir;
+        std::vector<std::string> encode = {"-c:v", "libx264", "-preset", "ultrafast", "-flags", "+ildct+ilme"};
+        encode.insert(encode.end(), order.flags.begin(), order.flags.end());
+        makeNumberedClip(dir / "i.mp4", {64, 48, "25", "2", 0, encode});
+        makeNumberedClip(dir / "p.mp4", {64, 48, "25", "2", 1});
+        std::ofstream(dir / "cut.txt") << "input i.mp4 in 0.4\ninput p.mp4\n";
+        for (const Road &road : roads) {
+            SCOPED_TRACE(road.what);
+            std::vector<std::vector<RgbaImage>> outputs;
+            for (const char *deinterlace : {"auto", "off"}) {
+                const std::string out = std::string(deinterlace) + "-" + (road.args[0] == "--edit" ? "edit" : "join");
+                std::filesystem::create_directory(dir / out);
+                std::vector<std::string> args = road.args;
+                args.insert(args.end(), {"-o", out + "/%d.png", "--duration", "0.4", "--deinterlace", deinterlace});
+                const ToolRun run = runTool(args, dir.path());
+                ASSERT_EQ(run.exitCode, 0) << run.err;
+                EXPECT_EQ(run.err, "");
+                std::vector<RgbaImage> frames;
+                for (size_t n = 0; std::filesystem::exists(dir / out + "/" + std::to_string(n) + ".png"); ++n)
+                    frames.push_back(readPng(dir / out + "/" + std::to_string(n) + ".png"));
+                ASSERT_EQ(frames.size(), road.frames) << deinterlace;
+                for (size_t n = 0; n < road.alone; ++n)
+                    EXPECT_EQ(readFrameCode(frames[n]), (FrameCode{0, road.firstNumber + int(n)}))
+                        << deinterlace << ", output frame " << n;
+                for (size_t n = road.alone + 11; n < frames.size(); ++n)
+                    EXPECT_EQ(readFrameCode(frames[n]), (FrameCode{1, int(n - road.alone)}))
+                        << deinterlace << ", output frame " << n;
+                outputs.push_back(std::move(frames));
+            }
+            // The deinterlacer ran: its frames are not the woven ones.
+            EXPECT_FALSE(outputs[0] == outputs[1]);
+        }
+    }
+}

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
 #include <libavutil/frame.h>
+#include <libavutil/mathematics.h>
 }
 
 #include "support/render_error.h"
@@ -88,6 +89,10 @@ bool Deinterlacer::take(AVFrame &frame)
     if (r < 0)
         throw RenderError(file_, r == AVERROR(ENOMEM) ? std::string("out of memory")
                                                       : "cannot deinterlace: " + ffmpegReason(r));
+    // bwdif counts in fields, its time base half the decoder's: each frame
+    // goes back on the decoder's clock, where the rest of the clip is timed.
+    if (frame.pts != AV_NOPTS_VALUE)
+        frame.pts = av_rescale_q(frame.pts, av_buffersink_get_time_base(sink_), AVRational{timeNum_, timeDen_});
     frame.best_effort_timestamp = frame.pts;
     return true;
 }

@@ -27,7 +27,8 @@ public:
 
     // A decoded frame in (its reference moved); null for the end.
     void give(AVFrame *frame);
-    // The next progressive frame into `frame`; false when it needs more.
+    // The next progressive frame into `frame`, timed on the time base the
+    // deinterlacer was made for; false when it needs more.
     bool take(AVFrame &frame);
     // From the start again, as after a seek.
     void restart();
