@@ -20,8 +20,9 @@ namespace {
 constexpr int kRate = 48000;
 constexpr double kToneLevel = 0.125;  // ffmpeg's sine source
 
-// A clip of `seconds` at 25 fps; with `tone` Hz of sound unless 0.
-void makeClip(const TempDir &dir, const std::string &name, int tone, const char *seconds)
+// A clip of `seconds` at 25 fps; with `tone` Hz of sound in `codec` unless 0.
+void makeClip(const TempDir &dir, const std::string &name, int tone, const char *seconds,
+              const std::string &codec = "aac")
 {
     std::vector<std::string> args = {"-f", "lavfi", "-i",
                                      std::string("color=c=gray:s=64x48:r=25:d=") + seconds};
@@ -30,7 +31,7 @@ void makeClip(const TempDir &dir, const std::string &name, int tone, const char 
                                  "sine=f=" + std::to_string(tone) + ":sample_rate=44100:d=" + seconds});
     args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast"});
     if (tone)
-        args.insert(args.end(), {"-c:a", "aac", "-ac", "1"});
+        args.insert(args.end(), {"-c:a", codec, "-ac", "1"});
     args.push_back(name);
     runFfmpeg(args, dir.path());
 }
@@ -111,6 +112,61 @@ TEST(AudioTest, SoundPlaysCrossfadesAndEndsWithThePictures)
             EXPECT_NEAR(toneLevel(sound, 1000, w.seconds) / kToneLevel, w.level1000, 0.08) << "1 kHz at " << w.seconds;
         }
     }
+}
+
+// MPEG-TS states its sound's rate and channels in the sound's own packets
+// alone, not up front as MP4 and Matroska do: they are read there, and
+// each clip's tone plays in its place, whatever the codec.
+TEST(AudioTest, TransportStreamSoundPlaysInItsPlace)
+{
+    const struct {
+        const char *what;
+        const char *codec, *extension;
+    } cases[] = {
+        {"AAC in .ts", "aac", ".ts"},
+        {"AC-3 in .ts", "ac3", ".ts"},
+        {"MP2 in .ts", "mp2", ".ts"},
+        {"AAC in .m2ts", "aac", ".m2ts"},
+    };
+    // As in the crossfade above: clip 0 alone, the crossfade's middle, clip 1 alone.
+    const std::vector<Window> windows = {{0.5, 1, 0}, {1.0, std::sqrt(0.5), std::sqrt(0.5)}, {1.6, 0, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string a = std::string("a") + c.extension, b = std::string("b") + c.extension;
+        makeClip(dir, a, 440, "1.2", c.codec);
+        makeClip(dir, b, 1000, "1.2", c.codec);
+        const ToolRun run = runTool({a, b, "-o", "v.mp4", "--duration", "0.4"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const StreamFacts streams = streamFacts(dir / "v.mp4");
+        EXPECT_EQ(streams.audioCodec, "aac");
+        if (streams.audioCodec.empty())
+            continue;
+        EXPECT_NEAR(streams.audioEnd, streams.videoEnd, 1024.0 / kRate) << "one audio frame apart at most";
+        const std::vector<float> sound = decodedSound(dir, "v.mp4");
+        for (const Window &w : windows) {
+            EXPECT_NEAR(toneLevel(sound, 440, w.seconds) / kToneLevel, w.level440, 0.08) << "440 Hz at " << w.seconds;
+            EXPECT_NEAR(toneLevel(sound, 1000, w.seconds) / kToneLevel, w.level1000, 0.08) << "1 kHz at " << w.seconds;
+        }
+    }
+}
+
+// Sound that the probe cannot reach (here it starts 7 s into the stream,
+// beyond the seconds FFmpeg reads to find a stream's rate and channels)
+// is named in a warning, not left out unsaid.
+TEST(AudioTest, TransportStreamSoundBeyondTheProbeIsNamedInAWarning)
+{
+    TempDir dir;
+    runFfmpeg({"-f", "lavfi", "-i", "color=c=gray:s=64x48:r=25:d=9", "-itsoffset", "7", "-f", "lavfi", "-i",
+               "sine=f=440:sample_rate=44100:d=2", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "late.ts"},
+              dir.path());
+    makeClip(dir, "b.mp4", 0, "1");
+    const ToolRun run = runTool({"late.ts", "b.mp4", "-o", "v.mp4", "--duration", "0.4"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "lorvantessima-render: warning: late.ts: has sound (aac) whose rate and channels the file's "
+                       "first seconds do not tell: left out\n");
+    EXPECT_EQ(streamFacts(dir / "v.mp4").audioCodec, "");
 }
 
 // Sound that real files carry and that once crashed the render, played it

@@ -75,8 +75,19 @@ std::unique_ptr<AudioSource> AudioSource::open(const InputFile &file, double vid
     const int video = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     const AVCodec *codec = nullptr;
     const int stream = av_find_best_stream(opened, AVMEDIA_TYPE_AUDIO, -1, video, &codec, 0);
-    if (stream == AVERROR_STREAM_NOT_FOUND)
+    if (stream == AVERROR_STREAM_NOT_FOUND) {
+        // Sound whose rate and channels the probe did not reach (MPEG-TS
+        // learns them from the sound's first packets) is never left out
+        // unsaid.
+        for (unsigned i = 0; i < opened->nb_streams; ++i)
+            if (video >= 0 && undescribedSound(*opened, video, static_cast<int>(i))) {
+                warning(file.name(), std::string("has sound (") +
+                                         avcodec_get_name(opened->streams[i]->codecpar->codec_id) +
+                                         ") whose rate and channels the file's first seconds do not tell: left out");
+                break;
+            }
         return nullptr;
+    }
     // As players do: pictures without the sound they cannot play.
     if (stream < 0 || !codec) {
         warning(file.name(), "has sound in a format this build cannot decode: left out");

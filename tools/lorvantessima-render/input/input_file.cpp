@@ -148,6 +148,34 @@ int64_t seekTo(void *opaque, int64_t offset, int whence)
     return to;
 }
 
+// Whether `stream` is in the programme of the video `video`, where the
+// container has programmes: the sound av_find_best_stream would choose.
+bool besideVideo(const AVFormatContext &format, int video, int stream)
+{
+    const AVProgram *programme = nullptr;
+    for (unsigned p = 0; p < format.nb_programs && !programme; ++p)
+        for (unsigned k = 0; k < format.programs[p]->nb_stream_indexes; ++k)
+            if (static_cast<int>(format.programs[p]->stream_index[k]) == video)
+                programme = format.programs[p];
+    if (!programme)
+        return true;
+    for (unsigned k = 0; k < programme->nb_stream_indexes; ++k)
+        if (static_cast<int>(programme->stream_index[k]) == stream)
+            return true;
+    return false;
+}
+
+// Sound whose rate or channels are still to be found, or a stream whose
+// kind its demuxer finds only in its packets (MPEG-TS private data).
+bool maybeSound(const AVFormatContext &format, int video, int stream)
+{
+    const AVCodecParameters &par = *format.streams[stream]->codecpar;
+    const bool kindUnknown = par.codec_type == AVMEDIA_TYPE_UNKNOWN ||
+                             (par.codec_type == AVMEDIA_TYPE_DATA &&
+                              (par.codec_id == AV_CODEC_ID_NONE || par.codec_id == AV_CODEC_ID_BIN_DATA));
+    return undescribedSound(format, video, stream) || (kindUnknown && besideVideo(format, video, stream));
+}
+
 [[noreturn]] void notMedia(const std::string &file)
 {
     throw RenderError(file, "is neither a picture nor a video clip");
@@ -279,13 +307,18 @@ InputReader InputFile::read() const
         checkDecodable(allowance_, name_, opened->streams[video]->codecpar->width,
                        opened->streams[video]->codecpar->height);
     // Only the streams a render uses are examined: finding the parameters
-    // of a stream decodes some of it, and a file may carry a hundred.
-    if (video >= 0) {
-        const int audio = av_find_best_stream(opened, AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0);
+    // of a stream decodes some of it, and a file may carry a hundred. The
+    // sound is chosen among those whose rate and channels are known; where
+    // none is known yet (MPEG-TS states them in the sound's packets alone,
+    // and a private stream's kind is found in its packets too), every
+    // stream beside the video that may be sound is examined, and the
+    // choice made once their parameters are found.
+    const int audio = video >= 0 ? av_find_best_stream(opened, AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0) : -1;
+    if (video >= 0)
         for (unsigned i = 0; i < opened->nb_streams; ++i)
-            if (static_cast<int>(i) != video && static_cast<int>(i) != audio)
+            if (static_cast<int>(i) != video && static_cast<int>(i) != audio &&
+                !(audio < 0 && maybeSound(*opened, video, static_cast<int>(i))))
                 opened->streams[i]->discard = AVDISCARD_ALL;
-    }
     // No decoder, not even the one that looks for the stream's parameters,
     // allocates a picture beyond the memory budget.
     std::vector<AVDictionary *> limits(opened->nb_streams, nullptr);
@@ -296,5 +329,18 @@ InputReader InputFile::read() const
         av_dict_free(&limit);
     if (r < 0)
         throw RenderError(name_, damaged + ffmpegReason(r));
+    if (video >= 0 && audio < 0) {
+        const int found = av_find_best_stream(opened, AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0);
+        for (unsigned i = 0; i < opened->nb_streams; ++i)
+            if (static_cast<int>(i) != video && static_cast<int>(i) != found)
+                opened->streams[i]->discard = AVDISCARD_ALL;
+    }
     return reader;
+}
+
+bool undescribedSound(const AVFormatContext &format, int video, int stream)
+{
+    const AVCodecParameters &par = *format.streams[stream]->codecpar;
+    return par.codec_type == AVMEDIA_TYPE_AUDIO && (par.sample_rate <= 0 || par.ch_layout.nb_channels <= 0) &&
+           besideVideo(format, video, stream);
 }

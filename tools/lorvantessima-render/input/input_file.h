@@ -44,6 +44,11 @@ private:
     InputFormatPtr format_;
 };
 
+// Whether `stream` of `format` is sound whose rate or channels are not yet
+// known (MPEG-TS learns them from the sound's packets), in the programme
+// of the video `video` where the container has programmes.
+bool undescribedSound(const AVFormatContext &format, int video, int stream);
+
 class InputFile : public std::enable_shared_from_this<InputFile> {
 public:
     // Opens `name` ("-" for standard input) and finds its format. Throws
