@@ -225,6 +225,33 @@ TEST_F(MixedEdit, EditFileLinesThatDoNotFitTheirInputAreRefusedNamingTheLine)
     }
 }
 
+// MPEG-TS has no index: a seek lands on a packet near the time asked for,
+// seldom a key frame, and with B-frames a key frame is stamped to decode
+// before the frames it leads. An in point in an H.264 TS with B-frames
+// shows the frame it names and every one after it, with key frames every
+// second and with one at the start alone.
+TEST(TransportStreamEdit, AnInPointShowsTheFrameItNames)
+{
+    for (const char *keyFrames : {"25", "250"}) {
+        SCOPED_TRACE(std::string("a key frame every ") + keyFrames + " frames");
+        TempDir dir;
+        makeNumberedClip(dir / "a.ts", {64, 48, "25", "4", 0,
+                                        {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2", "-g", keyFrames}});
+        makeNumberedClip(dir / "b.mp4", {64, 48, "25", "1", 1});
+        writeText(dir / "e.edit", "input a.ts in 1.6\ninput b.mp4\n");
+        const ToolRun run = runTool({"--edit", "e.edit", "-o", "out/%d.png", "--duration", "0.4"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::vector<RgbaImage> out = framesIn(dir, "out");
+        // a's frames 40 .. 99 (2.4 s), the last 10 of them in the transition, then b's.
+        ASSERT_EQ(out.size(), 60u + 25 - 10);
+        for (size_t i = 0; i < 50; ++i)
+            EXPECT_EQ(readFrameCode(out[i]), (FrameCode{0, 40 + int(i)})) << "frame " << i;
+        for (size_t i = 61; i < out.size(); ++i)
+            EXPECT_EQ(readFrameCode(out[i]), (FrameCode{1, int(i) - 50})) << "frame " << i;
+    }
+}
+
 // An edit holds two inputs' decoders at a time, so 200 inputs take about
 // the memory of 3: every picture and clip not in use is closed.
 TEST(LongEdit, TwoHundredInputsInTheMemoryOfThree)

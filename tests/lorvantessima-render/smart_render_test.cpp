@@ -263,6 +263,55 @@ TEST_F(SmartRenderTest, EachCopiedStretchStartsWithTheParameterSetsInForceForIt)
     }
 }
 
+// Two H.264 TS clips with B-frames and a key frame every second: clip 0's
+// encoded stretch starts at its last key frame before the transition,
+// which a seek in a TS (no index, B-frames) does not land on, and an edit
+// file's in point starts it between key frames. Each stretch shows the
+// frames it should, and what is copied is the clips' own.
+TEST(SmartTransportStream, EachStretchOfATransportStreamWithBFramesShowsItsFrames)
+{
+    TempDir dir;
+    for (int id : {0, 1})
+        makeNumberedClip(dir / (id ? "b.ts" : "a.ts"), {64, 48, "25", "4", id,
+                                                        {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2", "-g",
+                                                         "25"}});
+    const ToolRun run = runTool({"a.ts", "b.ts", "-o", "smart.mp4", "--duration", "0.4", "--smart"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    Decoded out = decodeFile(dir / "smart.mp4", true, true);  // fails at a decoding error
+    // 4 s each, 0.4 s (10 frames) shared.
+    ASSERT_EQ(out.frames.size(), 190u);
+    for (size_t i = 0; i < 90; ++i)
+        EXPECT_EQ(readFrameCode(out.frames[i]), (FrameCode{0, int(i)})) << "frame " << i;
+    for (size_t i = 101; i < 190; ++i)
+        EXPECT_EQ(readFrameCode(out.frames[i]), (FrameCode{1, int(i) - 90})) << "frame " << i;
+    // a's frames up to its key frame at 3 s, b's from its key frame at 1 s.
+    const Decoded a = decodeFile(dir / "a.ts", false, true), b = decodeFile(dir / "b.ts", false, true);
+    ASSERT_EQ(a.planes.size(), 100u);
+    ASSERT_EQ(b.planes.size(), 100u);
+    for (size_t i = 0; i < 75; ++i)
+        EXPECT_TRUE(out.planes[i] == a.planes[i]) << "frame " << i;
+    for (size_t m = 25; m < 100; ++m)
+        EXPECT_TRUE(out.planes[90 + m] == b.planes[m]) << "frame " << 90 + m;
+    expectEveryDecoderShowsEveryFrame("smart.mp4", dir.path(), 190, kOpenH264);
+
+    // An in point of an edit file: clip 0 is encoded from its frame 40 (the
+    // seek lands between key frames there) and clip 1 copied as before.
+    std::ofstream(dir / "cut.edit") << "input a.ts in 1.6\ninput b.ts\n";
+    const ToolRun edit = runTool({"--edit", "cut.edit", "-o", "edit.mp4", "--duration", "0.4", "--smart"}, dir.path());
+    ASSERT_EQ(edit.exitCode, 0) << edit.err;
+    EXPECT_EQ(edit.err, "lorvantessima-render: warning: edit.mp4: --smart encodes the part of a.ts (it starts at an in "
+                        "point)\n");
+    out = decodeFile(dir / "edit.mp4", true, true);
+    ASSERT_EQ(out.frames.size(), 150u);
+    for (size_t i = 0; i < 50; ++i)
+        EXPECT_EQ(readFrameCode(out.frames[i]), (FrameCode{0, 40 + int(i)})) << "frame " << i;
+    for (size_t i = 61; i < 150; ++i)
+        EXPECT_EQ(readFrameCode(out.frames[i]), (FrameCode{1, int(i) - 50})) << "frame " << i;
+    for (size_t m = 25; m < 100; ++m)
+        EXPECT_TRUE(out.planes[50 + m] == b.planes[m]) << "frame " << 50 + m;
+}
+
 // The stream's description (MP4's avcC, Matroska's CodecPrivate) names the
 // highest profile and level of its stretches: clip 1's High, not clip 0's
 // Constrained Baseline.

@@ -27,6 +27,9 @@ namespace {
 constexpr double kSameInstant = 1e-6;
 // A jump forward longer than this is quicker by seeking than by decoding.
 constexpr double kSeekAhead = 10.0;
+// Where a seek lands after the time asked for, the next goes back this
+// many seconds before it, and each one after twice as far.
+constexpr double kSeekBackFirst = 1.0;
 // Frames the decoding thread keeps ready: enough to cover the time a
 // frame takes to decode unevenly, few enough to cost little memory.
 constexpr size_t kReadAhead = 4;
@@ -329,27 +332,61 @@ void MediaInput::skippedDamaged(int error)
     }
 }
 
+// A seek lands where the container's index says, at a key frame at or
+// before the time; in a container without one (MPEG-TS) a search by the
+// packets' decode times lands on any packet near it, and a key frame
+// stamped to decode before the frames it leads may show after the time.
+// So decoding starts at the first key frame from where the seek lands,
+// and where the first frame shown is still after the time (or there is
+// none), the seek goes back further, each time twice as far, and at last
+// to the clip's start.
 void MediaInput::seekBefore(double seconds)
+{
+    if (untimed_) {  // no times to seek by: back to the first byte, counting frames again
+        if (!restartAt([this] { return av_seek_frame(format_.get(), stream_, 0, AVSEEK_FLAG_BYTE) >= 0; }, false))
+            throw RenderError(name_, "cannot seek in the clip");
+        return;
+    }
+    const AVRational tb = format_->streams[stream_]->time_base;
+    const auto timestampOf = [&](double at) { return startTimestamp_ + static_cast<int64_t>(at * tb.den / tb.num); };
+    for (double back = 0; seconds - back > 0; back = back > 0 ? 2 * back : kSeekBackFirst) {
+        const int64_t target = timestampOf(seconds - back);
+        if (!restartAt([&] { return av_seek_frame(format_.get(), stream_, target, AVSEEK_FLAG_BACKWARD) >= 0; },
+                       true))
+            break;
+        if (pending_ && pendingSeconds_ <= seconds + tick_)
+            return;
+    }
+    // The start: at the first frame, else before it, which a search by
+    // times takes to the first packet.
+    bool sought = false;
+    for (const int64_t target : {startTimestamp_, timestampOf(-kSeekBackFirst)}) {
+        if (!restartAt([&] { return av_seek_frame(format_.get(), stream_, target, AVSEEK_FLAG_BACKWARD) >= 0; },
+                       false))
+            continue;
+        sought = true;
+        if (pending_ && pendingSeconds_ <= seconds + tick_)
+            return;
+    }
+    if (!sought)
+        throw RenderError(name_, "cannot seek in the clip");
+}
+
+bool MediaInput::restartAt(const std::function<bool()> &seek, bool atKeyFrame)
 {
     stopReading();
     pending_.reset();
-    const AVRational tb = format_->streams[stream_]->time_base;
-    const int64_t target = startTimestamp_ + static_cast<int64_t>(seconds * tb.den / tb.num);
-    if (untimed_) {  // no times to seek by: back to the first byte, counting frames again
-        if (av_seek_frame(format_.get(), stream_, 0, AVSEEK_FLAG_BYTE) < 0)
-            throw RenderError(name_, "cannot seek in the clip");
-        fromStart_ = true;
-    } else if (av_seek_frame(format_.get(), stream_, target, AVSEEK_FLAG_BACKWARD) < 0 &&
-               av_seek_frame(format_.get(), stream_, startTimestamp_, AVSEEK_FLAG_BACKWARD) < 0) {
-        throw RenderError(name_, "cannot seek in the clip");
-    }
-    video_->restart();
+    if (!seek())
+        return false;
+    fromStart_ = untimed_;
+    video_->restart(atKeyFrame);
     if (deinterlacer_)
         deinterlacer_->restart();
     ended_ = false;
     current_.reset();
     previousSeconds_.reset();
     decodeNext();
+    return true;
 }
 
 void MediaInput::skipTo(double seconds)

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -86,6 +87,10 @@ private:
     void readAhead();
     void stopReading();
     void seekBefore(double seconds);
+    // Seeks by `seek` (false when it fails) and decodes the first frame
+    // from there into pending_; with `atKeyFrame` from the first key frame
+    // on.
+    bool restartAt(const std::function<bool()> &seek, bool atKeyFrame);
     double secondsOf(int64_t timestamp) const;
     void refused(int error);
     void skippedDamaged(int error);

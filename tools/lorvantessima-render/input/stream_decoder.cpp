@@ -37,7 +37,12 @@ bool StreamDecoder::next(AVFrame &frame, const std::function<void(int error)> &r
             avcodec_send_packet(decoder_.get(), nullptr);
             continue;
         }
+        if (packet_->stream_index == stream_ && awaitingKeyFrame_ && !(packet_->flags & AV_PKT_FLAG_KEY)) {
+            av_packet_unref(packet_.get());
+            continue;
+        }
         if (packet_->stream_index == stream_) {
+            awaitingKeyFrame_ = false;
             r = avcodec_send_packet(decoder_.get(), packet_.get());
             if (r < 0 && r != AVERROR(EAGAIN)) {
                 av_packet_unref(packet_.get());
@@ -50,10 +55,11 @@ bool StreamDecoder::next(AVFrame &frame, const std::function<void(int error)> &r
     return false;
 }
 
-void StreamDecoder::restart()
+void StreamDecoder::restart(bool atKeyFrame)
 {
     avcodec_flush_buffers(decoder_.get());
     draining_ = ended_ = false;
+    awaitingKeyFrame_ = atKeyFrame;
 }
 
 CodecContextPtr newDecoder(const AVStream &stream, const AVCodec *&codec, const std::string &file)

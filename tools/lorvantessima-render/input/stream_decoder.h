@@ -17,8 +17,10 @@ public:
     // The next frame into `frame` (unreferenced first); false at the end.
     // `refused` gets each error of the decoder's; it returns to skip it.
     bool next(AVFrame &frame, const std::function<void(int error)> &refused);
-    // After a seek in the format: decoding starts afresh.
-    void restart();
+    // After a seek in the format: decoding starts afresh; with
+    // `atKeyFrame`, at the stream's first key frame from there, the packets
+    // before it passed over undecoded.
+    void restart(bool atKeyFrame = false);
 
     AVCodecContext &codec() const { return *decoder_; }
     int stream() const { return stream_; }
@@ -29,6 +31,7 @@ private:
     CodecContextPtr decoder_;
     PacketPtr packet_;
     bool draining_ = false, ended_ = false;
+    bool awaitingKeyFrame_ = false;
 };
 
 // A decoder for `stream`'s codec, its parameters and time base set, not
