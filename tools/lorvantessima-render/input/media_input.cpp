@@ -343,16 +343,19 @@ void MediaInput::skippedDamaged(int error)
 void MediaInput::seekBefore(double seconds)
 {
     if (untimed_) {  // no times to seek by: back to the first byte, counting frames again
-        if (!restartAt([this] { return av_seek_frame(format_.get(), stream_, 0, AVSEEK_FLAG_BYTE) >= 0; }, false))
+        if (!restartAt([this] { return av_seek_frame(format_.get(), stream_, 0, AVSEEK_FLAG_BYTE) >= 0; }))
             throw RenderError(name_, "cannot seek in the clip");
         return;
     }
     const AVRational tb = format_->streams[stream_]->time_base;
     const auto timestampOf = [&](double at) { return startTimestamp_ + static_cast<int64_t>(at * tb.den / tb.num); };
+    // A key frame decoded after the time is shown after it too: none is
+    // waited for beyond it (and a tick, for the rounding).
+    const std::optional<int64_t> keyFrameBy = timestampOf(seconds) + 1;
     for (double back = 0; seconds - back > 0; back = back > 0 ? 2 * back : kSeekBackFirst) {
         const int64_t target = timestampOf(seconds - back);
         if (!restartAt([&] { return av_seek_frame(format_.get(), stream_, target, AVSEEK_FLAG_BACKWARD) >= 0; },
-                       true))
+                       keyFrameBy))
             break;
         if (pending_ && pendingSeconds_ <= seconds + tick_)
             return;
@@ -361,8 +364,7 @@ void MediaInput::seekBefore(double seconds)
     // times takes to the first packet.
     bool sought = false;
     for (const int64_t target : {startTimestamp_, timestampOf(-kSeekBackFirst)}) {
-        if (!restartAt([&] { return av_seek_frame(format_.get(), stream_, target, AVSEEK_FLAG_BACKWARD) >= 0; },
-                       false))
+        if (!restartAt([&] { return av_seek_frame(format_.get(), stream_, target, AVSEEK_FLAG_BACKWARD) >= 0; }))
             continue;
         sought = true;
         if (pending_ && pendingSeconds_ <= seconds + tick_)
@@ -372,14 +374,17 @@ void MediaInput::seekBefore(double seconds)
         throw RenderError(name_, "cannot seek in the clip");
 }
 
-bool MediaInput::restartAt(const std::function<bool()> &seek, bool atKeyFrame)
+bool MediaInput::restartAt(const std::function<bool()> &seek, std::optional<int64_t> keyFrameBy)
 {
     stopReading();
     pending_.reset();
     if (!seek())
         return false;
     fromStart_ = untimed_;
-    video_->restart(atKeyFrame);
+    if (keyFrameBy)
+        video_->restartAtKeyFrame(*keyFrameBy);
+    else
+        video_->restart();
     if (deinterlacer_)
         deinterlacer_->restart();
     ended_ = false;

@@ -88,9 +88,9 @@ private:
     void stopReading();
     void seekBefore(double seconds);
     // Seeks by `seek` (false when it fails) and decodes the first frame
-    // from there into pending_; with `atKeyFrame` from the first key frame
-    // on.
-    bool restartAt(const std::function<bool()> &seek, bool atKeyFrame);
+    // from there into pending_; with `keyFrameBy`, from the first key frame
+    // decoded by that time (none after it).
+    bool restartAt(const std::function<bool()> &seek, std::optional<int64_t> keyFrameBy = std::nullopt);
     double secondsOf(int64_t timestamp) const;
     void refused(int error);
     void skippedDamaged(int error);

@@ -37,9 +37,14 @@ bool StreamDecoder::next(AVFrame &frame, const std::function<void(int error)> &r
             avcodec_send_packet(decoder_.get(), nullptr);
             continue;
         }
-        if (packet_->stream_index == stream_ && awaitingKeyFrame_ && !(packet_->flags & AV_PKT_FLAG_KEY)) {
-            av_packet_unref(packet_.get());
-            continue;
+        if (packet_->stream_index == stream_ && awaitingKeyFrame_) {
+            const bool late = packet_->dts != AV_NOPTS_VALUE && packet_->dts > keyFrameBy_;
+            if (late || !(packet_->flags & AV_PKT_FLAG_KEY)) {
+                av_packet_unref(packet_.get());
+                if (late)
+                    ended_ = true;  // a key frame from here on comes too late
+                continue;
+            }
         }
         if (packet_->stream_index == stream_) {
             awaitingKeyFrame_ = false;
@@ -55,11 +60,17 @@ bool StreamDecoder::next(AVFrame &frame, const std::function<void(int error)> &r
     return false;
 }
 
-void StreamDecoder::restart(bool atKeyFrame)
+void StreamDecoder::restart()
 {
     avcodec_flush_buffers(decoder_.get());
-    draining_ = ended_ = false;
-    awaitingKeyFrame_ = atKeyFrame;
+    draining_ = ended_ = awaitingKeyFrame_ = false;
+}
+
+void StreamDecoder::restartAtKeyFrame(int64_t by)
+{
+    restart();
+    awaitingKeyFrame_ = true;
+    keyFrameBy_ = by;
 }
 
 CodecContextPtr newDecoder(const AVStream &stream, const AVCodec *&codec, const std::string &file)

@@ -5,6 +5,7 @@
 #ifndef LORVANTESSIMA_RENDER_STREAM_DECODER_H
 #define LORVANTESSIMA_RENDER_STREAM_DECODER_H
 
+#include <cstdint>
 #include <functional>
 
 #include "support/ffmpeg_ptr.h"
@@ -17,10 +18,12 @@ public:
     // The next frame into `frame` (unreferenced first); false at the end.
     // `refused` gets each error of the decoder's; it returns to skip it.
     bool next(AVFrame &frame, const std::function<void(int error)> &refused);
-    // After a seek in the format: decoding starts afresh; with
-    // `atKeyFrame`, at the stream's first key frame from there, the packets
-    // before it passed over undecoded.
-    void restart(bool atKeyFrame = false);
+    // After a seek in the format: decoding starts afresh.
+    void restart();
+    // The same, at the stream's first key frame from there, the packets
+    // before it passed over undecoded; none comes (next is false) where
+    // the stream reaches decode time `by` (in its time base) first.
+    void restartAtKeyFrame(int64_t by);
 
     AVCodecContext &codec() const { return *decoder_; }
     int stream() const { return stream_; }
@@ -32,6 +35,7 @@ private:
     PacketPtr packet_;
     bool draining_ = false, ended_ = false;
     bool awaitingKeyFrame_ = false;
+    int64_t keyFrameBy_ = 0;
 };
 
 // A decoder for `stream`'s codec, its parameters and time base set, not
