@@ -90,8 +90,6 @@ TEST_F(DeinterlaceTest, ProgressiveClipsAreLeftAsTheyAre)
     EXPECT_EQ(bad.err, "lorvantessima-render: --deinterlace: \"yes\" is not auto or off (see --help)\n");
 }
 
-}  // namespace
-
 // Interlaced clips of either field order keep their frames' times through
 // the deinterlacer: frame n of a 25 fps clip shows at n / 25 s, in a join
 // and in an edit that starts the clip at an in point, exactly where
@@ -154,3 +152,5 @@ TEST(DeinterlaceTiming, EachFrameShowsAtItsOwnTimeWhateverTheFieldOrder)
         }
     }
 }
+
+}  // namespace
