@@ -37,8 +37,9 @@ constexpr const char *kTransportStreamBFramesStretch =
 constexpr const char *kTieRuleSkipsOnCoarseTicks =
     "the tie rule skips frames where the time base is 1/fps or 1/30000";
 constexpr const char *kWebmSoundEarly = "a WebM output's sound plays 7 ms before its picture";
+constexpr const char *kMpeg2TransportStreamInPoint =
+    "an in point in an MPEG-2 MPEG-TS shows the next key frame in place of the frames before it";
 
-constexpr const char *kClipSeconds = "1.6";
 constexpr const char *kDuration = "0.4";
 constexpr const char *kIn = "0.5";  // the edit's in point in clip 0
 constexpr int kSoundRate = 48000;    // the decoded output's
@@ -59,6 +60,9 @@ struct MatrixRow {
     bool smart = false; // a --smart join too
     const char *fps = "";  // --fps, or "" for the clips' own
     std::vector<const char *> knownFaults = {};
+    const char *rate1 = "";  // clip 1's rate where it differs from clip 0's
+    const char *seconds = "1.6";  // each clip's length
+    const char *clipRate(int id) const { return id == 1 && *rate1 ? rate1 : rate; }
 };
 
 void PrintTo(const MatrixRow &row, std::ostream *os) { *os << row.name; }
@@ -93,12 +97,14 @@ const MatrixRow kRows[] = {
      "25", {"-c:a", "libvorbis"}, "stereo", 44100, 0, 0, false, "", {kWebmSoundEarly}},
     {"mkv_av1_25_opus", "mkv", {"AV1"}, "25", {"-c:a", "libopus"}, "stereo", 48000},
     {"camcorder_ts_h264_25i_top_field_first_ac3", "ts", interlaced(kX264BFrames, "tt"), "25", {"-c:a", "ac3"},
-     "stereo", 48000, 0, 0, false, "", {kInterlacedHalfSpeed, kTransportStreamSoundDropped}},
+     "stereo", 48000, 0, 0, false, "",
+     {kInterlacedHalfSpeed, kTransportStreamSoundDropped, kTransportStreamBFramesStretch}},
     {"camcorder_m2ts_h264_59_94_ac3_5_1", "m2ts", kX264BFrames, "60000/1001", {"-c:a", "ac3"}, "5.1", 48000, 0, 0,
      true, "", {kTransportStreamSoundDropped, kTransportStreamBFramesStretch}},
     {"broadcast_ts_mpeg2_29_97i_bottom_field_first_mp2", "ts",
      interlaced({"-c:v", "mpeg2video", "-q:v", "3", "-g", "12", "-top", "0"}, "bb"), "30000/1001", {"-c:a", "mp2"},
-     "stereo", 48000, 0, 0, false, "", {kInterlacedHalfSpeed, kTransportStreamSoundDropped}},
+     "stereo", 48000, 0, 0, false, "",
+     {kInterlacedHalfSpeed, kTransportStreamSoundDropped, kMpeg2TransportStreamInPoint}},
     {"dv_like_avi_mjpeg_30_pcm_mono", "avi", {"-c:v", "mjpeg", "-q:v", "3"}, "30", {"-c:a", "pcm_s16le"}, "mono",
      48000, 0, 0, false, "", {kTieRuleSkipsOnCoarseTicks}},
     {"mxf_mpeg2_25_pcm", "mxf", {"-c:v", "mpeg2video", "-q:v", "3", "-g", "12"}, "25", {"-c:a", "pcm_s16le"},
@@ -110,7 +116,12 @@ const MatrixRow kRows[] = {
      "stereo", 48000, 0, 0, false, "", {kInterlacedHalfSpeed}},
     {"mov_prores_24_pcm", "mov", {"-c:v", "prores_ks", "-profile:v", "0"}, "24", {"-c:a", "pcm_s24le"}, "stereo",
      48000},
-    {"mp4_h264_29_97_in_a_25_fps_edit", "mp4", kX264, "30000/1001", kAac, "stereo", 48000, 0, 0, false, "25"},
+    // Long enough to reach 3.32 s, where the two frames nearest an output
+    // frame differ in distance by exactly one tick of 1/30000 s.
+    {"mp4_h264_29_97_in_a_25_fps_edit", "mp4", kX264, "30000/1001", kAac, "stereo", 48000, 0, 0, false, "25",
+     {kTieRuleSkipsOnCoarseTicks}, "", "4"},
+    // A camera's clip, then a phone's.
+    {"mp4_h264_25_then_29_97", "mp4", kX264, "25", kAac, "stereo", 48000, 0, 0, false, "", {}, "30000/1001"},
 };
 
 // ---- what ffmpeg has and what ffprobe says ----------------------------------
@@ -194,15 +205,16 @@ std::vector<float> decodedSound(const std::string &file, const std::string &dir)
 
 void makeClip(const MatrixRow &row, const std::vector<std::string> &video, int id, const std::string &path)
 {
+    const char *rate = row.clipRate(id);
     std::vector<std::string> encode = video;
     if (row.jitterMs) {
         // Odd frames late, even ones early; each third, and the last (which
         // sets the clip's length), on time; on a 90 kHz clock.
-        const int frames = static_cast<int>(nearest(exactFrom(kClipSeconds) * exactFrom(row.rate)));
+        const int frames = static_cast<int>(nearest(exactFrom(row.seconds) * exactFrom(rate)));
         const std::string jitter = std::to_string(row.jitterMs / 1000.0);
         encode.insert(encode.begin(),
                       {"-vf",
-                       "settb=1/90000,setpts='(N/(" + std::string(row.rate) + ")+if(mod(N\\,3)*lt(N\\," +
+                       "settb=1/90000,setpts='(N/(" + std::string(rate) + ")+if(mod(N\\,3)*lt(N\\," +
                            std::to_string(frames - 1) + ")\\,if(mod(N\\,2)\\," + jitter + "\\,-" + jitter +
                            ")\\,0))/TB'",
                        "-fps_mode", "passthrough", "-enc_time_base:v", "1:90000", "-video_track_timescale", "90000"});
@@ -213,8 +225,8 @@ void makeClip(const MatrixRow &row, const std::vector<std::string> &video, int i
     if (row.late > 0)
         sound = {"-itsoffset", std::to_string(row.late)};
     sound.insert(sound.end(), {"-f", "lavfi", "-i",
-                               toneBurstSource(id, std::stod(kClipSeconds), row.channels, row.soundRate, row.late)});
-    makeNumberedClip(path, {64, 48, row.rate, kClipSeconds, id, encode}, sound);
+                               toneBurstSource(id, std::stod(row.seconds), row.channels, row.soundRate, row.late)});
+    makeNumberedClip(path, {64, 48, rate, row.seconds, id, encode}, sound);
 }
 
 // ---- what an output must show -----------------------------------------------
@@ -237,11 +249,12 @@ struct HeardBurst {
     bool silent;  // before the clip's sound starts
 };
 
-std::vector<HeardBurst> heardBursts(const std::string &file, int id, double late, const std::string &dir)
+std::vector<HeardBurst> heardBursts(const std::string &file, int id, double seconds, double late,
+                                    const std::string &dir)
 {
     const std::vector<float> sound = decodedSound(file, dir);
     std::vector<HeardBurst> heard;
-    for (const ToneBurst &burst : toneBursts(id, std::stod(kClipSeconds))) {
+    for (const ToneBurst &burst : toneBursts(id, seconds)) {
         if (burst.start < late && burst.start + kBurstSeconds > late)
             continue;  // cut by the sound's start
         if (burst.start < late) {
@@ -368,16 +381,15 @@ TEST_P(MediaMatrix, EveryFrameAndToneIsInItsPlace)
     if (HasFatalFailure() || HasFailure())
         return;
 
-    const Exact rate = exactFrom(row.rate);
-    const Exact frameDuration = Exact(1) / rate;
+    const Exact rate0 = exactFrom(row.clipRate(0)), rate1 = exactFrom(row.clipRate(1));
     Expected e;
-    e.clip0 = clipFrames(a, frameDuration, dir.path());
-    e.clip1 = clipFrames(b, frameDuration, dir.path());
-    ASSERT_EQ(static_cast<int64_t>(e.clip0.times.size()), ceiling(exactFrom(kClipSeconds) * rate)) << "clip 0's frames";
-    ASSERT_EQ(e.clip1.times.size(), e.clip0.times.size()) << "clip 1's frames";
-    e.fps = *row.fps ? exactFrom(row.fps) : rate;
-    e.bursts0 = heardBursts(a, 0, row.late, dir.path());
-    e.bursts1 = heardBursts(b, 1, row.late, dir.path());
+    e.clip0 = clipFrames(a, Exact(1) / rate0, dir.path());
+    e.clip1 = clipFrames(b, Exact(1) / rate1, dir.path());
+    ASSERT_EQ(static_cast<int64_t>(e.clip0.times.size()), ceiling(exactFrom(row.seconds) * rate0)) << "clip 0's frames";
+    ASSERT_EQ(static_cast<int64_t>(e.clip1.times.size()), ceiling(exactFrom(row.seconds) * rate1)) << "clip 1's frames";
+    e.fps = *row.fps ? exactFrom(row.fps) : rate0;
+    e.bursts0 = heardBursts(a, 0, std::stod(row.seconds), row.late, dir.path());
+    e.bursts1 = heardBursts(b, 1, std::stod(row.seconds), row.late, dir.path());
     const Exact duration = exactFrom(kDuration);
 
     const std::string ext = std::string(row.container);
