@@ -43,8 +43,8 @@ constexpr const char *kMpeg2TransportStreamInPoint =
 constexpr const char *kDuration = "0.4";
 constexpr const char *kIn = "0.5";  // the edit's in point in clip 0
 constexpr int kSoundRate = 48000;    // the decoded output's
-// Seconds a burst may land off its place: decoders differ by up to 256
-// samples (AC-3's start-up) on whether a codec's start-up is sound.
+// Seconds a burst may land off its place: players and the tool may differ
+// on whether a codec's start-up samples (AC-3's 256) are sound.
 constexpr double kToneSlack = 0.006;
 
 struct MatrixRow {
@@ -138,7 +138,7 @@ std::vector<std::string> av1Encoder()
     return {};
 }
 
-// Every "key=value" ffprobe prints for `entries` of `file`, in order.
+// Every "key=value" ffprobe prints for `file` given `options`, in order.
 std::vector<std::pair<std::string, std::string>> probe(const std::string &file, const std::vector<std::string> &options,
                                                        const std::string &dir)
 {
@@ -231,7 +231,8 @@ void makeClip(const MatrixRow &row, const std::vector<std::string> &video, int i
 
 // ---- what an output must show -----------------------------------------------
 
-std::string frameList(const std::vector<std::string> &misses)
+// The first dozen of `misses`, a line each.
+std::string listed(const std::vector<std::string> &misses)
 {
     std::string text;
     for (size_t i = 0; i < misses.size() && i < 12; ++i)
@@ -300,7 +301,7 @@ void expectFramesInPlace(const std::string &file, const std::string &dir, const 
         }
     }
     EXPECT_TRUE(misses.empty()) << misses.size() << " frames out of place (the transition is output frames "
-                                << start << " to " << last << "):" << frameList(misses);
+                                << start << " to " << last << "):" << listed(misses);
 }
 
 // Clip 1's sound may come up to `clip1Late` seconds late.
@@ -343,7 +344,7 @@ void expectTonesInPlace(const std::string &file, const std::string &dir, const E
         check(1, b, startOut + b.at, endOut, length);
     EXPECT_GE(checked, 4) << "bursts checked";
     EXPECT_TRUE(misses.empty()) << misses.size() << " bursts out of place (the transition from " << startOut
-                                << " to " << endOut << " s):" << frameList(misses);
+                                << " to " << endOut << " s):" << listed(misses);
 }
 
 std::string caseName(std::string n)
