@@ -36,7 +36,9 @@ std::vector<std::string> pngConsumer(const ScratchFolder &folder)
 
 // melt, on two loaded CPUs, now and then ends at once with status 0
 // having written nothing, or never ends: such a run (killed after two
-// minutes) is made again, up to three times.
+// minutes) is made again, up to three times. It writes its frames into
+// `folder`, which must hold none before, so that what a run wrote tells
+// whether it rendered.
 HostRun runMelt(std::vector<std::string> args, const ScratchFolder &folder)
 {
     args.insert(args.begin(), {"timeout", "-s", "KILL", "120"});
@@ -48,6 +50,15 @@ HostRun runMelt(std::vector<std::string> args, const ScratchFolder &folder)
             break;
     }
     return run;
+}
+
+// A melt run rendered: status 0 and its frames written, else the test
+// fails saying which, before any frame is compared.
+void expectMeltRendered(const HostRun &run, const ScratchFolder &folder)
+{
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ASSERT_TRUE(std::filesystem::exists(folder / "frame00.png"))
+        << "melt ended with status 0 and wrote no frame, three runs over:\n" << run.output;
 }
 
 // melt ignores a transition it does not know, silently: check first.
@@ -104,7 +115,7 @@ TEST_P(MeltCommandLine, EveryFrameIsTheLibrarys)
     for (const std::string &a : pngConsumer(folder))
         args.push_back(a);
     const HostRun run = runMelt(args, folder);
-    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ASSERT_NO_FATAL_FAILURE(expectMeltRendered(run, folder));
     expectLibraryFrames(folder, a, b);
 }
 
@@ -151,12 +162,15 @@ TEST(KdenliveProject, RendersTheCurtainMovingBothWays)
     EXPECT_EQ(attribute(parameter[0], "default"), attribute(parameter[0], "min"));
 
     constexpr int kWidth = 40, kHeight = 12;
-    ScratchFolder folder;
+    ScratchFolder pictures;
     const RgbaImage a = noiseImage(kWidth, kHeight, 13), b = noiseImage(kWidth, kHeight, 14);
-    writePng(folder / "lower.png", a);
-    writePng(folder / "upper.png", b);
+    writePng(pictures / "lower.png", a);
+    writePng(pictures / "upper.png", b);
     for (const char *value : {"default", "max"}) {
         SCOPED_TRACE(value);
+        // A folder of its own for each run: frames a run before left
+        // would pass for this run's.
+        ScratchFolder folder;
         const std::string out = std::to_string(kFrames - 1);
         std::ofstream(folder / "project.mlt")
             << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
@@ -166,10 +180,10 @@ TEST(KdenliveProject, RendersTheCurtainMovingBothWays)
                " display_aspect_num=\"" << kWidth << "\" display_aspect_den=\"" << kHeight
             << "\" frame_rate_num=\"25\" frame_rate_den=\"1\" colorspace=\"709\"/>\n"
                " <producer id=\"lower\" in=\"0\" out=\"" << out << "\">\n"
-               "  <property name=\"resource\">" << folder / "lower.png" << "</property>\n"
+               "  <property name=\"resource\">" << pictures / "lower.png" << "</property>\n"
                " </producer>\n"
                " <producer id=\"upper\" in=\"0\" out=\"" << out << "\">\n"
-               "  <property name=\"resource\">" << folder / "upper.png" << "</property>\n"
+               "  <property name=\"resource\">" << pictures / "upper.png" << "</property>\n"
                " </producer>\n"
                " <playlist id=\"playlist0\"><entry producer=\"lower\" in=\"0\" out=\"" << out
             << "\"/></playlist>\n"
@@ -192,7 +206,7 @@ TEST(KdenliveProject, RendersTheCurtainMovingBothWays)
         for (const std::string &a : pngConsumer(folder))
             args.push_back(a);
         const HostRun run = runMelt(args, folder);
-        ASSERT_EQ(run.exitCode, 0) << run.output;
+        ASSERT_NO_FATAL_FAILURE(expectMeltRendered(run, folder));
         expectLibraryFrames(folder, a, b, std::string(value) == "max");
         // The curtain moves: the first and last frames and one between differ.
         EXPECT_NE(readPng(folder / "frame00.png").bytes, readPng(folder / "frame03.png").bytes);

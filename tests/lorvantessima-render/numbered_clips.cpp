@@ -14,7 +14,9 @@ void runFfmpeg(const std::vector<std::string> &args, const std::string &workDir)
     ASSERT_EQ(run.exitCode, 0) << "ffmpeg failed: " << run.err;
 }
 
-void makeNumberedClip(const std::string &path, const NumberedClip &clip)
+void makeNumberedClip(const std::string &path, const NumberedClip &clip) { makeNumberedClip(path, clip, {}); }
+
+void makeNumberedClip(const std::string &path, const NumberedClip &clip, const std::vector<std::string> &sound)
 {
     const std::string size = std::to_string(clip.width) + "x" + std::to_string(clip.height);
     const std::string luma = "if(lt(Y\\,H*5/6)\\,if(bitand(N\\,pow(2\\,floor(X*8/W)))\\,235\\,16)\\,"
@@ -23,6 +25,7 @@ void makeNumberedClip(const std::string &path, const NumberedClip &clip)
         "-f", "lavfi", "-i",
         "color=c=black:s=" + size + ":r=" + clip.rate + ":d=" + clip.seconds +
             ",format=yuv420p,geq=lum='" + luma + "':cb=128:cr=128"};
+    args.insert(args.end(), sound.begin(), sound.end());
     args.insert(args.end(), clip.encode.begin(), clip.encode.end());
     args.push_back(path);
     runFfmpeg(args);

@@ -23,6 +23,9 @@ struct NumberedClip {
 // and the clip's id in the band below (black for 0, white for 1). Fails the
 // test when ffmpeg fails.
 void makeNumberedClip(const std::string &path, const NumberedClip &clip);
+// The same with a second input, its sound: `sound` is ffmpeg's options for
+// it ({"-f", "lavfi", "-i", "sine"}); its codec goes in clip.encode.
+void makeNumberedClip(const std::string &path, const NumberedClip &clip, const std::vector<std::string> &sound);
 
 // Runs the ffmpeg CLI with `args` (after its own quiet flags) in `workDir`;
 // fails the test when it fails.
