@@ -30,10 +30,6 @@ namespace {
 // Faults known in the tool today. A row that meets one names it and is
 // skipped with it as the reason until the mend is in (set
 // LORVANTESSIMA_MATRIX_KNOWN_FAULTS=1 to run such rows anyway).
-constexpr const char *kInterlacedHalfSpeed = "interlaced clips play at half speed under the default deinterlacer";
-constexpr const char *kTransportStreamSoundDropped = "MPEG-TS sound is dropped (the probe is too short)";
-constexpr const char *kTransportStreamBFramesStretch =
-    "an in point or --smart stretch between key frames in an H.264 MPEG-TS with B-frames \"holds no frame to show\"";
 constexpr const char *kTieRuleSkipsOnCoarseTicks =
     "the tie rule skips frames where the time base is 1/fps or 1/30000";
 constexpr const char *kWebmSoundEarly = "a WebM output's sound plays 7 ms before its picture";
@@ -98,22 +94,22 @@ const MatrixRow kRows[] = {
     {"mkv_av1_25_opus", "mkv", {"AV1"}, "25", {"-c:a", "libopus"}, "stereo", 48000},
     {"camcorder_ts_h264_25i_top_field_first_ac3", "ts", interlaced(kX264BFrames, "tt"), "25", {"-c:a", "ac3"},
      "stereo", 48000, 0, 0, false, "",
-     {kInterlacedHalfSpeed, kTransportStreamSoundDropped, kTransportStreamBFramesStretch}},
+     {}},
     {"camcorder_m2ts_h264_59_94_ac3_5_1", "m2ts", kX264BFrames, "60000/1001", {"-c:a", "ac3"}, "5.1", 48000, 0, 0,
-     true, "", {kTransportStreamSoundDropped, kTransportStreamBFramesStretch}},
+     true, "", {}},
     {"broadcast_ts_mpeg2_29_97i_bottom_field_first_mp2", "ts",
      interlaced({"-c:v", "mpeg2video", "-q:v", "3", "-g", "12", "-top", "0"}, "bb"), "30000/1001", {"-c:a", "mp2"},
      "stereo", 48000, 0, 0, false, "",
-     {kInterlacedHalfSpeed, kTransportStreamSoundDropped, kMpeg2TransportStreamInPoint}},
+     {kMpeg2TransportStreamInPoint}},
     {"dv_like_avi_mjpeg_30_pcm_mono", "avi", {"-c:v", "mjpeg", "-q:v", "3"}, "30", {"-c:a", "pcm_s16le"}, "mono",
      48000, 0, 0, false, "", {kTieRuleSkipsOnCoarseTicks}},
     {"mxf_mpeg2_25_pcm", "mxf", {"-c:v", "mpeg2video", "-q:v", "3", "-g", "12"}, "25", {"-c:a", "pcm_s16le"},
      "stereo", 48000, 0, 0, false, "", {kTieRuleSkipsOnCoarseTicks}},
     {"mp4_h264_25i_top_field_first_aac", "mp4", interlaced(kX264BFrames, "tt"), "25", kAac, "stereo", 48000, 0, 0,
-     false, "", {kInterlacedHalfSpeed}},
+     false, "", {}},
     {"mkv_mpeg2_29_97i_bottom_field_first_ac3", "mkv",
      interlaced({"-c:v", "mpeg2video", "-q:v", "3", "-g", "12", "-top", "0"}, "bb"), "30000/1001", {"-c:a", "ac3"},
-     "stereo", 48000, 0, 0, false, "", {kInterlacedHalfSpeed}},
+     "stereo", 48000, 0, 0, false, "", {}},
     {"mov_prores_24_pcm", "mov", {"-c:v", "prores_ks", "-profile:v", "0"}, "24", {"-c:a", "pcm_s24le"}, "stereo",
      48000},
     // Long enough to reach 3.32 s, where the two frames nearest an output
