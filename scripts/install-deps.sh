@@ -43,6 +43,8 @@ test_packages=(
   # the frei0r plugin and its hosts: melt, GStreamer (frei0r, PNG, appsrc and
   # controller), frei0r's own mixers for the benchmark
   frei0r-plugins-dev frei0r-plugins melt
+  # the MLT module: MLT's framework to build it against
+  libmlt-dev
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   # FFmpeg's decoders under GStreamer (avdec_h265): a second decoder of
   # --smart's H.265 files

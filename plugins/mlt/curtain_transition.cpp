@@ -1,0 +1,156 @@
+#include "curtain_transition.h"
+
+#include <new>
+
+#include "curtain_bands.h"
+
+// Properties:
+//   reverse  0 (default): the curtains open over the transition, progress p
+//            giving the library's time p; 1: they run backwards, time 1 − p.
+//   threads  0 (default): each frame in bands on MLT's slice threads;
+//            1: on the thread that asks for the frame.
+//   native   1 (default): both frames asked for in the lower track's own
+//            format where it is one the curtain composes (rgba, yuv422,
+//            yuv420p), so that no conversion is made for the transition;
+//            0: in the format the consumer asks for.
+
+namespace {
+
+// Which of MLT's image formats the curtain composes as it is.
+bool composesAsIs(mlt_image_format format, int width, int height)
+{
+    switch (format) {
+    case mlt_image_rgba:
+        return true;
+    case mlt_image_yuv422:
+        return width % 2 == 0;
+    case mlt_image_yuv420p:
+        return width % 2 == 0 && height % 2 == 0;
+    default:
+        return false;
+    }
+}
+
+BandFormat bandFormat(mlt_image_format format)
+{
+    return format == mlt_image_rgba ? BandFormat::rgba
+         : format == mlt_image_yuv422 ? BandFormat::yuv422
+                                      : BandFormat::yuv420p;
+}
+
+YuvPicture pictureOf(uint8_t *image, mlt_image_format format, int width, int height)
+{
+    YuvPicture picture;
+    picture.luma = image;
+    picture.width = width;
+    picture.height = height;
+    if (format == mlt_image_yuv420p) {
+        const std::size_t lumaSize = static_cast<std::size_t>(width) * height;
+        picture.cb = image + lumaSize;
+        picture.cr = picture.cb + lumaSize / 4;
+    }
+    return picture;
+}
+
+CurtainBands *bandsOf(mlt_transition transition)
+{
+    return static_cast<CurtainBands *>(transition->child);
+}
+
+double libraryTime(mlt_transition transition, mlt_frame frame)
+{
+    mlt_properties properties = MLT_TRANSITION_PROPERTIES(transition);
+    double progress = mlt_transition_get_progress(transition, frame);
+    if (!(progress >= 0.0))
+        progress = 0.0;
+    else if (progress > 1.0)
+        progress = 1.0;
+    return mlt_properties_get_int(properties, "reverse") ? 1.0 - progress : progress;
+}
+
+int getImage(mlt_frame aFrame, uint8_t **image, mlt_image_format *format, int *width, int *height, int)
+{
+    mlt_frame bFrame = mlt_frame_pop_frame(aFrame);
+    mlt_transition transition = static_cast<mlt_transition>(mlt_frame_pop_service(aFrame));
+    mlt_properties properties = MLT_TRANSITION_PROPERTIES(transition);
+    const double time = libraryTime(transition, aFrame);
+
+    // The lower track's frame in its own format where the curtain takes it,
+    // else in the consumer's, else in packed 4:2:2, which every producer
+    // gives; then the upper track's in the same format and size.
+    const mlt_image_format wanted = *format;
+    mlt_image_format chosen = mlt_properties_get_int(properties, "native") ? mlt_image_none : wanted;
+    uint8_t *curtains = nullptr;
+    int error = mlt_frame_get_image(aFrame, &curtains, &chosen, width, height, 1);
+    if (!error && !composesAsIs(chosen, *width, *height)) {
+        chosen = composesAsIs(wanted, *width, *height) ? wanted : mlt_image_yuv422;
+        error = mlt_frame_get_image(aFrame, &curtains, &chosen, width, height, 1);
+    }
+    if (!error && !composesAsIs(chosen, *width, *height)) {
+        // An odd size in 4:2:2: only four-byte pixels fit every size.
+        chosen = mlt_image_rgba;
+        error = mlt_frame_get_image(aFrame, &curtains, &chosen, width, height, 1);
+    }
+    if (error)
+        return error;
+    uint8_t *background = nullptr;
+    mlt_image_format backgroundFormat = chosen;
+    int backgroundWidth = *width, backgroundHeight = *height;
+    error = mlt_frame_get_image(bFrame, &background, &backgroundFormat, &backgroundWidth, &backgroundHeight, 0);
+    *image = curtains;
+    *format = chosen;
+    // Without a background of the same kind the lower track shows alone.
+    if (error || backgroundFormat != chosen || backgroundWidth != *width || backgroundHeight != *height)
+        return 0;
+
+    BandPictures pictures;
+    pictures.format = bandFormat(chosen);
+    pictures.curtains = pictureOf(curtains, chosen, *width, *height);
+    pictures.background = pictureOf(background, chosen, *width, *height);
+    pictures.out = pictures.curtains;
+    const int bands = mlt_properties_get_int(properties, "threads") == 1 ? 1 : mlt_slices_count_normal();
+    if (!bandsOf(transition)->compose(time, pictures, bands))
+        mlt_log_error(MLT_TRANSITION_SERVICE(transition), "the curtain could not be composed at %dx%d\n",
+                      *width, *height);
+    return 0;
+}
+
+mlt_frame process(mlt_transition transition, mlt_frame aFrame, mlt_frame bFrame)
+{
+    mlt_frame_push_service(aFrame, transition);
+    mlt_frame_push_frame(aFrame, bFrame);
+    mlt_frame_push_get_image(aFrame, getImage);
+    return aFrame;
+}
+
+void closeTransition(mlt_transition transition)
+{
+    delete bandsOf(transition);
+    transition->child = nullptr;
+    transition->close = nullptr;
+    mlt_transition_close(transition);
+}
+
+}  // namespace
+
+extern "C" void *lorvantessimaTransitionInit(mlt_profile, mlt_service_type, const char *, const void *)
+{
+    CurtainBands *bands = new (std::nothrow) CurtainBands;
+    if (!bands)
+        return nullptr;
+    mlt_transition transition = mlt_transition_new();
+    if (!transition) {
+        delete bands;
+        return nullptr;
+    }
+    transition->child = bands;
+    transition->process = process;
+    transition->close = closeTransition;
+    mlt_properties properties = MLT_TRANSITION_PROPERTIES(transition);
+    mlt_properties_set_int(properties, "reverse", 0);
+    mlt_properties_set_int(properties, "threads", 0);
+    mlt_properties_set_int(properties, "native", 1);
+    // A transition of pictures (1), not of sound (2), to MLT's tractor.
+    mlt_properties_set_int(properties, "_transition_type", 1);
+    return transition;
+}
