@@ -77,9 +77,15 @@ int getImage(mlt_frame aFrame, uint8_t **image, mlt_image_format *format, int *w
 
     // The lower track's frame in its own format where the curtain takes it,
     // else in the consumer's, else in packed 4:2:2, which every producer
-    // gives; then the upper track's in the same format and size.
+    // gives; then the upper track's in the same format and size. A frame
+    // asked for in no format comes at its own size, unscaled, and its
+    // picture can be had only once: so only a frame already of the size
+    // asked for is asked for in its own format.
     const mlt_image_format wanted = *format;
-    mlt_image_format chosen = mlt_properties_get_int(properties, "native") ? mlt_image_none : wanted;
+    mlt_properties aProperties = MLT_FRAME_PROPERTIES(aFrame);
+    const bool ownSize = mlt_properties_get_int(aProperties, "width") == *width &&
+                         mlt_properties_get_int(aProperties, "height") == *height;
+    mlt_image_format chosen = ownSize && mlt_properties_get_int(properties, "native") ? mlt_image_none : wanted;
     uint8_t *curtains = nullptr;
     int error = mlt_frame_get_image(aFrame, &curtains, &chosen, width, height, 1);
     if (!error && !composesAsIs(chosen, *width, *height)) {

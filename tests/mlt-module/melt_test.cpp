@@ -4,6 +4,8 @@
 // frames, each the library's frame of the two pictures at MLT's progress.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -193,6 +195,64 @@ TEST(KdenliveProject, RendersTheLibrarysFramesForwardAndReversed)
             EXPECT_TRUE(readPng(frames + name) == libraryFrame(a, b, time));
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The mean difference of two frames' colour bytes in the columns at least
+// `margin` from the centre, where at time 0 the curtain shows input 0 whole.
+double outerDifference(const RgbaImage &a, const RgbaImage &b, int margin)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            if (std::abs(x - a.width / 2) < margin)
+                continue;
+            for (int c = 0; c < 3; ++c) {
+                const size_t i = (size_t(y) * a.width + x) * 4 + c;
+                sum += std::abs(int(a.bytes[i]) - int(b.bytes[i]));
+                ++count;
+            }
+        }
+    return sum / count;
+}
+
+// A clip of another size than the profile's is scaled to it as without the
+// transition: asked for in its own format it would come unscaled.
+TEST(Melt, ScalesALowerClipOfAnotherSize)
+{
+    Scratch folder;
+    std::ofstream(folder / "profile") << "description=test\nwidth=64\nheight=48\nframe_rate_num=25\n"
+                                         "frame_rate_den=1\nprogressive=1\nsample_aspect_num=1\n"
+                                         "sample_aspect_den=1\ndisplay_aspect_num=4\ndisplay_aspect_den=3\n"
+                                         "colorspace=601\n";
+    for (const char *clip : {"lower:testsrc=s=96x72", "upper:smptebars=s=64x48"}) {
+        const std::string c = clip, name = c.substr(0, c.find(':'));
+        ASSERT_EQ(std::system(("ffmpeg -y -f lavfi -i " + c.substr(c.find(':') + 1) +
+                               ":r=25 -t 1 -c:v ffv1 -pix_fmt yuv420p '" + folder / (name + ".mkv") +
+                               "' >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
+    }
+    const std::string consumer = " -consumer 'avformat:" + folder / "%s-%%02d.png" +
+                                 "' vcodec=png pix_fmt=rgba start_number=0 real_time=-1";
+    const std::string tracks = "-profile '" + folder / "profile" + "' '" + folder / "lower.mkv" + "' out=4";
+    char command[2048];
+    std::snprintf(command, sizeof command, (tracks + consumer).c_str(), "alone");
+    ASSERT_EQ(runMelt(command, folder / "alone.log"), 0) << readText(folder / "alone.log");
+    std::snprintf(command, sizeof command,
+                  (tracks + " -track '" + folder / "upper.mkv" +
+                   "' out=4 -transition lorvantessima in=0 out=4 a_track=0 b_track=1" + consumer)
+                      .c_str(),
+                  "curtain");
+    ASSERT_EQ(runMelt(command, folder / "curtain.log"), 0) << readText(folder / "curtain.log");
+    const RgbaImage alone = readPng(folder / "alone-00.png"), curtain = readPng(folder / "curtain-00.png");
+    ASSERT_EQ(curtain.width, 64);
+    ASSERT_EQ(curtain.height, 48);
+    EXPECT_LT(outerDifference(curtain, alone, 6), 4.0);
 }
 
 }  // namespace
