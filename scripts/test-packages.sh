@@ -57,9 +57,10 @@ say "lintian --pedantic -I -E: the source package and ${#debs[@]} binary package
 
 # Every architecture gets the same packages, each its libraries' runtimes
 # as dependencies (on i386 libgcc-s1 as well), not the
-# cross toolchain's; but for the OBS module and the MLT module, whose
-# libobs-dev and libmlt-dev are not Multi-Arch: same, so that another
-# architecture's cannot be installed beside this machine's.
+# cross toolchain's; but for the OBS module, whose libobs-dev is not
+# Multi-Arch: same, so that another architecture's cannot be installed
+# beside this machine's, and the MLT module, whose other architectures'
+# MLT scripts/install-deps.sh leaves out.
 packages_of() { printf '%s\n' "${debs[@]##*/}" | grep "_$1\.deb\$" | sed 's/_.*//' | sort | paste -sd ' '; }
 expected=$(packages_of "$arch" | tr ' ' '\n' | grep -v -e '^obs-plugin-lorvantessima' -e '^mlt-module-lorvantessima' |
   paste -sd ' ')
