@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lorvantessima.h"
+#include "lorvantessima_shape.h"
 
 // One library instance of width × rows with the two pictures' packed rows
 // beside it (YUV only).
@@ -172,4 +173,54 @@ bool CurtainBands::compose(double time, const BandPictures &pictures, int bands)
     SliceWork work{this, time, &pictures, count, bandRows};
     mlt_slices_run_normal(count, composeSlice, &work);
     return !work.failed;
+}
+
+bool CurtainBands::composeDown(double time, const BandPictures &pictures, int bands)
+{
+    const int width = pictures.out.width, height = pictures.out.height;
+    if (width <= 0 || height <= 0)
+        return true;
+    const std::size_t pixels = static_cast<std::size_t>(width) * height * 4;
+    // Both pictures as four-byte pixels, transposed; the library's frame of
+    // those in bands of their rows (the pictures' columns); turned back.
+    std::vector<uint8_t> packedCurtains, packedBackground;
+    const uint8_t *curtains = pictures.curtains.luma, *background = pictures.background.luma;
+    if (pictures.format != BandFormat::rgba) {
+        packedCurtains.resize(pixels);
+        packedBackground.resize(pixels);
+        if (pictures.format == BandFormat::yuv422) {
+            packYuv422Rows(pictures.curtains, 0, height, packedCurtains.data());
+            packYuv422Rows(pictures.background, 0, height, packedBackground.data());
+        } else {
+            packYuv420Rows(pictures.curtains, 0, height, packedCurtains.data());
+            packYuv420Rows(pictures.background, 0, height, packedBackground.data());
+        }
+        curtains = packedCurtains.data();
+        background = packedBackground.data();
+    }
+    std::vector<uint8_t> turned(pixels * 3);
+    uint8_t *turnedCurtains = turned.data(), *turnedBackground = turnedCurtains + pixels,
+            *turnedFrame = turnedBackground + pixels;
+    lorvantessima_transpose(curtains, width * 4, width, height, turnedCurtains, height * 4);
+    lorvantessima_transpose(background, width * 4, width, height, turnedBackground, height * 4);
+    BandPictures across;
+    across.format = BandFormat::rgba;
+    across.curtains.luma = turnedCurtains;
+    across.background.luma = turnedBackground;
+    across.out.luma = turnedFrame;
+    across.curtains.width = across.background.width = across.out.width = height;
+    across.curtains.height = across.background.height = across.out.height = width;
+    if (!compose(time, across, bands))
+        return false;
+    if (pictures.format == BandFormat::rgba) {
+        lorvantessima_transpose(turnedFrame, height * 4, height, width, pictures.out.luma, width * 4);
+        return true;
+    }
+    // The frame back over the packed curtains, then read back as samples.
+    lorvantessima_transpose(turnedFrame, height * 4, height, width, packedCurtains.data(), width * 4);
+    if (pictures.format == BandFormat::yuv422)
+        unpackYuv422Rows(packedCurtains.data(), 0, height, pictures.out);
+    else
+        unpackYuv420Rows(packedCurtains.data(), 0, height, pictures.out);
+    return true;
 }

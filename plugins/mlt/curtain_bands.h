@@ -43,6 +43,10 @@ public:
     // size or no memory can be had.
     bool compose(double time, const BandPictures &pictures, int bands);
 
+    // The same frame split across, curtains parting upwards and downwards:
+    // the library's frame of the two pictures transposed, transposed back.
+    bool composeDown(double time, const BandPictures &pictures, int bands);
+
     // One band: rows [firstRow, firstRow + rows). For the slice threads.
     bool composeBand(double time, const BandPictures &pictures, int firstRow, int rows);
 

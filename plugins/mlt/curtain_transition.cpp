@@ -3,10 +3,17 @@
 #include <new>
 
 #include "curtain_bands.h"
+#include "lorvantessima_shape.h"
 
 // Properties:
-//   reverse  0 (default): the curtains open over the transition, progress p
-//            giving the library's time p; 1: they run backwards, time 1 − p.
+//   reverse  0 (default): MLT's progress p as it is; 1: 1 − p, the motion
+//            run backwards.
+//   easing   "linear" (default), "ease-in", "ease-out" or "ease-in-out": the
+//            curve from progress to the library's time (lorvantessima_shape.h).
+//   closing  0 (default): the lower track opens over the upper one; 1: the
+//            upper track arrives as curtains closing over the lower one.
+//   down     0 (default): split at the centre column; 1: at the centre row,
+//            the curtains parting upwards and downwards.
 //   threads  0 (default): each frame in bands on MLT's slice threads;
 //            1: on the thread that asks for the frame.
 //   native   1 (default): both frames asked for in the lower track's own
@@ -57,15 +64,26 @@ CurtainBands *bandsOf(mlt_transition transition)
     return static_cast<CurtainBands *>(transition->child);
 }
 
-double libraryTime(mlt_transition transition, mlt_frame frame)
+// The shape from the properties; an unknown easing name is linear.
+lorvantessima_shape shapeOf(mlt_properties properties)
+{
+    lorvantessima_shape shape;
+    const int easing = lorvantessima_easing_named(mlt_properties_get(properties, "easing"));
+    shape.easing = easing < 0 ? LORVANTESSIMA_LINEAR : static_cast<lorvantessima_easing>(easing);
+    shape.closing = mlt_properties_get_int(properties, "closing") != 0;
+    shape.down = mlt_properties_get_int(properties, "down") != 0;
+    return shape;
+}
+
+// MLT's progress, backwards with `reverse`, shaped into the library's time
+// of a transition of duration 1.
+double libraryTime(mlt_transition transition, mlt_frame frame, const lorvantessima_shape &shape)
 {
     mlt_properties properties = MLT_TRANSITION_PROPERTIES(transition);
     double progress = mlt_transition_get_progress(transition, frame);
-    if (!(progress >= 0.0))
-        progress = 0.0;
-    else if (progress > 1.0)
-        progress = 1.0;
-    return mlt_properties_get_int(properties, "reverse") ? 1.0 - progress : progress;
+    if (mlt_properties_get_int(properties, "reverse"))
+        progress = 1.0 - progress;
+    return lorvantessima_shaped_time(&shape, progress, 1.0);
 }
 
 int getImage(mlt_frame aFrame, uint8_t **image, mlt_image_format *format, int *width, int *height, int)
@@ -73,7 +91,8 @@ int getImage(mlt_frame aFrame, uint8_t **image, mlt_image_format *format, int *w
     mlt_frame bFrame = mlt_frame_pop_frame(aFrame);
     mlt_transition transition = static_cast<mlt_transition>(mlt_frame_pop_service(aFrame));
     mlt_properties properties = MLT_TRANSITION_PROPERTIES(transition);
-    const double time = libraryTime(transition, aFrame);
+    const lorvantessima_shape shape = shapeOf(properties);
+    const double time = libraryTime(transition, aFrame, shape);
 
     // The lower track's frame in its own format where the curtain takes it,
     // else in the consumer's, else in packed 4:2:2, which every producer
@@ -109,13 +128,15 @@ int getImage(mlt_frame aFrame, uint8_t **image, mlt_image_format *format, int *w
     if (error || backgroundFormat != chosen || backgroundWidth != *width || backgroundHeight != *height)
         return 0;
 
+    // Closing: the upper track arrives as the curtains, over the lower one.
     BandPictures pictures;
     pictures.format = bandFormat(chosen);
-    pictures.curtains = pictureOf(curtains, chosen, *width, *height);
-    pictures.background = pictureOf(background, chosen, *width, *height);
-    pictures.out = pictures.curtains;
+    pictures.curtains = pictureOf(shape.closing ? background : curtains, chosen, *width, *height);
+    pictures.background = pictureOf(shape.closing ? curtains : background, chosen, *width, *height);
+    pictures.out = pictureOf(curtains, chosen, *width, *height);
     const int bands = mlt_properties_get_int(properties, "threads") == 1 ? 1 : mlt_slices_count_normal();
-    if (!bandsOf(transition)->compose(time, pictures, bands))
+    CurtainBands &composer = *bandsOf(transition);
+    if (!(shape.down ? composer.composeDown(time, pictures, bands) : composer.compose(time, pictures, bands)))
         mlt_log_error(MLT_TRANSITION_SERVICE(transition), "the curtain could not be composed at %dx%d\n",
                       *width, *height);
     return 0;
@@ -156,6 +177,9 @@ extern "C" void *lorvantessimaTransitionInit(mlt_profile, mlt_service_type, cons
     mlt_properties_set_int(properties, "reverse", 0);
     mlt_properties_set_int(properties, "threads", 0);
     mlt_properties_set_int(properties, "native", 1);
+    mlt_properties_set(properties, "easing", "linear");
+    mlt_properties_set_int(properties, "closing", 0);
+    mlt_properties_set_int(properties, "down", 0);
     // A transition of pictures (1), not of sound (2), to MLT's tractor.
     mlt_properties_set_int(properties, "_transition_type", 1);
     return transition;

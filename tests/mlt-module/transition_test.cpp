@@ -6,6 +6,7 @@
 // and chroma from each block's top-left pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -122,7 +123,7 @@ bool run(const std::string &command)
 
 struct Case {
     const char *what;
-    const char *sourceA, *sourceB;  // lavfi sources, or "noise" for RGBA PNG pictures
+    const char *sourceA, *sourceB;  // lavfi sources, or "noise" for RGBA clips of noise
     const char *pixelFormat;        // the clips' (ffv1 in Matroska)
     int width, height;
     bool native;
@@ -130,6 +131,8 @@ struct Case {
     mlt_image_format composed;  // what the curtain must compose in
     bool reverse;
     int threads;
+    const char *easing = "linear";
+    bool closing = false, down = false;
 };
 
 const Case kCases[] = {
@@ -145,7 +148,47 @@ const Case kCases[] = {
     {"RGBA pictures, reversed", "noise", "noise", "", 70, 38, true, mlt_image_yuv422, mlt_image_rgba, true, 0},
     {"RGBA pictures of an odd size, on one thread", "noise", "noise", "", 63, 47, true, mlt_image_yuv420p,
      mlt_image_rgba, false, 1},
+    // Shaped: each frame the library's at the curve's time, of the pictures
+    // swapped (closing) or transposed (down).
+    {"4:2:0 clips closing, eased in and out", "testsrc", "smptebars", "yuv420p", 64, 50, true, mlt_image_yuv422,
+     mlt_image_yuv420p, false, 0, "ease-in-out", true, false},
+    {"4:2:2 clips down, eased in", "mandelbrot", "testsrc", "yuv422p", 96, 54, true, mlt_image_rgba,
+     mlt_image_yuv422, false, 0, "ease-in", false, true},
+    {"4:2:0 clips down and closing, reversed", "testsrc", "mandelbrot", "yuv420p", 64, 48, true, mlt_image_yuv422,
+     mlt_image_yuv420p, true, 0, "ease-out", true, true},
+    {"RGBA pictures of an odd size down, on one thread", "noise", "noise", "", 63, 47, true, mlt_image_yuv420p,
+     mlt_image_rgba, false, 1, "linear", false, true},
 };
+
+// Four-byte pixels of width x height turned across the diagonal.
+std::vector<uint8_t> turned(const std::vector<uint8_t> &pixels, int width, int height)
+{
+    std::vector<uint8_t> out(pixels.size());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            std::copy_n(&pixels[(size_t(y) * width + x) * 4], 4, &out[(size_t(x) * height + y) * 4]);
+    return out;
+}
+
+// Progress p of MLT's shaped by a curve named as editors name them, each
+// step one rounded double.
+double curve(const char *easing, double p)
+{
+    const std::string name = easing;
+    if (name == "ease-in")
+        return p * p * p;
+    if (name == "ease-out") {
+        const double q = 1 - p;
+        return 1 - q * q * q;
+    }
+    if (name == "ease-in-out") {
+        if (p < 0.5)
+            return 4 * p * p * p;
+        const double q = 2 - 2 * p;
+        return 1 - q * q * q / 2;
+    }
+    return p;
+}
 
 TEST(MltTransition, EveryFrameIsTheLibrarysFrameOfWhatEachTrackGives)
 {
@@ -157,8 +200,12 @@ TEST(MltTransition, EveryFrameIsTheLibrarysFrameOfWhatEachTrackGives)
         const char *sources[2] = {c.sourceA, c.sourceB};
         for (int i = 0; i < 2; ++i) {
             if (std::string(sources[i]) == "noise") {
-                paths[i] = folder / (std::to_string(i) + ".png");
-                writePng(paths[i], noiseImage(c.width, c.height, 7 + i));
+                // A clip of PNG frames in Matroska, every byte its own.
+                paths[i] = folder / (std::to_string(i) + ".mkv");
+                std::vector<RgbaImage> frames;
+                for (int k = 0; k < 20; ++k)
+                    frames.push_back(noiseImage(c.width, c.height, 100 * i + k));
+                writeClip(paths[i], frames, 25, "png");
             } else {
                 paths[i] = folder / (std::to_string(i) + ".mkv");
                 const std::string command = "ffmpeg -y -f lavfi -i " + std::string(sources[i]) + "=s=" +
@@ -177,6 +224,9 @@ TEST(MltTransition, EveryFrameIsTheLibrarysFrameOfWhatEachTrackGives)
         mlt_properties_set_int(properties, "native", c.native);
         mlt_properties_set_int(properties, "reverse", c.reverse);
         mlt_properties_set_int(properties, "threads", c.threads);
+        mlt_properties_set(properties, "easing", c.easing);
+        mlt_properties_set_int(properties, "closing", c.closing);
+        mlt_properties_set_int(properties, "down", c.down);
         const mlt_position in = 2, out = 12;
         mlt_tractor tractor = twoTracks(profile, a, b, curtain, in, out);
 
@@ -189,11 +239,24 @@ TEST(MltTransition, EveryFrameIsTheLibrarysFrameOfWhatEachTrackGives)
             ASSERT_EQ(curtains.format, c.composed);
             ASSERT_EQ(background.format, c.composed);
             // MLT's progress over the transition: (position − in) / length.
-            const double progress = static_cast<double>(k - in) / static_cast<double>(out - in + 1);
-            const double time = c.reverse ? 1.0 - progress : progress;
-            const std::vector<uint8_t> expected = unpacked(
-                libraryFrame(packed(curtains), packed(background), c.width, c.height, time), curtains);
+            double progress = static_cast<double>(k - in) / static_cast<double>(out - in + 1);
+            if (c.reverse)
+                progress = 1.0 - progress;
+            const double eased = curve(c.easing, progress);
+            const double time = c.closing ? 1.0 - eased : eased;
+            std::vector<uint8_t> input0 = packed(c.closing ? background : curtains);
+            std::vector<uint8_t> input1 = packed(c.closing ? curtains : background);
+            std::vector<uint8_t> frame;
+            if (c.down)
+                frame = turned(libraryFrame(turned(input0, c.width, c.height), turned(input1, c.width, c.height),
+                                            c.height, c.width, time),
+                               c.height, c.width);
+            else
+                frame = libraryFrame(input0, input1, c.width, c.height, time);
+            const std::vector<uint8_t> expected = unpacked(frame, curtains);
             ASSERT_EQ(firstDifference(shown.bytes, expected), "");
+            // Two different pictures: the frame is neither (the curtain is not at rest).
+            ASSERT_NE(curtains.bytes, background.bytes);
         }
         mlt_tractor_close(tractor);
         mlt_transition_close(curtain);
