@@ -43,6 +43,8 @@ test_packages=(
   # the frei0r plugin and its hosts: melt, GStreamer (frei0r, PNG, appsrc and
   # controller), frei0r's own mixers for the benchmark
   frei0r-plugins-dev frei0r-plugins melt
+  # the MLT module: MLT's framework to build it against
+  libmlt-dev
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   # FFmpeg's decoders under GStreamer (avdec_h265): a second decoder of
   # --smart's H.265 files
@@ -101,15 +103,17 @@ fi
 # debian/control names them; the suites of a cross build run apart from it
 # (nocheck), so their dependencies are the build machine's own. Not the OBS
 # module's (pkg.lorvantessima.noobs): libobs-dev is not Multi-Arch: same,
-# and another architecture's would replace this machine's.
+# and another architecture's would replace this machine's. Nor the MLT
+# module's (pkg.lorvantessima.nomlt): another architecture's MLT brings a
+# second MLT for a module that is tested only under this machine's melt.
 if [ "$profile" = test ]; then
   repo=$(cd "$(dirname "$0")/.." && pwd)
   for arch in arm64 i386; do
-    if ! apt-get -s -o Debug::NoLocking=1 build-dep -a "$arch" -P nocheck,pkg.lorvantessima.noobs "$repo" 2>/dev/null \
+    if ! apt-get -s -o Debug::NoLocking=1 build-dep -a "$arch" -P nocheck,pkg.lorvantessima.noobs,pkg.lorvantessima.nomlt "$repo" 2>/dev/null \
       | grep -q '^0 upgraded, 0 newly installed'; then
       echo "installing the build dependencies of the $arch packages"
       sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 \
-        build-dep -y -qq --no-install-recommends -a "$arch" -P nocheck,pkg.lorvantessima.noobs "$repo" >/dev/null
+        build-dep -y -qq --no-install-recommends -a "$arch" -P nocheck,pkg.lorvantessima.noobs,pkg.lorvantessima.nomlt "$repo" >/dev/null
     fi
   done
 fi

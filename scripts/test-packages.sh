@@ -57,11 +57,13 @@ say "lintian --pedantic -I -E: the source package and ${#debs[@]} binary package
 
 # Every architecture gets the same packages, each its libraries' runtimes
 # as dependencies (on i386 libgcc-s1 as well), not the
-# cross toolchain's; but for the OBS module, whose
-# libobs-dev is not Multi-Arch: same, so that another architecture's cannot
-# be installed beside this machine's.
+# cross toolchain's; but for the OBS module, whose libobs-dev is not
+# Multi-Arch: same, so that another architecture's cannot be installed
+# beside this machine's, and the MLT module, whose other architectures'
+# MLT scripts/install-deps.sh leaves out.
 packages_of() { printf '%s\n' "${debs[@]##*/}" | grep "_$1\.deb\$" | sed 's/_.*//' | sort | paste -sd ' '; }
-expected=$(packages_of "$arch" | tr ' ' '\n' | grep -v '^obs-plugin-lorvantessima' | paste -sd ' ')
+expected=$(packages_of "$arch" | tr ' ' '\n' | grep -v -e '^obs-plugin-lorvantessima' -e '^mlt-module-lorvantessima' |
+  paste -sd ' ')
 shlibs='^libc6 \(>= [0-9.]+\), (libgcc-s1 \(>= [0-9.]+\), )?libstdc\+\+6 \(>= [0-9.]+\)$'
 for a in "${cross[@]}"; do
   [ "$(packages_of "$a")" = "$expected" ] \

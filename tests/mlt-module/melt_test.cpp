@@ -1,0 +1,258 @@
+// The service through melt, as Kdenlive's projects drive it: found among
+// melt's transitions with its description, and a two-track project with
+// the composition that Kdenlive's description makes, rendered to RGBA PNG
+// frames, each the library's frame of the two pictures at MLT's progress.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "lorvantessima.h"
+#include "support/media_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readText(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// MLT's installed modules and data, each linked into a folder of the
+// build's with the build's module and description beside them, so that
+// melt finds this build's service and everything of MLT's own.
+void linkMltFolders()
+{
+    static const bool linked = [] {
+        const struct {
+            const char *system, *test, *ours, *name;
+        } folders[] = {
+            {LORVANTESSIMA_MLT_SYSTEM_MODULES, LORVANTESSIMA_MLT_TEST_MODULES "-melt", LORVANTESSIMA_MLT_MODULE,
+             "libmltlorvantessima.so"},
+            {LORVANTESSIMA_MLT_SYSTEM_DATA, LORVANTESSIMA_MLT_TEST_DATA, LORVANTESSIMA_MLT_DATA "/lorvantessima",
+             "lorvantessima"},
+        };
+        for (const auto &f : folders) {
+            fs::remove_all(f.test);
+            fs::create_directories(f.test);
+            for (const auto &entry : fs::directory_iterator(f.system))
+                if (entry.path().filename() != f.name)
+                    fs::create_symlink(entry.path(), fs::path(f.test) / entry.path().filename());
+            fs::create_symlink(f.ours, fs::path(f.test) / f.name);
+        }
+        setenv("MLT_REPOSITORY", LORVANTESSIMA_MLT_TEST_MODULES "-melt", 1);
+        setenv("MLT_DATA", LORVANTESSIMA_MLT_TEST_DATA, 1);
+        setenv("MLT_SLICES_COUNT", "3", 1);
+        return true;
+    }();
+    (void)linked;
+}
+
+class Scratch {
+public:
+    Scratch()
+    {
+        char name[] = "/tmp/lorvantessima-melt-XXXXXX";
+        if (!mkdtemp(name))
+            throw std::runtime_error("no scratch folder");
+        path_ = name;
+    }
+    ~Scratch() { fs::remove_all(path_); }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// melt's exit status and what it printed; a melt that hangs is ended.
+int runMelt(const std::string &arguments, const std::string &output)
+{
+    linkMltFolders();
+    const int status = std::system(("timeout 300 melt " + arguments + " >'" + output + "' 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+RgbaImage libraryFrame(const RgbaImage &curtains, const RgbaImage &background, double time)
+{
+    InfoStore *handle = nullptr;
+    EXPECT_EQ(mfilter_initInfoStore(&handle), MFILTER_OK);
+    mfilter_setParam(handle, "width", std::to_string(curtains.width).c_str());
+    mfilter_setParam(handle, "height", std::to_string(curtains.height).c_str());
+    mfilter_setParam(handle, "duration", "1");
+    const int32_t stride = curtains.width * 4;
+    mfilter_setInputImage(handle, 0, 0, 0, curtains.width, curtains.height, curtains.bytes.data(), stride);
+    mfilter_setInputImage(handle, 1, 0, 0, curtains.width, curtains.height, background.bytes.data(), stride);
+    EXPECT_EQ(mfilter_open(handle), MFILTER_OK);
+    const uint8_t *frame = nullptr;
+    int32_t frameStride = 0;
+    EXPECT_EQ(mfilter_beginReadFrame(handle, time, &frame, &frameStride), MFILTER_OK);
+    RgbaImage out(curtains.width, curtains.height);
+    std::copy(frame, frame + out.bytes.size(), out.bytes.begin());
+    mfilter_releaseInfoStore(handle);
+    return out;
+}
+
+std::string attribute(const std::string &element, const std::string &name)
+{
+    std::smatch value;
+    if (!std::regex_search(element, value, std::regex(name + "=\"([^\"]*)\"")))
+        return "";
+    return value[1];
+}
+
+// Frame k's file in a frames folder, as the consumer names it.
+std::string frameName(int k)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "/%02d.png", k);
+    return name;
+}
+
+TEST(Melt, ListsTheServiceWithItsDescription)
+{
+    Scratch folder;
+    ASSERT_EQ(runMelt("-query transitions", folder / "list"), 0) << readText(folder / "list");
+    EXPECT_NE(readText(folder / "list").find("- lorvantessima\n"), std::string::npos) << readText(folder / "list");
+    ASSERT_EQ(runMelt("-query transition=lorvantessima", folder / "about"), 0) << readText(folder / "about");
+    const std::string about = readText(folder / "about");
+    EXPECT_NE(about.find("title: Curtain"), std::string::npos) << about;
+    EXPECT_NE(about.find("identifier: reverse"), std::string::npos) << about;
+}
+
+TEST(KdenliveProject, RendersTheLibrarysFramesForwardAndReversed)
+{
+    const std::string description = readText(LORVANTESSIMA_MLT_KDENLIVE_DESCRIPTION);
+    std::smatch transition, parameter;
+    ASSERT_TRUE(std::regex_search(description, transition, std::regex("<transition[^>]*>")));
+    ASSERT_TRUE(std::regex_search(description, parameter, std::regex("<parameter[^>]*name=\"reverse\"[^>]*>")));
+    const std::string service = attribute(transition[0], "tag");
+    ASSERT_EQ(service, "lorvantessima");
+
+    constexpr int kWidth = 40, kHeight = 12, kFrames = 10, kIn = 3, kOut = 8;
+    Scratch folder;
+    const RgbaImage a = noiseImage(kWidth, kHeight, 21), b = noiseImage(kWidth, kHeight, 22);
+    writePng(folder / "lower.png", a);
+    writePng(folder / "upper.png", b);
+    for (const char *reverse : {"0", "1"}) {
+        SCOPED_TRACE(std::string("reverse ") + reverse);
+        const std::string last = std::to_string(kFrames - 1);
+        std::ofstream(folder / "project.mlt")
+            << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+               "<mlt LC_NUMERIC=\"C\" version=\"7.12.0\" producer=\"main_bin\">\n"
+               " <profile description=\"curtain test\" width=\"" << kWidth << "\" height=\"" << kHeight
+            << "\" progressive=\"1\" sample_aspect_num=\"1\" sample_aspect_den=\"1\""
+               " display_aspect_num=\"" << kWidth << "\" display_aspect_den=\"" << kHeight
+            << "\" frame_rate_num=\"25\" frame_rate_den=\"1\" colorspace=\"709\"/>\n"
+               " <producer id=\"lower\" in=\"0\" out=\"" << last << "\">\n"
+               "  <property name=\"resource\">" << folder / "lower.png" << "</property>\n"
+               " </producer>\n"
+               " <producer id=\"upper\" in=\"0\" out=\"" << last << "\">\n"
+               "  <property name=\"resource\">" << folder / "upper.png" << "</property>\n"
+               " </producer>\n"
+               " <playlist id=\"playlist0\"><entry producer=\"lower\" in=\"0\" out=\"" << last << "\"/></playlist>\n"
+               " <playlist id=\"playlist1\"><entry producer=\"upper\" in=\"0\" out=\"" << last << "\"/></playlist>\n"
+               " <tractor id=\"tractor0\" in=\"0\" out=\"" << last << "\">\n"
+               "  <track producer=\"playlist0\"/>\n"
+               "  <track producer=\"playlist1\"/>\n"
+               "  <transition id=\"composition0\" in=\"" << kIn << "\" out=\"" << kOut << "\">\n"
+               "   <property name=\"a_track\">0</property>\n"
+               "   <property name=\"b_track\">1</property>\n"
+               "   <property name=\"mlt_service\">" << service << "</property>\n"
+               "   <property name=\"kdenlive_id\">" << attribute(transition[0], "id") << "</property>\n"
+               "   <property name=\"reverse\">" << reverse << "</property>\n"
+               "  </transition>\n"
+               " </tractor>\n"
+               "</mlt>\n";
+        // melt on loaded CPUs now and then ends at once with status 0 having
+        // written nothing: such a run is made again, each into a folder of
+        // its own, up to three times.
+        std::string frames;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            frames = folder / ("frames-" + std::string(reverse) + "-" + std::to_string(attempt));
+            fs::create_directories(frames);
+            const int status = runMelt("'" + folder / "project.mlt" + "' -consumer 'avformat:" + frames +
+                                           "/%02d.png' vcodec=png pix_fmt=rgba start_number=0 real_time=-1",
+                                       folder / "melt.log");
+            ASSERT_EQ(status, 0) << readText(folder / "melt.log");
+            if (fs::exists(frames + frameName(kFrames - 1)))
+                break;
+        }
+        for (int k = kIn; k <= kOut; ++k) {
+            SCOPED_TRACE("frame " + std::to_string(k));
+            const std::string name = frameName(k);
+            ASSERT_TRUE(fs::exists(frames + name)) << readText(folder / "melt.log");
+            const double progress = static_cast<double>(k - kIn) / (kOut - kIn + 1);
+            const double time = std::string(reverse) == "1" ? 1.0 - progress : progress;
+            EXPECT_TRUE(readPng(frames + name) == libraryFrame(a, b, time));
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The mean difference of two frames' colour bytes in the columns at least
+// `margin` from the centre, where at time 0 the curtain shows input 0 whole.
+double outerDifference(const RgbaImage &a, const RgbaImage &b, int margin)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            if (std::abs(x - a.width / 2) < margin)
+                continue;
+            for (int c = 0; c < 3; ++c) {
+                const size_t i = (size_t(y) * a.width + x) * 4 + c;
+                sum += std::abs(int(a.bytes[i]) - int(b.bytes[i]));
+                ++count;
+            }
+        }
+    return sum / count;
+}
+
+// A clip of another size than the profile's is scaled to it as without the
+// transition: asked for in its own format it would come unscaled.
+TEST(Melt, ScalesALowerClipOfAnotherSize)
+{
+    Scratch folder;
+    std::ofstream(folder / "profile") << "description=test\nwidth=64\nheight=48\nframe_rate_num=25\n"
+                                         "frame_rate_den=1\nprogressive=1\nsample_aspect_num=1\n"
+                                         "sample_aspect_den=1\ndisplay_aspect_num=4\ndisplay_aspect_den=3\n"
+                                         "colorspace=601\n";
+    for (const char *clip : {"lower:testsrc=s=96x72", "upper:smptebars=s=64x48"}) {
+        const std::string c = clip, name = c.substr(0, c.find(':'));
+        ASSERT_EQ(std::system(("ffmpeg -y -f lavfi -i " + c.substr(c.find(':') + 1) +
+                               ":r=25 -t 1 -c:v ffv1 -pix_fmt yuv420p '" + folder / (name + ".mkv") +
+                               "' >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
+    }
+    const std::string consumer = " -consumer 'avformat:" + folder / "%s-%%02d.png" +
+                                 "' vcodec=png pix_fmt=rgba start_number=0 real_time=-1";
+    const std::string tracks = "-profile '" + folder / "profile" + "' '" + folder / "lower.mkv" + "' out=4";
+    char command[2048];
+    std::snprintf(command, sizeof command, (tracks + consumer).c_str(), "alone");
+    ASSERT_EQ(runMelt(command, folder / "alone.log"), 0) << readText(folder / "alone.log");
+    std::snprintf(command, sizeof command,
+                  (tracks + " -track '" + folder / "upper.mkv" +
+                   "' out=4 -transition lorvantessima in=0 out=4 a_track=0 b_track=1" + consumer)
+                      .c_str(),
+                  "curtain");
+    ASSERT_EQ(runMelt(command, folder / "curtain.log"), 0) << readText(folder / "curtain.log");
+    const RgbaImage alone = readPng(folder / "alone-00.png"), curtain = readPng(folder / "curtain-00.png");
+    ASSERT_EQ(curtain.width, 64);
+    ASSERT_EQ(curtain.height, 48);
+    EXPECT_LT(outerDifference(curtain, alone, 6), 4.0);
+}
+
+}  // namespace
