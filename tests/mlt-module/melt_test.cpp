@@ -27,31 +27,36 @@ std::string readText(const std::string &path)
     return text.str();
 }
 
-// MLT's installed modules and data, each linked into a folder of the
-// build's with the build's module and description beside them, so that
-// melt finds this build's service and everything of MLT's own.
+// MLT's installed modules and data, each linked into a folder of this
+// process's own with the build's module and description beside them, so
+// that melt finds this build's service and everything of MLT's own, and
+// tests run side by side never share the folders.
 void linkMltFolders()
 {
     static const bool linked = [] {
+        char name[] = "/tmp/lorvantessima-mlt-folders-XXXXXX";
+        if (!mkdtemp(name))
+            throw std::runtime_error("no folder for MLT's modules");
+        const fs::path root = name;
         const struct {
             const char *system, *test, *ours, *name;
         } folders[] = {
-            {LORVANTESSIMA_MLT_SYSTEM_MODULES, LORVANTESSIMA_MLT_TEST_MODULES "-melt", LORVANTESSIMA_MLT_MODULE,
-             "libmltlorvantessima.so"},
-            {LORVANTESSIMA_MLT_SYSTEM_DATA, LORVANTESSIMA_MLT_TEST_DATA, LORVANTESSIMA_MLT_DATA "/lorvantessima",
-             "lorvantessima"},
+            {LORVANTESSIMA_MLT_SYSTEM_MODULES, "modules", LORVANTESSIMA_MLT_MODULE, "libmltlorvantessima.so"},
+            {LORVANTESSIMA_MLT_SYSTEM_DATA, "data", LORVANTESSIMA_MLT_DATA "/lorvantessima", "lorvantessima"},
         };
         for (const auto &f : folders) {
-            fs::remove_all(f.test);
-            fs::create_directories(f.test);
+            fs::create_directories(root / f.test);
             for (const auto &entry : fs::directory_iterator(f.system))
                 if (entry.path().filename() != f.name)
-                    fs::create_symlink(entry.path(), fs::path(f.test) / entry.path().filename());
-            fs::create_symlink(f.ours, fs::path(f.test) / f.name);
+                    fs::create_symlink(entry.path(), root / f.test / entry.path().filename());
+            fs::create_symlink(f.ours, root / f.test / f.name);
         }
-        setenv("MLT_REPOSITORY", LORVANTESSIMA_MLT_TEST_MODULES "-melt", 1);
-        setenv("MLT_DATA", LORVANTESSIMA_MLT_TEST_DATA, 1);
+        setenv("MLT_REPOSITORY", (root / "modules").c_str(), 1);
+        setenv("MLT_DATA", (root / "data").c_str(), 1);
         setenv("MLT_SLICES_COUNT", "3", 1);
+        // Gone when the test program ends.
+        static const std::string folder = root.string();
+        std::atexit([] { fs::remove_all(folder); });
         return true;
     }();
     (void)linked;

@@ -1,6 +1,8 @@
 #include "mlt_session.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -8,9 +10,11 @@ namespace fs = std::filesystem;
 void startMlt()
 {
     static const bool started = [] {
-        const fs::path folder = fs::path(LORVANTESSIMA_MLT_TEST_MODULES);
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        // A folder of this process's own: tests run side by side never share it.
+        char name[] = "/tmp/lorvantessima-mlt-modules-XXXXXX";
+        if (!mkdtemp(name))
+            throw std::runtime_error("no folder for MLT's modules");
+        const fs::path folder = name;
         for (const auto &entry : fs::directory_iterator(LORVANTESSIMA_MLT_SYSTEM_MODULES))
             if (entry.path().filename() != "libmltlorvantessima.so")
                 fs::create_symlink(entry.path(), folder / entry.path().filename());
@@ -19,6 +23,8 @@ void startMlt()
         setenv("MLT_SLICES_COUNT", "3", 1);
         if (!mlt_factory_init(folder.c_str()))
             throw std::runtime_error("MLT's factory does not start");
+        static const std::string path = folder.string();
+        std::atexit([] { fs::remove_all(path); });
         return true;
     }();
     (void)started;
