@@ -60,13 +60,13 @@ output=$(echo "$output" | grep -v -e '^running with root privileges' \
 say "lintian --pedantic -I -E: the source package and ${#debs[@]} binary packages, nothing but the overrides"
 
 # Warnings are not errors in a distribution's build: no compile command of
-# any architecture's build has -Werror (dh_auto_build prints each command).
+# any architecture's build has -Werror (dh_auto_build prints each command;
+# -Werror=format-security is one of Debian's own hardening flags).
 for a in "$arch" "${cross[@]}"; do
   log=$out/debian/dpkg-buildpackage-$a.log
   grep -qE ' -c [^ ]*/src/filter/' "$log" || { echo "$log shows no compile commands" >&2; exit 1; }
-  if grep -E -- '-Werror( |=|$)' "$log" | head -n 3 | grep .; then
-    echo "the $a package build compiles with -Werror (above)" >&2; exit 1
-  fi
+  werror=$(grep -cE -- '-Werror( |$)' "$log" || true)
+  [ "$werror" -eq 0 ] || { echo "$werror compile commands of the $a package build have -Werror" >&2; exit 1; }
 done
 say "package builds of $arch ${cross[*]}: no -Werror"
 
