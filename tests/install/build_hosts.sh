@@ -32,7 +32,8 @@ cmake --build "$work/cmake-example" >>"$work/cmake-example.log" 2>&1 \
 if [ -n "$prefix" ]; then
   pc_dir=$(dirname "$(find "$prefix" -name lorvantessima.pc | head -n 1)")
   export PKG_CONFIG_PATH=$pc_dir
-  export LD_LIBRARY_PATH=$(pkg-config --variable=libdir lorvantessima)
+  LD_LIBRARY_PATH=$(pkg-config --variable=libdir lorvantessima)
+  export LD_LIBRARY_PATH
 fi
 # As a user builds it: a copy of the folder, then make.
 rm -rf "$work/make-example"
