@@ -107,10 +107,8 @@ CMAKE_BUILD_PARALLEL_LEVEL=$jobs tests/install/staged_installs.sh . "$work/stage
   | while read -r line; do say "staged install: $line"; done
 
 # Every architecture gets the same packages, each its libraries' runtimes
-# as dependencies (on i386 libgcc-s1 as well), not the
-# cross toolchain's; but for the OBS module, whose
-# libobs-dev is not Multi-Arch: same, so that another architecture's cannot
-# be installed beside this machine's.
+# as dependencies (on i386 libgcc-s1 as well), not the cross toolchain's;
+# but for the OBS module, built on amd64 alone (debian/README.source).
 packages_of() { printf '%s\n' "${debs[@]##*/}" | grep "_$1\.deb\$" | sed 's/_.*//' | sort | paste -sd ' '; }
 expected=$(packages_of "$arch" | tr ' ' '\n' | grep -v '^obs-plugin-lorvantessima' | paste -sd ' ')
 shlibs='^libc6 \(>= [0-9.]+\), (libgcc-s1 \(>= [0-9.]+\), )?libstdc\+\+6 \(>= [0-9.]+\)$'
