@@ -5,6 +5,12 @@
 #   install-deps.sh demo   the library and the render tool, for the demo
 #   install-deps.sh test   everything every suite needs (the default)
 #   install-deps.sh chroot what scripts/test-source-chroot.sh needs
+# apt's whole output goes to a log (its name is printed first); the
+# terminal gets a line at each tenth of the download and of the install.
+# On a fresh machine `test` installs a few thousand packages, some 2.5 GB
+# of downloads: expect it to take a quarter of an hour or more, most of it
+# the download (with the downloads in apt's cache, 920 packages took 2 min
+# on the development machine).
 set -euo pipefail
 profile=${1:-test}
 
@@ -28,8 +34,9 @@ test_packages=(
   wine wine64 wine32:i386 python3-pefile
   g++-aarch64-linux-gnu qemu-user
   # the 32-bit x86 build, whose programs run natively under the i386 loader;
-  # valgrind needs the i386 loader's symbols to run an i386 program
-  g++-i686-linux-gnu libc6-dbg:i386
+  # valgrind needs the i386 loader's symbols to run an i386 program; the
+  # i386 packages pre-depend on sse2-support
+  g++-i686-linux-gnu libc6-dbg:i386 sse2-support:i386
   # the cross-built packages: dpkg-shlibdeps takes their dependencies from
   # the target's C and C++ runtimes (the rest of each target's build
   # dependencies is installed below, from debian/control)
@@ -74,6 +81,35 @@ sudo_if_needed() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# apt_get_progress WHAT APT-GET-ARGUMENTS...: apt-get's output into a log,
+# and a line for each tenth of its download and of its install, from apt's
+# status lines (APT::Status-Fd), so that a long install is seen to move.
+apt_get_progress() {
+  local what=$1 log
+  shift
+  log=$(mktemp "${TMPDIR:-/tmp}/install-deps.XXXXXX.log")
+  echo "$what: apt-get's output in $log"
+  local start=$SECONDS
+  if ! sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 \
+      -o APT::Status-Fd=3 "$@" 3>&1 >"$log" 2>&1 | {
+        declare -A tenth=([dlstatus]=0 [pmstatus]=0)
+        while IFS=: read -r kind _ percent message; do
+          [ -n "${tenth[$kind]+set}" ] && [[ $percent =~ ^[0-9] ]] || continue
+          step=$(( ${percent%%.*} / 10 ))
+          if [ "$step" -gt "${tenth[$kind]}" ]; then
+            tenth[$kind]=$step
+            printf '  [%d s] %s %d%%: %s\n' $((SECONDS - start)) \
+              "$([ "$kind" = dlstatus ] && echo downloaded || echo installed)" $((step * 10)) "$message"
+          fi
+        done
+      }; then
+    tail -n 20 "$log" >&2
+    echo "$what: apt-get failed; the last 20 lines of $log are above" >&2
+    return 1
+  fi
+  echo "$what: done in $((SECONDS - start)) s"
+}
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -95,25 +131,25 @@ if [ "${#missing[@]}" -gt 0 ]; then
   # Other installs may hold apt's lock for a while.
   apt_get=(apt-get -o DPkg::Lock::Timeout=900)
   sudo_if_needed "${apt_get[@]}" update -qq
-  sudo_if_needed env DEBIAN_FRONTEND=noninteractive \
-    "${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_get_progress "the missing packages and what they need" \
+    install -y --no-install-recommends "${missing[@]}"
 fi
 
 # The cross-built packages' build dependencies for each target, as
 # debian/control names them; the suites of a cross build run apart from it
 # (nocheck), so their dependencies are the build machine's own. Not the OBS
-# module's (pkg.lorvantessima.noobs): libobs-dev is not Multi-Arch: same,
-# and another architecture's would replace this machine's. Nor the MLT
-# module's (pkg.lorvantessima.nomlt): another architecture's MLT brings a
-# second MLT for a module that is tested only under this machine's melt.
+# module's (pkg.lorvantessima.noobs): it is built on amd64 alone, and
+# libobs-dev is not Multi-Arch: same, so that another architecture's would
+# replace this machine's. Nor the MLT module's (pkg.lorvantessima.nomlt):
+# another architecture's MLT would bring a second MLT for a module that is
+# tested only under this machine's melt.
 if [ "$profile" = test ]; then
   repo=$(cd "$(dirname "$0")/.." && pwd)
   for arch in arm64 i386; do
     if ! apt-get -s -o Debug::NoLocking=1 build-dep -a "$arch" -P nocheck,pkg.lorvantessima.noobs,pkg.lorvantessima.nomlt "$repo" 2>/dev/null \
       | grep -q '^0 upgraded, 0 newly installed'; then
-      echo "installing the build dependencies of the $arch packages"
-      sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 \
-        build-dep -y -qq --no-install-recommends -a "$arch" -P nocheck,pkg.lorvantessima.noobs,pkg.lorvantessima.nomlt "$repo" >/dev/null
+      apt_get_progress "the build dependencies of the $arch packages" \
+        build-dep -y --no-install-recommends -a "$arch" -P nocheck,pkg.lorvantessima.noobs,pkg.lorvantessima.nomlt "$repo"
     fi
   done
 fi

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Builds the source package and, from it, the Debian packages for this
 # machine, arm64 and i386; holds them all to lintian --pedantic (nothing but
-# the documented overrides); rebuilds this machine's packages in another
+# the documented overrides), their builds to Debian's flags without
+# -Werror, and each package whose i386 code has SSE2 instructions to a
+# Pre-Depends on sse2-support; installs every build tree the README names
+# into a staging folder and builds the example against it; rebuilds this machine's packages in another
 # folder, at another time, with another umask and without the suites, and
 # compares them byte for byte with the first build. Installs them (arm64's
 # and i386's libraries beside this machine's, multiarch) and runs the
-# autopkgtests (debian/tests) on this machine; checks each architecture's
+# autopkgtests (debian/tests) on this machine, then each again with only
+# the programs its Depends bring on PATH; checks each architecture's
 # library and debug symbols, cross-builds hosts of the arm64 and i386 -dev
 # packages and runs them (under qemu, under the i386 loader), and runs the
 # arm64 and i386 tools and frei0r plugins unpacked from their packages.
@@ -55,12 +59,58 @@ output=$(echo "$output" | grep -v -e '^running with root privileges' \
 [ -z "$output" ] || { echo "$output" >&2; echo "lintian --pedantic -I -E has findings" >&2; exit 1; }
 say "lintian --pedantic -I -E: the source package and ${#debs[@]} binary packages, nothing but the overrides"
 
+# Warnings are not errors in a distribution's build: no compile command of
+# any architecture's build has -Werror (dh_auto_build prints each command;
+# -Werror=format-security is one of Debian's own hardening flags).
+for a in "$arch" "${cross[@]}"; do
+  log=$out/debian/dpkg-buildpackage-$a.log
+  grep -qE ' -c [^ ]*/src/filter/' "$log" || { echo "$log shows no compile commands" >&2; exit 1; }
+  werror=$(grep -cE -- '-Werror( |$)' "$log" || true)
+  [ "$werror" -eq 0 ] || { echo "$werror compile commands of the $a package build have -Werror" >&2; exit 1; }
+done
+say "package builds of $arch ${cross[*]}: no -Werror"
+
+# SSE2 on i386: each package whose code has SSE2 instructions (objdump:
+# double-precision or packed-integer operations on XMM registers)
+# pre-depends on sse2-support there, and no other package does.
+sse2_code() {  # DEB: the ELF files of the package with SSE2 instructions
+  local root file
+  root=$(mktemp -d "$work/sse2.XXXXXX")
+  dpkg-deb -x "$1" "$root"
+  find "$root" -type f | while read -r file; do
+    [ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' ')" = 7f454c46 ] || continue
+    if objdump -d --no-show-raw-insn "$file" \
+      | grep -E '^ +[0-9a-f]+:'$'\t''([a-z]+(sd|pd)|movdq[au]|movq|movd|p[a-z0-9]+) +.*%xmm' >/dev/null; then
+      echo "${file#"$root"}"
+    fi
+  done
+}
+sse2_packages=()
+for deb in "${debs[@]}"; do
+  name=$(dpkg-deb -f "$deb" Package) deb_arch=$(dpkg-deb -f "$deb" Architecture)
+  case $name in *-dbgsym) continue ;; esac
+  pre_depends=$(dpkg-deb -f "$deb" Pre-Depends)
+  if [ "$deb_arch" = i386 ] && [ -n "$(sse2_code "$deb")" ]; then
+    [[ ", $pre_depends, " == *", sse2-support, "* ]] \
+      || { echo "$name:i386 has SSE2 code ($(sse2_code "$deb" | paste -sd ' ')) but Pre-Depends: '$pre_depends'" >&2; exit 1; }
+    sse2_packages+=("$name")
+  elif [[ $pre_depends == *sse2-support* ]]; then
+    echo "$name:$deb_arch pre-depends on sse2-support without SSE2 code of its own" >&2; exit 1
+  fi
+done
+[ ${#sse2_packages[@]} -gt 0 ] || { echo "no i386 package has SSE2 code: the check sees nothing" >&2; exit 1; }
+say "i386 packages with SSE2 code, each pre-depending on sse2-support: ${sse2_packages[*]}"
+
+# Every build tree the README names, installed into a staging folder, whole
+# or not at all, with and without frei0r.h; the example built against each.
+CMAKE_BUILD_PARALLEL_LEVEL=$jobs tests/install/staged_installs.sh . "$work/staged" \
+  | while read -r line; do say "staged install: $line"; done
+
 # Every architecture gets the same packages, each its libraries' runtimes
-# as dependencies (on i386 libgcc-s1 as well), not the
-# cross toolchain's; but for the OBS module, whose libobs-dev is not
-# Multi-Arch: same, so that another architecture's cannot be installed
-# beside this machine's, and the MLT module, whose other architectures'
-# MLT scripts/install-deps.sh leaves out.
+# as dependencies (on i386 libgcc-s1 as well), not the cross toolchain's;
+# but for the OBS module, built on amd64 alone (debian/README.source), and
+# the MLT module, which the cross builds leave out (another architecture's
+# MLT is not installed here: scripts/install-deps.sh).
 packages_of() { printf '%s\n' "${debs[@]##*/}" | grep "_$1\.deb\$" | sed 's/_.*//' | sort | paste -sd ' '; }
 expected=$(packages_of "$arch" | tr ' ' '\n' | grep -v -e '^obs-plugin-lorvantessima' -e '^mlt-module-lorvantessima' |
   paste -sd ' ')
@@ -114,10 +164,25 @@ apt_get install "${to_install[@]}"
 # time).
 autopkgtest -B --output-dir "$work/autopkgtest" "$dsc" -- null >"$out/debian/autopkgtest.log" 2>&1 \
   || { tail -n 40 "$out/debian/autopkgtest.log" >&2; echo "autopkgtest failed; its log: $out/debian/autopkgtest.log" >&2; exit 1; }
-grep -E '^(build-hosts|installed-tool|frei0r-plugin) +PASS' "$work/autopkgtest/summary" | paste -sd ' ' \
-  | grep -q 'build-hosts.*installed-tool.*frei0r-plugin' \
-  || { cat "$work/autopkgtest/summary" >&2; exit 1; }
+tests=$(sed -n 's/^Tests: *//p' debian/tests/control)
+for t in $tests; do
+  grep -qE "^$t +PASS" "$work/autopkgtest/summary" || { cat "$work/autopkgtest/summary" >&2; exit 1; }
+done
 say "autopkgtest -- null: $(awk '{print $1, $2}' "$work/autopkgtest/summary" | paste -sd ',' | sed 's/,/, /g')"
+
+# Each test again, with only the programs of its Depends and of the base
+# system on PATH, as on a minimal testbed; the tool's test fails without
+# binutils, whose readelf it needs.
+for t in $tests; do
+  tests/install/autopkgtest_depends_only.sh "$PWD" "$t" "$work/depends-only-$t" \
+    >"$out/debian/depends-only-$t.log" 2>&1 \
+    || { tail -n 30 "$out/debian/depends-only-$t.log" >&2; echo "autopkgtest $t fails with only its Depends" >&2; exit 1; }
+done
+if tests/install/autopkgtest_depends_only.sh "$PWD" installed-tool "$work/depends-only-x" binutils \
+  >"$out/debian/depends-only-without-binutils.log" 2>&1; then
+  echo "autopkgtest installed-tool passes without binutils, whose readelf it runs" >&2; exit 1
+fi
+say "autopkgtests with only their Depends on PATH: $(echo $tests | sed 's/ /, /g') pass; installed-tool fails without binutils"
 
 # Each architecture's library in its multiarch folder, built for it; its
 # debug symbols only in the -dbgsym package, under the library's build id.
@@ -159,7 +224,7 @@ for target in "arm64:aarch64-linux-gnu:aarch64:aarch64-linux-gnu-gcc:qemu-aarch6
     >"$work/$deb_arch-multiarch.cmake"
   mkdir "$work/$deb_arch"
   PKG_CONFIG_LIBDIR=/usr/lib/$lib_dir/pkgconfig \
-    tests/install/build_hosts.sh "$PWD" "$work/$deb_arch" "" "$cc" \
+    tests/install/build_hosts.sh /usr/share/doc/liblorvantessima-dev/examples "$work/$deb_arch" "" "$cc" \
       "$work/$deb_arch-multiarch.cmake" $emulator \
     | grep -c "64 of 64 columns show input 1" | grep -qx 2 \
     || { echo "the $deb_arch hosts do not run" >&2; exit 1; }
@@ -174,8 +239,8 @@ for target in "arm64:aarch64-linux-gnu:aarch64:aarch64-linux-gnu-gcc:qemu-aarch6
     "$work/tool-$deb_arch" $emulator >/dev/null
   tests/install/installed_frei0r.sh "$root/usr/lib/frei0r-1/lorvantessima.so" \
     "$work/frei0r-$deb_arch" "$cc" $emulator >/dev/null
-  say "$deb_arch: -dev hosts cross-built and run${emulator:+ under $emulator}; the tool renders" \
-    "and refuses 5*10^13 frames; the frei0r plugin mixes"
+  say "$deb_arch: -dev hosts cross-built and run${emulator:+ under $emulator}; the tool's frames," \
+    "sheet and video right, 5*10^13 frames refused; the frei0r plugin mixes"
 done
 
 # The second build's packages are the first's, byte for byte.

@@ -10,4 +10,4 @@ shift 3
 rm -rf "$work" && mkdir -p "$work"
 stage=$work/stage
 cmake --install "$build" --prefix "$stage" >/dev/null
-bash "$source/tests/install/build_hosts.sh" "$source" "$work" "$stage" "$@"
+bash "$source/tests/install/build_hosts.sh" "$source/examples" "$work" "$stage" "$@"

@@ -9,7 +9,7 @@ plugin=$1 work=$2 cc=$3
 shift 3
 source=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$work"
-"$cc" -std=c99 -Wall -Wextra -Werror "$source/frei0r_host.c" -ldl -o "$work/frei0r-host"
+"$cc" -std=c99 -Wall -Wextra "$source/frei0r_host.c" -ldl -o "$work/frei0r-host"
 summary=$("$@" "$work/frei0r-host" "$plugin")
 echo "$summary"
 lines=$(echo "$summary" | sed -n 's/^progress \([0-9.]*\): \([0-9]*\) of 64 columns show input 2$/\1 \2/p')
