@@ -40,6 +40,10 @@ test_packages=(
   git autopkgtest devscripts
   # the render tool's robustness suite: its mutations in Python
   python3
+  # the Python extension: built with Debian's setuptools, tested with pytest
+  # over NumPy, PyAV and Pillow, packaged through dh-python's pybuild
+  python3-dev python3-numpy python3-pytest python3-setuptools python3-av python3-pil
+  dh-python pybuild-plugin-pyproject
   # the frei0r plugin and its hosts: melt, GStreamer (frei0r, PNG, appsrc and
   # controller), frei0r's own mixers for the benchmark
   frei0r-plugins-dev frei0r-plugins melt
