@@ -154,7 +154,7 @@ static PyObject *setPictures(CurtainObject *self, PyObject *a, PyObject *b)
     if (enter(self) < 0)
         return NULL;
     PictureView fresh[2];
-    if (pictureView_acquire(&fresh[0], a, self->width, self->height, 0, "a") < 0)
+    if (pictureView_acquire(&fresh[0], a, self->width, self->height, PICTURE_WHOLE_PIXEL_ROWS, "a") < 0)
         return NULL;
     if (pictureView_acquire(&fresh[1], b, self->width, self->height, 0, "b") < 0) {
         pictureView_release(&fresh[0]);
@@ -206,7 +206,7 @@ static PyObject *composeInto(CurtainObject *self, double time, PyObject *target)
     if (fresh && (target = frameArray_new(self->width, self->height)) == NULL)
         return NULL;
     PictureView out;
-    if (pictureView_acquire(&out, target, self->width, self->height, 1, "out") < 0) {
+    if (pictureView_acquire(&out, target, self->width, self->height, PICTURE_WRITABLE, "out") < 0) {
         if (fresh)
             Py_DECREF(target);
         return NULL;
@@ -337,7 +337,8 @@ PyDoc_STRVAR(set_pictures_doc,
 "side by side within a row: a uint8 array of shape (height, width, 4) with\n"
 "any row stride (padded rows, rows reversed with [::-1]), or of shape\n"
 "(height, width * 4), or contiguous bytes, bytearray or memoryview of\n"
-"height x width x 4 bytes. Both are checked before either replaces the\n"
+"height x width x 4 bytes. a's row stride must be a multiple of 4 (the\n"
+"library steps input 0's rows in whole pixels); b's may be any. Both are checked before either replaces the\n"
 "pictures in force (TypeError, ValueError).\n"
 "\n"
 "Nothing is copied: the library keeps the address and row stride and\n"

@@ -41,7 +41,8 @@ static int getBuffer(PyObject *obj, int writable, const char *name, Py_buffer *b
     }
     if (PyObject_GetBuffer(obj, b, writable ? PyBUF_RECORDS : PyBUF_RECORDS_RO) == 0)
         return 0;
-    if (writable && PyErr_ExceptionMatches(PyExc_BufferError)) {
+    if (writable) {
+        /* NumPy says ValueError, bytes BufferError: one message for both. */
         PyErr_Clear();
         if (PyObject_GetBuffer(obj, b, PyBUF_RECORDS_RO) == 0) {
             PyBuffer_Release(b);
@@ -107,11 +108,11 @@ static int hasShape(const Py_buffer *b, int32_t width, int32_t height)
 }
 
 int pictureView_acquire(PictureView *view, PyObject *obj, int32_t width, int32_t height,
-                        int writable, const char *name)
+                        int flags, const char *name)
 {
     Py_buffer *b = &view->buffer;
     view->held = 0;
-    if (getBuffer(obj, writable, name, b) < 0)
+    if (getBuffer(obj, flags & PICTURE_WRITABLE, name, b) < 0)
         return -1;
     if (b->itemsize != 1 || !isByteFormat(b->format)) {
         PyErr_Format(PyExc_TypeError,
@@ -137,6 +138,13 @@ int pictureView_acquire(PictureView *view, PyObject *obj, int32_t width, int32_t
         goto fail;
     if (stride < INT32_MIN || stride > INT32_MAX) {
         PyErr_Format(PyExc_ValueError, "%s: the row stride %zd does not fit in 32 bits", name, stride);
+        goto fail;
+    }
+    if ((flags & PICTURE_WHOLE_PIXEL_ROWS) && stride % 4 != 0) {
+        PyErr_Format(PyExc_ValueError,
+                     "%s: the row stride, %zd bytes, must be a multiple of 4: the library steps "
+                     "the rows of input 0 in whole pixels",
+                     name, stride);
         goto fail;
     }
     view->top = (uint8_t *)b->buf;
