@@ -64,6 +64,10 @@ VERSION = project_version()
 
 setup(
     version=VERSION,
+    package_dir={"": "src"},
+    packages=["lorvantessima"],
+    package_data={"lorvantessima": ["py.typed", "*.pyi"]},
+    zip_safe=False,
     ext_modules=[
         Extension(
             "lorvantessima._curtain",
