@@ -106,14 +106,16 @@ fi
 # (nocheck), so their dependencies are the build machine's own. Not the OBS
 # module's (pkg.lorvantessima.noobs): libobs-dev is not Multi-Arch: same,
 # and another architecture's would replace this machine's.
+# Nor the Python module's (pkg.lorvantessima.nopython): it is built for
+# this machine's Python alone.
 if [ "$profile" = test ]; then
   repo=$(cd "$(dirname "$0")/.." && pwd)
   for arch in arm64 i386; do
-    if ! apt-get -s -o Debug::NoLocking=1 build-dep -a "$arch" -P nocheck,pkg.lorvantessima.noobs "$repo" 2>/dev/null \
+    if ! apt-get -s -o Debug::NoLocking=1 build-dep -a "$arch" -P nocheck,pkg.lorvantessima.noobs,pkg.lorvantessima.nopython "$repo" 2>/dev/null \
       | grep -q '^0 upgraded, 0 newly installed'; then
       echo "installing the build dependencies of the $arch packages"
       sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 \
-        build-dep -y -qq --no-install-recommends -a "$arch" -P nocheck,pkg.lorvantessima.noobs "$repo" >/dev/null
+        build-dep -y -qq --no-install-recommends -a "$arch" -P nocheck,pkg.lorvantessima.noobs,pkg.lorvantessima.nopython "$repo" >/dev/null
     fi
   done
 fi

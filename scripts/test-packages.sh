@@ -59,9 +59,10 @@ say "lintian --pedantic -I -E: the source package and ${#debs[@]} binary package
 # as dependencies (on i386 libgcc-s1 as well), not the
 # cross toolchain's; but for the OBS module, whose
 # libobs-dev is not Multi-Arch: same, so that another architecture's cannot
-# be installed beside this machine's.
+# be installed beside this machine's, and the Python module, which pybuild
+# builds for this machine's Python alone.
 packages_of() { printf '%s\n' "${debs[@]##*/}" | grep "_$1\.deb\$" | sed 's/_.*//' | sort | paste -sd ' '; }
-expected=$(packages_of "$arch" | tr ' ' '\n' | grep -v '^obs-plugin-lorvantessima' | paste -sd ' ')
+expected=$(packages_of "$arch" | tr ' ' '\n' | grep -v '^obs-plugin-lorvantessima\|^python3-lorvantessima' | paste -sd ' ')
 shlibs='^libc6 \(>= [0-9.]+\), (libgcc-s1 \(>= [0-9.]+\), )?libstdc\+\+6 \(>= [0-9.]+\)$'
 for a in "${cross[@]}"; do
   [ "$(packages_of "$a")" = "$expected" ] \
