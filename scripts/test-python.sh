@@ -10,6 +10,11 @@ jobs=${JOBS:-$(nproc)}
 tree=build-python
 python=/usr/bin/python3   # Debian's, whose NumPy, PyAV and Pillow are installed
 
+# The suite skips the examples' tests without PyAV or Pillow; here they
+# must run (scripts/install-deps.sh installs both).
+"$python" -c 'import numpy, av, PIL, pytest' \
+  || { echo "NumPy, PyAV, Pillow or pytest is missing: run scripts/install-deps.sh" >&2; exit 1; }
+
 echo "--- the library"
 cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DLORVANTESSIMA_BENCHMARKS=OFF -DLORVANTESSIMA_TOOL=OFF -DLORVANTESSIMA_FREI0R=OFF \
