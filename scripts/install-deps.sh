@@ -47,6 +47,10 @@ test_packages=(
   git autopkgtest devscripts
   # the render tool's robustness suite: its mutations in Python
   python3
+  # the Python extension: built with Debian's setuptools, tested with pytest
+  # over NumPy, PyAV and Pillow, packaged through dh-python's pybuild
+  python3-dev python3-numpy python3-pytest python3-setuptools python3-av python3-pil
+  dh-python pybuild-plugin-pyproject
   # the frei0r plugin and its hosts: melt, GStreamer (frei0r, PNG, appsrc and
   # controller), frei0r's own mixers for the benchmark
   frei0r-plugins-dev frei0r-plugins melt
@@ -142,14 +146,15 @@ fi
 # libobs-dev is not Multi-Arch: same, so that another architecture's would
 # replace this machine's. Nor the MLT module's (pkg.lorvantessima.nomlt):
 # another architecture's MLT would bring a second MLT for a module that is
-# tested only under this machine's melt.
+# tested only under this machine's melt. Nor the Python module's
+# (pkg.lorvantessima.nopython): it is built for this machine's Python alone.
 if [ "$profile" = test ]; then
   repo=$(cd "$(dirname "$0")/.." && pwd)
   for arch in arm64 i386; do
-    if ! apt-get -s -o Debug::NoLocking=1 build-dep -a "$arch" -P nocheck,pkg.lorvantessima.noobs,pkg.lorvantessima.nomlt "$repo" 2>/dev/null \
+    if ! apt-get -s -o Debug::NoLocking=1 build-dep -a "$arch" -P nocheck,pkg.lorvantessima.noobs,pkg.lorvantessima.nomlt,pkg.lorvantessima.nopython "$repo" 2>/dev/null \
       | grep -q '^0 upgraded, 0 newly installed'; then
       apt_get_progress "the build dependencies of the $arch packages" \
-        build-dep -y --no-install-recommends -a "$arch" -P nocheck,pkg.lorvantessima.noobs,pkg.lorvantessima.nomlt "$repo"
+        build-dep -y --no-install-recommends -a "$arch" -P nocheck,pkg.lorvantessima.noobs,pkg.lorvantessima.nomlt,pkg.lorvantessima.nopython "$repo"
     fi
   done
 fi

@@ -108,12 +108,13 @@ CMAKE_BUILD_PARALLEL_LEVEL=$jobs tests/install/staged_installs.sh . "$work/stage
 
 # Every architecture gets the same packages, each its libraries' runtimes
 # as dependencies (on i386 libgcc-s1 as well), not the cross toolchain's;
-# but for the OBS module, built on amd64 alone (debian/README.source), and
-# the MLT module, which the cross builds leave out (another architecture's
-# MLT is not installed here: scripts/install-deps.sh).
+# but for the OBS module, built on amd64 alone (debian/README.source), the
+# MLT module, which the cross builds leave out (another architecture's MLT
+# is not installed here: scripts/install-deps.sh), and the Python module,
+# which pybuild builds for this machine's Python alone.
 packages_of() { printf '%s\n' "${debs[@]##*/}" | grep "_$1\.deb\$" | sed 's/_.*//' | sort | paste -sd ' '; }
-expected=$(packages_of "$arch" | tr ' ' '\n' | grep -v -e '^obs-plugin-lorvantessima' -e '^mlt-module-lorvantessima' |
-  paste -sd ' ')
+expected=$(packages_of "$arch" | tr ' ' '\n' |
+  grep -v -e '^obs-plugin-lorvantessima' -e '^mlt-module-lorvantessima' -e '^python3-lorvantessima' | paste -sd ' ')
 shlibs='^libc6 \(>= [0-9.]+\), (libgcc-s1 \(>= [0-9.]+\), )?libstdc\+\+6 \(>= [0-9.]+\)$'
 for a in "${cross[@]}"; do
   [ "$(packages_of "$a")" = "$expected" ] \

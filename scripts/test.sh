@@ -39,6 +39,7 @@ suites=(
   "scripts/test-frei0r.sh     build"
   "scripts/test-obs.sh        build"
   "scripts/test-wasm.sh       build build-wasm build-wasm-scalar"
+  "scripts/test-python.sh     build-python"
   "scripts/test-demo.sh       build-demo"
   "scripts/test-bench.sh      build"
 )
