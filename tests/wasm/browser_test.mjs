@@ -44,14 +44,16 @@ try {
 
   // 1. The frame table in the browser, both builds.
   for (const [what, pkg] of [['SIMD128', 'lorvantessima/index.js'], ['scalar', 'scalar/index.js']]) {
-    const lines = await page.evaluate(async (pkgUrl) => {
+    const ways = await page.evaluate(async (pkgUrl) => {
       const { Curtain, loadLibrary } = await import(pkgUrl);
       const cases = await import('/tests/frame_cases.mjs');
       const table = cases.parseCases(await (await fetch('/tests/frame_cases.txt')).text());
-      return cases.composeCases(Curtain, await loadLibrary(), table);
+      const library = await loadLibrary();
+      return cases.WAYS.map((way) => [way, cases.composeCases(Curtain, library, table, way)]);
     }, '/' + pkg);
-    check(`Chromium, ${what} build: every frame of the table equals the native library's`,
-      compareHashes(`Chromium, ${what}`, lines, native));
+    for (const [way, lines] of ways)
+      check(`Chromium, ${what} build, ${way}: every frame of the table equals the native library's`,
+        compareHashes(`Chromium, ${what}, ${way}`, lines, native));
   }
 
   // The expected frames: the package under node, on the same pixels.

@@ -11,6 +11,16 @@ async function use(image0: ImageData, image1: ImageData): Promise<void> {
   curtain.setPictures(typed, typed);
   curtain.setDuration(2.5);
   curtain.frame(1.25);
+
+  // The zero-copy way: pictures written in place, the frame into the module's output.
+  curtain.setSize(640, 360);
+  const [curtains, stage]: readonly [Uint8ClampedArray, Uint8ClampedArray] = curtain.inputs;
+  curtains.set(image0.data);
+  stage.fill(0);
+  const output: Frame = curtain.frameInto(curtain.output, 0.5);
+  const mine: ImageData = curtain.frameInto(new ImageData(640, 360), 0.5);
+  const bytes: Uint8ClampedArray = curtain.frameInto(new Uint8ClampedArray(640 * 360 * 4), 0.5);
+  console.log(output.width, mine.height, bytes.length, curtain.width, curtain.height, curtain.duration);
   curtain.release();
 
   const other: Curtain = await Curtain.create({ locateFile: (path, dir) => dir + path });
@@ -32,6 +42,12 @@ async function use(image0: ImageData, image1: ImageData): Promise<void> {
   curtain.compose({ data: new Float32Array(4), width: 1, height: 1 }, image1, 0);
   // @ts-expect-error: the time is a number
   curtain.frame('0.5');
+  // @ts-expect-error: frameInto needs a time
+  curtain.frameInto(curtain.output);
+  // @ts-expect-error: a frame goes into bytes
+  curtain.frameInto(new Float32Array(4), 0);
+  // @ts-expect-error: the inputs are the module's, not the caller's to replace
+  curtain.inputs = [new Uint8ClampedArray(4), new Uint8ClampedArray(4)];
   // @ts-expect-error: not one of the eleven
   library.mfilter_render(0);
 }

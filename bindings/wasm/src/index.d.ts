@@ -6,7 +6,10 @@ export interface Picture {
   data: Uint8Array | Uint8ClampedArray;
   width: number;
   height: number;
-  /** Bytes from one row to the next (default width x 4); negative: the rows lie bottom-up in `data`. */
+  /**
+   * Bytes from one row to the next (default width x 4), a whole number of pixels (a multiple of 4;
+   * others are a RangeError); negative: the rows lie bottom-up in `data`.
+   */
   stride?: number;
 }
 
@@ -16,6 +19,9 @@ export interface Frame {
   width: number;
   height: number;
 }
+
+/** Where frameInto composes: a frame of the instance's size (an ImageData, `output`) or its bytes. */
+export type FrameTarget = Frame | ImageData | Uint8ClampedArray | Uint8Array;
 
 /** A failed call into the library, with the library's own message. */
 export class LorvantessimaError extends Error {
@@ -58,16 +64,40 @@ export interface LoadOptions {
 
 export function loadLibrary(options?: LoadOptions): Promise<Library>;
 
-/** One library instance and the memory of its two pictures. */
+/**
+ * One library instance whose two pictures and frame lie in the module's memory.
+ * Arguments of the wrong type are a TypeError, out of range a RangeError; the library's own refusals
+ * a LorvantessimaError.
+ */
 export class Curtain {
   static create(options?: LoadOptions): Promise<Curtain>;
   constructor(library: Library);
   readonly library: Library;
-  /** Input 0 (the curtains) and input 1 (what they open onto), of one size; copied. */
+  /** The size set (0 before any). */
+  readonly width: number;
+  readonly height: number;
+  /** The transition's length, as set (default 1). */
+  readonly duration: number;
+  /** Opens the instance for frames of width x height (whole numbers from 0): both inputs zero. */
+  setSize(width: number, height: number): void;
+  /**
+   * Input 0 (the curtains) and input 1 (what they open onto) in the module's memory: width x height x 4
+   * bytes each, rows packed. Written in place, they are what the next frame is composed from. Valid
+   * until the next setSize or release.
+   */
+  readonly inputs: readonly [Uint8ClampedArray, Uint8ClampedArray];
+  /** The frame buffer in the module's memory (an ImageData in pages and workers): frameInto(output, t) copies nothing. */
+  readonly output: Frame;
+  /** Input 0 and input 1, of one size, copied into the module's memory (the size set from input 0). */
   setPictures(input0: Picture, input1: Picture): void;
-  /** The transition's length in frame()'s unit of time; default 1. */
+  /** The transition's length in frame()'s unit of time: a finite number above 0; default 1. */
   setDuration(duration: number): void;
-  /** The frame at `time` (0: closed, the duration: input 1) of the pictures last set. */
+  /**
+   * Composes the frame at `time` (0: closed, the duration: input 1; outside, clamped; not NaN) into
+   * `target`: `output` (no copy), or an ImageData or array of the frame's size (one copy). Returns it.
+   */
+  frameInto<T extends FrameTarget>(target: T, time: number): T;
+  /** The frame at `time` in a new ImageData (a copy; frameInto takes none). */
   frame(time: number): Frame;
   /** setPictures, then frame. */
   compose(input0: Picture, input1: Picture, time: number): Frame;
