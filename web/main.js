@@ -10,7 +10,7 @@ const $ = (id) => document.getElementById(id);
 const canvas = $('canvas');
 const context = canvas.getContext('2d');
 const ui = {
-  message: $('message'), play: $('play'), progress: $('progress'), frameLabel: $('frameLabel'),
+  message: $('message'), status: $('status'), play: $('play'), progress: $('progress'), frameLabel: $('frameLabel'),
   saveFrames: $('saveFrames'), saveVideo: $('saveVideo'), rate: $('rate'),
   duration: $('duration'), fps: $('fps'), fit: $('fit'),
 };
@@ -22,12 +22,22 @@ const state = {
   stillPictures: null, // both fitted, when neither input is a clip
   stillRegistered: false, // the instance holds them already
   playing: false,
-  shown: -1,
+  shown: -1,           // the frame on the canvas
+  wanted: 0,           // the frame the slider asks for
+  following: null,     // the queued task that composes until shown === wanted
   busy: Promise.resolve(),
 };
 
 function say(text) {
   ui.message.textContent = text;
+}
+
+// What the page is busy with, while it takes long enough to be seen
+// (measuring a clip, saving frames); '' when it is done.
+function working(text) {
+  ui.status.textContent = text;
+  if (text) document.body.dataset.busy = 'true';
+  else delete document.body.dataset.busy;
 }
 
 // Transition frame k is composed at time k / fps of a transition of
@@ -57,25 +67,42 @@ async function picturesAt(time, duration) {
   return pictures;
 }
 
-// The library's frame k, as ImageData.
+// The library's frame k, composed into the module's own ImageData (no
+// copy); it holds until the next frame is composed.
 async function composeFrame(k) {
   const { duration, timeOf } = timing();
-  const [p0, p1] = await picturesAt(timeOf(k), duration);
-  state.curtain.setDuration(duration);
+  const curtain = state.curtain;
+  curtain.setDuration(duration);
   if (!state.stillPictures || !state.stillRegistered) {
-    state.curtain.setPictures(p0, p1);  // a copy of 8 MB each at 1080p: once for pictures
+    const [p0, p1] = await picturesAt(timeOf(k), duration);
+    curtain.setPictures(p0, p1);  // into the module's memory: once for two pictures
     state.stillRegistered = Boolean(state.stillPictures);
   }
-  return state.curtain.frame(timeOf(k));
+  return curtain.frameInto(curtain.output, timeOf(k));
 }
 
+// Draws frame k. The slider is the user's: only playing moves it.
 async function show(k) {
   const frame = await composeFrame(k);
   context.putImageData(frame, 0, 0);
   state.shown = k;
-  ui.progress.value = String(k);
   ui.frameLabel.textContent = `frame ${k} of ${timing().frames - 1}`;
   return frame;
+}
+
+// Composes the frame the slider asks for, and again while it asks for
+// another (keys held or pressed fast): frames passed over are not composed,
+// and the last one asked for is always shown.
+function follow() {
+  if (state.following) return state.following;
+  state.following = queue(async () => {
+    try {
+      while (state.size && state.wanted !== state.shown) await show(state.wanted);
+    } finally {
+      state.following = null;
+    }
+  });
+  return state.following;
 }
 
 // One thing at a time: a slider move waits for the frame before it.
@@ -84,21 +111,28 @@ function queue(task) {
   return state.busy;
 }
 
+// The slider's range and the frame on show after the duration, the rate,
+// the fit or an input changed; the last play's figures no longer hold.
 function refreshTiming() {
   const { frames } = timing();
   ui.progress.max = String(frames - 1);
-  if (state.size) queue(() => show(Math.min(Number(ui.progress.value), frames - 1)));
+  ui.rate.textContent = '';
+  state.shown = -1;
+  state.wanted = Math.min(Number(ui.progress.value), frames - 1);
+  if (state.size) follow();
 }
 
 async function useFile(index, file) {
   say('');
   let source;
   try {
-    source = await openSource(file);
+    source = await openSource(file, working);
   } catch (error) {
     say(error instanceof RefusedFile ? error.message : `${file.name}: ${error.message}`);
     $(`file${index}`).value = '';  // the file shown stays the one in use
     return;
+  } finally {
+    working('');
   }
   state.sources[index]?.close();
   state.sources[index] = source;
@@ -108,6 +142,7 @@ async function useFile(index, file) {
   // The rate: clip 0's, else clip 1's, else 25 for two pictures.
   const clip = state.sources.find((s) => s?.kind === 'clip' && s.frameRate);
   ui.fps.value = String(clip ? +clip.frameRate.toFixed(6) : 25);
+  ui.rate.textContent = '';
   if (!state.sources[0] || !state.sources[1]) return;
 
   const [a] = state.sources;
@@ -133,8 +168,11 @@ async function playThrough(onFrame) {
     const due = start + (k * 1000) / fps;
     const wait = due - performance.now();
     if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+    if (!state.playing) break;
     const before = performance.now();
     await show(k);
+    ui.progress.value = String(k);
+    state.wanted = k;
     working += performance.now() - before;
     onFrame?.(k);
   }
@@ -160,10 +198,15 @@ async function composeAndDrawAll(rounds = 1) {
 async function pngFrames() {
   const { frames } = timing();
   const files = [];
-  for (let k = 0; k < frames; ++k) {
-    const frame = await composeFrame(k);
-    const png = new Uint8Array(await (await encodePng(frame)).arrayBuffer());
-    files.push({ name: `frame-${String(k).padStart(4, '0')}.png`, bytes: png });
+  try {
+    for (let k = 0; k < frames; ++k) {
+      working(`saving frame ${k + 1} of ${frames}…`);
+      const frame = await composeFrame(k);
+      const png = new Uint8Array(await (await encodePng(frame)).arrayBuffer());  // copies the frame at once
+      files.push({ name: `frame-${String(k).padStart(4, '0')}.png`, bytes: png });
+    }
+  } finally {
+    working('');
   }
   return zipStored(files);
 }
@@ -187,10 +230,15 @@ async function recordVideo() {
   recorder.ondataavailable = (event) => chunks.push(event.data);
   const stopped = new Promise((resolve) => { recorder.onstop = resolve; });
   recorder.start();
-  await playThrough(() => track.requestFrame?.());
-  await new Promise((resolve) => setTimeout(resolve, 1000 / fps));
-  recorder.stop();
-  await stopped;
+  working('recording the video…');
+  try {
+    await playThrough(() => track.requestFrame?.());
+    await new Promise((resolve) => setTimeout(resolve, 1000 / fps));
+  } finally {
+    recorder.stop();
+    await stopped;
+    working('');
+  }
   return new Blob(chunks, { type: 'video/webm' });
 }
 
@@ -206,7 +254,11 @@ for (const index of [0, 1]) {
     if (file) queue(() => useFile(index, file));
   });
 }
-ui.progress.addEventListener('input', () => queue(() => show(Number(ui.progress.value))));
+ui.progress.addEventListener('input', () => {
+  state.playing = false;  // a hand on the slider stops a play
+  state.wanted = Number(ui.progress.value);
+  follow();
+});
 ui.duration.addEventListener('change', refreshTiming);
 ui.fps.addEventListener('change', refreshTiming);
 ui.fit.addEventListener('change', () => { state.stillPictures = null; refreshTiming(); });
@@ -226,6 +278,7 @@ window.curtainPage = {
   idle: () => state.busy,
   timing,
   show: (k) => queue(() => show(k)),
+  shown: () => state.shown,
   playThrough: () => queue(() => playThrough()),
   composeAndDrawAll: (rounds) => queue(() => composeAndDrawAll(rounds)),
   pngFrames: () => queue(() => pngFrames()),

@@ -102,14 +102,30 @@ try {
     check(`page: slider at frame ${k} shows the library's frame`, got === want, `${got} against ${want}`);
   }
 
-  // 3. The PNG frames saved: every frame, exactly the library's bytes.
+  // A small input is shown scaled up to the player's width, in its shape.
+  const shown = await page.$eval('#canvas', (e) => ({ width: e.clientWidth, height: e.clientHeight,
+    player: e.parentElement.clientWidth }));
+  check('page: a 320x180 input fills the player\'s width, 16:9', shown.width === shown.player && shown.width > 320 &&
+    Math.abs(shown.width / shown.height - 16 / 9) < 0.02, JSON.stringify(shown));
+
+  // 3. The PNG frames saved: every frame, exactly the library's bytes;
+  // while they are made the page says so, frame by frame.
   const zipBase64 = await page.evaluate(async () => {
+    const said = [];
+    const status = document.getElementById('status');
+    new MutationObserver(() => said.push(status.textContent)).observe(status, { childList: true, characterData: true, subtree: true });
     const blob = await window.curtainPage.pngFrames();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    window.savingSaid = said;
     const bytes = new Uint8Array(await blob.arrayBuffer());
     let text = '';
     for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
     return btoa(text);
   });
+  const said = await page.evaluate(() => window.savingSaid);
+  check('page: saving frames says "saving frame k of 26" as it goes, nothing after',
+    said.includes('saving frame 1 of 26…') && said.includes('saving frame 26 of 26…') && said.at(-1) === '',
+    JSON.stringify(said.slice(0, 3)));
   const zip = Buffer.from(zipBase64, 'base64');
   const entries = [];
   for (let at = 0; zip.readUInt32LE(at) === 0x04034b50;) {
@@ -211,6 +227,64 @@ try {
   });
   check('page: early in the transition the clip\'s frame is on show', early > 0.5, `${(early * 100).toFixed(0)}% lit`);
 
+  // The slider is the user's: twelve ArrowRight presses 20 ms apart, each
+  // composing a clip's frame (a seek) slower than the keys come, end on
+  // frame 12, every press counted, and the canvas shows frame 12.
+  await moveSlider(0);
+  await page.focus('#progress');
+  const values = [];
+  for (let i = 0; i < 12; ++i) {
+    await page.keyboard.press('ArrowRight');
+    values.push(await page.$eval('#progress', (e) => Number(e.value)));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  await page.evaluate(async () => { await window.curtainPage.idle(); await window.curtainPage.idle(); });
+  const afterKeys = await page.evaluate(() => ({ value: document.getElementById('progress').value,
+    shown: window.curtainPage.shown(), label: document.getElementById('frameLabel').textContent }));
+  check('page: twelve fast ArrowRight presses on a clip move the slider 1, 2, ... 12 and show frame 12',
+    values.join() === '1,2,3,4,5,6,7,8,9,10,11,12' && afterKeys.value === '12' && afterKeys.shown === 12 &&
+    afterKeys.label === 'frame 12 of 25', `${values.join()} ${JSON.stringify(afterKeys)}`);
+  const keysHash = await canvasHash();
+  await page.evaluate(() => window.curtainPage.show(11));
+  await page.evaluate(() => window.curtainPage.show(12));
+  check('page: the canvas after the keys is frame 12 as composed on its own', keysHash === await canvasHash());
+  check('page: composing never moved the slider', await page.$eval('#progress', (e) => e.value) === '12');
+
+  // 5b. Rates: clips at 24, 25, 30, 50 and 60 fps (and 29.97 in MP4) made
+  // by the ffmpeg CLI, in MP4 (H.264, which this Chromium plays; VP9 in MP4
+  // where it does not) and in WebM (VP9, with millisecond timestamps). The
+  // rate is measured from the frames' media times and taken for the
+  // nearest common one: the fps field and the clip's line say it, and the
+  // transition has 1 s x rate + 1 frames. While a clip is measured the
+  // page says it is working.
+  const h264 = await page.evaluate(() => document.createElement('video').canPlayType('video/mp4; codecs="avc1.42E01E"'));
+  console.log(`note: this Chromium ${h264 ? 'plays' : 'does not play'} H.264 in MP4`);
+  const rateCases = [];
+  for (const rate of ['24', '25', '30', '50', '60', '30000/1001'])
+    for (const container of rate.includes('/') ? ['mp4'] : ['mp4', 'webm']) rateCases.push({ rate, container });
+  for (const { rate, container } of rateCases) {
+    const file = path.join(scratch, `rate-${rate.replace('/', '-')}.${container}`);
+    const codec = container === 'webm' || !h264 ? ['-c:v', 'libvpx-vp9', '-deadline', 'realtime', '-cpu-used', '8']
+      : ['-c:v', 'libx264', '-preset', 'ultrafast'];
+    execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `testsrc=size=160x90:rate=${rate}`, '-t', '2',
+      ...codec, '-pix_fmt', 'yuv420p', '-b:v', '300k', file]);
+    const before = await page.$eval('#name0', (e) => e.textContent);
+    await (await page.$('#file0')).uploadFile(file);
+    const busy = await page.waitForFunction(() => /measuring its frame rate/.test(document.getElementById('status').textContent) &&
+      document.body.dataset.busy === 'true', { timeout: 20000 }).then(() => true, () => false);
+    await page.waitForFunction((was) => document.getElementById('name0').textContent !== was, {}, before);
+    await page.evaluate(async () => { await window.curtainPage.idle(); await window.curtainPage.idle(); });
+    const got = await page.evaluate(() => ({ fps: document.getElementById('fps').value,
+      frames: window.curtainPage.timing().frames, name: document.getElementById('name0').textContent,
+      status: document.getElementById('status').textContent, busy: document.body.dataset.busy ?? null }));
+    const [n, d = '1'] = rate.split('/');
+    const want = Number(n) / Number(d);
+    const label = `${+want.toFixed(3)} fps`;
+    check(`page: a ${rate} fps ${container.toUpperCase()} clip is taken at ${+want.toFixed(3)} fps, "working" while measured`,
+      Number(got.fps) === +want.toFixed(6) && got.frames === Math.round(want) + 1 && got.name.endsWith(label) &&
+      busy && got.status === '' && got.busy === null, JSON.stringify(got));
+  }
+
   // 6. A file that is neither a picture nor a clip: one line on the page,
   // nothing in the console.
   const notes = path.join(scratch, 'notes.txt');
@@ -234,6 +308,16 @@ try {
   console.log(`figure: 1920x1080 played at 25 fps: ${played.fps.toFixed(1)} fps, ` +
     `${played.msPerFrame.toFixed(2)} ms a frame to compose and draw; unpaced: ${flat.fps.toFixed(1)} fps ` +
     `(${flat.frames} frames in ${flat.seconds.toFixed(2)} s)`);
+  const rateLine = async () => page.$eval('#rate', (e) => e.textContent);
+  const playedLine = await rateLine();
+  await page.evaluate(async () => {
+    const duration = document.getElementById('duration');
+    duration.value = '2';
+    duration.dispatchEvent(new Event('change'));
+    await window.curtainPage.idle();
+  });
+  check('page: the play\'s rate line is shown, and cleared when the duration changes',
+    /^26 frames at/.test(playedLine) && await rateLine() === '', JSON.stringify(playedLine));
   nodeCurtain.release();
 } finally {
   await chromium.close();
