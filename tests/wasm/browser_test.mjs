@@ -56,6 +56,100 @@ try {
         compareHashes(`Chromium, ${what}, ${way}`, lines, native));
   }
 
+  // 1b. The same table off the page's thread (CurtainWorker) and through
+  // WebCodecs (VideoFrames in and out), the SIMD128 build.
+  const offThread = await page.evaluate(async () => {
+    const { Curtain, CurtainWorker, loadLibrary } = await import('/lorvantessima/index.js');
+    const cases = await import('/tests/frame_cases.mjs');
+    const { composeCasesInWorker, composeCasesThroughVideoFrames } = await import('/tests/worker_cases.mjs');
+    const table = cases.parseCases(await (await fetch('/tests/frame_cases.txt')).text());
+    const library = await loadLibrary();
+    return [['CurtainWorker', await composeCasesInWorker(CurtainWorker, Curtain, library, table)],
+      ['VideoFrame in and out', await composeCasesThroughVideoFrames(Curtain, library, table)]];
+  });
+  for (const [way, lines] of offThread)
+    check(`Chromium, ${way}: every frame of the table equals the native library's`,
+      compareHashes(`Chromium, ${way}`, lines, native));
+
+  // 1c. The worker's and WebCodecs' other ways: an ImageBitmap and a canvas
+  // as inputs, the worker drawing on a transferred canvas, its refusals as
+  // the kinds they are, and frames out encoded by a VideoEncoder.
+  const more = await page.evaluate(async () => {
+    const { Curtain, CurtainWorker, LorvantessimaError } = await import('/lorvantessima/index.js');
+    const { frameHash, noise } = await import('/tests/frame_cases.mjs');
+    const width = 96, height = 54, bytes = width * height * 4;
+    const opaque = (seed) => { const d = noise(bytes, seed); for (let i = 3; i < bytes; i += 4) d[i] = 255; return new ImageData(new Uint8ClampedArray(d.buffer), width, height); };
+    const [a, b] = [opaque(7), opaque(8)];
+    const reference = await Curtain.create();
+    reference.setPictures(a, b);
+    const want = [0, 0.3, 0.5, 1].map((t) => frameHash(reference.frame(t).data));
+    const result = {};
+
+    // ImageBitmap and canvas sources, on the page.
+    const curtain = await Curtain.create();
+    const canvas = document.createElement('canvas');
+    canvas.width = width; canvas.height = height;
+    canvas.getContext('2d').putImageData(b, 0, 0);
+    await curtain.setSources(await createImageBitmap(a, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' }), canvas);
+    result.bitmapAndCanvas = [0, 0.3, 0.5, 1].map((t) => frameHash(curtain.frameInto(curtain.output, t).data)).join() === want.join();
+    result.sourceRefused = await curtain.setSources({}, canvas).then(() => 'accepted', (e) => e.name);
+
+    // The worker drawing on a canvas the page handed over: what the page's
+    // canvas then shows, read back through another canvas.
+    const worker = await CurtainWorker.create();
+    await worker.setPictures(a, b);
+    const shown = document.createElement('canvas');
+    shown.width = width; shown.height = height;
+    await worker.attachCanvas(shown.transferControlToOffscreen());
+    await worker.draw(0.3);
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const copy = new OffscreenCanvas(width, height).getContext('2d');
+    copy.drawImage(shown, 0, 0);
+    result.drawn = frameHash(copy.getImageData(0, 0, width, height).data) === want[1];
+
+    // Sources moved to the worker: a VideoFrame and an ImageBitmap.
+    await worker.setSources(new VideoFrame(a.data, { format: 'RGBA', codedWidth: width, codedHeight: height, timestamp: 0 }),
+      await createImageBitmap(b, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' }));
+    result.workerSources = frameHash((await worker.frame(0.5)).data) === want[2];
+
+    // Refusals, as the kinds they are, from both sides of the thread.
+    const kind = (promise) => promise.then(() => 'accepted', (e) => `${e.name}${e instanceof LorvantessimaError ? ' (' + e.entryPoint + ')' : ''}`);
+    result.refused = {
+      'frame("abc")': await kind(worker.frame('abc')),
+      'setDuration(Infinity)': await kind(worker.setDuration(Infinity)),
+      'setPictures(8x4 and 9x4)': await kind(worker.setPictures({ data: new Uint8Array(128), width: 8, height: 4 }, { data: new Uint8Array(144), width: 9, height: 4 })),
+      'frame after that': await kind(worker.frame(0.5)),
+    };
+    worker.release();
+    result.released = await kind(worker.frame(0));
+
+    // Frames out to a VideoEncoder (VP8): every frame is encoded.
+    const chunks = [];
+    const encoder = new VideoEncoder({ output: (chunk) => chunks.push(chunk.type), error: (e) => { result.encodeError = e.message; } });
+    encoder.configure({ codec: 'vp8', width, height, bitrate: 1e6, framerate: 25 });
+    for (let k = 0; k <= 25; ++k) {
+      const frame = curtain.videoFrame(k / 25, { timestamp: k * 40000, duration: 40000 });
+      encoder.encode(frame, { keyFrame: k === 0 });
+      frame.close();
+    }
+    await encoder.flush();
+    encoder.close();
+    result.encoded = chunks.length;
+    curtain.release();
+    reference.release();
+    return result;
+  });
+  check('Chromium: an ImageBitmap and a canvas as inputs give the frames of their pixels', more.bitmapAndCanvas);
+  check('Chromium: a source that is none is a TypeError', more.sourceRefused === 'TypeError', more.sourceRefused);
+  check('Chromium: the worker draws the library\'s frame on a canvas handed to it', more.drawn);
+  check('Chromium: a VideoFrame and an ImageBitmap moved to the worker give the frames of their pixels', more.workerSources);
+  check('Chromium: the worker refuses as the page does (TypeError, RangeError, the library\'s LorvantessimaError), and after release',
+    JSON.stringify(more.refused) === JSON.stringify({ 'frame("abc")': 'TypeError', 'setDuration(Infinity)': 'RangeError',
+      'setPictures(8x4 and 9x4)': 'LorvantessimaError (mfilter_setInputImage)', 'frame after that': 'LorvantessimaError (mfilter_beginReadFrame)' }) &&
+    more.released === 'LorvantessimaError (frame)', JSON.stringify(more));
+  check('Chromium: 26 frames out as VideoFrames are encoded by a VideoEncoder', more.encoded === 26 && !more.encodeError,
+    `${more.encoded} chunks ${more.encodeError ?? ''}`);
+
   // The expected frames: the package under node, on the same pixels.
   const { Curtain } = await import(pathToFileURL(path.join(siteDir, 'lorvantessima/index.js')));
   const nodeCurtain = await Curtain.create();
@@ -240,7 +334,7 @@ try {
   }
   await page.evaluate(async () => { await window.curtainPage.idle(); await window.curtainPage.idle(); });
   const afterKeys = await page.evaluate(() => ({ value: document.getElementById('progress').value,
-    shown: window.curtainPage.shown(), label: document.getElementById('frameLabel').textContent }));
+    shown: window.curtainPage.shown?.() ?? null, label: document.getElementById('frameLabel').textContent }));
   check('page: twelve fast ArrowRight presses on a clip move the slider 1, 2, ... 12 and show frame 12',
     values.join() === '1,2,3,4,5,6,7,8,9,10,11,12' && afterKeys.value === '12' && afterKeys.shown === 12 &&
     afterKeys.label === 'frame 12 of 25', `${values.join()} ${JSON.stringify(afterKeys)}`);

@@ -8,6 +8,7 @@
 import { checkDuration, checkPicture, checkSize, checkTarget, checkTime } from './checks.js';
 import { LorvantessimaError } from './library.js';
 import { loadLibrary } from './load.js';
+import { sourceSize, toVideoFrame, writeSource } from './sources.js';
 
 const TEXT_BYTES = 64;  // a parameter's name and value: "duration" and a number's shortest text
 
@@ -190,6 +191,28 @@ export class Curtain {
     this.#ready = true;
   }
 
+  // Input `index` (0 or 1) from what the browser decoded: a VideoFrame, an
+  // ImageBitmap, a canvas, an OffscreenCanvas or a <video> at its frame,
+  // drawn at the size set (stretched where it differs). The source stays
+  // the caller's to close.
+  async setSource(index, source) {
+    this.#requireSize('mfilter_setInputImage');
+    if (index !== 0 && index !== 1)
+      throw new RangeError(`an input is 0 or 1, not ${index}`);
+    const { width, height } = this.#size;
+    await writeSource(source, this.#currentViews().inputs[index], width, height);
+  }
+
+  // Both inputs from sources (as setSource), the size set from source 0's.
+  async setSources(source0, source1) {
+    this.#live('mfilter_setInputImage');
+    const size = sourceSize(source0);
+    if (!size) throw new TypeError('input 0: a source is a VideoFrame, an ImageBitmap, a canvas, an OffscreenCanvas or a <video>');
+    this.setSize(size.width, size.height);
+    await this.setSource(0, source0);
+    await this.setSource(1, source1);
+  }
+
   // The length of the transition, in the unit of frame()'s time (default 1,
   // so that time is the progress from 0 to 1): a finite number above 0.
   setDuration(duration) {
@@ -230,6 +253,13 @@ export class Curtain {
   frame(time) {
     const output = this.#compose(time);
     return asImage(output.data.slice(), output.width, output.height);
+  }
+
+  // The frame at `time` as a new VideoFrame (RGBA, a copy), for a
+  // VideoEncoder: `timing` is its { timestamp, duration } in microseconds.
+  // The caller closes it.
+  videoFrame(time, timing = {}) {
+    return toVideoFrame(this.#compose(time), timing);
   }
 
   // Both at once: the frame at `time` of input0 opening onto input1.

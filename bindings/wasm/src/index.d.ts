@@ -20,6 +20,15 @@ export interface Frame {
   height: number;
 }
 
+/** What the browser decodes, as an input: drawn at the instance's size (a VideoFrame of that size is copied by WebCodecs in RGBA). */
+export type Source = VideoFrame | ImageBitmap | OffscreenCanvas | HTMLCanvasElement | HTMLVideoElement;
+
+/** A VideoFrame's timing, in microseconds. */
+export interface FrameTiming {
+  timestamp?: number;
+  duration?: number;
+}
+
 /** Where frameInto composes: a frame of the instance's size (an ImageData, `output`) or its bytes. */
 export type FrameTarget = Frame | ImageData | Uint8ClampedArray | Uint8Array;
 
@@ -90,6 +99,10 @@ export class Curtain {
   readonly output: Frame;
   /** Input 0 and input 1, of one size, copied into the module's memory (the size set from input 0). */
   setPictures(input0: Picture, input1: Picture): void;
+  /** Input `index` from a decoded source, drawn at the size set; the source stays the caller's to close. */
+  setSource(index: 0 | 1, source: Source): Promise<void>;
+  /** Both inputs from sources, the size set from source 0's. */
+  setSources(source0: Source, source1: Source): Promise<void>;
   /** The transition's length in frame()'s unit of time: a finite number above 0; default 1. */
   setDuration(duration: number): void;
   /**
@@ -99,9 +112,38 @@ export class Curtain {
   frameInto<T extends FrameTarget>(target: T, time: number): T;
   /** The frame at `time` in a new ImageData (a copy; frameInto takes none). */
   frame(time: number): Frame;
+  /** The frame at `time` as a new VideoFrame (RGBA, a copy) for a VideoEncoder; the caller closes it. */
+  videoFrame(time: number, timing?: FrameTiming): VideoFrame;
   /** setPictures, then frame. */
   compose(input0: Picture, input1: Picture, time: number): Frame;
   /** Frees the instance; the object is unusable afterwards. */
+  release(): void;
+}
+
+export interface WorkerOptions {
+  /** The module's bytes, when the page has them already. */
+  wasmBinary?: ArrayBuffer | Uint8Array;
+  /** Where the package's worker.js lies, when not beside index.js. */
+  workerUrl?: string | URL;
+}
+
+/** A Curtain in a module worker: composing never holds up the calling thread. Calls are answered in order. */
+export class CurtainWorker {
+  static create(options?: WorkerOptions): Promise<CurtainWorker>;
+  setSize(width: number, height: number): Promise<void>;
+  setDuration(duration: number): Promise<void>;
+  /** Copied to the worker; with { transfer: true } the pictures' buffers move there (the caller's are then empty). */
+  setPictures(input0: Picture, input1: Picture, options?: { transfer?: boolean }): Promise<void>;
+  /** Sources move to the worker and are closed there. */
+  setSources(source0: VideoFrame | ImageBitmap | OffscreenCanvas, source1: VideoFrame | ImageBitmap | OffscreenCanvas): Promise<void>;
+  setSource(index: 0 | 1, source: VideoFrame | ImageBitmap | OffscreenCanvas): Promise<void>;
+  /** Frames are drawn on this canvas (from transferControlToOffscreen()), which moves to the worker. */
+  attachCanvas(canvas: OffscreenCanvas): Promise<void>;
+  draw(time: number): Promise<void>;
+  /** The frame at `time`; an earlier frame passed as `reuse` gives its buffer to be filled (it is then empty). */
+  frame(time: number, reuse?: Frame | null): Promise<Frame>;
+  videoFrame(time: number, timing?: FrameTiming): Promise<VideoFrame>;
+  /** Ends the worker; calls still waiting are refused. */
   release(): void;
 }
 

@@ -8,6 +8,7 @@ import { Curtain } from './curtain.js';
 export { LorvantessimaError } from './library.js';
 export { loadLibrary } from './load.js';
 export { Curtain } from './curtain.js';
+export { CurtainWorker } from './curtain_worker.js';
 
 // The three-line use: const curtain = await createCurtain(); then
 // curtain.compose(a, b, 0.5) for the frame halfway through.
