@@ -1,9 +1,11 @@
 // The page: two files in, the curtain on a canvas, frames and videos out.
-// Frames are composed by the WebAssembly library, the very bytes of the
-// native one; the browser decodes the files and encodes the video.
+// Frames are composed by the WebAssembly library in a worker (CurtainWorker),
+// the very bytes of the native one, so that this thread only decodes, draws
+// and answers the controls; the browser decodes the files and encodes the
+// video.
 
-import { Curtain } from './lorvantessima/index.js';
-import { openSource, fittedPixels, RefusedFile } from './media_source.js';
+import { Curtain, CurtainWorker } from './lorvantessima/index.js';
+import { openSource, fittedFrame, fittedPixels, RefusedFile } from './media_source.js';
 import { encodePng, zipStored } from './png_zip.js';
 
 const $ = (id) => document.getElementById(id);
@@ -16,11 +18,11 @@ const ui = {
 };
 
 const state = {
-  curtain: null,
+  curtain: null,       // a CurtainWorker (a Curtain on this thread where workers fail)
   sources: [null, null],
   size: null,          // the output's size: input 0's
-  stillPictures: null, // both fitted, when neither input is a clip
-  stillRegistered: false, // the instance holds them already
+  sent: [null, null],  // the picture source each input holds already (clips: null)
+  frame: null,         // the last frame, whose buffer the worker fills again
   playing: false,
   shown: -1,           // the frame on the canvas
   wanted: 0,           // the frame the slider asks for
@@ -50,35 +52,36 @@ function timing() {
   return { duration, fps, frames: last + 1, timeOf: (k) => (k === last ? duration : Math.min(k / fps, duration)) };
 }
 
-// Both pictures for transition time `time`, fitted to the output.
-async function picturesAt(time, duration) {
-  if (state.stillPictures) return state.stillPictures;
-  const [a, b] = state.sources;
-  const at = [Math.max(0, (a.duration ?? 0) - duration) + time, time];
-  const pictures = [];
-  for (let i = 0; i < 2; ++i) {
-    const source = state.sources[i];
-    pictures.push(fittedPixels(await source.frameAt(at[i]), source, state.size, ui.fit.value));
+// Input i for transition time `time` into the curtain: a picture once
+// (fitted, its pixels moved), a clip's frame at that time each frame.
+async function sendInput(i, time, duration) {
+  const source = state.sources[i];
+  if (source.kind === 'picture') {
+    if (state.sent[i] === source) return;
+    const pixels = fittedPixels(await source.frameAt(0), source, state.size, ui.fit.value);
+    await state.curtain.setPicture(i, pixels, { transfer: true });
+    state.sent[i] = source;
+    return;
   }
-  if (a.kind === 'picture' && b.kind === 'picture') {
-    state.stillPictures = pictures;
-    state.stillRegistered = false;
-  }
-  return pictures;
+  const at = i === 0 ? Math.max(0, source.duration - duration) + time : time;
+  const video = await source.frameAt(at);
+  const frame = fittedFrame(video, source, state.size, ui.fit.value, at);
+  await state.curtain.setSource(i, frame);  // the worker closes what it is moved
+  if (state.where === 'page') frame.close();
+  state.sent[i] = null;
 }
 
-// The library's frame k, composed into the module's own ImageData (no
-// copy); it holds until the next frame is composed.
+// The library's frame k, as ImageData; the worker fills the buffer of the
+// frame before it, so that frames take no new memory.
 async function composeFrame(k) {
   const { duration, timeOf } = timing();
   const curtain = state.curtain;
-  curtain.setDuration(duration);
-  if (!state.stillPictures || !state.stillRegistered) {
-    const [p0, p1] = await picturesAt(timeOf(k), duration);
-    curtain.setPictures(p0, p1);  // into the module's memory: once for two pictures
-    state.stillRegistered = Boolean(state.stillPictures);
-  }
-  return curtain.frameInto(curtain.output, timeOf(k));
+  await curtain.setDuration(duration);
+  for (const i of [0, 1]) await sendInput(i, timeOf(k), duration);
+  const reuse = state.frame;
+  state.frame = null;
+  state.frame = await curtain.frame(timeOf(k), reuse);
+  return state.frame;
 }
 
 // Draws frame k. The slider is the user's: only playing moves it.
@@ -136,7 +139,7 @@ async function useFile(index, file) {
   }
   state.sources[index]?.close();
   state.sources[index] = source;
-  state.stillPictures = null;
+  state.sent[index] = null;
   $(`name${index}`).textContent = `${source.name} · ${source.width}x${source.height}` +
     (source.kind === 'clip' ? ` · ${source.duration.toFixed(2)} s` + (source.frameRate ? ` · ${+source.frameRate.toFixed(3)} fps` : '') : '');
   // The rate: clip 0's, else clip 1's, else 25 for two pictures.
@@ -147,6 +150,8 @@ async function useFile(index, file) {
 
   const [a] = state.sources;
   state.size = { width: a.width, height: a.height };
+  await state.curtain.setSize(a.width, a.height);
+  state.sent = [null, null];
   canvas.width = a.width;
   canvas.height = a.height;
   for (const button of [ui.play, ui.saveFrames, ui.saveVideo, ui.progress]) button.disabled = false;
@@ -261,7 +266,7 @@ ui.progress.addEventListener('input', () => {
 });
 ui.duration.addEventListener('change', refreshTiming);
 ui.fps.addEventListener('change', refreshTiming);
-ui.fit.addEventListener('change', () => { state.stillPictures = null; refreshTiming(); });
+ui.fit.addEventListener('change', () => { state.sent = [null, null]; refreshTiming(); });
 ui.play.addEventListener('click', () => {
   if (state.playing) state.playing = false;
   else queue(() => playThrough());
@@ -269,7 +274,15 @@ ui.play.addEventListener('click', () => {
 ui.saveFrames.addEventListener('click', () => queue(async () => download(await pngFrames(), 'curtain-frames.zip')));
 ui.saveVideo.addEventListener('click', () => queue(async () => download(await recordVideo(), 'curtain.webm')));
 
-const ready = Curtain.create().then((curtain) => { state.curtain = curtain; })
+// The curtain in a worker; on this thread where module workers cannot start.
+async function loadCurtain() {
+  try {
+    return { curtain: await CurtainWorker.create(), where: 'worker' };
+  } catch {
+    return { curtain: await Curtain.create(), where: 'page' };
+  }
+}
+const ready = loadCurtain().then(({ curtain, where }) => { state.curtain = curtain; state.where = where; })
   .catch((error) => say(`the curtain could not be loaded: ${error.message}`));
 
 // For the page's tests and benchmark: the same paths the controls take.
@@ -279,6 +292,7 @@ window.curtainPage = {
   timing,
   show: (k) => queue(() => show(k)),
   shown: () => state.shown,
+  where: () => state.where,
   playThrough: () => queue(() => playThrough()),
   composeAndDrawAll: (rounds) => queue(() => composeAndDrawAll(rounds)),
   pngFrames: () => queue(() => pngFrames()),

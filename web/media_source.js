@@ -35,12 +35,19 @@ export const COMMON_RATES = [10, 12, 12.5, 15, 24000 / 1001, 24, 25, 30000 / 100
   60000 / 1001, 60, 90, 100, 120000 / 1001, 120];
 
 // The common rate nearest `rate`, if it lies within 3 % of one; else the
-// measured rate itself, to the millisecond frame.
-export function nearestCommonRate(rate) {
+// measured rate itself, to the millisecond frame. Where the measure is
+// uncertain by `uncertainty` (relative) and two common rates lie within it
+// (30 and 29.97 from a WebM's millisecond timestamps), the whole one: it is
+// what such clips are made at.
+export function nearestCommonRate(rate, uncertainty = 0) {
+  const distance = (common) => Math.abs(rate - common) / common;
+  const within = COMMON_RATES.filter((common) => distance(common) <= uncertainty);
+  const whole = within.filter((common) => Number.isInteger(common * 2));
+  if (whole.length) return whole.reduce((a, b) => (distance(b) < distance(a) ? b : a));
   let best = COMMON_RATES[0];
   for (const common of COMMON_RATES)
-    if (Math.abs(rate - common) / common < Math.abs(rate - best) / best) best = common;
-  return Math.abs(rate - best) / best < 0.03 ? best : Math.round(rate * 1000) / 1000;
+    if (distance(common) < distance(best)) best = common;
+  return distance(best) < 0.03 ? best : Math.round(rate * 1000) / 1000;
 }
 
 // The rate from the media times of the frames shown while a clip plays
@@ -66,7 +73,9 @@ export function rateFromFrameTimes(samples) {
     frames += Math.max(1, Math.round(step.span / frameLength));
     span += step.span;
   }
-  return frames / span;
+  // Times in whole milliseconds (WebM) are each up to half of one off.
+  const milliseconds = samples.every((s) => Math.abs(s.mediaTime * 1000 - Math.round(s.mediaTime * 1000)) < 1e-6);
+  return { rate: frames / span, uncertainty: (milliseconds ? 1e-3 : 1e-6) / span };
 }
 
 // The clip's frame rate, from the media times of its frames played muted
@@ -88,8 +97,8 @@ async function measureFrameRate(video) {
     video.play().catch(done);
   });
   video.pause();
-  const rate = rateFromFrameTimes(samples);
-  return rate ? nearestCommonRate(rate) : null;
+  const measured = rateFromFrameTimes(samples);
+  return measured ? nearestCommonRate(measured.rate, measured.uncertainty) : null;
 }
 
 // Opens `file`: a picture or a clip, else RefusedFile naming it.
@@ -155,9 +164,10 @@ export function fitRects(from, to, fit) {
   return { source, place };
 }
 
-// `image` (a bitmap or a video at its frame) drawn at `size`, fitted; the
-// bars are opaque black. A picture of the output's size is drawn as it is.
-export function fittedPixels(image, from, size, fit) {
+// `image` (a bitmap or a video at its frame) drawn at `size`, fitted, on a
+// canvas of its own; the bars are opaque black. A picture of the output's
+// size is drawn as it is.
+function fittedCanvas(image, from, size, fit) {
   const canvas = new OffscreenCanvas(size.width, size.height);
   const context = canvas.getContext('2d', { willReadFrequently: true });
   if (from.width === size.width && from.height === size.height) {
@@ -169,5 +179,21 @@ export function fittedPixels(image, from, size, fit) {
     context.imageSmoothingQuality = 'high';
     context.drawImage(image, source.x, source.y, source.w, source.h, place.x, place.y, place.w, place.h);
   }
+  return { canvas, context };
+}
+
+// The fitted picture's pixels, as ImageData.
+export function fittedPixels(image, from, size, fit) {
+  const { context } = fittedCanvas(image, from, size, fit);
   return context.getImageData(0, 0, size.width, size.height);
+}
+
+// A clip's frame as the curtain's worker takes it, moved there: the
+// decoded frame itself (a VideoFrame, converted by WebCodecs) where the
+// clip has the output's size and the browser has WebCodecs, else an
+// ImageBitmap of the fitted picture, read back by no one on this thread.
+export function fittedFrame(video, from, size, fit, time) {
+  if (typeof VideoFrame === 'function' && from.width === size.width && from.height === size.height)
+    return new VideoFrame(video, { timestamp: Math.round(time * 1e6) });
+  return fittedCanvas(video, from, size, fit).canvas.transferToImageBitmap();
 }

@@ -183,6 +183,8 @@ try {
     await page.evaluate(async () => { await window.curtainPage.idle(); });
   };
 
+  check('page: the page composes in a worker (CurtainWorker)', await page.evaluate(() => window.curtainPage.where()) === 'worker');
+
   // 2. Two pictures of one size: the slider's frames are the library's.
   const a = opaqueNoisePicture(320, 180, 101), b = opaqueNoisePicture(320, 180, 102);
   await choose(0, await writePicture('curtain.png', a));
@@ -322,8 +324,13 @@ try {
   check('page: early in the transition the clip\'s frame is on show', early > 0.5, `${(early * 100).toFixed(0)}% lit`);
 
   // The slider is the user's: twelve ArrowRight presses 20 ms apart, each
-  // composing a clip's frame (a seek) slower than the keys come, end on
-  // frame 12, every press counted, and the canvas shows frame 12.
+  // composing a clip's frame slower than the keys come (1920x1080, one key
+  // frame: a seek decodes from the start), end on frame 12, every press
+  // counted, and the canvas shows frame 12.
+  const slowClip = path.join(scratch, 'slow.webm');
+  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=1920x1080:rate=25', '-t', '2',
+    '-c:v', 'libvpx-vp9', '-deadline', 'realtime', '-cpu-used', '8', '-g', '100', '-pix_fmt', 'yuv420p', '-b:v', '2M', slowClip]);
+  await choose(0, slowClip);
   await moveSlider(0);
   await page.focus('#progress');
   const values = [];

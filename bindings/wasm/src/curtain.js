@@ -191,6 +191,18 @@ export class Curtain {
     this.#ready = true;
   }
 
+  // Input `index` (0 or 1) alone, copied in: a picture of the size set.
+  setPicture(index, picture) {
+    this.#requireSize('mfilter_setInputImage');
+    if (index !== 0 && index !== 1)
+      throw new RangeError(`an input is 0 or 1, not ${index}`);
+    const p = checkPicture(picture, `input ${index}`);
+    if (p.width !== this.#size.width || p.height !== this.#size.height)
+      this.#check('mfilter_setInputImage', this.library.mfilter_setInputImage(
+        this.handle, index, 0, 0, p.width, p.height, this.#slots[index], p.stride));
+    copyRows(p, this.#currentViews().inputs[index]);
+  }
+
   // Input `index` (0 or 1) from what the browser decoded: a VideoFrame, an
   // ImageBitmap, a canvas, an OffscreenCanvas or a <video> at its frame,
   // drawn at the size set (stretched where it differs). The source stays

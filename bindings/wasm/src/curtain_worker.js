@@ -83,6 +83,12 @@ export class CurtainWorker {
     await this.#call('setPictures', plain, buffers);
   }
 
+  // Input `index` alone (as Curtain.setPicture), copied or moved.
+  async setPicture(index, picture, { transfer = false } = {}) {
+    const { data, width, height, stride } = checkPicture(picture, `input ${index}`);
+    await this.#call('setPicture', [index, { data, width, height, stride }], transfer ? [data.buffer] : []);
+  }
+
   // Sources as Curtain.setSources takes them (VideoFrame, ImageBitmap,
   // OffscreenCanvas), moved to the worker and closed there.
   async setSources(source0, source1) {

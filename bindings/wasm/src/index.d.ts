@@ -99,6 +99,8 @@ export class Curtain {
   readonly output: Frame;
   /** Input 0 and input 1, of one size, copied into the module's memory (the size set from input 0). */
   setPictures(input0: Picture, input1: Picture): void;
+  /** Input `index` alone, copied into the module's memory: a picture of the size set. */
+  setPicture(index: 0 | 1, picture: Picture): void;
   /** Input `index` from a decoded source, drawn at the size set; the source stays the caller's to close. */
   setSource(index: 0 | 1, source: Source): Promise<void>;
   /** Both inputs from sources, the size set from source 0's. */
@@ -134,6 +136,7 @@ export class CurtainWorker {
   setDuration(duration: number): Promise<void>;
   /** Copied to the worker; with { transfer: true } the pictures' buffers move there (the caller's are then empty). */
   setPictures(input0: Picture, input1: Picture, options?: { transfer?: boolean }): Promise<void>;
+  setPicture(index: 0 | 1, picture: Picture, options?: { transfer?: boolean }): Promise<void>;
   /** Sources move to the worker and are closed there. */
   setSources(source0: VideoFrame | ImageBitmap | OffscreenCanvas, source1: VideoFrame | ImageBitmap | OffscreenCanvas): Promise<void>;
   setSource(index: 0 | 1, source: VideoFrame | ImageBitmap | OffscreenCanvas): Promise<void>;

@@ -27,6 +27,10 @@ const ops = {
     curtain.setPictures(input0, input1);
     return [true, []];
   },
+  setPicture(index, picture) {
+    curtain.setPicture(index, picture);
+    return [true, []];
+  },
   async setSources(source0, source1) {
     try {
       await curtain.setSources(source0, source1);
