@@ -7,6 +7,7 @@
 import { Curtain, CurtainWorker } from './lorvantessima/index.js';
 import { openSource, fittedFrame, fittedPixels, RefusedFile } from './media_source.js';
 import { encodePng, zipStored } from './png_zip.js';
+import { webmFile } from './webm_writer.js';
 
 const $ = (id) => document.getElementById(id);
 const canvas = $('canvas');
@@ -71,13 +72,19 @@ async function sendInput(i, time, duration) {
   state.sent[i] = null;
 }
 
+// The duration and both inputs for frame k, in the curtain.
+async function sendInputs(k) {
+  const { duration, timeOf } = timing();
+  await state.curtain.setDuration(duration);
+  for (const i of [0, 1]) await sendInput(i, timeOf(k), duration);
+}
+
 // The library's frame k, as ImageData; the worker fills the buffer of the
 // frame before it, so that frames take no new memory.
 async function composeFrame(k) {
-  const { duration, timeOf } = timing();
+  const { timeOf } = timing();
   const curtain = state.curtain;
-  await curtain.setDuration(duration);
-  for (const i of [0, 1]) await sendInput(i, timeOf(k), duration);
+  await sendInputs(k);
   const reuse = state.frame;
   state.frame = null;
   state.frame = await curtain.frame(timeOf(k), reuse);
@@ -224,8 +231,65 @@ function download(blob, name) {
   setTimeout(() => URL.revokeObjectURL(link.href), 10000);
 }
 
+// The encoder settings WebCodecs has here, VP9 first; null without it.
+async function webCodecsEncoder(width, height, fps) {
+  if (typeof VideoEncoder === 'undefined') return null;
+  for (const [codec, codecId] of [['vp09.00.10.08', 'V_VP9'], ['vp8', 'V_VP8']]) {
+    const config = { codec, width, height, bitrate: 8e6, framerate: fps };
+    try {
+      if ((await VideoEncoder.isConfigSupported(config)).supported) return { config, codecId };
+    } catch { /* not this one */ }
+  }
+  return null;
+}
+
+// The transition as a WebM, every frame encoded by WebCodecs from the
+// library's VideoFrames as fast as they come, at exactly k / fps.
+async function encodeVideo(settings) {
+  const { frames, fps, timeOf } = timing();
+  const chunks = [];
+  let failure = null;
+  const encoder = new VideoEncoder({
+    output: (chunk) => {
+      const data = new Uint8Array(chunk.byteLength);
+      chunk.copyTo(data);
+      chunks.push({ timeMs: Math.round(chunk.timestamp / 1000), key: chunk.type === 'key', data });
+    },
+    error: (error) => { failure = error; },
+  });
+  encoder.configure(settings.config);
+  try {
+    for (let k = 0; k < frames && !failure; ++k) {
+      working(`encoding frame ${k + 1} of ${frames}…`);
+      await sendInputs(k);
+      const frame = await state.curtain.videoFrame(timeOf(k),
+        { timestamp: Math.round((k * 1e6) / fps), duration: Math.round(1e6 / fps) });
+      encoder.encode(frame, { keyFrame: k % Math.max(1, Math.round(fps * 2)) === 0 });
+      frame.close();
+      while (encoder.encodeQueueSize > 2) await new Promise((resolve) => setTimeout(resolve, 1));
+    }
+    if (!failure) await encoder.flush();
+  } finally {
+    if (encoder.state !== 'closed') encoder.close();
+    working('');
+  }
+  if (failure) throw failure;
+  const { width, height } = state.size;
+  state.videoWay = 'WebCodecs';
+  return webmFile(chunks, { codecId: settings.codecId, width, height, durationMs: (frames * 1000) / fps });
+}
+
+// The video: encoded by WebCodecs where the browser has it, else recorded
+// from the canvas while it plays through.
 async function recordVideo() {
+  const settings = await webCodecsEncoder(state.size.width, state.size.height, timing().fps);
+  if (settings) return encodeVideo(settings);
+  return recordPlaying();
+}
+
+async function recordPlaying() {
   if (typeof MediaRecorder === 'undefined') throw new Error('this browser cannot record video');
+  state.videoWay = 'MediaRecorder';
   const { fps } = timing();
   const stream = canvas.captureStream(0);
   const [track] = stream.getVideoTracks();
@@ -293,6 +357,7 @@ window.curtainPage = {
   show: (k) => queue(() => show(k)),
   shown: () => state.shown,
   where: () => state.where,
+  videoWay: () => state.videoWay,
   playThrough: () => queue(() => playThrough()),
   composeAndDrawAll: (rounds) => queue(() => composeAndDrawAll(rounds)),
   pngFrames: () => queue(() => pngFrames()),

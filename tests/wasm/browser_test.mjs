@@ -257,8 +257,34 @@ try {
     decoded = `ffprobe failed: ${error.message.split('\n')[0]}`;
   }
   const [codec, videoWidth, videoHeight, videoFrames] = decoded.split(',');
+  const videoWay = await page.evaluate(() => window.curtainPage.videoWay());
   check('page: the saved video is a WebM of the frame\'s size that decodes',
     /^vp[89]$/.test(codec) && videoWidth === '320' && videoHeight === '180' && Number(videoFrames) >= 10, decoded);
+  // Encoded by WebCodecs (where Chromium has it): every frame, at its time.
+  let frameTimes = '';
+  if (videoWay === 'WebCodecs') {
+    frameTimes = execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'packet=pts_time',
+      '-of', 'csv=p=0', webm], { encoding: 'utf8' }).trim().split('\n').map(Number).join();
+  }
+  const wantTimes = Array.from({ length: 26 }, (_, k) => Math.round(k * 40) / 1000).join();
+  // Its pictures are the transition's, in order: each decoded frame lies
+  // nearer the library's frame of its time than any other of the 26.
+  const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', webm, '-f', 'rawvideo', '-pix_fmt', 'rgba', '-'], { maxBuffer: 1 << 26 });
+  const frameBytes = 320 * 180 * 4;
+  const library = Array.from({ length: 26 }, (_, k) => {
+    nodeCurtain.setDuration(1);
+    return nodeCurtain.compose(a, b, k === 25 ? 1 : k / 25).data;
+  });
+  const distance = (x, y) => { let sum = 0; for (let i = 0; i < x.length; i += 4) sum += Math.abs(x[i] - y[i]) + Math.abs(x[i + 1] - y[i + 1]) + Math.abs(x[i + 2] - y[i + 2]); return sum; };
+  let inOrder = raw.length === 26 * frameBytes;
+  for (let k = 0; k < 26 && inOrder; k += 5) {
+    const got = raw.subarray(k * frameBytes, (k + 1) * frameBytes);
+    const distances = library.map((frame) => distance(got, frame));
+    inOrder = distances.indexOf(Math.min(...distances)) === k;
+  }
+  check('page: the video\'s frames are the library\'s frames, in order', inOrder, `${raw.length / frameBytes} frames decoded`);
+  check('page: the video is encoded by WebCodecs, all 26 frames at k / 25 s',
+    videoWay === 'WebCodecs' && Number(videoFrames) === 26 && frameTimes === wantTimes, `${videoWay}: ${decoded}; ${frameTimes}`);
 
   // 4. A second picture of another shape, fitted to the first: at the last
   // frame (input 1 whole) pad shows bars, crop and stretch fill the frame.
