@@ -43,7 +43,8 @@ try {
   await page.evaluate(() => window.curtainPage.ready);
 
   // 1. The frame table in the browser, both builds.
-  for (const [what, pkg] of [['SIMD128', 'lorvantessima/index.js'], ['scalar', 'scalar/index.js']]) {
+  for (const [what, pkg] of [['SIMD128', 'lorvantessima/index.js'], ['scalar', 'scalar/index.js'],
+    ['SIMD128 single file', 'lorvantessima/lorvantessima-single-file.mjs']]) {
     const ways = await page.evaluate(async (pkgUrl) => {
       const { Curtain, loadLibrary } = await import(pkgUrl);
       const cases = await import('/tests/frame_cases.mjs');
@@ -94,6 +95,18 @@ try {
     result.bitmapAndCanvas = [0, 0.3, 0.5, 1].map((t) => frameHash(curtain.frameInto(curtain.output, t).data)).join() === want.join();
     result.sourceRefused = await curtain.setSources({}, canvas).then(() => 'accepted', (e) => e.name);
 
+    // A VideoFrame whose coded picture is larger than what it shows (as a
+    // decoder's 1920x1090 for 1080p): the visible rectangle is the input.
+    const coded = new Uint8Array((width + 10) * (height + 6) * 4);
+    for (let y = 0; y < height; ++y)
+      coded.set(a.data.subarray(y * width * 4, (y + 1) * width * 4), ((y + 4) * (width + 10) + 6) * 4);
+    const padded = new VideoFrame(coded, { format: 'RGBA', codedWidth: width + 10, codedHeight: height + 6,
+      visibleRect: { x: 6, y: 4, width, height }, timestamp: 0 });
+    const bFrame = new VideoFrame(b.data, { format: 'RGBA', codedWidth: width, codedHeight: height, timestamp: 0 });
+    await curtain.setSources(padded, bFrame);
+    padded.close(); bFrame.close();
+    result.visibleRect = [0, 0.3, 0.5, 1].map((t) => frameHash(curtain.frameInto(curtain.output, t).data)).join() === want.join();
+
     // The worker drawing on a canvas the page handed over: what the page's
     // canvas then shows, read back through another canvas.
     const worker = await CurtainWorker.create();
@@ -141,6 +154,7 @@ try {
   });
   check('Chromium: an ImageBitmap and a canvas as inputs give the frames of their pixels', more.bitmapAndCanvas);
   check('Chromium: a source that is none is a TypeError', more.sourceRefused === 'TypeError', more.sourceRefused);
+  check('Chromium: a VideoFrame larger than what it shows gives the frames of its visible rectangle', more.visibleRect);
   check('Chromium: the worker draws the library\'s frame on a canvas handed to it', more.drawn);
   check('Chromium: a VideoFrame and an ImageBitmap moved to the worker give the frames of their pixels', more.workerSources);
   check('Chromium: the worker refuses as the page does (TypeError, RangeError, the library\'s LorvantessimaError), and after release',

@@ -174,6 +174,21 @@ test('pictures written in place and frames composed into the module\'s output: n
   assert.equal(output.data[0], 51);
   assert.equal(curtain.frameInto(output, 0).data[0], 200);
 
+  // Frames, pictures and durations after the size take no memory: the
+  // module's memory never grows under them.
+  const before = library.heap.buffer;
+  for (let i = 0; i < 200; ++i) {
+    curtain.setDuration(1 + i / 7);
+    curtain.setPictures(solid(16, 2, [i, 1, 2, 3]), solid(16, 2, [4, 5, 6, i]));
+    curtain.frameInto(output, i / 100);
+    curtain.frameInto(new Uint8ClampedArray(128), i / 50);
+  }
+  assert.equal(library.heap.buffer, before);
+  curtain.setDuration(1);
+  curtains.fill(200);
+  stage.fill(50);
+  stage[0] = 51;
+
   // Another instance on the same library grows the memory: the views are
   // made anew and read the same pictures.
   const other = new Curtain(library);

@@ -18,6 +18,7 @@ async function use(image0: ImageData, image1: ImageData): Promise<void> {
   curtains.set(image0.data);
   stage.fill(0);
   const output: Frame = curtain.frameInto(curtain.output, 0.5);
+  new OffscreenCanvas(640, 360).getContext('2d')?.putImageData(curtain.frameInto(curtain.output, 0.75), 0, 0);
   const mine: ImageData = curtain.frameInto(new ImageData(640, 360), 0.5);
   const bytes: Uint8ClampedArray = curtain.frameInto(new Uint8ClampedArray(640 * 360 * 4), 0.5);
   console.log(output.width, mine.height, bytes.length, curtain.width, curtain.height, curtain.duration);

@@ -95,8 +95,11 @@ export class Curtain {
    * until the next setSize or release.
    */
   readonly inputs: readonly [Uint8ClampedArray, Uint8ClampedArray];
-  /** The frame buffer in the module's memory (an ImageData in pages and workers): frameInto(output, t) copies nothing. */
-  readonly output: Frame;
+  /**
+   * The frame buffer in the module's memory, an ImageData in pages and workers ({ data, width, height }
+   * under node): frameInto(output, t) copies nothing. Valid until the next setSize or release.
+   */
+  readonly output: ImageData;
   /** Input 0 and input 1, of one size, copied into the module's memory (the size set from input 0). */
   setPictures(input0: Picture, input1: Picture): void;
   /** Input `index` alone, copied into the module's memory: a picture of the size set. */

@@ -28,10 +28,13 @@ export async function writeSource(source, view, width, height) {
     throw new TypeError('a source is a VideoFrame, an ImageBitmap, a canvas, an OffscreenCanvas or a <video>');
   if (size.width === 0 || size.height === 0)
     throw new RangeError('the source has no pixels yet (a <video> before its first frame?)');
-  if (isVideoFrame(source) && size.width === width && size.height === height &&
-      source.codedWidth === width && source.codedHeight === height) {
+  // The visible rectangle is what is copied (a decoder's coded size may be
+  // larger: 1920x1090 for H.264 at 1080p), rows packed as the input's.
+  const visible = isVideoFrame(source) ? source.visibleRect : null;
+  if (visible && size.width === width && size.height === height &&
+      visible.width === width && visible.height === height) {
     try {
-      await source.copyTo(view, { format: 'RGBA', colorSpace: 'srgb' });
+      await source.copyTo(view, { format: 'RGBA', colorSpace: 'srgb', layout: [{ offset: 0, stride: width * 4 }] });
       return;
     } catch {
       // An engine without format conversion in copyTo: the canvas below.
