@@ -96,16 +96,21 @@ try {
     result.sourceRefused = await curtain.setSources({}, canvas).then(() => 'accepted', (e) => e.name);
 
     // A VideoFrame whose coded picture is larger than what it shows (as a
-    // decoder's 1920x1090 for 1080p): the visible rectangle is the input.
+    // decoder's 1920x1090 for 1080p): the visible rectangle is the input,
+    // copied by WebCodecs with its alpha as it is (a canvas would
+    // premultiply it).
+    const translucent = new ImageData(new Uint8ClampedArray(noise(bytes, 9).buffer), width, height);
+    reference.setPictures(translucent, b);
+    const wantTranslucent = [0, 0.3, 0.5, 1].map((t) => frameHash(reference.frame(t).data)).join();
     const coded = new Uint8Array((width + 10) * (height + 6) * 4);
     for (let y = 0; y < height; ++y)
-      coded.set(a.data.subarray(y * width * 4, (y + 1) * width * 4), ((y + 4) * (width + 10) + 6) * 4);
+      coded.set(translucent.data.subarray(y * width * 4, (y + 1) * width * 4), ((y + 4) * (width + 10) + 6) * 4);
     const padded = new VideoFrame(coded, { format: 'RGBA', codedWidth: width + 10, codedHeight: height + 6,
       visibleRect: { x: 6, y: 4, width, height }, timestamp: 0 });
     const bFrame = new VideoFrame(b.data, { format: 'RGBA', codedWidth: width, codedHeight: height, timestamp: 0 });
     await curtain.setSources(padded, bFrame);
     padded.close(); bFrame.close();
-    result.visibleRect = [0, 0.3, 0.5, 1].map((t) => frameHash(curtain.frameInto(curtain.output, t).data)).join() === want.join();
+    result.visibleRect = [0, 0.3, 0.5, 1].map((t) => frameHash(curtain.frameInto(curtain.output, t).data)).join() === wantTranslucent;
 
     // The worker drawing on a canvas the page handed over: what the page's
     // canvas then shows, read back through another canvas.
