@@ -175,7 +175,7 @@ async function playThrough(onFrame) {
   state.playing = true;
   ui.play.textContent = 'Stop';
   const start = performance.now();
-  let working = 0;
+  let busyMs = 0, played = 0;
   for (let k = 0; k < frames && state.playing; ++k) {
     const due = start + (k * 1000) / fps;
     const wait = due - performance.now();
@@ -185,16 +185,17 @@ async function playThrough(onFrame) {
     await show(k);
     ui.progress.value = String(k);
     state.wanted = k;
-    working += performance.now() - before;
+    busyMs += performance.now() - before;
+    ++played;
     onFrame?.(k);
   }
   const seconds = (performance.now() - start) / 1000;
   state.playing = false;
   ui.play.textContent = 'Play';
-  const played = { frames, seconds, fps: frames / seconds, msPerFrame: working / frames };
-  ui.rate.textContent = `${frames} frames at ${played.fps.toFixed(1)} fps; ` +
-    `${played.msPerFrame.toFixed(2)} ms a frame to compose and draw`;
-  return played;
+  const figures = { frames: played, seconds, fps: played / seconds, msPerFrame: busyMs / Math.max(played, 1) };
+  ui.rate.textContent = `${played} frames at ${figures.fps.toFixed(1)} fps; ` +
+    `${figures.msPerFrame.toFixed(2)} ms a frame to compose and draw`;
+  return figures;
 }
 
 // As fast as frames can be composed and drawn, for the benchmark.
