@@ -153,6 +153,49 @@ try {
     await encoder.flush();
     encoder.close();
     result.encoded = chunks.length;
+
+    // Decoded, curtained and encoded with no canvas between: a VideoDecoder's
+    // frames (I420) as the inputs, in the worker and on the page alike, and
+    // the frames out to a VideoEncoder again.
+    const encodedPictures = [];
+    const pictureEncoder = new VideoEncoder({ output: (chunk) => encodedPictures.push(chunk), error: (e) => { result.decodeError = e.message; } });
+    pictureEncoder.configure({ codec: 'vp8', width, height, bitrate: 2e6 });
+    for (const [i, picture] of [a, b].entries()) {
+      const frame = new VideoFrame(picture.data, { format: 'RGBA', codedWidth: width, codedHeight: height, timestamp: i * 40000 });
+      pictureEncoder.encode(frame, { keyFrame: true });
+      frame.close();
+    }
+    await pictureEncoder.flush();
+    pictureEncoder.close();
+    const decoded = [];
+    const decoder = new VideoDecoder({ output: (frame) => decoded.push(frame), error: (e) => { result.decodeError = e.message; } });
+    decoder.configure({ codec: 'vp8', codedWidth: width, codedHeight: height });
+    for (const chunk of encodedPictures) decoder.decode(chunk);
+    await decoder.flush();
+    decoder.close();
+    result.decodedFormat = decoded[0]?.format;
+    const onPage = await Curtain.create();
+    await onPage.setSources(decoded[0], decoded[1]);
+    const pageHashes = [0, 0.5, 1].map((t) => frameHash(onPage.frameInto(onPage.output, t).data));
+    const inWorker = await CurtainWorker.create();
+    await inWorker.setSources(decoded[0].clone(), decoded[1].clone());
+    const workerHashes = [];
+    for (const t of [0, 0.5, 1]) workerHashes.push(frameHash((await inWorker.frame(t)).data));
+    inWorker.release();
+    const reencoded = [];
+    const again = new VideoEncoder({ output: (chunk) => reencoded.push(chunk.type), error: (e) => { result.decodeError = e.message; } });
+    again.configure({ codec: 'vp8', width, height, bitrate: 2e6 });
+    for (let k = 0; k < 3; ++k) {
+      const frame = onPage.videoFrame(k / 2, { timestamp: k * 40000 });
+      again.encode(frame, { keyFrame: k === 0 });
+      frame.close();
+    }
+    await again.flush();
+    again.close();
+    decoded.forEach((frame) => frame.close());
+    onPage.release();
+    result.chain = { sameInWorker: pageHashes.join() === workerHashes.join(), distinct: new Set(pageHashes).size === 3,
+      reencoded: reencoded.length };
     curtain.release();
     reference.release();
     return result;
@@ -168,6 +211,9 @@ try {
     more.released === 'LorvantessimaError (frame)', JSON.stringify(more));
   check('Chromium: 26 frames out as VideoFrames are encoded by a VideoEncoder', more.encoded === 26 && !more.encodeError,
     `${more.encoded} chunks ${more.encodeError ?? ''}`);
+  check('Chromium: a VideoDecoder\'s frames curtained (the same frames in the worker as on the page) and encoded again',
+    more.chain?.sameInWorker && more.chain.distinct && more.chain.reencoded === 3 && !more.decodeError,
+    `${more.decodedFormat} ${JSON.stringify(more.chain)} ${more.decodeError ?? ''}`);
 
   // The expected frames: the package under node, on the same pixels.
   const { Curtain } = await import(pathToFileURL(path.join(siteDir, 'lorvantessima/index.js')));
