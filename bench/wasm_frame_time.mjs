@@ -1,8 +1,9 @@
 // Frame time at 1920x1080 of the WebAssembly builds (SIMD128 and scalar) in
 // headless Chromium and under node, beside the native library's fast path
 // (compose_frame_bench), interleaved round by round in one run; medians of
-// the rounds, and each one's ratio to native. The frame is composed through
-// mfilter_beginReadFrame and left in the module's memory, as native leaves it.
+// the rounds, and each one's ratio to native with its spread over the
+// rounds. Through the entry point, the package's taught frameInto(output),
+// frameInto a caller's ImageData, and frame().
 //
 //   scripts/test-wasm.sh (or its builds), then cmake --build --preset default
 //   --target compose_frame_bench with LORVANTESSIMA_BENCHMARKS=ON, then
@@ -20,31 +21,38 @@ const rounds = Number(process.argv[2] ?? 5);
 const TIMES = [0, 0.25, 0.5, 0.75, 1];
 const FRAMES_PER_TIME = 40;
 
-// Runs in the page and in node alike: ms per frame at each time.
-async function measure(packageUrl, times, framesPerTime) {
-  const { loadLibrary } = await import(packageUrl);
-  const lib = await loadLibrary();
+// Runs in the page and in node alike: ms per frame at each time, composed
+// through `path`: "entry" (mfilter_beginReadFrame, the frame left in the
+// module's memory as native leaves it), "output" (Curtain.frameInto into
+// curtain.output, the README's way: no copy), "copy" (frameInto a frame of
+// the caller's: one copy) or "frame" (Curtain.frame: a new frame each time).
+async function measure(packageUrl, path, times, framesPerTime) {
+  const { Curtain } = await import(packageUrl);
+  const curtain = await Curtain.create();
+  const lib = curtain.library;
   const width = 1920, height = 1080, bytes = width * height * 4;
-  const cell = lib.malloc(8), pictures = [lib.malloc(bytes), lib.malloc(bytes)];
+  curtain.setSize(width, height);
   let state = 12345;
-  for (const address of pictures) {
-    const heap = lib.heap;
-    for (let i = 0; i < bytes; ++i) { state = (Math.imul(state, 1664525) + 1013904223) >>> 0; heap[address + i] = state >>> 24; }
-  }
-  lib.mfilter_initInfoStore(cell);
-  const h = lib.readPointer(cell);
-  const text = (s) => { const a = lib.malloc(s.length + 1); lib.heap.set([...s].map((c) => c.charCodeAt(0)).concat(0), a); return a; };
-  for (const [k, v] of [['width', '1920'], ['height', '1080'], ['duration', '1']]) lib.mfilter_setParam(h, text(k), text(v));
-  for (const i of [0, 1]) lib.mfilter_setInputImage(h, i, 0, 0, width, height, pictures[i], width * 4);
-  if (lib.mfilter_open(h) !== 0) throw new Error(lib.readString(lib.mfilter_getLastError(h)));
+  for (const view of curtain.inputs)
+    for (let i = 0; i < bytes; ++i) { state = (Math.imul(state, 1664525) + 1013904223) >>> 0; view[i] = state >>> 24; }
+  const cell = lib.malloc(8);
+  const target = typeof ImageData === 'function' ? new ImageData(width, height) : new Uint8ClampedArray(bytes);
+  const output = curtain.output;
+  const compose = {
+    entry: (t) => lib.mfilter_beginReadFrame(curtain.handle, t, cell, cell + 4),
+    output: (t) => curtain.frameInto(output, t),
+    copy: (t) => curtain.frameInto(target, t),
+    frame: (t) => curtain.frame(t),
+  }[path];
   const result = [];
   for (const t of times) {
-    for (let i = 0; i < 5; ++i) lib.mfilter_beginReadFrame(h, t, cell, cell + 4);  // warm
+    for (let i = 0; i < 5; ++i) compose(t);  // warm
     const start = performance.now();
-    for (let i = 0; i < framesPerTime; ++i) lib.mfilter_beginReadFrame(h, t, cell, cell + 4);
+    for (let i = 0; i < framesPerTime; ++i) compose(t);
     result.push((performance.now() - start) / framesPerTime);
   }
-  lib.mfilter_releaseInfoStore(h);
+  lib.free(cell);
+  curtain.release();
   return result;
 }
 
@@ -68,16 +76,25 @@ const server = await startServer({ '/': path.join(root, 'build-wasm/site'),
   '/scalar/': path.join(root, 'build-wasm-scalar/bindings/wasm/package') });
 const chromium = await launchChromium();
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'lorvantessima-bench-'));
-const rows = { native: [], 'Chromium SIMD128': [], 'Chromium scalar': [], 'node SIMD128': [], 'node scalar': [] };
+const PATHS = { entry: 'entry point', output: 'frameInto(output)', copy: 'frameInto(ImageData)', frame: 'frame()' };
+const rows = { native: [] };
+for (const [where, builds] of [['Chromium', ['SIMD128', 'scalar']], ['node', ['SIMD128', 'scalar']]])
+  for (const build of builds)
+    for (const [key, name] of Object.entries(PATHS))
+      if (build === 'SIMD128' || key === 'entry' || key === 'output') rows[`${where} ${build}, ${name}`] = { where, build, key, runs: [] };
 try {
   const page = await chromium.browser.newPage();
   await page.goto(server.url, { waitUntil: 'load' });
   for (let r = 0; r < rounds; ++r) {
     rows.native.push(nativeTimes(bench, path.join(scratch, 'native.json')));
-    rows['Chromium SIMD128'].push(await page.evaluate(measure, '/lorvantessima/index.js', TIMES, FRAMES_PER_TIME));
-    rows['Chromium scalar'].push(await page.evaluate(measure, '/scalar/index.js', TIMES, FRAMES_PER_TIME));
-    rows['node SIMD128'].push(await measure(pathToFileURL(simd).href, TIMES, FRAMES_PER_TIME));
-    rows['node scalar'].push(await measure(pathToFileURL(scalar).href, TIMES, FRAMES_PER_TIME));
+    for (const row of Object.values(rows)) {
+      if (!row.runs) continue;
+      const url = row.build === 'SIMD128' ? '/lorvantessima/index.js' : '/scalar/index.js';
+      const file = pathToFileURL(row.build === 'SIMD128' ? simd : scalar).href;
+      row.runs.push(row.where === 'Chromium'
+        ? await page.evaluate(measure, url, row.key, TIMES, FRAMES_PER_TIME)
+        : await measure(file, row.key, TIMES, FRAMES_PER_TIME));
+    }
   }
 } finally {
   await chromium.close();
@@ -85,10 +102,17 @@ try {
   rmSync(scratch, { recursive: true, force: true });
 }
 
-const summary = Object.fromEntries(Object.entries(rows).map(([name, runs]) =>
-  [name, TIMES.map((_, i) => median(runs.map((run) => run[i])))]));
-console.log(`| 1920x1080, ms a frame (median of ${rounds} rounds) | ${TIMES.map((t) => `t/d ${t}`).join(' | ')} | mean | / native |`);
-console.log(`|---|${TIMES.map(() => '---').join('|')}|---|---|`);
-const nativeMean = mean(summary.native);
-for (const [name, values] of Object.entries(summary))
-  console.log(`| ${name} | ${values.map((v) => v.toFixed(2)).join(' | ')} | ${mean(values).toFixed(2)} | ${(mean(values) / nativeMean).toFixed(2)} |`);
+// Each round's mean over the times against that round's native mean: the
+// spread of the ratio shows how much the machine's load moved it.
+const nativeRuns = rows.native;
+const lines = [];
+lines.push(`| 1920x1080, ms a frame (median of ${rounds} rounds) | ${TIMES.map((t) => `t/d ${t}`).join(' | ')} | mean | / native (median, range) |`);
+lines.push(`|---|${TIMES.map(() => '---').join('|')}|---|---|`);
+for (const [name, row] of Object.entries(rows)) {
+  const runs = row.runs ?? row;
+  const values = TIMES.map((_, i) => median(runs.map((run) => run[i])));
+  const ratios = runs.map((run, r) => mean(run) / mean(nativeRuns[r]));
+  lines.push(`| ${name} | ${values.map((v) => v.toFixed(2)).join(' | ')} | ${mean(values).toFixed(2)} | ` +
+    `${median(ratios).toFixed(2)} (${Math.min(...ratios).toFixed(2)} to ${Math.max(...ratios).toFixed(2)}) |`);
+}
+console.log(lines.join('\n'));

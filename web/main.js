@@ -1,33 +1,46 @@
 // The page: two files in, the curtain on a canvas, frames and videos out.
-// Frames are composed by the WebAssembly library, the very bytes of the
-// native one; the browser decodes the files and encodes the video.
+// Frames are composed by the WebAssembly library in a worker (CurtainWorker),
+// the very bytes of the native one, so that this thread only decodes, draws
+// and answers the controls; the browser decodes the files and encodes the
+// video.
 
-import { Curtain } from './lorvantessima/index.js';
-import { openSource, fittedPixels, RefusedFile } from './media_source.js';
+import { Curtain, CurtainWorker } from './lorvantessima/index.js';
+import { openSource, fittedFrame, fittedPixels, RefusedFile } from './media_source.js';
 import { encodePng, zipStored } from './png_zip.js';
+import { webmFile } from './webm_writer.js';
 
 const $ = (id) => document.getElementById(id);
 const canvas = $('canvas');
 const context = canvas.getContext('2d');
 const ui = {
-  message: $('message'), play: $('play'), progress: $('progress'), frameLabel: $('frameLabel'),
+  message: $('message'), status: $('status'), play: $('play'), progress: $('progress'), frameLabel: $('frameLabel'),
   saveFrames: $('saveFrames'), saveVideo: $('saveVideo'), rate: $('rate'),
   duration: $('duration'), fps: $('fps'), fit: $('fit'),
 };
 
 const state = {
-  curtain: null,
+  curtain: null,       // a CurtainWorker (a Curtain on this thread where workers fail)
   sources: [null, null],
   size: null,          // the output's size: input 0's
-  stillPictures: null, // both fitted, when neither input is a clip
-  stillRegistered: false, // the instance holds them already
+  sent: [null, null],  // the picture source each input holds already (clips: null)
+  frame: null,         // the last frame, whose buffer the worker fills again
   playing: false,
-  shown: -1,
+  shown: -1,           // the frame on the canvas
+  wanted: 0,           // the frame the slider asks for
+  following: null,     // the queued task that composes until shown === wanted
   busy: Promise.resolve(),
 };
 
 function say(text) {
   ui.message.textContent = text;
+}
+
+// What the page is busy with, while it takes long enough to be seen
+// (measuring a clip, saving frames); '' when it is done.
+function working(text) {
+  ui.status.textContent = text;
+  if (text) document.body.dataset.busy = 'true';
+  else delete document.body.dataset.busy;
 }
 
 // Transition frame k is composed at time k / fps of a transition of
@@ -40,42 +53,66 @@ function timing() {
   return { duration, fps, frames: last + 1, timeOf: (k) => (k === last ? duration : Math.min(k / fps, duration)) };
 }
 
-// Both pictures for transition time `time`, fitted to the output.
-async function picturesAt(time, duration) {
-  if (state.stillPictures) return state.stillPictures;
-  const [a, b] = state.sources;
-  const at = [Math.max(0, (a.duration ?? 0) - duration) + time, time];
-  const pictures = [];
-  for (let i = 0; i < 2; ++i) {
-    const source = state.sources[i];
-    pictures.push(fittedPixels(await source.frameAt(at[i]), source, state.size, ui.fit.value));
+// Input i for transition time `time` into the curtain: a picture once
+// (fitted, its pixels moved), a clip's frame at that time each frame.
+async function sendInput(i, time, duration) {
+  const source = state.sources[i];
+  if (source.kind === 'picture') {
+    if (state.sent[i] === source) return;
+    const pixels = fittedPixels(await source.frameAt(0), source, state.size, ui.fit.value);
+    await state.curtain.setPicture(i, pixels, { transfer: true });
+    state.sent[i] = source;
+    return;
   }
-  if (a.kind === 'picture' && b.kind === 'picture') {
-    state.stillPictures = pictures;
-    state.stillRegistered = false;
-  }
-  return pictures;
+  const at = i === 0 ? Math.max(0, source.duration - duration) + time : time;
+  const video = await source.frameAt(at);
+  const frame = fittedFrame(video, source, state.size, ui.fit.value, at);
+  await state.curtain.setSource(i, frame);  // the worker closes what it is moved
+  if (state.where === 'page') frame.close();
+  state.sent[i] = null;
 }
 
-// The library's frame k, as ImageData.
-async function composeFrame(k) {
+// The duration and both inputs for frame k, in the curtain.
+async function sendInputs(k) {
   const { duration, timeOf } = timing();
-  const [p0, p1] = await picturesAt(timeOf(k), duration);
-  state.curtain.setDuration(duration);
-  if (!state.stillPictures || !state.stillRegistered) {
-    state.curtain.setPictures(p0, p1);  // a copy of 8 MB each at 1080p: once for pictures
-    state.stillRegistered = Boolean(state.stillPictures);
-  }
-  return state.curtain.frame(timeOf(k));
+  await state.curtain.setDuration(duration);
+  for (const i of [0, 1]) await sendInput(i, timeOf(k), duration);
 }
 
+// The library's frame k, as ImageData; the worker fills the buffer of the
+// frame before it, so that frames take no new memory.
+async function composeFrame(k) {
+  const { timeOf } = timing();
+  const curtain = state.curtain;
+  await sendInputs(k);
+  const reuse = state.frame;
+  state.frame = null;
+  state.frame = await curtain.frame(timeOf(k), reuse);
+  return state.frame;
+}
+
+// Draws frame k. The slider is the user's: only playing moves it.
 async function show(k) {
   const frame = await composeFrame(k);
   context.putImageData(frame, 0, 0);
   state.shown = k;
-  ui.progress.value = String(k);
   ui.frameLabel.textContent = `frame ${k} of ${timing().frames - 1}`;
   return frame;
+}
+
+// Composes the frame the slider asks for, and again while it asks for
+// another (keys held or pressed fast): frames passed over are not composed,
+// and the last one asked for is always shown.
+function follow() {
+  if (state.following) return state.following;
+  state.following = queue(async () => {
+    try {
+      while (state.size && state.wanted !== state.shown) await show(state.wanted);
+    } finally {
+      state.following = null;
+    }
+  });
+  return state.following;
 }
 
 // One thing at a time: a slider move waits for the frame before it.
@@ -84,34 +121,44 @@ function queue(task) {
   return state.busy;
 }
 
+// The slider's range and the frame on show after the duration, the rate,
+// the fit or an input changed; the last play's figures no longer hold.
 function refreshTiming() {
   const { frames } = timing();
   ui.progress.max = String(frames - 1);
-  if (state.size) queue(() => show(Math.min(Number(ui.progress.value), frames - 1)));
+  ui.rate.textContent = '';
+  state.shown = -1;
+  state.wanted = Math.min(Number(ui.progress.value), frames - 1);
+  if (state.size) follow();
 }
 
 async function useFile(index, file) {
   say('');
   let source;
   try {
-    source = await openSource(file);
+    source = await openSource(file, working);
   } catch (error) {
     say(error instanceof RefusedFile ? error.message : `${file.name}: ${error.message}`);
     $(`file${index}`).value = '';  // the file shown stays the one in use
     return;
+  } finally {
+    working('');
   }
   state.sources[index]?.close();
   state.sources[index] = source;
-  state.stillPictures = null;
+  state.sent[index] = null;
   $(`name${index}`).textContent = `${source.name} · ${source.width}x${source.height}` +
     (source.kind === 'clip' ? ` · ${source.duration.toFixed(2)} s` + (source.frameRate ? ` · ${+source.frameRate.toFixed(3)} fps` : '') : '');
   // The rate: clip 0's, else clip 1's, else 25 for two pictures.
   const clip = state.sources.find((s) => s?.kind === 'clip' && s.frameRate);
   ui.fps.value = String(clip ? +clip.frameRate.toFixed(6) : 25);
+  ui.rate.textContent = '';
   if (!state.sources[0] || !state.sources[1]) return;
 
   const [a] = state.sources;
   state.size = { width: a.width, height: a.height };
+  await state.curtain.setSize(a.width, a.height);
+  state.sent = [null, null];
   canvas.width = a.width;
   canvas.height = a.height;
   for (const button of [ui.play, ui.saveFrames, ui.saveVideo, ui.progress]) button.disabled = false;
@@ -128,23 +175,27 @@ async function playThrough(onFrame) {
   state.playing = true;
   ui.play.textContent = 'Stop';
   const start = performance.now();
-  let working = 0;
+  let busyMs = 0, played = 0;
   for (let k = 0; k < frames && state.playing; ++k) {
     const due = start + (k * 1000) / fps;
     const wait = due - performance.now();
     if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+    if (!state.playing) break;
     const before = performance.now();
     await show(k);
-    working += performance.now() - before;
+    ui.progress.value = String(k);
+    state.wanted = k;
+    busyMs += performance.now() - before;
+    ++played;
     onFrame?.(k);
   }
   const seconds = (performance.now() - start) / 1000;
   state.playing = false;
   ui.play.textContent = 'Play';
-  const played = { frames, seconds, fps: frames / seconds, msPerFrame: working / frames };
-  ui.rate.textContent = `${frames} frames at ${played.fps.toFixed(1)} fps; ` +
-    `${played.msPerFrame.toFixed(2)} ms a frame to compose and draw`;
-  return played;
+  const figures = { frames: played, seconds, fps: played / seconds, msPerFrame: busyMs / Math.max(played, 1) };
+  ui.rate.textContent = `${played} frames at ${figures.fps.toFixed(1)} fps; ` +
+    `${figures.msPerFrame.toFixed(2)} ms a frame to compose and draw`;
+  return figures;
 }
 
 // As fast as frames can be composed and drawn, for the benchmark.
@@ -160,10 +211,15 @@ async function composeAndDrawAll(rounds = 1) {
 async function pngFrames() {
   const { frames } = timing();
   const files = [];
-  for (let k = 0; k < frames; ++k) {
-    const frame = await composeFrame(k);
-    const png = new Uint8Array(await (await encodePng(frame)).arrayBuffer());
-    files.push({ name: `frame-${String(k).padStart(4, '0')}.png`, bytes: png });
+  try {
+    for (let k = 0; k < frames; ++k) {
+      working(`saving frame ${k + 1} of ${frames}…`);
+      const frame = await composeFrame(k);
+      const png = new Uint8Array(await (await encodePng(frame)).arrayBuffer());  // copies the frame at once
+      files.push({ name: `frame-${String(k).padStart(4, '0')}.png`, bytes: png });
+    }
+  } finally {
+    working('');
   }
   return zipStored(files);
 }
@@ -176,8 +232,65 @@ function download(blob, name) {
   setTimeout(() => URL.revokeObjectURL(link.href), 10000);
 }
 
+// The encoder settings WebCodecs has here, VP9 first; null without it.
+async function webCodecsEncoder(width, height, fps) {
+  if (typeof VideoEncoder === 'undefined') return null;
+  for (const [codec, codecId] of [['vp09.00.10.08', 'V_VP9'], ['vp8', 'V_VP8']]) {
+    const config = { codec, width, height, bitrate: 8e6, framerate: fps };
+    try {
+      if ((await VideoEncoder.isConfigSupported(config)).supported) return { config, codecId };
+    } catch { /* not this one */ }
+  }
+  return null;
+}
+
+// The transition as a WebM, every frame encoded by WebCodecs from the
+// library's VideoFrames as fast as they come, at exactly k / fps.
+async function encodeVideo(settings) {
+  const { frames, fps, timeOf } = timing();
+  const chunks = [];
+  let failure = null;
+  const encoder = new VideoEncoder({
+    output: (chunk) => {
+      const data = new Uint8Array(chunk.byteLength);
+      chunk.copyTo(data);
+      chunks.push({ timeMs: Math.round(chunk.timestamp / 1000), key: chunk.type === 'key', data });
+    },
+    error: (error) => { failure = error; },
+  });
+  encoder.configure(settings.config);
+  try {
+    for (let k = 0; k < frames && !failure; ++k) {
+      working(`encoding frame ${k + 1} of ${frames}…`);
+      await sendInputs(k);
+      const frame = await state.curtain.videoFrame(timeOf(k),
+        { timestamp: Math.round((k * 1e6) / fps), duration: Math.round(1e6 / fps) });
+      encoder.encode(frame, { keyFrame: k % Math.max(1, Math.round(fps * 2)) === 0 });
+      frame.close();
+      while (encoder.encodeQueueSize > 2) await new Promise((resolve) => setTimeout(resolve, 1));
+    }
+    if (!failure) await encoder.flush();
+  } finally {
+    if (encoder.state !== 'closed') encoder.close();
+    working('');
+  }
+  if (failure) throw failure;
+  const { width, height } = state.size;
+  state.videoWay = 'WebCodecs';
+  return webmFile(chunks, { codecId: settings.codecId, width, height, durationMs: (frames * 1000) / fps });
+}
+
+// The video: encoded by WebCodecs where the browser has it, else recorded
+// from the canvas while it plays through.
 async function recordVideo() {
+  const settings = await webCodecsEncoder(state.size.width, state.size.height, timing().fps);
+  if (settings) return encodeVideo(settings);
+  return recordPlaying();
+}
+
+async function recordPlaying() {
   if (typeof MediaRecorder === 'undefined') throw new Error('this browser cannot record video');
+  state.videoWay = 'MediaRecorder';
   const { fps } = timing();
   const stream = canvas.captureStream(0);
   const [track] = stream.getVideoTracks();
@@ -187,10 +300,15 @@ async function recordVideo() {
   recorder.ondataavailable = (event) => chunks.push(event.data);
   const stopped = new Promise((resolve) => { recorder.onstop = resolve; });
   recorder.start();
-  await playThrough(() => track.requestFrame?.());
-  await new Promise((resolve) => setTimeout(resolve, 1000 / fps));
-  recorder.stop();
-  await stopped;
+  working('recording the video…');
+  try {
+    await playThrough(() => track.requestFrame?.());
+    await new Promise((resolve) => setTimeout(resolve, 1000 / fps));
+  } finally {
+    recorder.stop();
+    await stopped;
+    working('');
+  }
   return new Blob(chunks, { type: 'video/webm' });
 }
 
@@ -206,10 +324,14 @@ for (const index of [0, 1]) {
     if (file) queue(() => useFile(index, file));
   });
 }
-ui.progress.addEventListener('input', () => queue(() => show(Number(ui.progress.value))));
+ui.progress.addEventListener('input', () => {
+  state.playing = false;  // a hand on the slider stops a play
+  state.wanted = Number(ui.progress.value);
+  follow();
+});
 ui.duration.addEventListener('change', refreshTiming);
 ui.fps.addEventListener('change', refreshTiming);
-ui.fit.addEventListener('change', () => { state.stillPictures = null; refreshTiming(); });
+ui.fit.addEventListener('change', () => { state.sent = [null, null]; refreshTiming(); });
 ui.play.addEventListener('click', () => {
   if (state.playing) state.playing = false;
   else queue(() => playThrough());
@@ -217,7 +339,15 @@ ui.play.addEventListener('click', () => {
 ui.saveFrames.addEventListener('click', () => queue(async () => download(await pngFrames(), 'curtain-frames.zip')));
 ui.saveVideo.addEventListener('click', () => queue(async () => download(await recordVideo(), 'curtain.webm')));
 
-const ready = Curtain.create().then((curtain) => { state.curtain = curtain; })
+// The curtain in a worker; on this thread where module workers cannot start.
+async function loadCurtain() {
+  try {
+    return { curtain: await CurtainWorker.create(), where: 'worker' };
+  } catch {
+    return { curtain: await Curtain.create(), where: 'page' };
+  }
+}
+const ready = loadCurtain().then(({ curtain, where }) => { state.curtain = curtain; state.where = where; })
   .catch((error) => say(`the curtain could not be loaded: ${error.message}`));
 
 // For the page's tests and benchmark: the same paths the controls take.
@@ -226,6 +356,9 @@ window.curtainPage = {
   idle: () => state.busy,
   timing,
   show: (k) => queue(() => show(k)),
+  shown: () => state.shown,
+  where: () => state.where,
+  videoWay: () => state.videoWay,
   playThrough: () => queue(() => playThrough()),
   composeAndDrawAll: (rounds) => queue(() => composeAndDrawAll(rounds)),
   pngFrames: () => queue(() => pngFrames()),

@@ -43,16 +43,177 @@ try {
   await page.evaluate(() => window.curtainPage.ready);
 
   // 1. The frame table in the browser, both builds.
-  for (const [what, pkg] of [['SIMD128', 'lorvantessima/index.js'], ['scalar', 'scalar/index.js']]) {
-    const lines = await page.evaluate(async (pkgUrl) => {
+  for (const [what, pkg] of [['SIMD128', 'lorvantessima/index.js'], ['scalar', 'scalar/index.js'],
+    ['SIMD128 single file', 'lorvantessima/lorvantessima-single-file.mjs']]) {
+    const ways = await page.evaluate(async (pkgUrl) => {
       const { Curtain, loadLibrary } = await import(pkgUrl);
       const cases = await import('/tests/frame_cases.mjs');
       const table = cases.parseCases(await (await fetch('/tests/frame_cases.txt')).text());
-      return cases.composeCases(Curtain, await loadLibrary(), table);
+      const library = await loadLibrary();
+      return cases.WAYS.map((way) => [way, cases.composeCases(Curtain, library, table, way)]);
     }, '/' + pkg);
-    check(`Chromium, ${what} build: every frame of the table equals the native library's`,
-      compareHashes(`Chromium, ${what}`, lines, native));
+    for (const [way, lines] of ways)
+      check(`Chromium, ${what} build, ${way}: every frame of the table equals the native library's`,
+        compareHashes(`Chromium, ${what}, ${way}`, lines, native));
   }
+
+  // 1b. The same table off the page's thread (CurtainWorker) and through
+  // WebCodecs (VideoFrames in and out), the SIMD128 build.
+  const offThread = await page.evaluate(async () => {
+    const { Curtain, CurtainWorker, loadLibrary } = await import('/lorvantessima/index.js');
+    const cases = await import('/tests/frame_cases.mjs');
+    const { composeCasesInWorker, composeCasesThroughVideoFrames } = await import('/tests/worker_cases.mjs');
+    const table = cases.parseCases(await (await fetch('/tests/frame_cases.txt')).text());
+    const library = await loadLibrary();
+    return [['CurtainWorker', await composeCasesInWorker(CurtainWorker, Curtain, library, table)],
+      ['VideoFrame in and out', await composeCasesThroughVideoFrames(Curtain, library, table)]];
+  });
+  for (const [way, lines] of offThread)
+    check(`Chromium, ${way}: every frame of the table equals the native library's`,
+      compareHashes(`Chromium, ${way}`, lines, native));
+
+  // 1c. The worker's and WebCodecs' other ways: an ImageBitmap and a canvas
+  // as inputs, the worker drawing on a transferred canvas, its refusals as
+  // the kinds they are, and frames out encoded by a VideoEncoder.
+  const more = await page.evaluate(async () => {
+    const { Curtain, CurtainWorker, LorvantessimaError } = await import('/lorvantessima/index.js');
+    const { frameHash, noise } = await import('/tests/frame_cases.mjs');
+    const width = 96, height = 54, bytes = width * height * 4;
+    const opaque = (seed) => { const d = noise(bytes, seed); for (let i = 3; i < bytes; i += 4) d[i] = 255; return new ImageData(new Uint8ClampedArray(d.buffer), width, height); };
+    const [a, b] = [opaque(7), opaque(8)];
+    const reference = await Curtain.create();
+    reference.setPictures(a, b);
+    const want = [0, 0.3, 0.5, 1].map((t) => frameHash(reference.frame(t).data));
+    const result = {};
+
+    // ImageBitmap and canvas sources, on the page.
+    const curtain = await Curtain.create();
+    const canvas = document.createElement('canvas');
+    canvas.width = width; canvas.height = height;
+    canvas.getContext('2d').putImageData(b, 0, 0);
+    await curtain.setSources(await createImageBitmap(a, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' }), canvas);
+    result.bitmapAndCanvas = [0, 0.3, 0.5, 1].map((t) => frameHash(curtain.frameInto(curtain.output, t).data)).join() === want.join();
+    result.sourceRefused = await curtain.setSources({}, canvas).then(() => 'accepted', (e) => e.name);
+
+    // A VideoFrame whose coded picture is larger than what it shows (as a
+    // decoder's 1920x1090 for 1080p): the visible rectangle is the input,
+    // copied by WebCodecs with its alpha as it is (a canvas would
+    // premultiply it).
+    const translucent = new ImageData(new Uint8ClampedArray(noise(bytes, 9).buffer), width, height);
+    reference.setPictures(translucent, b);
+    const wantTranslucent = [0, 0.3, 0.5, 1].map((t) => frameHash(reference.frame(t).data)).join();
+    const coded = new Uint8Array((width + 10) * (height + 6) * 4);
+    for (let y = 0; y < height; ++y)
+      coded.set(translucent.data.subarray(y * width * 4, (y + 1) * width * 4), ((y + 4) * (width + 10) + 6) * 4);
+    const padded = new VideoFrame(coded, { format: 'RGBA', codedWidth: width + 10, codedHeight: height + 6,
+      visibleRect: { x: 6, y: 4, width, height }, timestamp: 0 });
+    const bFrame = new VideoFrame(b.data, { format: 'RGBA', codedWidth: width, codedHeight: height, timestamp: 0 });
+    await curtain.setSources(padded, bFrame);
+    padded.close(); bFrame.close();
+    result.visibleRect = [0, 0.3, 0.5, 1].map((t) => frameHash(curtain.frameInto(curtain.output, t).data)).join() === wantTranslucent;
+
+    // The worker drawing on a canvas the page handed over: what the page's
+    // canvas then shows, read back through another canvas.
+    const worker = await CurtainWorker.create();
+    await worker.setPictures(a, b);
+    const shown = document.createElement('canvas');
+    shown.width = width; shown.height = height;
+    await worker.attachCanvas(shown.transferControlToOffscreen());
+    await worker.draw(0.3);
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const copy = new OffscreenCanvas(width, height).getContext('2d');
+    copy.drawImage(shown, 0, 0);
+    result.drawn = frameHash(copy.getImageData(0, 0, width, height).data) === want[1];
+
+    // Sources moved to the worker: a VideoFrame and an ImageBitmap.
+    await worker.setSources(new VideoFrame(a.data, { format: 'RGBA', codedWidth: width, codedHeight: height, timestamp: 0 }),
+      await createImageBitmap(b, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' }));
+    result.workerSources = frameHash((await worker.frame(0.5)).data) === want[2];
+
+    // Refusals, as the kinds they are, from both sides of the thread.
+    const kind = (promise) => promise.then(() => 'accepted', (e) => `${e.name}${e instanceof LorvantessimaError ? ' (' + e.entryPoint + ')' : ''}`);
+    result.refused = {
+      'frame("abc")': await kind(worker.frame('abc')),
+      'setDuration(Infinity)': await kind(worker.setDuration(Infinity)),
+      'setPictures(8x4 and 9x4)': await kind(worker.setPictures({ data: new Uint8Array(128), width: 8, height: 4 }, { data: new Uint8Array(144), width: 9, height: 4 })),
+      'frame after that': await kind(worker.frame(0.5)),
+    };
+    worker.release();
+    result.released = await kind(worker.frame(0));
+
+    // Frames out to a VideoEncoder (VP8): every frame is encoded.
+    const chunks = [];
+    const encoder = new VideoEncoder({ output: (chunk) => chunks.push(chunk.type), error: (e) => { result.encodeError = e.message; } });
+    encoder.configure({ codec: 'vp8', width, height, bitrate: 1e6, framerate: 25 });
+    for (let k = 0; k <= 25; ++k) {
+      const frame = curtain.videoFrame(k / 25, { timestamp: k * 40000, duration: 40000 });
+      encoder.encode(frame, { keyFrame: k === 0 });
+      frame.close();
+    }
+    await encoder.flush();
+    encoder.close();
+    result.encoded = chunks.length;
+
+    // Decoded, curtained and encoded with no canvas between: a VideoDecoder's
+    // frames (I420) as the inputs, in the worker and on the page alike, and
+    // the frames out to a VideoEncoder again.
+    const encodedPictures = [];
+    const pictureEncoder = new VideoEncoder({ output: (chunk) => encodedPictures.push(chunk), error: (e) => { result.decodeError = e.message; } });
+    pictureEncoder.configure({ codec: 'vp8', width, height, bitrate: 2e6 });
+    for (const [i, picture] of [a, b].entries()) {
+      const frame = new VideoFrame(picture.data, { format: 'RGBA', codedWidth: width, codedHeight: height, timestamp: i * 40000 });
+      pictureEncoder.encode(frame, { keyFrame: true });
+      frame.close();
+    }
+    await pictureEncoder.flush();
+    pictureEncoder.close();
+    const decoded = [];
+    const decoder = new VideoDecoder({ output: (frame) => decoded.push(frame), error: (e) => { result.decodeError = e.message; } });
+    decoder.configure({ codec: 'vp8', codedWidth: width, codedHeight: height });
+    for (const chunk of encodedPictures) decoder.decode(chunk);
+    await decoder.flush();
+    decoder.close();
+    result.decodedFormat = decoded[0]?.format;
+    const onPage = await Curtain.create();
+    await onPage.setSources(decoded[0], decoded[1]);
+    const pageHashes = [0, 0.5, 1].map((t) => frameHash(onPage.frameInto(onPage.output, t).data));
+    const inWorker = await CurtainWorker.create();
+    await inWorker.setSources(decoded[0].clone(), decoded[1].clone());
+    const workerHashes = [];
+    for (const t of [0, 0.5, 1]) workerHashes.push(frameHash((await inWorker.frame(t)).data));
+    inWorker.release();
+    const reencoded = [];
+    const again = new VideoEncoder({ output: (chunk) => reencoded.push(chunk.type), error: (e) => { result.decodeError = e.message; } });
+    again.configure({ codec: 'vp8', width, height, bitrate: 2e6 });
+    for (let k = 0; k < 3; ++k) {
+      const frame = onPage.videoFrame(k / 2, { timestamp: k * 40000 });
+      again.encode(frame, { keyFrame: k === 0 });
+      frame.close();
+    }
+    await again.flush();
+    again.close();
+    decoded.forEach((frame) => frame.close());
+    onPage.release();
+    result.chain = { sameInWorker: pageHashes.join() === workerHashes.join(), distinct: new Set(pageHashes).size === 3,
+      reencoded: reencoded.length };
+    curtain.release();
+    reference.release();
+    return result;
+  });
+  check('Chromium: an ImageBitmap and a canvas as inputs give the frames of their pixels', more.bitmapAndCanvas);
+  check('Chromium: a source that is none is a TypeError', more.sourceRefused === 'TypeError', more.sourceRefused);
+  check('Chromium: a VideoFrame larger than what it shows gives the frames of its visible rectangle', more.visibleRect);
+  check('Chromium: the worker draws the library\'s frame on a canvas handed to it', more.drawn);
+  check('Chromium: a VideoFrame and an ImageBitmap moved to the worker give the frames of their pixels', more.workerSources);
+  check('Chromium: the worker refuses as the page does (TypeError, RangeError, the library\'s LorvantessimaError), and after release',
+    JSON.stringify(more.refused) === JSON.stringify({ 'frame("abc")': 'TypeError', 'setDuration(Infinity)': 'RangeError',
+      'setPictures(8x4 and 9x4)': 'LorvantessimaError (mfilter_setInputImage)', 'frame after that': 'LorvantessimaError (mfilter_beginReadFrame)' }) &&
+    more.released === 'LorvantessimaError (frame)', JSON.stringify(more));
+  check('Chromium: 26 frames out as VideoFrames are encoded by a VideoEncoder', more.encoded === 26 && !more.encodeError,
+    `${more.encoded} chunks ${more.encodeError ?? ''}`);
+  check('Chromium: a VideoDecoder\'s frames curtained (the same frames in the worker as on the page) and encoded again',
+    more.chain?.sameInWorker && more.chain.distinct && more.chain.reencoded === 3 && !more.decodeError,
+    `${more.decodedFormat} ${JSON.stringify(more.chain)} ${more.decodeError ?? ''}`);
 
   // The expected frames: the package under node, on the same pixels.
   const { Curtain } = await import(pathToFileURL(path.join(siteDir, 'lorvantessima/index.js')));
@@ -87,6 +248,8 @@ try {
     await page.evaluate(async () => { await window.curtainPage.idle(); });
   };
 
+  check('page: the page composes in a worker (CurtainWorker)', await page.evaluate(() => window.curtainPage.where()) === 'worker');
+
   // 2. Two pictures of one size: the slider's frames are the library's.
   const a = opaqueNoisePicture(320, 180, 101), b = opaqueNoisePicture(320, 180, 102);
   await choose(0, await writePicture('curtain.png', a));
@@ -100,14 +263,30 @@ try {
     check(`page: slider at frame ${k} shows the library's frame`, got === want, `${got} against ${want}`);
   }
 
-  // 3. The PNG frames saved: every frame, exactly the library's bytes.
+  // A small input is shown scaled up to the player's width, in its shape.
+  const shown = await page.$eval('#canvas', (e) => ({ width: e.clientWidth, height: e.clientHeight,
+    player: e.parentElement.clientWidth }));
+  check('page: a 320x180 input fills the player\'s width, 16:9', shown.width === shown.player && shown.width > 320 &&
+    Math.abs(shown.width / shown.height - 16 / 9) < 0.02, JSON.stringify(shown));
+
+  // 3. The PNG frames saved: every frame, exactly the library's bytes;
+  // while they are made the page says so, frame by frame.
   const zipBase64 = await page.evaluate(async () => {
+    const said = [];
+    const status = document.getElementById('status');
+    new MutationObserver(() => said.push(status.textContent)).observe(status, { childList: true, characterData: true, subtree: true });
     const blob = await window.curtainPage.pngFrames();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    window.savingSaid = said;
     const bytes = new Uint8Array(await blob.arrayBuffer());
     let text = '';
     for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
     return btoa(text);
   });
+  const said = await page.evaluate(() => window.savingSaid);
+  check('page: saving frames says "saving frame k of 26" as it goes, nothing after',
+    said.includes('saving frame 1 of 26…') && said.includes('saving frame 26 of 26…') && said.at(-1) === '',
+    JSON.stringify(said.slice(0, 3)));
   const zip = Buffer.from(zipBase64, 'base64');
   const entries = [];
   for (let at = 0; zip.readUInt32LE(at) === 0x04034b50;) {
@@ -143,8 +322,34 @@ try {
     decoded = `ffprobe failed: ${error.message.split('\n')[0]}`;
   }
   const [codec, videoWidth, videoHeight, videoFrames] = decoded.split(',');
+  const videoWay = await page.evaluate(() => window.curtainPage.videoWay());
   check('page: the saved video is a WebM of the frame\'s size that decodes',
     /^vp[89]$/.test(codec) && videoWidth === '320' && videoHeight === '180' && Number(videoFrames) >= 10, decoded);
+  // Encoded by WebCodecs (where Chromium has it): every frame, at its time.
+  let frameTimes = '';
+  if (videoWay === 'WebCodecs') {
+    frameTimes = execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'packet=pts_time',
+      '-of', 'csv=p=0', webm], { encoding: 'utf8' }).trim().split('\n').map(Number).join();
+  }
+  const wantTimes = Array.from({ length: 26 }, (_, k) => Math.round(k * 40) / 1000).join();
+  // Its pictures are the transition's, in order: each decoded frame lies
+  // nearer the library's frame of its time than any other of the 26.
+  const raw = execFileSync('ffmpeg', ['-v', 'error', '-i', webm, '-f', 'rawvideo', '-pix_fmt', 'rgba', '-'], { maxBuffer: 1 << 26 });
+  const frameBytes = 320 * 180 * 4;
+  const library = Array.from({ length: 26 }, (_, k) => {
+    nodeCurtain.setDuration(1);
+    return nodeCurtain.compose(a, b, k === 25 ? 1 : k / 25).data;
+  });
+  const distance = (x, y) => { let sum = 0; for (let i = 0; i < x.length; i += 4) sum += Math.abs(x[i] - y[i]) + Math.abs(x[i + 1] - y[i + 1]) + Math.abs(x[i + 2] - y[i + 2]); return sum; };
+  let inOrder = raw.length === 26 * frameBytes;
+  for (let k = 0; k < 26 && inOrder; k += 5) {
+    const got = raw.subarray(k * frameBytes, (k + 1) * frameBytes);
+    const distances = library.map((frame) => distance(got, frame));
+    inOrder = distances.indexOf(Math.min(...distances)) === k;
+  }
+  check('page: the video\'s frames are the library\'s frames, in order', inOrder, `${raw.length / frameBytes} frames decoded`);
+  check('page: the video is encoded by WebCodecs, all 26 frames at k / 25 s',
+    videoWay === 'WebCodecs' && Number(videoFrames) === 26 && frameTimes === wantTimes, `${videoWay}: ${decoded}; ${frameTimes}`);
 
   // 4. A second picture of another shape, fitted to the first: at the last
   // frame (input 1 whole) pad shows bars, crop and stretch fill the frame.
@@ -209,6 +414,69 @@ try {
   });
   check('page: early in the transition the clip\'s frame is on show', early > 0.5, `${(early * 100).toFixed(0)}% lit`);
 
+  // The slider is the user's: twelve ArrowRight presses 20 ms apart, each
+  // composing a clip's frame slower than the keys come (1920x1080, one key
+  // frame: a seek decodes from the start), end on frame 12, every press
+  // counted, and the canvas shows frame 12.
+  const slowClip = path.join(scratch, 'slow.webm');
+  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=1920x1080:rate=25', '-t', '2',
+    '-c:v', 'libvpx-vp9', '-deadline', 'realtime', '-cpu-used', '8', '-g', '100', '-pix_fmt', 'yuv420p', '-b:v', '2M', slowClip]);
+  await choose(0, slowClip);
+  await moveSlider(0);
+  await page.focus('#progress');
+  const values = [];
+  for (let i = 0; i < 12; ++i) {
+    await page.keyboard.press('ArrowRight');
+    values.push(await page.$eval('#progress', (e) => Number(e.value)));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  await page.evaluate(async () => { await window.curtainPage.idle(); await window.curtainPage.idle(); });
+  const afterKeys = await page.evaluate(() => ({ value: document.getElementById('progress').value,
+    shown: window.curtainPage.shown?.() ?? null, label: document.getElementById('frameLabel').textContent }));
+  check('page: twelve fast ArrowRight presses on a clip move the slider 1, 2, ... 12 and show frame 12',
+    values.join() === '1,2,3,4,5,6,7,8,9,10,11,12' && afterKeys.value === '12' && afterKeys.shown === 12 &&
+    afterKeys.label === 'frame 12 of 25', `${values.join()} ${JSON.stringify(afterKeys)}`);
+  const keysHash = await canvasHash();
+  await page.evaluate(() => window.curtainPage.show(11));
+  await page.evaluate(() => window.curtainPage.show(12));
+  check('page: the canvas after the keys is frame 12 as composed on its own', keysHash === await canvasHash());
+  check('page: composing never moved the slider', await page.$eval('#progress', (e) => e.value) === '12');
+
+  // 5b. Rates: clips at 24, 25, 30, 50 and 60 fps (and 29.97 in MP4) made
+  // by the ffmpeg CLI, in MP4 (H.264, which this Chromium plays; VP9 in MP4
+  // where it does not) and in WebM (VP9, with millisecond timestamps). The
+  // rate is measured from the frames' media times and taken for the
+  // nearest common one: the fps field and the clip's line say it, and the
+  // transition has 1 s x rate + 1 frames. While a clip is measured the
+  // page says it is working.
+  const h264 = await page.evaluate(() => document.createElement('video').canPlayType('video/mp4; codecs="avc1.42E01E"'));
+  console.log(`note: this Chromium ${h264 ? 'plays' : 'does not play'} H.264 in MP4`);
+  const rateCases = [];
+  for (const rate of ['24', '25', '30', '50', '60', '30000/1001'])
+    for (const container of rate.includes('/') ? ['mp4'] : ['mp4', 'webm']) rateCases.push({ rate, container });
+  for (const { rate, container } of rateCases) {
+    const file = path.join(scratch, `rate-${rate.replace('/', '-')}.${container}`);
+    const codec = container === 'webm' || !h264 ? ['-c:v', 'libvpx-vp9', '-deadline', 'realtime', '-cpu-used', '8']
+      : ['-c:v', 'libx264', '-preset', 'ultrafast'];
+    execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `testsrc=size=160x90:rate=${rate}`, '-t', '2',
+      ...codec, '-pix_fmt', 'yuv420p', '-b:v', '300k', file]);
+    const before = await page.$eval('#name0', (e) => e.textContent);
+    await (await page.$('#file0')).uploadFile(file);
+    const busy = await page.waitForFunction(() => /measuring its frame rate/.test(document.getElementById('status').textContent) &&
+      document.body.dataset.busy === 'true', { timeout: 20000 }).then(() => true, () => false);
+    await page.waitForFunction((was) => document.getElementById('name0').textContent !== was, {}, before);
+    await page.evaluate(async () => { await window.curtainPage.idle(); await window.curtainPage.idle(); });
+    const got = await page.evaluate(() => ({ fps: document.getElementById('fps').value,
+      frames: window.curtainPage.timing().frames, name: document.getElementById('name0').textContent,
+      status: document.getElementById('status').textContent, busy: document.body.dataset.busy ?? null }));
+    const [n, d = '1'] = rate.split('/');
+    const want = Number(n) / Number(d);
+    const label = `${+want.toFixed(3)} fps`;
+    check(`page: a ${rate} fps ${container.toUpperCase()} clip is taken at ${+want.toFixed(3)} fps, "working" while measured`,
+      Number(got.fps) === +want.toFixed(6) && got.frames === Math.round(want) + 1 && got.name.endsWith(label) &&
+      busy && got.status === '' && got.busy === null, JSON.stringify(got));
+  }
+
   // 6. A file that is neither a picture nor a clip: one line on the page,
   // nothing in the console.
   const notes = path.join(scratch, 'notes.txt');
@@ -232,6 +500,16 @@ try {
   console.log(`figure: 1920x1080 played at 25 fps: ${played.fps.toFixed(1)} fps, ` +
     `${played.msPerFrame.toFixed(2)} ms a frame to compose and draw; unpaced: ${flat.fps.toFixed(1)} fps ` +
     `(${flat.frames} frames in ${flat.seconds.toFixed(2)} s)`);
+  const rateLine = async () => page.$eval('#rate', (e) => e.textContent);
+  const playedLine = await rateLine();
+  await page.evaluate(async () => {
+    const duration = document.getElementById('duration');
+    duration.value = '2';
+    duration.dispatchEvent(new Event('change'));
+    await window.curtainPage.idle();
+  });
+  check('page: the play\'s rate line is shown, and cleared when the duration changes',
+    /^26 frames at/.test(playedLine) && await rateLine() === '', JSON.stringify(playedLine));
   nodeCurtain.release();
 } finally {
   await chromium.close();

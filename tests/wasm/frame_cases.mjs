@@ -68,16 +68,81 @@ export function frameHash(bytes) {
   return hex(fnv) + hex(crc ^ 0xffffffff);
 }
 
-// Lines "name time hash", one a frame, in the table's order.
-export function composeCases(Curtain, library, cases) {
+// The ways a frame table is composed through the package, each compared
+// with the native library on its own: pictures copied in by setPictures or
+// written in place into curtain.inputs, frames taken by frame(), composed
+// into curtain.output (no copy) or into the caller's array.
+export const WAYS = ['setPictures + frame', 'setPictures + frameInto(output)', 'inputs in place + frameInto(array)'];
+
+// A picture's rows, packed, into a view of its size: what a caller writing
+// its pixels in place does.
+function writeRows(picture, view) {
+  const row = picture.width * 4;
+  const top = picture.stride < 0 ? (picture.height - 1) * -picture.stride : 0;
+  for (let y = 0; y < picture.height; ++y)
+    view.set(picture.data.subarray(top + y * picture.stride, top + y * picture.stride + row), y * row);
+}
+
+// The frame at `time` through the eleven entry points as they are: for
+// what Curtain refuses (strides of part pixels, which the library rounds
+// for input 0, and NaN, which it takes as 0), the module's own answer.
+function entryPointFrame(library, c, pictures, time) {
+  const lib = library, cell = lib.malloc(8);
+  lib.mfilter_initInfoStore(cell);
+  const h = lib.readPointer(cell);
+  const text = (s) => { const a = lib.malloc(s.length + 1); lib.heap.set([...s].map((ch) => ch.charCodeAt(0)).concat(0), a); return a; };
+  const addresses = [];
+  try {
+    for (const [k, v] of [['width', c.width], ['height', c.height], ['duration', c.duration]]) {
+      const [ka, va] = [text(k), text(String(v))];
+      addresses.push(ka, va);
+      lib.mfilter_setParam(h, ka, va);
+    }
+    pictures.forEach((p, i) => {
+      const a = lib.malloc(Math.max(p.data.length, 1));
+      addresses.push(a);
+      lib.heap.set(p.data, a);
+      const top = a + (p.stride < 0 ? (p.height - 1) * -p.stride : 0);
+      lib.mfilter_setInputImage(h, i, 0, 0, p.width, p.height, top, p.stride);
+    });
+    if (lib.mfilter_open(h) !== 0 || lib.mfilter_beginReadFrame(h, time, cell, cell + 4) !== 0)
+      throw new Error(`${c.name}: ${lib.readString(lib.mfilter_getLastError(h))}`);
+    return lib.heap.slice(lib.readPointer(cell), lib.readPointer(cell) + c.width * c.height * 4);
+  } finally {
+    lib.mfilter_releaseInfoStore(h);
+    for (const a of addresses) lib.free(a);
+    lib.free(cell);
+  }
+}
+
+// Lines "name time hash", one a frame, in the table's order, composed the
+// given way (one of WAYS).
+export function composeCases(Curtain, library, cases, way = WAYS[0]) {
   const lines = [];
   const curtain = new Curtain(library);
   try {
     for (const c of cases) {
-      curtain.setDuration(c.duration);
-      curtain.setPictures(casePicture(c, 0), casePicture(c, 1));
-      for (const t of c.times)  // written as the table writes it
-        lines.push(`${c.name} ${t} ${frameHash(curtain.frame(Number(t)).data)}`);
+      const pictures = [casePicture(c, 0), casePicture(c, 1)];
+      const wholePixels = pictures.every((p) => p.stride % 4 === 0);
+      if (wholePixels) {
+        curtain.setDuration(c.duration);
+        if (way.startsWith('inputs')) {
+          curtain.setSize(c.width, c.height);
+          pictures.forEach((p, i) => writeRows(p, curtain.inputs[i]));
+        } else {
+          curtain.setPictures(pictures[0], pictures[1]);
+        }
+      }
+      const target = new Uint8ClampedArray(c.width * c.height * 4);
+      for (const t of c.times) {  // written as the table writes it
+        const time = Number(t);
+        let bytes;
+        if (!wholePixels || Number.isNaN(time)) bytes = entryPointFrame(library, c, pictures, time);
+        else if (way.endsWith('+ frame')) bytes = curtain.frame(time).data;
+        else if (way.endsWith('(output)')) bytes = curtain.frameInto(curtain.output, time).data;
+        else bytes = curtain.frameInto(target, time);
+        lines.push(`${c.name} ${t} ${frameHash(bytes)}`);
+      }
     }
   } finally {
     curtain.release();

@@ -107,3 +107,136 @@ test('memory that grows between frames leaves the frames right', async () => {
   }
   curtain.release();
 });
+
+test('arguments that are no time, duration, size, stride or target are refused, naming what was passed', async () => {
+  const curtain = await Curtain.create();
+  const a = solid(8, 2, [1, 2, 3, 255]), b = solid(8, 2, [4, 5, 6, 255]);
+  curtain.setPictures(a, b);
+  const refused = [
+    ['setDuration(Infinity)', () => curtain.setDuration(Infinity), RangeError],
+    ['setDuration(-Infinity)', () => curtain.setDuration(-Infinity), RangeError],
+    ['setDuration(NaN)', () => curtain.setDuration(NaN), RangeError],
+    ['setDuration(0)', () => curtain.setDuration(0), RangeError],
+    ['setDuration(-1)', () => curtain.setDuration(-1), RangeError],
+    ['setDuration("2")', () => curtain.setDuration('2'), TypeError],
+    ['setDuration()', () => curtain.setDuration(), TypeError],
+    ['frame()', () => curtain.frame(), TypeError],
+    ['frame(undefined)', () => curtain.frame(undefined), TypeError],
+    ['frame("abc")', () => curtain.frame('abc'), TypeError],
+    ['frame("0.5")', () => curtain.frame('0.5'), TypeError],
+    ['frame(null)', () => curtain.frame(null), TypeError],
+    ['frame(NaN)', () => curtain.frame(NaN), RangeError],
+    ['compose(a, b, "abc")', () => curtain.compose(a, b, 'abc'), TypeError],
+    ['frameInto(output)', () => curtain.frameInto(curtain.output), TypeError],
+    ['frameInto(array of another size)', () => curtain.frameInto(new Uint8ClampedArray(63), 0), RangeError],
+    ['frameInto(frame of another size)', () => curtain.frameInto({ data: new Uint8ClampedArray(64), width: 4, height: 4 }, 0), RangeError],
+    ['frameInto(Float32Array)', () => curtain.frameInto(new Float32Array(64), 0), TypeError],
+    ['frameInto(undefined)', () => curtain.frameInto(undefined, 0), TypeError],
+    ['setSize(-1, 2)', () => curtain.setSize(-1, 2), RangeError],
+    ['setSize(2.5, 2)', () => curtain.setSize(2.5, 2), RangeError],
+    ['setSize("8", 2)', () => curtain.setSize('8', 2), TypeError],
+    ['a stride of part pixels', () => curtain.setPictures({ ...a, data: new Uint8Array(64), stride: 34 }, b), RangeError],
+    ['a stride of part pixels, bottom-up', () => curtain.setPictures(a, { ...b, data: new Uint8Array(64), stride: -34 }), RangeError],
+    ['a stride as text', () => curtain.setPictures({ ...a, stride: '32' }, b), TypeError],
+  ];
+  for (const [what, call, kind] of refused)
+    assert.throws(call, (e) => e instanceof kind && e.message.length > 0, what);
+  // Nothing refused changed the instance: the same pictures, duration 1.
+  assert.equal(curtain.duration, 1);
+  assert.deepEqual([...curtain.frame(1).data], [...b.data]);
+  assert.deepEqual([...curtain.frame(0).data.subarray(0, 4)], [1, 2, 3, 255]);
+  // Times outside 0 ... duration are the library's to clamp, infinities too.
+  assert.deepEqual([...curtain.frame(Infinity).data], [...b.data]);
+  assert.deepEqual([...curtain.frame(-Infinity).data], [...curtain.frame(0).data]);
+  curtain.release();
+  assert.throws(() => curtain.frame(0), (e) => e instanceof LorvantessimaError && /released/.test(e.message));
+  assert.throws(() => curtain.setPictures(a, b), LorvantessimaError);
+});
+
+test('pictures written in place and frames composed into the module\'s output: no copy, and they stay right as memory grows', async () => {
+  const library = await loadLibrary();
+  const curtain = new Curtain(library);
+  assert.throws(() => curtain.inputs, LorvantessimaError);  // no size yet
+  curtain.setSize(16, 2);
+  const [curtains, stage] = curtain.inputs;
+  assert.ok(curtains instanceof Uint8ClampedArray && curtains.length === 128);
+  assert.equal(curtains.buffer, library.heap.buffer);  // a view, not a copy
+  assert.ok(curtains.every((v) => v === 0) && stage.every((v) => v === 0));
+  curtains.fill(200);
+  stage.fill(50);
+  const output = curtain.output;
+  assert.equal(curtain.frameInto(output, 1), output);
+  assert.equal(output.data.buffer, library.heap.buffer);
+  assert.ok(output.data.every((v) => v === 50));
+  assert.equal(curtain.output, output);  // the same object frame after frame
+  stage[0] = 51;                         // changed between frames: the next frame sees it
+  curtain.frameInto(output, 1);
+  assert.equal(output.data[0], 51);
+  assert.equal(curtain.frameInto(output, 0).data[0], 200);
+
+  // Frames, pictures and durations after the size take no memory: the
+  // module's memory never grows under them.
+  const before = library.heap.buffer;
+  for (let i = 0; i < 200; ++i) {
+    curtain.setDuration(1 + i / 7);
+    curtain.setPictures(solid(16, 2, [i, 1, 2, 3]), solid(16, 2, [4, 5, 6, i]));
+    curtain.frameInto(output, i / 100);
+    curtain.frameInto(new Uint8ClampedArray(128), i / 50);
+  }
+  assert.equal(library.heap.buffer, before);
+  curtain.setDuration(1);
+  curtains.fill(200);
+  stage.fill(50);
+  stage[0] = 51;
+
+  // Another instance on the same library grows the memory: the views are
+  // made anew and read the same pictures.
+  const other = new Curtain(library);
+  other.setSize(2048, 2048);
+  assert.notEqual(library.heap.buffer, output.data.buffer);
+  const [again] = curtain.inputs;
+  assert.equal(again.buffer, library.heap.buffer);
+  assert.equal(again[5], 200);
+  const target = new Uint8ClampedArray(128);
+  assert.equal(curtain.frameInto(target, 1), target);
+  assert.equal(target[0], 51);
+  assert.equal(curtain.frameInto(curtain.output, 1).data[0], 51);
+  // setPictures at the size already set writes the same views.
+  curtain.setPictures(solid(16, 2, [9, 9, 9, 9]), solid(16, 2, [8, 8, 8, 8]));
+  assert.equal(curtain.inputs[0][0], 9);
+  other.release();
+  curtain.release();
+});
+
+test('the package\'s other forms: require(), the single file with the .wasm inlined, and the project\'s version', async () => {
+  const { createRequire } = await import('node:module');
+  const { mkdtemp, mkdir, readFile, rm, symlink, writeFile } = await import('node:fs/promises');
+  const os = await import('node:os');
+  // The package installed by name, so that its exports map is what resolves.
+  const project = await mkdtemp(`${os.tmpdir()}/lorvantessima-install-`);
+  await mkdir(`${project}/node_modules`);
+  await symlink(packageDir, `${project}/node_modules/lorvantessima`, 'dir');
+  await writeFile(`${project}/uses.mjs`, "export * as plain from 'lorvantessima';\n" +
+    "export * as single from 'lorvantessima/single-file';\n");
+  const require = createRequire(`${project}/uses.cjs`);
+  const common = require('lorvantessima');
+  const { plain, single } = await import(pathToFileURL(`${project}/uses.mjs`));
+  assert.equal(require.resolve('lorvantessima'), require.resolve(`${packageDir}/index.cjs`));
+  assert.equal(plain.Curtain, Curtain);  // import takes index.js
+  const a = solid(20, 3, [10, 20, 30, 40]), b = solid(20, 3, [50, 60, 70, 80]);
+  const reference = await createCurtain();
+  for (const [form, module] of [['require', common], ['single file', single]]) {
+    assert.deepEqual(Object.keys(module).sort(), ['Curtain', 'LorvantessimaError', 'createCurtain', 'loadLibrary'], form);
+    const curtain = await module.createCurtain();
+    for (const t of [0, 0.3, 0.5, 1])
+      assert.deepEqual([...curtain.compose(a, b, t).data], [...reference.compose(a, b, t).data], `${form} at ${t}`);
+    assert.throws(() => curtain.compose(a, solid(21, 3, [0, 0, 0, 0]), 0),
+      (e) => e instanceof module.LorvantessimaError && /other dimensions/.test(e.message), form);
+    assert.throws(() => curtain.setDuration(NaN), RangeError, form);
+    curtain.release();
+  }
+  reference.release();
+  const manifest = JSON.parse(await readFile(`${packageDir}/package.json`, 'utf8'));
+  assert.equal(manifest.version, process.env.LORVANTESSIMA_PROJECT_VERSION);
+  await rm(project, { recursive: true, force: true });
+});

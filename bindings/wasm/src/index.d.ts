@@ -6,7 +6,10 @@ export interface Picture {
   data: Uint8Array | Uint8ClampedArray;
   width: number;
   height: number;
-  /** Bytes from one row to the next (default width x 4); negative: the rows lie bottom-up in `data`. */
+  /**
+   * Bytes from one row to the next (default width x 4), a whole number of pixels (a multiple of 4;
+   * others are a RangeError); negative: the rows lie bottom-up in `data`.
+   */
   stride?: number;
 }
 
@@ -16,6 +19,18 @@ export interface Frame {
   width: number;
   height: number;
 }
+
+/** What the browser decodes, as an input: drawn at the instance's size (a VideoFrame of that size is copied by WebCodecs in RGBA). */
+export type Source = VideoFrame | ImageBitmap | OffscreenCanvas | HTMLCanvasElement | HTMLVideoElement;
+
+/** A VideoFrame's timing, in microseconds. */
+export interface FrameTiming {
+  timestamp?: number;
+  duration?: number;
+}
+
+/** Where frameInto composes: a frame of the instance's size (an ImageData, `output`) or its bytes. */
+export type FrameTarget = Frame | ImageData | Uint8ClampedArray | Uint8Array;
 
 /** A failed call into the library, with the library's own message. */
 export class LorvantessimaError extends Error {
@@ -58,20 +73,83 @@ export interface LoadOptions {
 
 export function loadLibrary(options?: LoadOptions): Promise<Library>;
 
-/** One library instance and the memory of its two pictures. */
+/**
+ * One library instance whose two pictures and frame lie in the module's memory.
+ * Arguments of the wrong type are a TypeError, out of range a RangeError; the library's own refusals
+ * a LorvantessimaError.
+ */
 export class Curtain {
   static create(options?: LoadOptions): Promise<Curtain>;
   constructor(library: Library);
   readonly library: Library;
-  /** Input 0 (the curtains) and input 1 (what they open onto), of one size; copied. */
+  /** The size set (0 before any). */
+  readonly width: number;
+  readonly height: number;
+  /** The transition's length, as set (default 1). */
+  readonly duration: number;
+  /** Opens the instance for frames of width x height (whole numbers from 0): both inputs zero. */
+  setSize(width: number, height: number): void;
+  /**
+   * Input 0 (the curtains) and input 1 (what they open onto) in the module's memory: width x height x 4
+   * bytes each, rows packed. Written in place, they are what the next frame is composed from. Valid
+   * until the next setSize or release.
+   */
+  readonly inputs: readonly [Uint8ClampedArray, Uint8ClampedArray];
+  /**
+   * The frame buffer in the module's memory, an ImageData in pages and workers ({ data, width, height }
+   * under node): frameInto(output, t) copies nothing. Valid until the next setSize or release.
+   */
+  readonly output: ImageData;
+  /** Input 0 and input 1, of one size, copied into the module's memory (the size set from input 0). */
   setPictures(input0: Picture, input1: Picture): void;
-  /** The transition's length in frame()'s unit of time; default 1. */
+  /** Input `index` alone, copied into the module's memory: a picture of the size set. */
+  setPicture(index: 0 | 1, picture: Picture): void;
+  /** Input `index` from a decoded source, drawn at the size set; the source stays the caller's to close. */
+  setSource(index: 0 | 1, source: Source): Promise<void>;
+  /** Both inputs from sources, the size set from source 0's. */
+  setSources(source0: Source, source1: Source): Promise<void>;
+  /** The transition's length in frame()'s unit of time: a finite number above 0; default 1. */
   setDuration(duration: number): void;
-  /** The frame at `time` (0: closed, the duration: input 1) of the pictures last set. */
+  /**
+   * Composes the frame at `time` (0: closed, the duration: input 1; outside, clamped; not NaN) into
+   * `target`: `output` (no copy), or an ImageData or array of the frame's size (one copy). Returns it.
+   */
+  frameInto<T extends FrameTarget>(target: T, time: number): T;
+  /** The frame at `time` in a new ImageData (a copy; frameInto takes none). */
   frame(time: number): Frame;
+  /** The frame at `time` as a new VideoFrame (RGBA, a copy) for a VideoEncoder; the caller closes it. */
+  videoFrame(time: number, timing?: FrameTiming): VideoFrame;
   /** setPictures, then frame. */
   compose(input0: Picture, input1: Picture, time: number): Frame;
   /** Frees the instance; the object is unusable afterwards. */
+  release(): void;
+}
+
+export interface WorkerOptions {
+  /** The module's bytes, when the page has them already. */
+  wasmBinary?: ArrayBuffer | Uint8Array;
+  /** Where the package's worker.js lies, when not beside index.js. */
+  workerUrl?: string | URL;
+}
+
+/** A Curtain in a module worker: composing never holds up the calling thread. Calls are answered in order. */
+export class CurtainWorker {
+  static create(options?: WorkerOptions): Promise<CurtainWorker>;
+  setSize(width: number, height: number): Promise<void>;
+  setDuration(duration: number): Promise<void>;
+  /** Copied to the worker; with { transfer: true } the pictures' buffers move there (the caller's are then empty). */
+  setPictures(input0: Picture, input1: Picture, options?: { transfer?: boolean }): Promise<void>;
+  setPicture(index: 0 | 1, picture: Picture, options?: { transfer?: boolean }): Promise<void>;
+  /** Sources move to the worker and are closed there. */
+  setSources(source0: VideoFrame | ImageBitmap | OffscreenCanvas, source1: VideoFrame | ImageBitmap | OffscreenCanvas): Promise<void>;
+  setSource(index: 0 | 1, source: VideoFrame | ImageBitmap | OffscreenCanvas): Promise<void>;
+  /** Frames are drawn on this canvas (from transferControlToOffscreen()), which moves to the worker. */
+  attachCanvas(canvas: OffscreenCanvas): Promise<void>;
+  draw(time: number): Promise<void>;
+  /** The frame at `time`; an earlier frame passed as `reuse` gives its buffer to be filled (it is then empty). */
+  frame(time: number, reuse?: Frame | null): Promise<Frame>;
+  videoFrame(time: number, timing?: FrameTiming): Promise<VideoFrame>;
+  /** Ends the worker; calls still waiting are refused. */
   release(): void;
 }
 
