@@ -79,12 +79,13 @@ void set(AVDictionary **options, const char *key, const std::string &value)
     av_dict_set(options, key, value.c_str(), 0);
 }
 
-// x264's AVX-512 routines (in libx264 0.164) read memory that was never
-// written, and its bytes steer the encoder's choices at every preset but
-// the quickest: a heap reused differently, as threads under load reuse
-// it, gave another file for the same command. On a CPU with AVX-512,
-// x264 is held to its AVX2 routines, which read no such memory; a 1080p
-// encode took no measurable time longer.
+// x264's AVX-512 routines (in libx264 0.164) read heap memory that holds
+// nothing they wrote, and its bytes steer the encoder's choices at every
+// preset but the quickest: a heap reused differently, as threads under
+// load reuse it, gave another file for the same command (MALLOC_PERTURB_,
+// which fills fresh and freed blocks, shows it every time). On a CPU with
+// AVX-512, x264 is held to its AVX2 routines, which read no such memory,
+// at a cost: 10% more CPU time for x264 at 1080p, 6% for a whole join.
 std::string x264CpuLimit()
 {
 #if defined(__x86_64__) || defined(__i386__)

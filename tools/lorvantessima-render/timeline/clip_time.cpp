@@ -1,5 +1,6 @@
 #include "timeline/clip_time.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -35,7 +36,10 @@ ClipTime ClipTime::ofFrame(std::int64_t k, FrameRate rate)
 
 ClipTime ClipTime::ofSeconds(double seconds)
 {
-    return ClipTime(std::llround(seconds * kMicro), kMicro);
+    // Held to 10^12 s either way (and NaN to 0), far beyond any render,
+    // so that the microseconds fit.
+    const double held = std::isnan(seconds) ? 0.0 : std::clamp(seconds, -1e12, 1e12);
+    return ClipTime(std::llround(held * kMicro), kMicro);
 }
 
 ClipTime ClipTime::operator+(const ClipTime &other) const
