@@ -25,6 +25,7 @@ struct NearestCase {
     int rateNum, rateDen;             // the clips' rate; frame j is stamped exactly at j x den / num
     int frames;                       // each clip's
     int fpsNum, fpsDen;               // the output's rate, --fps
+    bool edit = false;                // rendered as an edit (--hold 0), whose plan is the join's
 };
 
 void PrintTo(const NearestCase &c, std::ostream *os)
@@ -69,7 +70,10 @@ TEST_P(NearestFrameTest, EachOutputFrameShowsTheNearestSourceFrame)
     makeNumberedClip(dir / name0, {64, 48, rate, seconds, 0, encode});
     makeNumberedClip(dir / name1, {64, 48, rate, seconds, 1, encode});
     const std::string fps = std::to_string(c.fpsNum) + "/" + std::to_string(c.fpsDen);
-    const ToolRun run = runTool({name0, name1, "-o", "out/%d.png", "--duration", "0.5", "--fps", fps}, dir.path());
+    std::vector<std::string> args = {name0, name1, "-o", "out/%d.png", "--duration", "0.5", "--fps", fps};
+    if (c.edit)
+        args.insert(args.end(), {"--hold", "0"});
+    const ToolRun run = runTool(args, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     // As the plan counts them: the transition starts at the output frame
@@ -100,7 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
         // tick 99600) is 501 ticks from frame 99 and 500 from frame 100.
         NearestCase{"29.97 fps on 1/30000 at 25", "mp4",
                     {"-c:v", "libx264", "-preset", "ultrafast", "-video_track_timescale", "30000"}, 30000, 1001, 120,
-                    25, 1}),
+                    25, 1},
+        NearestCase{"29.97 fps on 1/30000 in a 25 fps edit", "mp4",
+                    {"-c:v", "libx264", "-preset", "ultrafast", "-video_track_timescale", "30000"}, 30000, 1001, 120,
+                    25, 1, true},
+        NearestCase{"MJPEG AVI at 30 fps in an edit", "avi", {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p"},
+                    30, 1, 60, 30, 1, true}),
     [](const auto &info) {
         std::string name = info.param.what;
         std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); },
