@@ -85,8 +85,8 @@ size_t frameShownAt(const ClipFrames &clip, Exact t)
     if (after == times.size())
         return before;
     const Exact toBefore = t - times[before], toAfter = times[after] - t;
-    // The later one only when it is nearer by a whole tick or more.
-    return toBefore - toAfter >= clip.tick ? after : before;
+    // The later one only when it is nearer: of two equally near, the earlier.
+    return toAfter < toBefore ? after : before;
 }
 
 JoinTiming joinTiming(Exact clip0Length, Exact in, Exact clip1Length, Exact clip1Tick, Exact fps, Exact duration)

@@ -46,8 +46,7 @@ struct ClipFrames {
 };
 
 // The index of the frame shown at `t`: the nearest, the earlier of two
-// whose distances differ by less than one tick; the first before the
-// first frame, the last after the last.
+// equally near; the first before the first frame, the last after the last.
 size_t frameShownAt(const ClipFrames &clip, Exact t);
 
 // Where the output of a join of clip 0 (from `in`) and clip 1 puts its

@@ -30,8 +30,6 @@ namespace {
 // Faults known in the tool today. A row that meets one names it and is
 // skipped with it as the reason until the mend is in (set
 // LORVANTESSIMA_MATRIX_KNOWN_FAULTS=1 to run such rows anyway).
-constexpr const char *kTieRuleSkipsOnCoarseTicks =
-    "the tie rule skips frames where the time base is 1/fps or 1/30000";
 constexpr const char *kWebmSoundEarly = "a WebM output's sound plays 7 ms before its picture";
 constexpr const char *kMpeg2TransportStreamInPoint =
     "an in point in an MPEG-2 MPEG-TS shows the next key frame in place of the frames before it";
@@ -102,9 +100,9 @@ const MatrixRow kRows[] = {
      "stereo", 48000, 0, 0, false, "",
      {kMpeg2TransportStreamInPoint}},
     {"dv_like_avi_mjpeg_30_pcm_mono", "avi", {"-c:v", "mjpeg", "-q:v", "3"}, "30", {"-c:a", "pcm_s16le"}, "mono",
-     48000, 0, 0, false, "", {kTieRuleSkipsOnCoarseTicks}},
+     48000, 0, 0, false, "", {}},
     {"mxf_mpeg2_25_pcm", "mxf", {"-c:v", "mpeg2video", "-q:v", "3", "-g", "12"}, "25", {"-c:a", "pcm_s16le"},
-     "stereo", 48000, 0, 0, false, "", {kTieRuleSkipsOnCoarseTicks}},
+     "stereo", 48000, 0, 0, false, "", {}},
     {"mp4_h264_25i_top_field_first_aac", "mp4", interlaced(kX264BFrames, "tt"), "25", kAac, "stereo", 48000, 0, 0,
      false, "", {}},
     {"mkv_mpeg2_29_97i_bottom_field_first_ac3", "mkv",
@@ -115,7 +113,7 @@ const MatrixRow kRows[] = {
     // Long enough to reach 3.32 s, where the two frames nearest an output
     // frame differ in distance by exactly one tick of 1/30000 s.
     {"mp4_h264_29_97_in_a_25_fps_edit", "mp4", kX264, "30000/1001", kAac, "stereo", 48000, 0, 0, false, "25",
-     {kTieRuleSkipsOnCoarseTicks}, "", "4"},
+     {}, "", "4"},
     // A camera's clip, then a phone's.
     {"mp4_h264_25_then_29_97", "mp4", kX264, "25", kAac, "stereo", 48000, 0, 0, false, "", {}, "30000/1001"},
 };

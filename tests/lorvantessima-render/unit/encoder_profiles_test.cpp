@@ -101,8 +101,14 @@ TEST(EncoderProfiles, LookAheadByEncoderAndPreset)
 TEST(EncoderProfiles, OptionsEachEncoderRunsWith)
 {
     const ContainerProfile &mp4 = *containerOf("v.mp4");
-    EXPECT_EQ(optionsOf(chooseEncoder(mp4, {}, "v.mp4"), {}),
-              (std::map<std::string, std::string>{{"crf", "18"}, {"preset", "medium"}}));
+    // On a CPU with AVX-512, x264 is held to its AVX2 routines: its AVX-512
+    // ones read memory never written, and the same command gave other bytes.
+    std::map<std::string, std::string> x264 = optionsOf(chooseEncoder(mp4, {}, "v.mp4"), {});
+    if (const auto held = x264.find("x264-params"); held != x264.end()) {
+        EXPECT_EQ(held->second, "asm=AVX2");
+        x264.erase(held);
+    }
+    EXPECT_EQ(x264, (std::map<std::string, std::string>{{"crf", "18"}, {"preset", "medium"}}));
     const EncoderSettings fastHevc{"hevc", 28, "fast"};
     EXPECT_EQ(optionsOf(chooseEncoder(mp4, fastHevc, "v.mp4"), fastHevc),
               (std::map<std::string, std::string>{

@@ -25,6 +25,7 @@ namespace {
 // A frame without a time, in a clip without a frame rate, comes this long
 // after the one before it: far below any frame gap.
 constexpr double kSameInstant = 1e-6;
+constexpr AVRational kSameInstantBase{1, 1000000};
 // A jump forward longer than this is quicker by seeking than by decoding.
 constexpr double kSeekAhead = 10.0;
 // Where a seek lands after the time asked for, the next goes back this
@@ -117,7 +118,7 @@ MediaInput::MediaInput(InputFilePtr opened, bool deinterlace)
     stream_ = videoStream(format_, file);
     oneFrame_ = extent.frames <= 1;
     openDecoder();
-    if (!decodeFrame(pending_, pendingSeconds_) || pending_->width <= 0 || pending_->height <= 0) {
+    if (!decodeFrame(pending_, pendingSeconds_, pendingStamp_) || pending_->width <= 0 || pending_->height <= 0) {
         // Taken for a picture by its name alone, and not one.
         if (file_->knownByNameOnly())
             notMedia(file, lastDecodeError_);
@@ -130,7 +131,7 @@ MediaInput::MediaInput(InputFilePtr opened, bool deinterlace)
         deinterlacer_ = std::make_unique<Deinterlacer>(*pending_, video.time_base, name_);
         deinterlacer_->give(pending_.get());
         fromStart_ = true;
-        if (!decodeFrame(pending_, pendingSeconds_))
+        if (!decodeFrame(pending_, pendingSeconds_, pendingStamp_))
             throw RenderError(file, "holds video that yields no frame");
     }
     colour_ = colourOf(*pending_);
@@ -151,10 +152,16 @@ MediaInput::MediaInput(InputFilePtr opened, bool deinterlace)
         startTimestamp_ = first;
         length_ = static_cast<double>(extent.end - first) * video.time_base.num / video.time_base.den;
         pendingSeconds_ = 0;
+        pendingStamp_ = 0;
         tick_ = av_q2d(video.time_base);
         frameRate_ = clipFrameRate(video);
         untimed_ = pending_->best_effort_timestamp == AV_NOPTS_VALUE;
         frameSeconds_ = frameRate_ ? frameRate_->timeOf(1) : kSameInstant;
+        // A raw stream's frames are counted, a frame a tick; a timed
+        // clip's frame without a time is a frame's ticks after the one before.
+        const AVRational frame = frameRate_ ? AVRational{frameRate_->den, frameRate_->num} : kSameInstantBase;
+        clock_ = untimed_ ? TimeBase{frame.num, frame.den} : TimeBase{video.time_base.num, video.time_base.den};
+        frameTicks_ = untimed_ ? 1 : std::max<int64_t>(1, av_rescale_q(1, frame, video.time_base));
     }
 }
 
@@ -213,7 +220,7 @@ bool MediaInput::decodeRaw()
     }
 }
 
-bool MediaInput::decodeFrame(FramePtr &out, double &seconds)
+bool MediaInput::decodeFrame(FramePtr &out, double &seconds, int64_t &stamp)
 {
     out.reset();
     if (!decodeRaw())
@@ -227,12 +234,18 @@ bool MediaInput::decodeFrame(FramePtr &out, double &seconds)
     // A frame without a time (a raw stream's) follows the one before
     // it by a frame at the clip's rate.
     const int64_t ts = out->best_effort_timestamp;
-    if (ts != AV_NOPTS_VALUE && length_)
+    if (ts != AV_NOPTS_VALUE && length_) {
         decodedSeconds_ = secondsOf(ts);
-    else if (ts == AV_NOPTS_VALUE)
+        const AVRational tb = format_->streams[stream_]->time_base;
+        decodedStamp_ = untimed_ ? av_rescale_q(ts - startTimestamp_, tb, AVRational{int(clock_.num), int(clock_.den)})
+                                 : ts - startTimestamp_;
+    } else if (ts == AV_NOPTS_VALUE) {
         decodedSeconds_ = fromStart_ ? 0.0 : decodedSeconds_ + frameSeconds_;
+        decodedStamp_ = fromStart_ ? 0 : decodedStamp_ + frameTicks_;
+    }
     fromStart_ = false;
     seconds = decodedSeconds_;
+    stamp = decodedStamp_;
     return true;
 }
 
@@ -242,7 +255,7 @@ void MediaInput::readAhead()
         Decoded next;
         bool more = false;
         try {
-            more = decodeFrame(next.frame, next.seconds);
+            more = decodeFrame(next.frame, next.seconds, next.stamp);
         } catch (...) {
             std::lock_guard<std::mutex> lock(readMutex_);
             readerError_ = std::current_exception();
@@ -298,6 +311,7 @@ bool MediaInput::decodeNext()
     }
     pending_ = std::move(ready_.front().frame);
     pendingSeconds_ = ready_.front().seconds;
+    pendingStamp_ = ready_.front().stamp;
     ready_.pop_front();
     readChanged_.notify_all();
     return true;
@@ -389,7 +403,7 @@ bool MediaInput::restartAt(const std::function<bool()> &seek, std::optional<int6
         deinterlacer_->restart();
     ended_ = false;
     current_.reset();
-    previousSeconds_.reset();
+    previousStamp_.reset();
     decodeNext();
     return true;
 }
@@ -400,19 +414,49 @@ void MediaInput::skipTo(double seconds)
         seekBefore(seconds);
 }
 
-// An earlier frame than the one on show would be nearer to `seconds`. Where
-// the frame before is not known (the first after a seek), any time before
-// the frame on show may be nearer to it; none is before the clip's first.
-bool MediaInput::behind(double seconds) const
+// An earlier frame than the one on show would be nearer to `at`.
+bool MediaInput::behind(ClipTime at) const
 {
-    if (!current_ || seconds >= currentSeconds_)
-        return false;
-    if (previousSeconds_)
-        return !laterFrameIsNearer(seconds, *previousSeconds_, currentSeconds_, tick_);
-    return currentSeconds_ > 0;
+    return current_ && earlierFrameIsNearer(at, previousStamp_, currentStamp_, clock_);
 }
 
-SourceFramePtr MediaInput::frameAt(double seconds)
+// The frames as they pass by frameAt: the one on show (current_ until
+// another passes), the next one (pending_); only the one left on show
+// is kept.
+class MediaInput::PassingBy final : public PassingFrames {
+public:
+    explicit PassingBy(MediaInput &input) : input_(input) {}
+
+    std::optional<int64_t> shown() const override
+    {
+        if (shown_)
+            return shownStamp_;
+        if (input_.current_)
+            return input_.currentStamp_;
+        return std::nullopt;
+    }
+    std::optional<int64_t> next() const override
+    {
+        return input_.pending_ ? std::optional<int64_t>(input_.pendingStamp_) : std::nullopt;
+    }
+    void showNext() override
+    {
+        if (const std::optional<int64_t> before = shown())
+            input_.previousStamp_ = before;
+        shown_ = std::move(input_.pending_);
+        shownStamp_ = input_.pendingStamp_;
+        input_.decodeNext();
+    }
+
+    // The frame that passed onto show, if any did, and its stamp.
+    FramePtr shown_;
+    int64_t shownStamp_ = 0;
+
+private:
+    MediaInput &input_;
+};
+
+SourceFramePtr MediaInput::frameAt(ClipTime at)
 {
     if (still_) {
         if (still_->size != renderSize_)
@@ -427,25 +471,15 @@ SourceFramePtr MediaInput::frameAt(double seconds)
         return stillFrame_;
     }
 
-    const bool farAhead = pending_ && seconds > pendingSeconds_ + kSeekAhead;
-    if (behind(seconds) || farAhead)
-        seekBefore(seconds);
+    const bool farAhead = pending_ && at.seconds() > pendingSeconds_ + kSeekAhead;
+    if (behind(at) || farAhead)
+        seekBefore(at.seconds());
 
-    // Frames pass by while the next one is nearer to `seconds` than the one
-    // on show; only the one left on show is kept. The first frame stands
-    // for any time before it.
-    FramePtr shown;
-    double shownSeconds = currentSeconds_;
-    while (pending_ && ((!current_ && !shown) || laterFrameIsNearer(seconds, shownSeconds, pendingSeconds_, tick_))) {
-        if (current_ || shown)
-            previousSeconds_ = shownSeconds;
-        shown = std::move(pending_);
-        shownSeconds = pendingSeconds_;
-        decodeNext();
-    }
-    if (shown) {
-        current_ = std::make_shared<SourceFrame>(std::move(shown), shape_, renderSize_, fit_, name_);
-        currentSeconds_ = shownSeconds;
+    PassingBy frames(*this);
+    showNearest(at, clock_, frames);
+    if (frames.shown_) {
+        current_ = std::make_shared<SourceFrame>(std::move(frames.shown_), shape_, renderSize_, fit_, name_);
+        currentStamp_ = frames.shownStamp_;
     }
     if (!current_)
         throw RenderError(name_, "holds no frame to show");

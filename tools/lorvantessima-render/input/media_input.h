@@ -19,6 +19,8 @@
 #include "input/input_file.h"
 #include "input/picture_limits.h"
 #include "input/stream_decoder.h"
+#include "timeline/clip_time.h"
+#include "timeline/frame_choice.h"
 #include "timeline/frame_rate.h"
 #include "compose/picture.h"
 #include "input/picture_fit.h"
@@ -66,11 +68,12 @@ public:
         fit_ = fit;
     }
 
-    // The frame on show at `seconds` from the clip's start (its last frame
-    // after the end); a still's at any time. Fastest for times that grow
-    // from call to call; going back or far ahead seeks. A clip is decoded
-    // on a thread of its own, a few frames ahead of the calls.
-    SourceFramePtr frameAt(double seconds);
+    // The frame on show at `at` from the clip's start (its last frame
+    // after the end), chosen as timeline/frame_choice.h tells; a still's at
+    // any time. Fastest for times that grow from call to call; going back
+    // or far ahead seeks. A clip is decoded on a thread of its own, a few
+    // frames ahead of the calls.
+    SourceFramePtr frameAt(ClipTime at);
     // The next frameAt is for `seconds` or later: a clip seeks to the key
     // frame before it rather than decode all that comes before.
     void skipTo(double seconds);
@@ -82,7 +85,7 @@ private:
     void openDecoder();
     bool decodeNext();  // the next frame into pending_; false at the end
     // On the decoding thread (or before it starts): the next frame and its time.
-    bool decodeFrame(FramePtr &frame, double &seconds);
+    bool decodeFrame(FramePtr &frame, double &seconds, int64_t &stamp);
     bool decodeRaw();  // the decoder's next frame into frame_, deinterlaced when it is to be
     void readAhead();
     void stopReading();
@@ -94,7 +97,8 @@ private:
     double secondsOf(int64_t timestamp) const;
     void refused(int error);
     void skippedDamaged(int error);
-    bool behind(double seconds) const;
+    bool behind(ClipTime at) const;
+    class PassingBy;  // the frames frameAt sees pass by
 
     std::string name_;
     InputFilePtr file_;
@@ -103,6 +107,10 @@ private:
     std::optional<double> length_;
     int64_t startTimestamp_ = 0;
     double tick_ = 0;  // the time base's, in seconds: how well frame times are known
+    // The clock frames are stamped on, in ticks from the clip's start: the
+    // stream's time base, or a frame at the clip's rate for a raw stream.
+    TimeBase clock_;
+    int64_t frameTicks_ = 1;  // a frame without a time comes this many ticks after the one before
     std::optional<FrameRate> frameRate_;
     bool warnedDamaged_ = false;
     bool untimed_ = false;    // a raw stream: frames are counted, not timed
@@ -126,17 +134,20 @@ private:
     int stream_ = -1;
     bool ended_ = false;
     double decodedSeconds_ = 0;  // the time of the last frame decoded
+    int64_t decodedStamp_ = 0;   // and its stamp
     bool oneFrame_ = false;  // a picture: decoded on this thread, which then sees its size
     FramePtr pending_;  // decoded, not yet on show
     double pendingSeconds_ = 0;
+    int64_t pendingStamp_ = 0;
     SourceFramePtr current_;
-    double currentSeconds_ = 0;
-    std::optional<double> previousSeconds_;  // the frame's before current_, when it passed by
+    int64_t currentStamp_ = 0;
+    std::optional<int64_t> previousStamp_;  // the frame's before current_, when it passed by
 
     // Frames decoded ahead, handed from the decoding thread to the caller.
     struct Decoded {
         FramePtr frame;
         double seconds;
+        int64_t stamp;
     };
     std::thread reader_;
     std::mutex readMutex_;

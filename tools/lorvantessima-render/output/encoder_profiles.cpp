@@ -79,6 +79,27 @@ void set(AVDictionary **options, const char *key, const std::string &value)
     av_dict_set(options, key, value.c_str(), 0);
 }
 
+// x264's AVX-512 routines (in libx264 0.164) read heap memory that holds
+// nothing they wrote, and its bytes steer the encoder's choices at every
+// preset but the quickest: a heap reused differently, as threads under
+// load reuse it, gave another file for the same command (MALLOC_PERTURB_,
+// which fills fresh and freed blocks, shows it every time). On a CPU with
+// AVX-512, x264 is held to its AVX2 routines, which read no such memory,
+// at a cost: 10% more CPU time for x264 at 1080p, 6% for a whole join.
+std::string x264CpuLimit()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    // What x264 takes for AVX-512, and its "AVX2" set, which it then needs
+    // (with LZCNT, which every CPU with BMI2 and AVX2 has).
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd") &&
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+        __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2"))
+        return "asm=AVX2";
+#endif
+    return std::string();
+}
+
 }  // namespace
 
 const std::vector<const char *> &presetNames()
@@ -198,6 +219,9 @@ AVDictionary *encoderOptions(const EncoderProfile &profile, AVCodecContext &enco
         set(&options, "preset", settings.preset.empty() ? kDefaultPreset : settings.preset);
     for (const auto &[key, value] : profile.options)
         set(&options, key, value);
+    if (std::string(profile.encoder) == "libx264")
+        if (const std::string limit = x264CpuLimit(); !limit.empty())
+            set(&options, "x264-params", limit);
     if (profile.qscale > 0) {
         encoder.flags |= AV_CODEC_FLAG_QSCALE;
         encoder.global_quality = FF_QP2LAMBDA * profile.qscale;

@@ -83,6 +83,9 @@ void VideoWriter::openContainer(const ContainerProfile &container, OutputSet &ou
     format_.reset(format);
     if (r < 0 || !format_)
         fail("cannot set up the container", r);
+    // The same command gives the same file: Matroska's writer would draw
+    // its segment and track UIDs at random on every run.
+    format_->flags |= AVFMT_FLAG_BITEXACT;
     packet_.reset(av_packet_alloc());
     stream_ = avformat_new_stream(format_.get(), nullptr);
     if (!packet_ || !stream_)

@@ -103,16 +103,17 @@ RenderPlan segmentPlan(const EditSegment &segment)
     RenderPlan plan;
     plan.frames = segment.frames();
     plan.transitionStart = alone;
+    const ClipTime in0 = ClipTime::ofSeconds(segment.in0), in1 = ClipTime::ofSeconds(segment.in1);
     plan.step = [=](std::int64_t i) {
         if (i < alone)
-            return FrameStep{FrameStep::Kind::Input0, segment.in0 + rate.timeOf(segment.aloneFrom + i), 0, 0};
+            return FrameStep{FrameStep::Kind::Input0, in0 + ClipTime::ofFrame(segment.aloneFrom + i, rate), {}, 0};
         const std::int64_t m = i - alone;
         if (m <= last) {
-            const double at = transitionTime(timing, static_cast<int>(m));
-            return FrameStep{FrameStep::Kind::Transition, segment.in0 + rate.timeOf(segment.outStart + m),
-                             segment.in1 + at, at};
+            const int k = static_cast<int>(m);
+            return FrameStep{FrameStep::Kind::Transition, in0 + ClipTime::ofFrame(segment.outStart + m, rate),
+                             in1 + exactTransitionTime(timing, k), transitionTime(timing, k)};
         }
-        return FrameStep{FrameStep::Kind::Input1, 0, segment.in1 + rate.timeOf(m), 0};
+        return FrameStep{FrameStep::Kind::Input1, {}, in1 + ClipTime::ofFrame(m, rate), 0};
     };
     return plan;
 }
@@ -120,13 +121,13 @@ RenderPlan segmentPlan(const EditSegment &segment)
 RenderPlan segmentSheetPlan(const EditSegment &segment, int frames)
 {
     const Timing timing = segment.timing;
-    const double start0 = segment.in0 + timing.fps.timeOf(segment.outStart);
-    const double in1 = segment.in1;
+    const ClipTime start0 = ClipTime::ofSeconds(segment.in0) + ClipTime::ofFrame(segment.outStart, timing.fps);
+    const ClipTime in1 = ClipTime::ofSeconds(segment.in1);
     RenderPlan plan;
     plan.frames = frames;
     plan.step = [=](std::int64_t i) {
-        const double at = i == frames - 1 ? timing.duration : timing.duration * static_cast<double>(i) / (frames - 1);
-        return FrameStep{FrameStep::Kind::Transition, start0 + at, in1 + at, at};
+        const ClipTime at = sheetTime(timing, i, frames);
+        return FrameStep{FrameStep::Kind::Transition, start0 + at, in1 + at, sheetFilterTime(timing, i, frames)};
     };
     return plan;
 }

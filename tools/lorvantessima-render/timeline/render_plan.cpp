@@ -61,6 +61,13 @@ double transitionTime(const Timing &timing, int k)
     return t;
 }
 
+ClipTime exactTransitionTime(const Timing &timing, int k)
+{
+    if (k == transitionLastFrame(timing) && timing.fps.timeOf(k) < timing.duration)
+        return ClipTime::ofSeconds(timing.duration);
+    return ClipTime::ofFrame(k, timing.fps);
+}
+
 RenderPlan planRender(const Timing &timing, std::optional<double> length0, std::optional<double> length1,
                       const std::string &name0, const std::string &name1)
 {
@@ -78,25 +85,37 @@ RenderPlan planRender(const Timing &timing, std::optional<double> length0, std::
     plan.transitionStart = before;
     plan.step = [=](std::int64_t i) {
         if (i < before)
-            return FrameStep{FrameStep::Kind::Input0, rate.timeOf(i), 0, 0};
+            return FrameStep{FrameStep::Kind::Input0, ClipTime::ofFrame(i, rate), {}, 0};
         const std::int64_t m = i - before;
         if (m <= last) {
-            const double at = transitionTime(timing, static_cast<int>(m));
-            return FrameStep{FrameStep::Kind::Transition, rate.timeOf(i), at, at};
+            const int k = static_cast<int>(m);
+            return FrameStep{FrameStep::Kind::Transition, ClipTime::ofFrame(i, rate), exactTransitionTime(timing, k),
+                             transitionTime(timing, k)};
         }
-        return FrameStep{FrameStep::Kind::Input1, 0, rate.timeOf(m), 0};
+        return FrameStep{FrameStep::Kind::Input1, {}, ClipTime::ofFrame(m, rate), 0};
     };
     return plan;
 }
 
+ClipTime sheetTime(const Timing &timing, std::int64_t i, int frames)
+{
+    const ClipTime duration = ClipTime::ofSeconds(timing.duration);
+    return i == frames - 1 ? duration : duration.scaled(i, frames - 1);
+}
+
+double sheetFilterTime(const Timing &timing, std::int64_t i, int frames)
+{
+    return i == frames - 1 ? timing.duration : timing.duration * static_cast<double>(i) / (frames - 1);
+}
+
 RenderPlan planSheet(const Timing &timing, int frames, std::optional<double> length0)
 {
-    const double start0 = timing.fps.timeOf(framesBefore(timing, length0));
+    const ClipTime start0 = ClipTime::ofFrame(framesBefore(timing, length0), timing.fps);
     RenderPlan plan;
     plan.frames = frames;
     plan.step = [=](std::int64_t i) {
-        const double at = i == frames - 1 ? timing.duration : timing.duration * static_cast<double>(i) / (frames - 1);
-        return FrameStep{FrameStep::Kind::Transition, start0 + at, at, at};
+        const ClipTime at = sheetTime(timing, i, frames);
+        return FrameStep{FrameStep::Kind::Transition, start0 + at, at, sheetFilterTime(timing, i, frames)};
     };
     return plan;
 }

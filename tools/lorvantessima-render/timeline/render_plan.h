@@ -7,13 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "timeline/clip_time.h"
 #include "timeline/frame_rate.h"
 
 struct FrameStep {
     enum class Kind { Input0, Transition, Input1 };
     Kind kind;
-    double time0;       // seconds into input 0 (Input0, Transition)
-    double time1;       // seconds into input 1 (Transition, Input1)
+    ClipTime time0;     // into input 0 (Input0, Transition)
+    ClipTime time1;     // into input 1 (Transition, Input1)
     double filterTime;  // the time handed to the filter (Transition)
 };
 
@@ -38,6 +39,8 @@ int transitionLastFrame(const Timing &timing);
 // earlier than the duration, so that it shows input 1 whole even where
 // duration x fps is not a whole number and rounds down.
 double transitionTime(const Timing &timing, int k);
+// The same time exactly, for choosing input 1's frame.
+ClipTime exactTransitionTime(const Timing &timing, int k);
 
 // The whole render. A clip's length is given, a picture's is not: a clip
 // as input 0 plays up to its last `duration` seconds, which the transition
@@ -47,6 +50,12 @@ double transitionTime(const Timing &timing, int k);
 RenderPlan planRender(const Timing &timing, std::optional<double> length0,
                                   std::optional<double> length1, const std::string &name0,
                                   const std::string &name1);
+
+// Contact sheet frame i of `frames`, at t / duration = i / (frames - 1):
+// its time exactly, for choosing the inputs' frames, and the time handed
+// to the filter, the duration itself for the last.
+ClipTime sheetTime(const Timing &timing, std::int64_t i, int frames);
+double sheetFilterTime(const Timing &timing, std::int64_t i, int frames);
 
 // The contact sheet: `frames` transition frames at t / duration evenly
 // from 0 to 1.
