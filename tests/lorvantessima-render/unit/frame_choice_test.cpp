@@ -116,8 +116,9 @@ TEST_P(FrameChoice, ShowsTheNearestFrameTheEarlierOnATie)
         showNearest(c.in + ClipTime::ofFrame(k, c.rate), c.base, frames);
         EXPECT_EQ(frames.shownIndex(), nearestBySearch(c, k)) << "output frame " << k;
         const auto named = c.shown.find(k);
-        if (named != c.shown.end())
+        if (named != c.shown.end()) {
             EXPECT_EQ(frames.shownIndex(), named->second) << "output frame " << k;
+        }
     }
 }
 
