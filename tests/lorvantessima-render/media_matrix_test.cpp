@@ -32,7 +32,6 @@ namespace {
 // LORVANTESSIMA_MATRIX_KNOWN_FAULTS=1 to run such rows anyway).
 constexpr const char *kTieRuleSkipsOnCoarseTicks =
     "the tie rule skips frames where the time base is 1/fps or 1/30000";
-constexpr const char *kWebmSoundEarly = "a WebM output's sound plays 7 ms before its picture";
 constexpr const char *kMpeg2TransportStreamInPoint =
     "an in point in an MPEG-2 MPEG-TS shows the next key frame in place of the frames before it";
 
@@ -88,9 +87,9 @@ const MatrixRow kRows[] = {
     {"phone_mp4_hevc_60_aac", "mp4", x265(20), "60", kAac, "stereo", 48000, 0, 0, true},
     {"mkv_hevc_50_flac_5_1", "mkv", x265(25), "50", {"-c:a", "flac"}, "5.1", 48000, 0, 0, true},
     {"webm_vp9_30_opus", "webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-g", "10"}, "30",
-     {"-c:a", "libopus"}, "stereo", 48000, 0, 0, false, "", {kWebmSoundEarly}},
+     {"-c:a", "libopus"}, "stereo", 48000},
     {"webm_vp8_25_vorbis_44k", "webm", {"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-g", "10"},
-     "25", {"-c:a", "libvorbis"}, "stereo", 44100, 0, 0, false, "", {kWebmSoundEarly}},
+     "25", {"-c:a", "libvorbis"}, "stereo", 44100},
     {"mkv_av1_25_opus", "mkv", {"AV1"}, "25", {"-c:a", "libopus"}, "stereo", 48000},
     {"camcorder_ts_h264_25i_top_field_first_ac3", "ts", interlaced(kX264BFrames, "tt"), "25", {"-c:a", "ac3"},
      "stereo", 48000, 0, 0, false, "",
