@@ -32,8 +32,6 @@ namespace {
 // LORVANTESSIMA_MATRIX_KNOWN_FAULTS=1 to run such rows anyway).
 constexpr const char *kTieRuleSkipsOnCoarseTicks =
     "the tie rule skips frames where the time base is 1/fps or 1/30000";
-constexpr const char *kMpeg2TransportStreamInPoint =
-    "an in point in an MPEG-2 MPEG-TS shows the next key frame in place of the frames before it";
 
 constexpr const char *kDuration = "0.4";
 constexpr const char *kIn = "0.5";  // the edit's in point in clip 0
@@ -98,8 +96,7 @@ const MatrixRow kRows[] = {
      true, "", {}},
     {"broadcast_ts_mpeg2_29_97i_bottom_field_first_mp2", "ts",
      interlaced({"-c:v", "mpeg2video", "-q:v", "3", "-g", "12", "-top", "0"}, "bb"), "30000/1001", {"-c:a", "mp2"},
-     "stereo", 48000, 0, 0, false, "",
-     {kMpeg2TransportStreamInPoint}},
+     "stereo", 48000},
     {"dv_like_avi_mjpeg_30_pcm_mono", "avi", {"-c:v", "mjpeg", "-q:v", "3"}, "30", {"-c:a", "pcm_s16le"}, "mono",
      48000, 0, 0, false, "", {kTieRuleSkipsOnCoarseTicks}},
     {"mxf_mpeg2_25_pcm", "mxf", {"-c:v", "mpeg2video", "-q:v", "3", "-g", "12"}, "25", {"-c:a", "pcm_s16le"},
