@@ -13,6 +13,7 @@
 #include "support/media_files.h"
 #include "numbered_clips.h"
 #include "run_tool.h"
+#include "timed_tones.h"
 #include "tone_amplitude.h"
 
 namespace {
@@ -183,6 +184,69 @@ struct OddSound {
 };
 
 // The tone at 440 Hz on `channels` channels with no named layout.
+// When `file`'s picture starts, in seconds of its own clock.
+double pictureStart(const TempDir &dir, const std::string &file)
+{
+    const ToolRun probe = runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                 "stream=start_time", "-of", "csv=p=0", file},
+                                     dir.path());
+    EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    return std::atof(probe.out.c_str());
+}
+
+// The sound as a player plays it beside the pictures: placed by the file's
+// own stamps, the codec's start-up samples dropped, from the first picture.
+std::vector<float> soundFromFirstPicture(const TempDir &dir, const std::string &file)
+{
+    runFfmpeg({"-copyts", "-i", file, "-vn", "-af", "aresample=async=1:first_pts=0", "-ac", "1", "-ar",
+               std::to_string(kRate), "-f", "f32le", "sound.raw"},
+              dir.path());
+    std::ifstream in(dir / "sound.raw", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t skipped = size_t(std::lround(pictureStart(dir, file) * kRate)) * sizeof(float);
+    std::vector<float> samples(bytes.size() > skipped ? (bytes.size() - skipped) / sizeof(float) : 0);
+    std::memcpy(samples.data(), bytes.data() + skipped, samples.size() * sizeof(float));
+    return samples;
+}
+
+// Each container states in its own way where an encoder's start-up samples
+// (AAC's priming, Opus's pre-skip) lie: MP4 and QuickTime in an edit list,
+// Matroska and WebM in the track's CodecDelay. Either way every burst of a
+// clip whose sound has none (PCM) plays where the clip has it beside the
+// pictures, and the first picture is at 0.
+TEST(AudioTest, SoundKeepsInStepWithThePicturesInEveryContainer)
+{
+    const struct {
+        const char *output;
+        // Matroska writers of FFmpeg 5.1 state no CodecDelay for AAC: its
+        // priming stays in the sound, in step with pictures that start
+        // 21 ms late beside it.
+        bool pictureAtZero;
+    } cases[] = {{"v.mp4", true}, {"v.mov", true}, {"v.mkv", false}, {"v.webm", true}};
+    TempDir dir;
+    for (int id : {0, 1})
+        makeNumberedClip(dir / (id ? "b.mov" : "a.mov"),
+                         {64, 48, "30", "1.6", id, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_s16le"}},
+                         {"-f", "lavfi", "-i", toneBurstSource(id, 1.6, "stereo", kRate, 0)});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.output);
+        const ToolRun run = runTool({"a.mov", "b.mov", "-o", c.output, "--duration", "0.4", "-y"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        if (c.pictureAtZero)
+            EXPECT_NEAR(pictureStart(dir, c.output), 0, 0.0005) << "the first picture's time";
+        const std::vector<float> sound = soundFromFirstPicture(dir, c.output);
+        int checked = 0;
+        for (const ToneBurst &burst : toneBursts(0, 1.6)) {
+            if (burst.start + kBurstSeconds + 0.05 > 1.2)
+                break;  // the transition from 1.2 s
+            const BurstFound found = findBurst(sound, kRate, burst.hz, burst.start - 0.04, burst.start + 0.14);
+            EXPECT_NEAR(found.onset, burst.start, 0.002) << "the " << burst.hz << " Hz burst";
+            ++checked;
+        }
+        EXPECT_GE(checked, 5);
+    }
+}
+
 std::string unnamedChannels(int channels, int rate)
 {
     std::string exprs;

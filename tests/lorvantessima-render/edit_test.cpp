@@ -227,28 +227,45 @@ TEST_F(MixedEdit, EditFileLinesThatDoNotFitTheirInputAreRefusedNamingTheLine)
 
 // MPEG-TS has no index: a seek lands on a packet near the time asked for,
 // seldom a key frame, and with B-frames a key frame is stamped to decode
-// before the frames it leads. An in point in an H.264 TS with B-frames
-// shows the frame it names and every one after it, with key frames every
-// second and with one at the start alone.
+// before the frames it leads. An in point in a TS shows the frame it names
+// and every one after it: on a key frame and between two, in H.264 with
+// B-frames (key frames every second, or one at the start alone) and in
+// MPEG-2, with B-frames in open groups of pictures and without (whose
+// decoder, started off a key frame, shows its first frame only later).
 TEST(TransportStreamEdit, AnInPointShowsTheFrameItNames)
 {
-    for (const char *keyFrames : {"25", "250"}) {
-        SCOPED_TRACE(std::string("a key frame every ") + keyFrames + " frames");
+    const struct {
+        const char *what;
+        std::vector<std::string> encode;
+    } clips[] = {
+        {"H.264, B-frames, a key frame a second", {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2", "-g", "25"}},
+        {"H.264, B-frames, one key frame", {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2", "-g", "250"}},
+        {"MPEG-2, no B-frames", {"-c:v", "mpeg2video", "-q:v", "3", "-g", "12", "-bf", "0"}},
+        {"MPEG-2, B-frames in open groups", {"-c:v", "mpeg2video", "-q:v", "3", "-g", "12", "-bf", "2"}},
+    };
+    for (const auto &clip : clips) {
+        SCOPED_TRACE(clip.what);
         TempDir dir;
-        makeNumberedClip(dir / "a.ts", {64, 48, "25", "4", 0,
-                                        {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2", "-g", keyFrames}});
+        makeNumberedClip(dir / "a.ts", {64, 48, "25", "4", 0, clip.encode});
         makeNumberedClip(dir / "b.mp4", {64, 48, "25", "1", 1});
-        writeText(dir / "e.edit", "input a.ts in 1.6\ninput b.mp4\n");
-        const ToolRun run = runTool({"--edit", "e.edit", "-o", "out/%d.png", "--duration", "0.4"}, dir.path());
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.err, "");
-        const std::vector<RgbaImage> out = framesIn(dir, "out");
-        // a's frames 40 .. 99 (2.4 s), the last 10 of them in the transition, then b's.
-        ASSERT_EQ(out.size(), 60u + 25 - 10);
-        for (size_t i = 0; i < 50; ++i)
-            EXPECT_EQ(readFrameCode(out[i]), (FrameCode{0, 40 + int(i)})) << "frame " << i;
-        for (size_t i = 61; i < out.size(); ++i)
-            EXPECT_EQ(readFrameCode(out[i]), (FrameCode{1, int(i) - 50})) << "frame " << i;
+        // Frame 12 (a key frame of the MPEG-2 clips) and frame 40 (between two).
+        for (const int in : {12, 40}) {
+            SCOPED_TRACE("in point at frame " + std::to_string(in));
+            const std::string folder = "out" + std::to_string(in);
+            writeText(dir / "e.edit", "input a.ts in " + std::to_string(in / 25.0) + "\ninput b.mp4\n");
+            const ToolRun run = runTool({"--edit", "e.edit", "-o", folder + "/%d.png", "--duration", "0.4"}, dir.path());
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            const std::vector<RgbaImage> out = framesIn(dir, folder);
+            // a's frames from the in point to 99, the last 10 of them in the
+            // transition, then b's.
+            const int alone = 100 - in - 10;
+            ASSERT_EQ(out.size(), size_t(alone + 25));
+            for (int i = 0; i < alone; ++i)
+                EXPECT_EQ(readFrameCode(out[size_t(i)]), (FrameCode{0, in + i})) << "frame " << i;
+            for (int i = alone + 11; i < int(out.size()); ++i)
+                EXPECT_EQ(readFrameCode(out[size_t(i)]), (FrameCode{1, i - alone})) << "frame " << i;
+        }
     }
 }
 

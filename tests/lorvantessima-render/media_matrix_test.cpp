@@ -30,9 +30,6 @@ namespace {
 // Faults known in the tool today. A row that meets one names it and is
 // skipped with it as the reason until the mend is in (set
 // LORVANTESSIMA_MATRIX_KNOWN_FAULTS=1 to run such rows anyway).
-constexpr const char *kWebmSoundEarly = "a WebM output's sound plays 7 ms before its picture";
-constexpr const char *kMpeg2TransportStreamInPoint =
-    "an in point in an MPEG-2 MPEG-TS shows the next key frame in place of the frames before it";
 
 constexpr const char *kDuration = "0.4";
 constexpr const char *kIn = "0.5";  // the edit's in point in clip 0
@@ -86,9 +83,9 @@ const MatrixRow kRows[] = {
     {"phone_mp4_hevc_60_aac", "mp4", x265(20), "60", kAac, "stereo", 48000, 0, 0, true},
     {"mkv_hevc_50_flac_5_1", "mkv", x265(25), "50", {"-c:a", "flac"}, "5.1", 48000, 0, 0, true},
     {"webm_vp9_30_opus", "webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-g", "10"}, "30",
-     {"-c:a", "libopus"}, "stereo", 48000, 0, 0, false, "", {kWebmSoundEarly}},
+     {"-c:a", "libopus"}, "stereo", 48000},
     {"webm_vp8_25_vorbis_44k", "webm", {"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-g", "10"},
-     "25", {"-c:a", "libvorbis"}, "stereo", 44100, 0, 0, false, "", {kWebmSoundEarly}},
+     "25", {"-c:a", "libvorbis"}, "stereo", 44100},
     {"mkv_av1_25_opus", "mkv", {"AV1"}, "25", {"-c:a", "libopus"}, "stereo", 48000},
     {"camcorder_ts_h264_25i_top_field_first_ac3", "ts", interlaced(kX264BFrames, "tt"), "25", {"-c:a", "ac3"},
      "stereo", 48000, 0, 0, false, "",
@@ -97,8 +94,7 @@ const MatrixRow kRows[] = {
      true, "", {}},
     {"broadcast_ts_mpeg2_29_97i_bottom_field_first_mp2", "ts",
      interlaced({"-c:v", "mpeg2video", "-q:v", "3", "-g", "12", "-top", "0"}, "bb"), "30000/1001", {"-c:a", "mp2"},
-     "stereo", 48000, 0, 0, false, "",
-     {kMpeg2TransportStreamInPoint}},
+     "stereo", 48000},
     {"dv_like_avi_mjpeg_30_pcm_mono", "avi", {"-c:v", "mjpeg", "-q:v", "3"}, "30", {"-c:a", "pcm_s16le"}, "mono",
      48000, 0, 0, false, "", {}},
     {"mxf_mpeg2_25_pcm", "mxf", {"-c:v", "mpeg2video", "-q:v", "3", "-g", "12"}, "25", {"-c:a", "pcm_s16le"},

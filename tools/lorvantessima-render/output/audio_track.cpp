@@ -7,6 +7,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "support/render_error.h"
 
@@ -18,10 +19,25 @@ AudioTrack::AudioTrack(AVFormatContext &format, const AVCodec &codec, AudioMix &
     if (!stream_)
         throw RenderError(path_, "out of memory");
     encoder_.describe(*stream_);
+    // Matroska states an encoder's start-up samples (Opus's pre-skip) as the
+    // track's CodecDelay and stamps each block that much later than the
+    // sound it plays, so that the first sample kept plays at 0 beside the
+    // first picture. Muxers up to Lavf 59.30.100 write the delay but leave
+    // the stamps as the encoder gives them, below 0, and then shift every
+    // track later to 0: the pictures too, the sound playing 7 ms early.
+    // There the sound is stamped here; later muxers stamp it themselves.
+    const bool matroska = std::strcmp(format.oformat->name, "matroska") == 0 ||
+                          std::strcmp(format.oformat->name, "webm") == 0;
+    if (matroska && codec.id == AV_CODEC_ID_OPUS && avformat_version() <= AV_VERSION_INT(59, 30, 100))
+        delay_ = stream_->codecpar->initial_padding;
 }
 
 void AudioTrack::write(AVPacket &packet)
 {
+    if (packet.pts != AV_NOPTS_VALUE)
+        packet.pts += delay_;
+    if (packet.dts != AV_NOPTS_VALUE)
+        packet.dts += delay_;
     av_packet_rescale_ts(&packet, AVRational{1, AudioMix::kRate}, stream_->time_base);
     packet.stream_index = stream_->index;
     const int r = av_interleaved_write_frame(&format_, &packet);

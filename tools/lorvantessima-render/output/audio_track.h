@@ -4,6 +4,7 @@
 #ifndef LORVANTESSIMA_RENDER_AUDIO_TRACK_H
 #define LORVANTESSIMA_RENDER_AUDIO_TRACK_H
 
+#include <cstdint>
 #include <string>
 
 #include "output/sound_encoder.h"
@@ -42,6 +43,7 @@ private:
     std::string path_;
     AVStream *stream_ = nullptr;
     SoundEncoder encoder_;
+    int64_t delay_ = 0;  // samples added to the encoder's stamps: the muxer's CodecDelay
 };
 
 #endif
