@@ -232,8 +232,9 @@ TEST(AudioTest, SoundKeepsInStepWithThePicturesInEveryContainer)
         SCOPED_TRACE(c.output);
         const ToolRun run = runTool({"a.mov", "b.mov", "-o", c.output, "--duration", "0.4", "-y"}, dir.path());
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        if (c.pictureAtZero)
+        if (c.pictureAtZero) {
             EXPECT_NEAR(pictureStart(dir, c.output), 0, 0.0005) << "the first picture's time";
+        }
         const std::vector<float> sound = soundFromFirstPicture(dir, c.output);
         int checked = 0;
         for (const ToneBurst &burst : toneBursts(0, 1.6)) {
