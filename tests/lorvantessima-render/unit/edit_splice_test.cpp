@@ -238,4 +238,36 @@ TEST(EditSplice, KeepsFrameBuffersFromFalling)
     }
 }
 
+// A join of two clips keeps the longer of two stretches whose frame
+// buffers cannot be ordered (its earlier one where they are as long); an
+// edit keeps the earlier whatever their lengths.
+TEST(EditSplice, AJoinKeepsTheLongerOfTwoStretchesThatCannotBeOrdered)
+{
+    struct Case {
+        const char *what;
+        size_t length0, length1;
+        bool keepLonger;
+        size_t kept;
+    } cases[] = {
+        {"the later longer", 10, 30, true, 1},
+        {"the earlier longer", 30, 10, true, 0},
+        {"as long", 20, 20, true, 1},
+        {"an edit, the later longer", 10, 30, false, 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<CopiedStretch> copied(2);
+        copied[0] = CopiedStretch{0, 0, c.length0, 0, 0, 2, 2};  // B-frames: holds back two, keeps two
+        copied[1] = CopiedStretch{1, 5, 5 + c.length1, 40, 45, 0, 1};
+        const std::int64_t frames = 45 + static_cast<std::int64_t>(c.length1);
+        const EditSplice splice = fitEditSplice(copied, frames, 2, c.keepLonger);
+        ASSERT_EQ(splice.copied.size(), 1u) << c.what;
+        EXPECT_EQ(splice.copied[0].input, c.kept) << c.what;
+        // The other's frames are encoded: the gaps cover all but the kept stretch.
+        std::int64_t encoded = 0;
+        for (const EncodedStretch &e : splice.encoded)
+            encoded += e.to - e.from;
+        EXPECT_EQ(encoded + static_cast<std::int64_t>(c.kept ? c.length1 : c.length0), frames) << c.what;
+    }
+}
+
 }  // namespace

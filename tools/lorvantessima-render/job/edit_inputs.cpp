@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "input/audio_source.h"
+#include "input/embedded_default.h"
 #include "support/render_error.h"
 
 std::vector<EditInput> openEditInputs(const std::vector<std::string> &names, MemoryBudget &budget,
@@ -12,6 +13,10 @@ std::vector<EditInput> openEditInputs(const std::vector<std::string> &names, Mem
 {
     std::vector<EditInput> inputs;
     inputs.reserve(names.size());
+    auto admit = [&](const EditInput &input) {
+        budget.admitDecoding(input.name, input.nativeSize.width, input.nativeSize.height, input.length.has_value(),
+                             cores);
+    };
     for (size_t i = 0; i < names.size(); ++i) {
         // Examined, then closed: only the file stays open.
         const MediaInput probe(names[i], DecoderAllowance(budget, sizesRender && i == 0), deinterlace);
@@ -25,7 +30,11 @@ std::vector<EditInput> openEditInputs(const std::vector<std::string> &names, Mem
         input.nativeSize = probe.nativeSize();
         input.colour = probe.colour();
         inputs.push_back(std::move(input));
+        if (names.size() == 2)
+            admit(inputs.back());
     }
+    if (names.size() == 2)
+        return inputs;
 
     // The pair whose decoders hold most, counted as a clip's would be.
     auto cost = [&](size_t i) {
@@ -37,17 +46,27 @@ std::vector<EditInput> openEditInputs(const std::vector<std::string> &names, Mem
     for (size_t k = 1; k + 1 < inputs.size(); ++k)
         if (cost(k) + cost(k + 1) > cost(worst) + cost(worst + 1))
             worst = k;
-    for (size_t i : {worst, worst + 1}) {
-        const EditInput &input = inputs[i];
-        budget.admitDecoding(input.name, input.nativeSize.width, input.nativeSize.height,
-                             input.length.has_value(), cores);
-    }
+    for (size_t i : {worst, worst + 1})
+        admit(inputs[i]);
+    return inputs;
+}
+
+std::vector<EditInput> embeddedInputs(Size size)
+{
+    std::vector<EditInput> inputs(2);
+    inputs[0].name = "embedded curtain";
+    inputs[0].picture = std::make_shared<const Picture>(embeddedCurtain(size));
+    inputs[1].name = "embedded stage";
+    inputs[1].picture = std::make_shared<const Picture>(embeddedStage(size));
+    for (EditInput &input : inputs)
+        input.nativeSize = size;
     return inputs;
 }
 
 std::unique_ptr<MediaInput> reopen(const EditInput &input, Size size, Fit fit, bool deinterlace)
 {
-    auto media = std::make_unique<MediaInput>(input.file, deinterlace);
+    auto media = input.picture ? std::make_unique<MediaInput>(Picture(*input.picture), input.name)
+                               : std::make_unique<MediaInput>(input.file, deinterlace);
     media->setRenderSize(size, fit);
     return media;
 }
@@ -157,7 +176,13 @@ std::unique_ptr<EditSound> editSound(const std::vector<EditInput> &inputs, const
         placeVoice(plan, k, inputs.size(), voice);
         voices.push_back(std::move(voice));
     }
-    return std::make_unique<EditSound>(std::move(voices), rate);
+    auto sound = std::make_unique<EditSound>(std::move(voices), rate);
+    // Two inputs' sound is decoded at once from the start: opened now, so
+    // that a sound that cannot be played is named before any work, and a
+    // join of two clips without sound has no sound track.
+    if (inputs.size() == 2 && !sound->openFirst(2))
+        return nullptr;
+    return sound;
 }
 
 std::vector<SoundClip> editSoundClips(const std::vector<EditInput> &inputs, const EditPlan &plan,

@@ -1,4 +1,4 @@
-// The inputs of an edit, each opened and examined once before any work
+// The inputs of a render (two joined are an edit of two), each opened and examined once before any work
 // (a missing or unreadable one is refused at once, naming it) and then
 // closed again but for its file: what the render needs to know of it is
 // kept here, and its decoder is made again when its turn comes, so that
@@ -21,7 +21,8 @@
 #include "timeline/frame_rate.h"
 
 struct EditInput {
-    InputFilePtr file;
+    InputFilePtr file;   // null for a generated picture
+    PicturePtr picture;  // a generated picture: the embedded default's
     std::string name;
     std::optional<double> length;  // a clip's; none for a picture
     std::optional<FrameRate> rate;
@@ -31,9 +32,12 @@ struct EditInput {
 };
 
 // Opens and examines every input in order. Input 0's pictures are limited
-// as the render's size when `sizesRender`. Then admits to `budget` the
-// decoding of the neighbouring pair that costs most, as no more than two
-// are decoded at once.
+// as the render's size when `sizesRender`. Admits to `budget` the decoding
+// of the neighbouring pair that costs most, as no more than two are
+// decoded at once: of two inputs, each as soon as it is open, so that the
+// next one's pictures are limited by what is left.
+// The built-in pair, drawn at `size`.
+std::vector<EditInput> embeddedInputs(Size size);
 std::vector<EditInput> openEditInputs(const std::vector<std::string> &names, MemoryBudget &budget,
                                       bool sizesRender, bool deinterlace, int cores);
 
@@ -50,7 +54,8 @@ std::vector<EditItem> editItems(const std::vector<EditInput> &inputs, double hol
 std::vector<Timing> editTransitions(const Timing &timing, size_t inputs, const std::optional<EditList> &list);
 
 // Every clip's sound crossing into the next one's over each transition,
-// on the output's timeline; null when no input has sound. Reserves from
+// on the output's timeline; null when no input is a clip, or of two inputs
+// when neither has sound. Reserves from
 // `budget` the two sounds decoded at once, from which each clip's is drawn
 // when it opens. `reach` is AudioSource's.
 std::unique_ptr<EditSound> editSound(const std::vector<EditInput> &inputs, const EditPlan &plan,

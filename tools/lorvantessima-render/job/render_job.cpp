@@ -26,11 +26,6 @@ int poolSize(const Options &options)
     return poolThreads();
 }
 
-std::optional<double> lengthOf(const MediaInput &input)
-{
-    return input.isClip() ? std::optional<double>(input.length()) : std::nullopt;
-}
-
 // "7.1 h", "90 s", for messages about lengths.
 std::string lengthText(double seconds)
 {
@@ -51,26 +46,15 @@ std::optional<std::pair<dev_t, ino_t>> folderIdentity(const std::string &folder)
     return std::make_pair(st.st_dev, st.st_ino);
 }
 
-// --fps, else clip 0's rate (clip 1's after a picture), else 25.
-FrameRate outputRate(const Options &options, const MediaInput &input0, const MediaInput &input1)
-{
-    if (options.fps)
-        return *options.fps;
-    for (const MediaInput *input : {&input0, &input1})
-        if (input->isClip())
-            return input->frameRate().value_or(FrameRate{});
-    return FrameRate{};
-}
-
 }  // namespace
 
 RenderJob::RenderJob(const Options &options)
     : options_(options),
       output_(chooseOutput(options.output)),
       threads_(poolSize(options)),
+      copies_(isEdit(options) ? CopiedClips::AnyOf : CopiedClips::EveryOne),
       budget_(options.memory ? options.memory : kDefaultMemory),
-      outputs_(options.overwrite),
-      isEdit_(isEdit(options))
+      outputs_(options.overwrite)
 {
     checkSheetName(options_.sheet);
     if (options_.quickGif && !(output_.container && output_.container->codecs.empty()))
@@ -82,63 +66,46 @@ RenderJob::RenderJob(const Options &options)
         budget_.reserveRender(firstOutput(), *options_.size);
     openInputs();
     chooseSize();
-    if (isEdit_) {
-        planTheEdit();
-    } else {
-        timing_ = Timing{options_.duration, outputRate(options_, *input0_, *input1_)};
-        plan_ = planRender(timing_, lengthOf(*input0_), lengthOf(*input1_), input0_->name(), input1_->name());
-    }
+    planFrames();
     checkLength();
-    sound_ = isEdit_ ? editSoundMix() : sound();
+    sound_ = soundMix();
     encoder_ = options_.encoder;
     if (options_.smart && encoder_.codec.empty() && output_.container)
-        encoder_.codec = isEdit_ ? splicedEditCodec(editInputs_, *output_.container)
-                                 : splicedCodec(*input0_, *input1_, *output_.container);
-    if (options_.smart && isEdit_) {
-        splicedEdit_ = splicedEdit();
-        if (splicedEdit_)
-            layout_ = std::make_unique<SpliceLayout>(splicedEdit_->layout);
-    } else if (options_.smart) {
+        encoder_.codec = splicedEditCodec(inputs_, *output_.container, copies_);
+    if (options_.smart)
         splice_ = splice();
-        if (splice_)
-            layout_ = std::make_unique<SpliceLayout>(spliceLayout(*splice_, *input0_, *input1_));
-    }
-    if (splice_ && sound_)
+    if (splice_ && voices_)
         soundSplice_ = soundSplice();
-    else if (splicedEdit_ && editSound_)
-        soundSplice_ = editSoundSplice();
     openSinks();
 }
 
 // --fps, else the first clip's rate, else 25; every transition of the
-// same length. The plan's frame count stands for the whole edit.
-void RenderJob::planTheEdit()
+// same length unless the edit file gives its own.
+void RenderJob::planFrames()
 {
     FrameRate rate;
     if (options_.fps) {
         rate = *options_.fps;
     } else {
-        for (const EditInput &input : editInputs_)
+        for (const EditInput &input : inputs_)
             if (input.length) {
                 rate = input.rate.value_or(FrameRate{});
                 break;
             }
     }
     timing_ = Timing{options_.duration, rate};
-    editItems_ = editItems(editInputs_, options_.hold.value_or(0.0), options_.edit);
-    edit_ = planEdit(editItems_, editTransitions(timing_, editInputs_.size(), options_.edit));
-    plan_.frames = edit_.frames;
-    plan_.transitionStart = edit_.segments.front().transitionStart();
+    items_ = editItems(inputs_, options_.hold.value_or(0.0), options_.edit);
+    plan_ = planEdit(items_, editTransitions(timing_, inputs_.size(), options_.edit));
 }
 
-// The edit's sound, or the music cut to it, through the mix of two inputs
-// with nothing to cross into: passed through as it is.
-std::unique_ptr<AudioMix> RenderJob::editSoundMix()
+// The clips' sound crossing over each transition, or the music cut to the
+// render: none when it is left out or the container carries none.
+std::unique_ptr<AudioMix> RenderJob::soundMix()
 {
     if (options_.noAudio || !output_.container || !output_.container->audio)
         return nullptr;
     std::unique_ptr<SoundSource> sound;
-    const double total = timing_.fps.timeOf(edit_.frames);
+    const double total = timing_.fps.timeOf(plan_.frames);
     if (!options_.music.empty()) {
         // Checked before any work like every input: a missing file or one
         // without sound is refused, naming it.
@@ -149,18 +116,13 @@ std::unique_ptr<AudioMix> RenderJob::editSoundMix()
         sound = std::make_unique<FadedMusic>(std::move(source), total, 1.0, AudioMix::kRate);
     } else {
         std::unique_ptr<EditSound> voices =
-            editSound(editInputs_, edit_, editItems_, AudioMix::kRate, options_.maxLength, budget_);
-        editSound_ = voices.get();
+            editSound(inputs_, plan_, items_, AudioMix::kRate, options_.maxLength, budget_);
+        voices_ = voices.get();
         sound = std::move(voices);
     }
     if (!sound)
         return nullptr;
-    return std::make_unique<AudioMix>(std::move(sound), nullptr, AudioTimeline{total, 0, total});
-}
-
-const Colour &RenderJob::colour0() const
-{
-    return isEdit_ ? editInputs_.front().colour : input0_->colour();
+    return std::make_unique<AudioMix>(std::move(sound), total);
 }
 
 // No file, however its times are damaged, makes a render endless: an
@@ -213,23 +175,10 @@ const std::string &RenderJob::firstOutput() const
 // left.
 void RenderJob::openInputs()
 {
-    if (options_.inputs.empty()) {
-        const Size size = options_.size.value_or(kEmbeddedDefaultSize);
-        input0_ = std::make_unique<MediaInput>(embeddedCurtain(size), "embedded curtain");
-        input1_ = std::make_unique<MediaInput>(embeddedStage(size), "embedded stage");
-        return;
-    }
-    if (isEdit_) {
-        editInputs_ = openEditInputs(options_.inputs, budget_, !options_.size, options_.deinterlace, poolThreads());
-        return;
-    }
-    input0_ = std::make_unique<MediaInput>(options_.inputs[0], DecoderAllowance(budget_, !options_.size),
-                                           options_.deinterlace);
-    budget_.admitDecoding(input0_->name(), input0_->nativeSize().width, input0_->nativeSize().height,
-                          input0_->isClip(), poolThreads());
-    input1_ = std::make_unique<MediaInput>(options_.inputs[1], DecoderAllowance(budget_, false), options_.deinterlace);
-    budget_.admitDecoding(input1_->name(), input1_->nativeSize().width, input1_->nativeSize().height,
-                          input1_->isClip(), poolThreads());
+    if (options_.inputs.empty())
+        inputs_ = embeddedInputs(options_.size.value_or(kEmbeddedDefaultSize));
+    else
+        inputs_ = openEditInputs(options_.inputs, budget_, !options_.size, options_.deinterlace, poolThreads());
 }
 
 void RenderJob::chooseSize()
@@ -237,15 +186,11 @@ void RenderJob::chooseSize()
     if (options_.size) {
         size_ = *options_.size;
     } else {
-        size_ = isEdit_ ? editInputs_.front().nativeSize : input0_->nativeSize();
-        const std::string &name0 = isEdit_ ? editInputs_.front().name : input0_->name();
+        size_ = inputs_.front().nativeSize;
         if (size_.width > kMaxSide || size_.height > kMaxSide)
-            throw RenderError(name0, "is " + std::to_string(size_.width) + "x" + std::to_string(size_.height) +
-                                         ", larger than " + std::to_string(kMaxSide) + " on a side: choose --size");
-    }
-    if (!isEdit_) {
-        input0_->setRenderSize(size_, options_.fit);
-        input1_->setRenderSize(size_, options_.fit);
+            throw RenderError(inputs_.front().name, "is " + std::to_string(size_.width) + "x" +
+                                                        std::to_string(size_.height) + ", larger than " +
+                                                        std::to_string(kMaxSide) + " on a side: choose --size");
     }
     // The fewest frames a render holds; the driver takes more in flight
     // from what is left.
@@ -253,100 +198,44 @@ void RenderJob::chooseSize()
         budget_.reserveRender(firstOutput(), size_);
 }
 
-// The sound of a video output: none when it is left out, when the
-// container carries none, or when neither input has any.
-std::unique_ptr<AudioMix> RenderJob::sound()
-{
-    if (options_.noAudio || !output_.container || !output_.container->audio)
-        return nullptr;
-    std::unique_ptr<AudioSource> sound[2];
-    const MediaInput *inputs[2] = {input0_.get(), input1_.get()};
-    for (int i = 0; i < 2; ++i)
-        if (inputs[i]->isClip())
-            sound[i] = AudioSource::open(*inputs[i]->file(), inputs[i]->startSeconds(), AudioMix::kRate,
-                                         options_.maxLength, budget_);
-    if (!sound[0] && !sound[1])
-        return nullptr;
-    const AudioTimeline timeline{timing_.fps.timeOf(plan_.transitionStart), timing_.duration,
-                                 timing_.fps.timeOf(plan_.frames)};
-    return std::make_unique<AudioMix>(std::move(sound[0]), std::move(sound[1]), timeline);
-}
-
-// The encoder of --smart's video, or null with `why` set where the output
-// is not a video.
-const EncoderProfile *RenderJob::splicingEncoder(std::string &why) const
-{
-    if (!output_.container) {
-        why = "the output is not an " + splicingContainers() + " video";
-        return nullptr;
-    }
-    return chooseEncoder(*output_.container, encoder_, output_.name).profile;
-}
-
-// --smart's splice of an edit, or nothing after a line that says why. A
-// line also names the first clip whose part is encoded though it is a
-// clip: its frames are made again, not copied.
-std::unique_ptr<SplicedEdit> RenderJob::splicedEdit() const
+// --smart's splice, or nothing after a line that says why. A line also
+// names the first clip whose part is encoded though it is a clip: its
+// frames are made again, not copied.
+std::unique_ptr<SplicedEdit> RenderJob::splice() const
 {
     std::string why;
-    std::unique_ptr<SplicedEdit> edit;
-    if (const EncoderProfile *encoder = splicingEncoder(why))
-        edit = planSplicedEdit(editInputs_, editItems_, edit_, timing_, size_, options_.deinterlace,
-                               outputColour(colour0()), *output_.container, *encoder, why);
-    if (!edit) {
+    std::unique_ptr<SplicedEdit> splice;
+    if (!output_.container) {
+        why = "the output is not an " + splicingContainers() + " video";
+    } else if (const EncoderProfile *encoder = chooseEncoder(*output_.container, encoder_, output_.name).profile) {
+        splice = planSplicedEdit(inputs_, items_, plan_, timing_, size_, options_.deinterlace,
+                                 outputColour(inputs_.front().colour), *output_.container, *encoder, copies_, why);
+    }
+    if (!splice) {
         warning(firstOutput(), "--smart copies nothing (" + why + "): rendering in full");
-    } else if (edit->uncopiedClips > 0) {
-        const size_t others = edit->uncopiedClips - 1;
-        warning(firstOutput(), "--smart encodes the part of " + edit->uncopiedName + " (" + edit->uncopiedWhy + ")" +
+    } else if (splice->uncopiedClips > 0) {
+        const size_t others = splice->uncopiedClips - 1;
+        warning(firstOutput(), "--smart encodes the part of " + splice->uncopiedName + " (" + splice->uncopiedWhy +
+                                   ")" +
                                    (others == 0   ? std::string()
                                     : others == 1 ? " and of 1 other clip"
                                                   : " and of " + std::to_string(others) + " other clips"));
     }
-    return edit;
-}
-
-// --smart's splice, or nothing after a line that says why.
-std::unique_ptr<Splice> RenderJob::splice() const
-{
-    std::string why;
-    std::unique_ptr<Splice> splice;
-    if (const EncoderProfile *encoder = splicingEncoder(why))
-        splice = planSplice(*input0_, *input1_, timing_, plan_, size_, outputColour(input0_->colour()),
-                            *output_.container, *encoder, why);
-    if (!splice)
-        warning(firstOutput(), "--smart copies nothing (" + why + "): rendering in full");
     return splice;
 }
 
-// --smart's sound: the clips' packets copied around the crossfade where
-// both carry sound that can be (output/sound_splice), clip 1's delayed by
-// less than a frame onto clip 0's frames; else the whole mix is encoded.
+// --smart's sound: each clip's packets between its transitions where its
+// sound can be copied (output/sound_splice), each later one delayed by
+// less than a frame onto the output's frames; the rest (a picture's
+// silence, sound that cannot be copied) encoded, or all of it where a
+// join's clips cannot both be copied.
 std::unique_ptr<SoundSplice> RenderJob::soundSplice() const
 {
-    if (!sound_->hasSound(0) || !sound_->hasSound(1))
-        return nullptr;
-    const std::vector<SoundClip> clips = {
-        {input0_->file(), input0_->startSeconds(), 0, 0, sound_->fadeStart()},
-        {input1_->file(), input1_->startSeconds(), sound_->fadeStart(), sound_->fadeEnd(), sound_->totalSamples()}};
-    std::unique_ptr<SoundSplice> splice =
-        planSoundSplice(clips, sound_->totalSamples(), *output_.container, CopiedClips::EveryOne);
-    if (splice)
-        sound_->delaySound1(splice->delays[1]);
-    return splice;
-}
-
-// An edit's: each clip's packets between its transitions where its sound
-// can be copied, each later one delayed by less than a frame onto the
-// output's frames; the rest (a picture's silence, sound that cannot be
-// copied) encoded.
-std::unique_ptr<SoundSplice> RenderJob::editSoundSplice() const
-{
-    std::unique_ptr<SoundSplice> splice =
-        planSoundSplice(editSoundClips(editInputs_, edit_, editItems_, AudioMix::kRate), sound_->totalSamples(),
-                        *output_.container, CopiedClips::AnyOf);
+    std::unique_ptr<SoundSplice> splice = planSoundSplice(editSoundClips(inputs_, plan_, items_, AudioMix::kRate),
+                                                          sound_->totalSamples(), *output_.container, copies_);
     if (splice)
         for (size_t k = 0; k < splice->delays.size(); ++k)
-            editSound_->delayVoice(k, splice->delays[k]);
+            voices_->delayVoice(k, splice->delays[k]);
     return splice;
 }
 
@@ -357,13 +246,13 @@ void RenderJob::openSinks()
     if (output_.container)
         video_ = std::make_unique<VideoWriter>(
             output_.name, *output_.container, size_,
-            VideoSettings{timing_.fps, outputColour(colour0()), encoder_, sound_.get(),
+            VideoSettings{timing_.fps, outputColour(inputs_.front().colour), encoder_, sound_.get(),
                           std::min(threads_, 16), options_.jobs == 0, options_.quickGif, !options_.quiet,
-                          layout_.get(), soundSplice_.get()},
+                          splice_ ? &splice_->layout : nullptr, soundSplice_.get()},
             budget_, outputs_);
     if (!options_.sheet.empty())
         sheet_ = std::make_unique<ContactSheet>(options_.sheet, size_, options_.sheetFrames, budget_, outputs_,
-                                                isEdit_ ? static_cast<int>(edit_.segments.size()) : 1);
+                                                static_cast<int>(plan_.segments.size()));
 }
 
 FrameSink *RenderJob::mainSink() const
@@ -376,7 +265,36 @@ DriverSetup RenderJob::driverSetup(int workers) const
     return DriverSetup{&library_, size_, options_.duration, workers, budget_.left()};
 }
 
-// Clip 0's packets, the stretch between them rendered, clip 1's packets.
+// Input `input`'s decoder again, at the render's size, past its in point.
+std::unique_ptr<MediaInput> RenderJob::reopened(size_t input) const
+{
+    std::unique_ptr<MediaInput> media = reopen(inputs_[input], size_, options_.fit, options_.deinterlace);
+    if (items_[input].in > 0)
+        media->skipTo(items_[input].in);
+    return media;
+}
+
+// One pair of neighbouring inputs at a time into the same sink: the later
+// input of a pair goes on as the earlier of the next, and the earlier is
+// closed, so that no more than two are ever decoded.
+void RenderJob::runFrames(FrameSink &sink)
+{
+    Progress progress(sink.name(), plan_.frames, !options_.quiet);
+    std::unique_ptr<MediaInput> current = reopened(0);
+    for (size_t k = 0; k < plan_.segments.size(); ++k) {
+        std::unique_ptr<MediaInput> next = reopened(k + 1);
+        next->readAheadNow();
+        DriverSetup setup = driverSetup(threads_);
+        setup.duration = plan_.segments[k].timing.duration;  // the filter's, for this transition
+        runPlan(segmentPlan(plan_.segments[k]), *current, *next, setup, sink, progress);
+        current = std::move(next);
+    }
+}
+
+// The splice's stretches in output order, one pair of neighbouring inputs
+// at a time as runFrames takes them: a copied stretch lies within one
+// pair's frames (a clip's own between its transitions), an encoded one may
+// run on across several. The inputs seek past what was copied.
 void RenderJob::runSplice()
 {
     Progress progress(video_->name(), plan_.frames, !options_.quiet);
@@ -384,43 +302,13 @@ void RenderJob::runSplice()
         stopIfInterrupted();
         progress.frameDone();
     };
-    const std::vector<SplicedStretch> &stretches = layout_->stretches;
-    for (size_t k = 0; k < stretches.size(); ++k) {
-        if (stretches[k].copied()) {
-            video_->copyStretch(k, copied);
-            continue;
-        }
-        video_->startEncoding(k);
-        const RenderPlan middle = encodedStretch(plan_, *splice_);
-        if (middle.frames > 0 && middle.step(0).kind == FrameStep::Kind::Input0)
-            input0_->skipTo(middle.step(0).time0);
-        input1_->readAheadNow();
-        runPlan(middle, *input0_, *input1_, driverSetup(threads_), *video_, progress);
-    }
-}
-
-// The edit's stretches in output order, one pair of neighbouring inputs at
-// a time as runEdit takes them: a copied stretch lies within one pair's
-// frames (a clip's own between its transitions), an encoded one may run
-// on across several. The inputs seek past what was copied.
-void RenderJob::runEditSplice()
-{
-    Progress progress(video_->name(), edit_.frames, !options_.quiet);
-    auto copied = [&] {
-        stopIfInterrupted();
-        progress.frameDone();
-    };
-    const std::vector<SplicedStretch> &stretches = layout_->stretches;
+    const std::vector<SplicedStretch> &stretches = splice_->layout.stretches;
     size_t s = 0;
-    std::unique_ptr<MediaInput> current = reopen(editInputs_.front(), size_, options_.fit, options_.deinterlace);
-    if (editItems_.front().in > 0)
-        current->skipTo(editItems_.front().in);
-    for (size_t k = 0; k < edit_.segments.size(); ++k) {
-        std::unique_ptr<MediaInput> next = reopen(editInputs_[k + 1], size_, options_.fit, options_.deinterlace);
-        if (editItems_[k + 1].in > 0)
-            next->skipTo(editItems_[k + 1].in);
-        const RenderPlan plan = segmentPlan(edit_.segments[k]);
-        const std::int64_t begin = edit_.segments[k].first, end = begin + plan.frames;
+    std::unique_ptr<MediaInput> current = reopened(0);
+    for (size_t k = 0; k < plan_.segments.size(); ++k) {
+        std::unique_ptr<MediaInput> next = reopened(k + 1);
+        const RenderPlan plan = segmentPlan(plan_.segments[k]);
+        const std::int64_t begin = plan_.segments[k].first, end = begin + plan.frames;
         bool readingAhead = false;
         for (; s < stretches.size() && stretches[s].from < end; ++s) {
             const SplicedStretch &stretch = stretches[s];
@@ -431,8 +319,7 @@ void RenderJob::runEditSplice()
             if (stretch.from >= begin)
                 video_->startEncoding(s);
             const std::int64_t from = std::max(stretch.from, begin) - begin;
-            const RenderPlan part{std::min(stretch.to, end) - begin - from, plan.transitionStart - from,
-                                  [step = plan.step, from](std::int64_t i) { return step(from + i); }};
+            const RenderPlan part = planPart(plan, from, std::min(stretch.to, end) - begin);
             if (from > 0) {
                 const FrameStep first = part.step(0);
                 if (first.kind != FrameStep::Kind::Input1)
@@ -444,7 +331,7 @@ void RenderJob::runEditSplice()
                 next->readAheadNow();
             readingAhead = true;
             DriverSetup setup = driverSetup(threads_);
-            setup.duration = edit_.segments[k].timing.duration;
+            setup.duration = plan_.segments[k].timing.duration;
             runPlan(part, *current, *next, setup, *video_, progress);
             if (stretch.to > end)
                 break;  // on into the next pair's frames
@@ -453,73 +340,38 @@ void RenderJob::runEditSplice()
     }
 }
 
-// One pair of neighbouring inputs at a time into the same sink: the later
-// input of a pair goes on as the earlier of the next, and the earlier is
-// closed, so that no more than two are ever decoded.
-void RenderJob::runEdit(FrameSink &sink)
-{
-    Progress progress(sink.name(), edit_.frames, !options_.quiet);
-    std::unique_ptr<MediaInput> current = reopen(editInputs_.front(), size_, options_.fit, options_.deinterlace);
-    if (editItems_.front().in > 0)
-        current->skipTo(editItems_.front().in);
-    for (size_t k = 0; k < edit_.segments.size(); ++k) {
-        std::unique_ptr<MediaInput> next = reopen(editInputs_[k + 1], size_, options_.fit, options_.deinterlace);
-        if (editItems_[k + 1].in > 0)
-            next->skipTo(editItems_[k + 1].in);
-        next->readAheadNow();
-        DriverSetup setup = driverSetup(threads_);
-        setup.duration = edit_.segments[k].timing.duration;  // the filter's, for this transition
-        runPlan(segmentPlan(edit_.segments[k]), *current, *next, setup, sink, progress);
-        current = std::move(next);
-    }
-}
-
 // A row of the sheet for each transition, one pair of inputs at a time.
-void RenderJob::runEditSheet()
+void RenderJob::runSheet()
 {
-    const std::int64_t frames = static_cast<std::int64_t>(edit_.segments.size()) * options_.sheetFrames;
+    const std::int64_t frames = static_cast<std::int64_t>(plan_.segments.size()) * options_.sheetFrames;
     Progress progress(sheet_->name(), frames, !options_.quiet);
-    for (size_t k = 0; k < edit_.segments.size(); ++k) {
-        std::unique_ptr<MediaInput> input0 = reopen(editInputs_[k], size_, options_.fit, options_.deinterlace);
-        std::unique_ptr<MediaInput> input1 = reopen(editInputs_[k + 1], size_, options_.fit, options_.deinterlace);
-        const RenderPlan row = segmentSheetPlan(edit_.segments[k], options_.sheetFrames);
+    for (size_t k = 0; k < plan_.segments.size(); ++k) {
+        std::unique_ptr<MediaInput> input0 = reopen(inputs_[k], size_, options_.fit, options_.deinterlace);
+        std::unique_ptr<MediaInput> input1 = reopen(inputs_[k + 1], size_, options_.fit, options_.deinterlace);
+        const RenderPlan row = segmentSheetPlan(plan_.segments[k], options_.sheetFrames);
         input0->skipTo(row.step(0).time0);
         input1->skipTo(row.step(0).time1);
         DriverSetup setup = driverSetup(std::min(threads_, options_.sheetFrames));
-        setup.duration = edit_.segments[k].timing.duration;
+        setup.duration = plan_.segments[k].timing.duration;
         runPlan(row, *input0, *input1, setup, *sheet_, progress);
     }
 }
 
 void RenderJob::run()
 {
-    if (isEdit_ && video_ && layout_) {
-        runEditSplice();
-    } else if (isEdit_) {
-        if (FrameSink *sink = mainSink())
-            runEdit(*sink);
-    } else if (video_ && splice_) {
+    if (video_ && splice_)
         runSplice();
-    } else if (FrameSink *sink = mainSink()) {
-        Progress progress(sink->name(), plan_.frames, !options_.quiet);
-        input1_->readAheadNow();
-        runPlan(plan_, *input0_, *input1_, driverSetup(threads_), *sink, progress);
-    }
-    if (sheet_ && isEdit_) {
-        runEditSheet();
-    } else if (sheet_) {
-        const RenderPlan sheetPlan = planSheet(timing_, options_.sheetFrames, lengthOf(*input0_));
-        Progress progress(sheet_->name(), sheetPlan.frames, !options_.quiet);
-        runPlan(sheetPlan, *input0_, *input1_, driverSetup(std::min(threads_, options_.sheetFrames)), *sheet_,
-                progress);
-    }
+    else if (FrameSink *sink = mainSink())
+        runFrames(*sink);
+    if (sheet_)
+        runSheet();
 
     // Everything made; only now do the outputs take their names.
     for (FrameSink *sink : {mainSink(), static_cast<FrameSink *>(sheet_.get())})
         if (sink)
             sink->finish();
     stopIfInterrupted();
-    if (video_ && layout_) {
+    if (video_ && splice_) {
         const std::string why = video_->checkSplice();
         if (!why.empty())
             throw SpliceRejected(why, encoder_.codec);

@@ -1,7 +1,7 @@
 // One render, built once from the command line: the outputs it writes
 // (interpreted once), the memory budget every part reserves from, the
-// inputs, the timing and the plan, the sound and --smart's splice, and the
-// sinks the frames go to. Everything that can be refused is refused while
+// inputs, the timing and the plan (two inputs are an edit of two), the
+// sound and --smart's splice, and the sinks the frames go to. Everything that can be refused is refused while
 // it is built, before a frame is made.
 #ifndef LORVANTESSIMA_RENDER_RENDER_JOB_H
 #define LORVANTESSIMA_RENDER_RENDER_JOB_H
@@ -19,12 +19,10 @@
 #include "job/output_choice.h"
 #include "job/spliced_edit.h"
 #include "output/png_sequence_writer.h"
-#include "output/smart_splice.h"
 #include "output/sound_splice.h"
 #include "output/video_writer.h"
 #include "timeline/audio_mix.h"
 #include "timeline/edit_plan.h"
-#include "timeline/render_plan.h"
 
 class RenderJob {
 public:
@@ -44,23 +42,18 @@ private:
     const std::string &firstOutput() const;
     void openInputs();
     void chooseSize();
-    std::unique_ptr<AudioMix> sound();
+    void planFrames();
+    std::unique_ptr<AudioMix> soundMix();
     void checkLength() const;
-    const EncoderProfile *splicingEncoder(std::string &why) const;
-    std::unique_ptr<Splice> splice() const;
-    std::unique_ptr<SplicedEdit> splicedEdit() const;
+    std::unique_ptr<SplicedEdit> splice() const;
     std::unique_ptr<SoundSplice> soundSplice() const;
-    std::unique_ptr<SoundSplice> editSoundSplice() const;
     void openSinks();
     FrameSink *mainSink() const;
     DriverSetup driverSetup(int workers) const;
+    std::unique_ptr<MediaInput> reopened(size_t input) const;
+    void runFrames(FrameSink &sink);
     void runSplice();
-    void runEditSplice();
-    void planTheEdit();
-    std::unique_ptr<AudioMix> editSoundMix();
-    void runEdit(FrameSink &sink);
-    void runEditSheet();
-    const Colour &colour0() const;
+    void runSheet();
 
     const Options options_;
     const OutputChoice output_;
@@ -68,24 +61,22 @@ private:
     // once: the frames composed in parallel, and the most threads the
     // decoders, the conversions and the encoder each start.
     const int threads_;
+    // What --smart copies: a join of two every clip or nothing, as it
+    // always has; an edit any clip that can be.
+    const CopiedClips copies_;
     MemoryBudget budget_;
     OutputSet outputs_;  // outlives every sink: it owns their files
     FilterLibrary library_;
-    std::unique_ptr<MediaInput> input0_, input1_;  // two inputs; none in an edit
-    const bool isEdit_;
-    std::vector<EditInput> editInputs_;  // an edit's, each closed but for its file
-    std::vector<EditItem> editItems_;
-    EditPlan edit_;
+    std::vector<EditInput> inputs_;  // each closed but for its file
+    std::vector<EditItem> items_;
+    EditPlan plan_;  // a transition between each neighbouring pair
     Size size_;
     Timing timing_;
-    RenderPlan plan_;
-    // --codec, or with --smart the clips' H.265 (output/smart_splice).
+    // --codec, or with --smart the clips' H.265 (job/spliced_edit).
     EncoderSettings encoder_;
     std::unique_ptr<AudioMix> sound_;   // outlives the video writer
-    EditSound *editSound_ = nullptr;    // an edit's clips' sound within it, but for --music
-    std::unique_ptr<Splice> splice_;    // likewise
-    std::unique_ptr<SplicedEdit> splicedEdit_;  // an edit's, likewise
-    std::unique_ptr<SpliceLayout> layout_;      // either's stretches, likewise
+    EditSound *voices_ = nullptr;       // the clips' sound within it, but for --music
+    std::unique_ptr<SplicedEdit> splice_;       // likewise
     std::unique_ptr<SoundSplice> soundSplice_;  // likewise
     std::unique_ptr<PngSequenceWriter> frames_;
     std::unique_ptr<VideoWriter> video_;

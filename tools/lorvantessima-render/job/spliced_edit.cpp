@@ -53,13 +53,18 @@ std::unique_ptr<SplicedEdit> planSplicedEdit(const std::vector<EditInput> &input
                                              const std::vector<EditItem> &items, const EditPlan &plan,
                                              const Timing &timing, Size size, bool deinterlace,
                                              const Colour &colour, const ContainerProfile &container,
-                                             const EncoderProfile &encoder, std::string &why)
+                                             const EncoderProfile &encoder, CopiedClips copies, std::string &why)
 {
     const NalCodec *codec = splicingCodec(container, encoder, why);
     if (!codec)
         return nullptr;
     if (plan.segments.size() + 1 != inputs.size() || items.size() != inputs.size()) {
         why = "the edit's plan does not cover its inputs";
+        return nullptr;
+    }
+    const bool everyOne = copies == CopiedClips::EveryOne;
+    if (everyOne && std::any_of(inputs.begin(), inputs.end(), [](const EditInput &input) { return !input.length; })) {
+        why = "it copies clips, not pictures";
         return nullptr;
     }
     auto edit = std::make_unique<SplicedEdit>();
@@ -72,13 +77,6 @@ std::unique_ptr<SplicedEdit> planSplicedEdit(const std::vector<EditInput> &input
         const std::unique_ptr<MediaInput> first = reopen(inputs.front(), size, Fit::Pad, deinterlace);
         quarterTurns = first->shape().quarterTurns;
     }
-    // Only MP4 and QuickTime keep a turn tag (FFmpeg's Matroska writer
-    // leaves it out): elsewhere the copied frames would show on their side.
-    if (quarterTurns != 0 && !container.sampleEntryTags) {
-        why = "the clips are turned by a tag, which only an .mp4 or .mov output carries";
-        return nullptr;
-    }
-
     std::vector<CopiedStretch> candidates;
     std::vector<ParameterSets> sets(inputs.size());
     for (size_t k = 0; k < inputs.size(); ++k) {
@@ -90,6 +88,10 @@ std::unique_ptr<SplicedEdit> planSplicedEdit(const std::vector<EditInput> &input
         if (stretch) {
             candidates.push_back(*stretch);
         } else if (!reason.empty()) {
+            if (everyOne) {
+                why = inputs[k].name + ": " + reason;
+                return nullptr;
+            }
             if (edit->uncopiedClips++ == 0) {
                 edit->uncopiedName = inputs[k].name;
                 edit->uncopiedWhy = reason;
@@ -97,7 +99,15 @@ std::unique_ptr<SplicedEdit> planSplicedEdit(const std::vector<EditInput> &input
         }
     }
 
-    const EditSplice fitted = fitEditSplice(std::move(candidates), plan.frames, mostSplicedReordering(encoder));
+    // Only MP4 and QuickTime keep a turn tag (FFmpeg's Matroska writer
+    // leaves it out): elsewhere the copied frames would show on their side.
+    if (quarterTurns != 0 && !container.sampleEntryTags) {
+        why = "the clips are turned by a tag, which only an .mp4 or .mov output carries";
+        return nullptr;
+    }
+
+    const EditSplice fitted =
+        fitEditSplice(std::move(candidates), plan.frames, mostSplicedReordering(encoder), everyOne);
     if (fitted.copied.empty()) {
         why = edit->uncopiedClips > 0 ? edit->uncopiedName + ": " + edit->uncopiedWhy
                                       : "no clip has a key frame outside the transitions";
@@ -134,17 +144,25 @@ std::unique_ptr<SplicedEdit> planSplicedEdit(const std::vector<EditInput> &input
     return edit;
 }
 
-std::string splicedEditCodec(const std::vector<EditInput> &inputs, const ContainerProfile &container)
+std::string splicedEditCodec(const std::vector<EditInput> &inputs, const ContainerProfile &container,
+                             CopiedClips copies)
 {
     if (!splicesIntoHevc(container))
         return "";
     bool anyClip = false;
     for (const EditInput &input : inputs) {
-        if (!input.length)
+        if (!input.length) {
+            if (copies == CopiedClips::EveryOne)
+                return "";
             continue;
+        }
         anyClip = true;
-        if (ClipPacketReader(input.file).parameters().codec_id != AV_CODEC_ID_HEVC)
-            return "";
+        try {
+            if (ClipPacketReader(input.file).parameters().codec_id != AV_CODEC_ID_HEVC)
+                return "";
+        } catch (const RenderError &) {
+            return "";  // its video cannot be read again: the splice will say why
+        }
     }
     return anyClip ? "hevc" : "";
 }

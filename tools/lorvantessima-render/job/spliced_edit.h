@@ -1,4 +1,4 @@
-// --smart over an edit of many inputs: each clip asked in turn whether its
+// --smart over a render of two inputs or more: each clip asked in turn whether its
 // packets can go into the output as they are (one clip read at a time),
 // the stretches they can give fitted along the edit (output/edit_splice),
 // and everything else (the transitions, the frames to the nearest key
@@ -15,6 +15,7 @@
 #include "input/picture_fit.h"
 #include "job/edit_inputs.h"
 #include "output/encoder_profiles.h"
+#include "output/sound_splice.h"
 #include "output/spliced_stretches.h"
 #include "timeline/edit_plan.h"
 
@@ -30,16 +31,21 @@ struct SplicedEdit {
 // The splice of `plan` (of `inputs`, seen by the plan as `items`, at
 // `timing`'s rate) into `container` by `encoder`, at the output's `size`
 // and `colour`; or nothing, with `why` set to the reason in a few words,
-// where no stretch can be copied.
+// where no stretch can be copied. With CopiedClips::AnyOf (an edit) a clip
+// that cannot be copied has its part encoded; with EveryOne (a join of two)
+// a picture, or a clip that cannot be copied, has everything encoded, and
+// of two stretches whose frame buffers cannot be ordered the longer is kept.
 std::unique_ptr<SplicedEdit> planSplicedEdit(const std::vector<EditInput> &inputs,
                                              const std::vector<EditItem> &items, const EditPlan &plan,
                                              const Timing &timing, Size size, bool deinterlace,
                                              const Colour &colour, const ContainerProfile &container,
-                                             const EncoderProfile &encoder, std::string &why);
+                                             const EncoderProfile &encoder, CopiedClips copies, std::string &why);
 
-// The codec --smart encodes an edit with when --codec names none: H.265
-// when every clip is H.265 and `container` carries it (so that their
-// packets can be copied at all), else empty for the container's own.
-std::string splicedEditCodec(const std::vector<EditInput> &inputs, const ContainerProfile &container);
+// The codec --smart encodes with when --codec names none: H.265 when every
+// clip is H.265 (with EveryOne, every input a clip) and `container` carries
+// it, so that their packets can be copied at all; else empty for the
+// container's own.
+std::string splicedEditCodec(const std::vector<EditInput> &inputs, const ContainerProfile &container,
+                             CopiedClips copies);
 
 #endif

@@ -86,17 +86,26 @@ std::vector<CopiedStretch> copiableStretches(const EditPlan &plan, const std::ve
     return stretches;
 }
 
-EditSplice fitEditSplice(std::vector<CopiedStretch> copied, std::int64_t frames, int mostReordering)
+EditSplice fitEditSplice(std::vector<CopiedStretch> copied, std::int64_t frames, int mostReordering,
+                         bool keepLonger)
 {
     EditSplice splice;
-    int delay = 0, references = 0;
+    const auto length = [](const CopiedStretch &s) { return s.to - s.from; };
     for (const CopiedStretch &s : copied) {
         const bool encodedAfter = s.shownTo() < frames;
-        if (s.references == 0 || s.delay < delay || s.references < references ||
-            (encodedAfter && s.delay > mostReordering))
+        if (s.references == 0 || (encodedAfter && s.delay > mostReordering))
             continue;
-        delay = s.delay;
-        references = s.references;
+        if (!splice.copied.empty()) {
+            const CopiedStretch &before = splice.copied.back();
+            if (s.delay < before.delay || s.references < before.references) {
+                if (!keepLonger || length(before) > length(s))
+                    continue;
+                splice.copied.pop_back();
+                if (!splice.copied.empty() && (s.delay < splice.copied.back().delay ||
+                                               s.references < splice.copied.back().references))
+                    continue;
+            }
+        }
         splice.copied.push_back(s);
     }
     std::int64_t at = 0;

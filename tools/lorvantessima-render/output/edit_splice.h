@@ -49,7 +49,11 @@ std::vector<CopiedStretch> copiableStretches(const EditPlan &plan, const std::ve
 // fall. Keeps the stretches that rise so (a stretch whose references are
 // not known, or that holds back more than `mostReordering`, the most an
 // encoded stretch after it may, is encoded instead), and fills the gaps
-// between them, up to the edit's `frames`, with encoded stretches.
-EditSplice fitEditSplice(std::vector<CopiedStretch> copied, std::int64_t frames, int mostReordering);
+// between them, up to the edit's `frames`, with encoded stretches. Where a
+// stretch would fall below the one kept before it, the later one is
+// encoded; with `keepLonger` (a join of two clips, whose two stretches meet
+// at its one transition) the shorter of the two.
+EditSplice fitEditSplice(std::vector<CopiedStretch> copied, std::int64_t frames, int mostReordering,
+                         bool keepLonger = false);
 
 #endif

@@ -40,7 +40,18 @@ double EditSound::gainOf(const Voice &voice, int64_t sample) const
 
 void EditSound::delayVoice(size_t voice, int64_t samples)
 {
-    voices_.at(voice).delay = samples;
+    Voice &v = voices_.at(voice);
+    v.delay = samples;
+    if (v.opened && v.sound && samples > 0)
+        v.sound = std::make_unique<DelayedSound>(std::move(v.sound), samples);
+}
+
+bool EditSound::openFirst(size_t count)
+{
+    bool any = false;
+    for (size_t k = 0; k < count && k < voices_.size(); ++k)
+        any = soundOf(voices_[k]) != nullptr || any;
+    return any;
 }
 
 SoundSource *EditSound::soundOf(Voice &voice)

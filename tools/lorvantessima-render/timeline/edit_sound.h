@@ -32,6 +32,9 @@ public:
     // Voice `voice`'s sound comes `samples` later within its part (silence
     // before it): before it is first read only.
     void delayVoice(size_t voice, int64_t samples);
+    // Opens the first `count` voices' sound now rather than when their
+    // parts start; false when none of them has any.
+    bool openFirst(size_t count);
     void read(float *left, float *right, int n) override;
     // Where one voice plays alone and whole, it passes over its own sound
     // (a seek, for a long way); elsewhere the mix is read and dropped.
