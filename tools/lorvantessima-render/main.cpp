@@ -8,7 +8,7 @@
 #include "cli/options.h"
 #include "job/exit_status.h"
 #include "job/render_job.h"
-#include "output/splice_check.h"
+#include "smart/splice_check.h"
 #include "support/interruption.h"
 #include "support/library_messages.h"
 #include "support/render_error.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "output/edit_splice.h"
+#include "smart/stretches.h"
 #include "timeline/edit_plan.h"
 
 namespace {

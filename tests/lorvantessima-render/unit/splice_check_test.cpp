@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "output/splice_check.h"
+#include "smart/splice_check.h"
 #include "scratch_folder.h"
 
 namespace {

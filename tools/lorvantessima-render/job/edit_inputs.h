@@ -15,7 +15,7 @@
 #include "input/colour_tags.h"
 #include "input/media_input.h"
 #include "job/memory_budget.h"
-#include "output/sound_splice.h"
+#include "smart/sound_plan.h"
 #include "timeline/edit_plan.h"
 #include "timeline/edit_sound.h"
 #include "timeline/frame_rate.h"

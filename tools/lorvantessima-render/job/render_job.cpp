@@ -9,7 +9,7 @@
 
 #include "input/audio_source.h"
 #include "input/embedded_default.h"
-#include "output/splice_check.h"
+#include "smart/splice_check.h"
 #include "support/interruption.h"
 #include "support/progress.h"
 #include "support/render_error.h"
@@ -225,7 +225,7 @@ std::unique_ptr<SplicedEdit> RenderJob::splice() const
 }
 
 // --smart's sound: each clip's packets between its transitions where its
-// sound can be copied (output/sound_splice), each later one delayed by
+// sound can be copied (smart/sound_plan), each later one delayed by
 // less than a frame onto the output's frames; the rest (a picture's
 // silence, sound that cannot be copied) encoded, or all of it where a
 // join's clips cannot both be copied.

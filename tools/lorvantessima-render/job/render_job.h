@@ -17,9 +17,9 @@
 #include "job/edit_inputs.h"
 #include "job/memory_budget.h"
 #include "job/output_choice.h"
-#include "job/spliced_edit.h"
+#include "smart/splice_plan.h"
 #include "output/png_sequence_writer.h"
-#include "output/sound_splice.h"
+#include "smart/sound_plan.h"
 #include "output/video_writer.h"
 #include "timeline/audio_mix.h"
 #include "timeline/edit_plan.h"
@@ -72,7 +72,7 @@ private:
     EditPlan plan_;  // a transition between each neighbouring pair
     Size size_;
     Timing timing_;
-    // --codec, or with --smart the clips' H.265 (job/spliced_edit).
+    // --codec, or with --smart the clips' H.265 (smart/splice_plan).
     EncoderSettings encoder_;
     std::unique_ptr<AudioMix> sound_;   // outlives the video writer
     EditSound *voices_ = nullptr;       // the clips' sound within it, but for --music

@@ -10,9 +10,9 @@ extern "C" {
 #include <vector>
 
 #include "output/encoder_frames.h"
-#include "input/clip_packets.h"
-#include "output/splice_check.h"
-#include "output/spliced_sound.h"
+#include "smart/clip_packets.h"
+#include "smart/splice_check.h"
+#include "smart/sound_writer.h"
 #include "support/interruption.h"
 #include "support/library_messages.h"
 #include "support/progress.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "output/audio_track.h"
-#include "output/sound_splice.h"
+#include "smart/sound_plan.h"
 #include "input/colour_tags.h"
-#include "input/parameter_sets.h"
+#include "smart/nal/parameter_sets.h"
 #include "output/encoder_profiles.h"
 #include "output/encoder_frames.h"
 #include "support/ffmpeg_ptr.h"
@@ -22,7 +22,7 @@
 #include "commit/output_set.h"
 #include "job/memory_budget.h"
 #include "output/palette_gif.h"
-#include "output/spliced_stretches.h"
+#include "smart/splice.h"
 
 struct AVFrame;
 struct AVPacket;
@@ -81,7 +81,7 @@ public:
     void copyStretch(size_t stretch, const std::function<void()> &copied);
     void startEncoding(size_t stretch);
     // After finish(): empty when the spliced file decodes whole around
-    // its joins, else why not (output/splice_check).
+    // its joins, else why not (smart/splice_check).
     std::string checkSplice() const;
 
 private:

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "input/clip_packets.h"
+#include "smart/clip_packets.h"
 #include "timeline/edit_plan.h"
 
 // Input `input`'s packets [from, to) in decode order: output frames

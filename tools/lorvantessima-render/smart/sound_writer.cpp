@@ -1,4 +1,4 @@
-#include "output/spliced_sound.h"
+#include "smart/sound_writer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "input/clip_packets.h"
+#include "smart/clip_packets.h"
 #include "input/colour_tags.h"
 #include "input/media_input.h"
 #include "output/encoder_profiles.h"

@@ -1,4 +1,4 @@
-#include "output/splice_check.h"
+#include "smart/splice_check.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,7 +10,7 @@ extern "C" {
 #include <cstdint>
 #include <vector>
 
-#include "input/parameter_sets.h"
+#include "smart/nal/parameter_sets.h"
 #include "support/ffmpeg_ptr.h"
 #include "support/interruption.h"
 #include "support/render_error.h"

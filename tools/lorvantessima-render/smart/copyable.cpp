@@ -1,4 +1,4 @@
-#include "output/smart_splice.h"
+#include "smart/copyable.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

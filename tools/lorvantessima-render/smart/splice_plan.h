@@ -1,6 +1,6 @@
 // --smart over a render of two inputs or more: each clip asked in turn whether its
 // packets can go into the output as they are (one clip read at a time),
-// the stretches they can give fitted along the edit (output/edit_splice),
+// the stretches they can give fitted along the edit (smart/stretches),
 // and everything else (the transitions, the frames to the nearest key
 // frames, pictures, clips that cannot be copied) encoded between them.
 #ifndef LORVANTESSIMA_RENDER_SPLICED_EDIT_H
@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "input/clip_packets.h"
+#include "smart/clip_packets.h"
 #include "input/colour_tags.h"
 #include "input/picture_fit.h"
 #include "job/edit_inputs.h"
 #include "output/encoder_profiles.h"
-#include "output/sound_splice.h"
-#include "output/spliced_stretches.h"
+#include "smart/sound_plan.h"
+#include "smart/splice.h"
 #include "timeline/edit_plan.h"
 
 struct SplicedEdit {

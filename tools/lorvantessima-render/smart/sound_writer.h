@@ -1,4 +1,4 @@
-// The sound of a --smart output when output/sound_splice copies some of
+// The sound of a --smart output when smart/sound_plan copies some of
 // it: its stretches in turn, each a clip's packets or the mix encoded,
 // interleaved with the pictures as output/audio_track's are.
 #ifndef LORVANTESSIMA_RENDER_SPLICED_SOUND_H
@@ -9,7 +9,7 @@
 
 #include "output/audio_track.h"
 #include "output/sound_encoder.h"
-#include "output/sound_splice.h"
+#include "smart/sound_plan.h"
 
 class SplicedSound : public SoundTrack {
 public:

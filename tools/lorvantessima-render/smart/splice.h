@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "input/clip_packets.h"
-#include "input/parameter_sets.h"
+#include "smart/clip_packets.h"
+#include "smart/nal/parameter_sets.h"
 #include "input/input_file.h"
 
 struct SplicedStretch {

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "output/spliced_stretches.h"
+#include "smart/splice.h"
 #include "timeline/frame_rate.h"
 
 // Thrown by a render whose splice failed the check: its what() is the

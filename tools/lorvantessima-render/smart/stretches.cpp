@@ -1,4 +1,4 @@
-#include "output/edit_splice.h"
+#include "smart/stretches.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "job/spliced_edit.h"
+#include "smart/splice_plan.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -7,8 +7,8 @@ extern "C" {
 #include <algorithm>
 #include <utility>
 
-#include "output/edit_splice.h"
-#include "output/smart_splice.h"
+#include "smart/stretches.h"
+#include "smart/copyable.h"
 #include "support/render_error.h"
 
 namespace {
