@@ -88,7 +88,7 @@ std::vector<Shown> shownAlone(const EditPlan &edit)
 
 // Every copied packet shows, at its output frame, what the plan shows
 // there; the stretches and the gaps between them cover the edit once.
-void expectFaithful(const EditPlan &edit, const std::vector<const ClipPackets *> &packets, const EditSplice &splice)
+void expectFaithful(const EditPlan &edit, const std::vector<const ClipPackets *> &packets, const FittedStretches &splice)
 {
     const std::vector<Shown> shown = shownAlone(edit);
     ASSERT_EQ(static_cast<std::int64_t>(shown.size()), edit.frames);
@@ -122,11 +122,11 @@ void expectFaithful(const EditPlan &edit, const std::vector<const ClipPackets *>
     }
 }
 
-EditSplice fitted(std::vector<CopiedStretch> copied, std::int64_t frames)
+FittedStretches fitted(std::vector<CopiedStretch> copied, std::int64_t frames)
 {
     for (CopiedStretch &s : copied)
         s.references = 4;
-    return fitEditSplice(std::move(copied), frames, 2);
+    return fitStretches(std::move(copied), frames, 2);
 }
 
 struct Stretch {
@@ -152,7 +152,7 @@ TEST_P(EditSpliceOf, CopiesTheUntouchedFramesBetweenKeyFrames)
     std::vector<const ClipPackets *> inputs;
     for (bool isClip : c.isClip)
         inputs.push_back(isClip ? &packets : nullptr);
-    const EditSplice splice = fitted(copiableStretches(edit, inputs), edit.frames);
+    const FittedStretches splice = fitted(copiableStretches(edit, inputs), edit.frames);
     ASSERT_EQ(splice.copied.size(), c.copied.size());
     for (size_t i = 0; i < c.copied.size(); ++i) {
         EXPECT_EQ(splice.copied[i].input, c.copied[i].input) << i;
@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A frame missing from a group (dropped when the clip was cut) leaves the
 // stretch not a run of the clip's frames, each once: encoded instead.
-TEST(EditSplice, CopiesNoStretchMissingAFrame)
+TEST(FittedStretches, CopiesNoStretchMissingAFrame)
 {
     const ClipPackets whole = clip(40, 10);
     ClipPackets gap = whole;
@@ -194,7 +194,7 @@ TEST(EditSplice, CopiesNoStretchMissingAFrame)
     gap.idr.erase(gap.idr.begin() + 25);
     const EditPlan edit = plan(clips(3, 4.0));
     const std::vector<const ClipPackets *> inputs{&whole, &gap, &whole};
-    const EditSplice splice = fitted(copiableStretches(edit, inputs), edit.frames);
+    const FittedStretches splice = fitted(copiableStretches(edit, inputs), edit.frames);
     ASSERT_EQ(splice.copied.size(), 2u);
     EXPECT_EQ(splice.copied[0].input, 0u);
     EXPECT_EQ(splice.copied[1].input, 2u);
@@ -204,7 +204,7 @@ TEST(EditSplice, CopiesNoStretchMissingAFrame)
 // Along the output the frames held back and kept never fall; a stretch
 // that would make them fall, or holds back more than an encoded stretch
 // after it may, or whose references are unknown, is encoded instead.
-TEST(EditSplice, KeepsFrameBuffersFromFalling)
+TEST(FittedStretches, KeepsFrameBuffersFromFalling)
 {
     struct Case {
         const char *what;
@@ -230,7 +230,7 @@ TEST(EditSplice, KeepsFrameBuffersFromFalling)
             s.references = c.delayAndReferences[i].second;
             copied.push_back(s);
         }
-        const EditSplice splice = fitEditSplice(copied, 50, 2);
+        const FittedStretches splice = fitStretches(copied, 50, 2);
         std::vector<size_t> kept;
         for (const CopiedStretch &s : splice.copied)
             kept.push_back(s.input);
@@ -241,7 +241,7 @@ TEST(EditSplice, KeepsFrameBuffersFromFalling)
 // A join of two clips keeps the longer of two stretches whose frame
 // buffers cannot be ordered (its earlier one where they are as long); an
 // edit keeps the earlier whatever their lengths.
-TEST(EditSplice, AJoinKeepsTheLongerOfTwoStretchesThatCannotBeOrdered)
+TEST(FittedStretches, AJoinKeepsTheLongerOfTwoStretchesThatCannotBeOrdered)
 {
     struct Case {
         const char *what;
@@ -259,7 +259,7 @@ TEST(EditSplice, AJoinKeepsTheLongerOfTwoStretchesThatCannotBeOrdered)
         copied[0] = CopiedStretch{0, 0, c.length0, 0, 0, 2, 2};  // B-frames: holds back two, keeps two
         copied[1] = CopiedStretch{1, 5, 5 + c.length1, 40, 45, 0, 1};
         const std::int64_t frames = 45 + static_cast<std::int64_t>(c.length1);
-        const EditSplice splice = fitEditSplice(copied, frames, 2, c.keepLonger);
+        const FittedStretches splice = fitStretches(copied, frames, 2, c.keepLonger);
         ASSERT_EQ(splice.copied.size(), 1u) << c.what;
         EXPECT_EQ(splice.copied[0].input, c.kept) << c.what;
         // The other's frames are encoded: the gaps cover all but the kept stretch.

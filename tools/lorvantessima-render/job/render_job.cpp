@@ -71,7 +71,7 @@ RenderJob::RenderJob(const Options &options)
     sound_ = soundMix();
     encoder_ = options_.encoder;
     if (options_.smart && encoder_.codec.empty() && output_.container)
-        encoder_.codec = splicedEditCodec(inputs_, *output_.container, copies_);
+        encoder_.codec = splicedCodec(inputs_, *output_.container, copies_);
     if (options_.smart)
         splice_ = splice();
     if (splice_ && voices_)
@@ -201,14 +201,14 @@ void RenderJob::chooseSize()
 // --smart's splice, or nothing after a line that says why. A line also
 // names the first clip whose part is encoded though it is a clip: its
 // frames are made again, not copied.
-std::unique_ptr<SplicedEdit> RenderJob::splice() const
+std::unique_ptr<Splice> RenderJob::splice() const
 {
     std::string why;
-    std::unique_ptr<SplicedEdit> splice;
+    std::unique_ptr<Splice> splice;
     if (!output_.container) {
         why = "the output is not an " + splicingContainers() + " video";
     } else if (const EncoderProfile *encoder = chooseEncoder(*output_.container, encoder_, output_.name).profile) {
-        splice = planSplicedEdit(inputs_, items_, plan_, timing_, size_, options_.deinterlace,
+        splice = planSplice(inputs_, items_, plan_, timing_, size_, options_.deinterlace,
                                  outputColour(inputs_.front().colour), *output_.container, *encoder, copies_, why);
     }
     if (!splice) {
@@ -248,7 +248,7 @@ void RenderJob::openSinks()
             output_.name, *output_.container, size_,
             VideoSettings{timing_.fps, outputColour(inputs_.front().colour), encoder_, sound_.get(),
                           std::min(threads_, 16), options_.jobs == 0, options_.quickGif, !options_.quiet,
-                          splice_ ? &splice_->layout : nullptr, soundSplice_.get()},
+                          splice_.get(), soundSplice_.get()},
             budget_, outputs_);
     if (!options_.sheet.empty())
         sheet_ = std::make_unique<ContactSheet>(options_.sheet, size_, options_.sheetFrames, budget_, outputs_,
@@ -302,7 +302,7 @@ void RenderJob::runSplice()
         stopIfInterrupted();
         progress.frameDone();
     };
-    const std::vector<SplicedStretch> &stretches = splice_->layout.stretches;
+    const std::vector<SpliceStretch> &stretches = splice_->stretches;
     size_t s = 0;
     std::unique_ptr<MediaInput> current = reopened(0);
     for (size_t k = 0; k < plan_.segments.size(); ++k) {
@@ -311,7 +311,7 @@ void RenderJob::runSplice()
         const std::int64_t begin = plan_.segments[k].first, end = begin + plan.frames;
         bool readingAhead = false;
         for (; s < stretches.size() && stretches[s].from < end; ++s) {
-            const SplicedStretch &stretch = stretches[s];
+            const SpliceStretch &stretch = stretches[s];
             if (stretch.copied()) {
                 video_->copyStretch(s, copied);
                 continue;

@@ -45,7 +45,7 @@ private:
     void planFrames();
     std::unique_ptr<AudioMix> soundMix();
     void checkLength() const;
-    std::unique_ptr<SplicedEdit> splice() const;
+    std::unique_ptr<Splice> splice() const;
     std::unique_ptr<SoundSplice> soundSplice() const;
     void openSinks();
     FrameSink *mainSink() const;
@@ -76,7 +76,7 @@ private:
     EncoderSettings encoder_;
     std::unique_ptr<AudioMix> sound_;   // outlives the video writer
     EditSound *voices_ = nullptr;       // the clips' sound within it, but for --music
-    std::unique_ptr<SplicedEdit> splice_;       // likewise
+    std::unique_ptr<Splice> splice_;       // likewise
     std::unique_ptr<SoundSplice> soundSplice_;  // likewise
     std::unique_ptr<PngSequenceWriter> frames_;
     std::unique_ptr<VideoWriter> video_;

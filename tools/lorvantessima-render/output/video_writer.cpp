@@ -109,7 +109,7 @@ void VideoWriter::fitEncoder(MemoryBudget &budget)
 SpliceLimits VideoWriter::limitsOf(size_t stretch) const
 {
     SpliceLimits limits{0, -1, 0, 0, described_.profile(), described_.level()};
-    const std::vector<SplicedStretch> &stretches = splice_->stretches;
+    const std::vector<SpliceStretch> &stretches = splice_->stretches;
     if (stretch > 0 && stretches[stretch - 1].copied()) {
         limits.leastReorder = stretches[stretch - 1].delay;
         limits.leastReferences = stretches[stretch - 1].references;
@@ -196,7 +196,7 @@ void VideoWriter::addSound(AudioMix &mix, const SoundSplice *splice)
     if (!container_->audio)
         return;
     if (const AVCodec *sound = avcodec_find_encoder_by_name(container_->audio); sound && splice)
-        audio_ = std::make_unique<SplicedSound>(*format_, *sound, mix, *splice, path_);
+        audio_ = std::make_unique<SoundSpliceWriter>(*format_, *sound, mix, *splice, path_);
     else if (sound)
         audio_ = std::make_unique<AudioTrack>(*format_, *sound, mix, path_);
     else
@@ -230,9 +230,9 @@ void VideoWriter::planDescription()
     // The copied stretches' parameter sets where each starts; the one of
     // the highest profile describes the stream, at the highest level of
     // any, and every encoded stretch is held within them.
-    const SplicedStretch *chosen = nullptr;
+    const SpliceStretch *chosen = nullptr;
     int level = 0;
-    for (const SplicedStretch &s : splice_->stretches) {
+    for (const SpliceStretch &s : splice_->stretches) {
         if (!s.copied())
             continue;
         level = std::max(level, s.sets.level());
@@ -270,7 +270,7 @@ void VideoWriter::describeSplice()
     // The encoders not yet open hold back what their limits let them.
     lowered_ = 0;
     for (size_t k = 0; k < splice_->stretches.size(); ++k) {
-        const SplicedStretch &s = splice_->stretches[k];
+        const SpliceStretch &s = splice_->stretches[k];
         const int held = s.copied()     ? s.delay
                          : k == encoding_ ? encoder_->has_b_frames
                                           : splicedReordering(*choice_.profile, settings_.encoder, limitsOf(k));
@@ -296,7 +296,7 @@ void VideoWriter::copyStretch(size_t stretch, const std::function<void()> &copie
         // The encoder still holds frames of the stretch before: the packets
         // are copied when its first packet after them comes (drain).
         pendingCopies_.push_back(stretch);
-        const SplicedStretch &s = splice_->stretches.at(stretch);
+        const SpliceStretch &s = splice_->stretches.at(stretch);
         for (std::int64_t i = s.from; i < s.to; ++i)
             copied();
         return;
@@ -308,7 +308,7 @@ void VideoWriter::copyStretch(size_t stretch, const std::function<void()> &copie
 
 void VideoWriter::writeCopied(size_t stretch, const std::function<void()> &copied)
 {
-    const SplicedStretch &s = splice_->stretches.at(stretch);
+    const SpliceStretch &s = splice_->stretches.at(stretch);
     ClipPacketReader reader(s.file);
     std::int64_t n = s.from;
     reader.copy(s.first, s.last, *s.packets, [&](AVPacket &packet, std::int64_t frame) {

@@ -43,7 +43,7 @@ struct VideoSettings {
     bool progress = false;  // a progress line (on a terminal) while a GIF's palette is applied
     // With a splice: clips' packets and encoded stretches in turn, parameter
     // sets in the stream before each IDR picture. It must outlive the writer.
-    const SpliceLayout *splice = nullptr;
+    const Splice *splice = nullptr;
     // With a splice of the sound too: the clips' sound packets around its
     // encoded stretch. It must outlive the writer.
     const SoundSplice *soundSplice = nullptr;
@@ -123,7 +123,7 @@ private:
     EncoderChoice choice_{};
     VideoSettings settings_;
     EncoderFit fit_{};  // what the memory budget lets the encoder hold, fitted once
-    const SpliceLayout *splice_ = nullptr;
+    const Splice *splice_ = nullptr;
     ParameterSets described_;  // a splice's stream description
     int lowered_ = 0;       // how far every stretch's decode times are lowered
     size_t encoding_ = 0;   // the stretch the encoder is open for

@@ -1,19 +1,20 @@
-// A --smart output as its writer and its check see it: output frames in
-// stretches, each a clip's packets as they are or frames encoded, each
-// starting at an IDR picture of its own. A join of two clips has up to
-// three stretches; an edit any number, copied and encoded in turn.
-#ifndef LORVANTESSIMA_RENDER_SPLICED_STRETCHES_H
-#define LORVANTESSIMA_RENDER_SPLICED_STRETCHES_H
+// A --smart video as its plan, its writer and its check see it: output
+// frames in stretches, each a clip's packets as they are or frames
+// encoded, each starting at an IDR picture of its own. A join of two clips
+// has up to three stretches; an edit any number, copied and encoded in turn.
+#ifndef LORVANTESSIMA_RENDER_SPLICE_H
+#define LORVANTESSIMA_RENDER_SPLICE_H
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "smart/clip_packets.h"
 #include "smart/nal/parameter_sets.h"
 #include "input/input_file.h"
 
-struct SplicedStretch {
+struct SpliceStretch {
     std::int64_t from = 0, to = 0;  // output frames [from, to)
     // A copied stretch: packets [first, last) in decode order of the clip
     // in `file`, the packet of its frame m shown as output frame offset + m.
@@ -28,11 +29,20 @@ struct SplicedStretch {
     bool copied() const { return packets != nullptr; }
 };
 
-struct SpliceLayout {
-    std::vector<SplicedStretch> stretches;  // in output order, end to end
+// The plan of a --smart video: its stretches, and the packets of the
+// clips they copy.
+struct Splice {
+    std::vector<SpliceStretch> stretches;  // in output order, end to end
     // Clockwise quarter turns that stand the copied clips upright: the
     // output is stored as they are, its encoded stretches turned back.
     int quarterTurns = 0;
+    // Input k's packets, empty where it is not copied: the stretches
+    // point into them, so the vector is never resized once they do.
+    std::vector<ClipPackets> packets;
+    // The first clip that cannot be copied, with why, and how many cannot;
+    // their parts are encoded.
+    std::string uncopiedName, uncopiedWhy;
+    size_t uncopiedClips = 0;
 };
 
 #endif

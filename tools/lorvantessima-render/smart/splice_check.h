@@ -35,7 +35,7 @@ public:
 // the length. `decodeTimes`: the container stores decode times (MP4 and
 // QuickTime do; Matroska's are the demuxer's guess), which are checked.
 // Throws RenderError when the file cannot be read at all.
-std::string checkSplice(const std::string &path, const std::string &name, const SpliceLayout &layout,
+std::string checkSplice(const std::string &path, const std::string &name, const Splice &splice,
                         FrameRate fps, bool decodeTimes, int threads = 1);
 
 #endif

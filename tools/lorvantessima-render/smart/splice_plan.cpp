@@ -14,11 +14,11 @@ extern "C" {
 namespace {
 
 // Input k's stretch, if it can give one: its packets scanned and stored
-// in `edit`, the stretch's reference frames and parameter sets read from
+// in `splice`, the stretch's reference frames and parameter sets read from
 // its first packet. Empty `why` where it can be copied but gives none.
 std::optional<CopiedStretch> stretchOf(const EditInput &input, const EditItem &item, size_t k,
                                        const EditPlan &plan, const NalCodec &codec, const Timing &timing, Size size,
-                                       bool deinterlace, const Colour &colour, int quarterTurns, SplicedEdit &edit,
+                                       bool deinterlace, const Colour &colour, int quarterTurns, Splice &splice,
                                        ParameterSets &sets, std::string &why)
 {
     if (item.in > 0) {
@@ -33,23 +33,23 @@ std::optional<CopiedStretch> stretchOf(const EditInput &input, const EditItem &i
     std::optional<ClipPackets> scanned = reader.scan(timing.fps, why);
     if (!scanned)
         return std::nullopt;
-    edit.packets[k] = std::move(*scanned);
+    splice.packets[k] = std::move(*scanned);
     std::vector<const ClipPackets *> clips(plan.segments.size() + 1, nullptr);
-    clips[k] = &edit.packets[k];
+    clips[k] = &splice.packets[k];
     std::vector<CopiedStretch> stretches = copiableStretches(plan, clips);
     if (stretches.empty()) {
-        edit.packets[k] = ClipPackets{};
+        splice.packets[k] = ClipPackets{};
         return std::nullopt;
     }
     CopiedStretch stretch = stretches.front();
-    sets = reader.setsAt(stretch.from, edit.packets[k]);
+    sets = reader.setsAt(stretch.from, splice.packets[k]);
     stretch.references = sets.referenceFrames();
     return stretch;
 }
 
 }  // namespace
 
-std::unique_ptr<SplicedEdit> planSplicedEdit(const std::vector<EditInput> &inputs,
+std::unique_ptr<Splice> planSplice(const std::vector<EditInput> &inputs,
                                              const std::vector<EditItem> &items, const EditPlan &plan,
                                              const Timing &timing, Size size, bool deinterlace,
                                              const Colour &colour, const ContainerProfile &container,
@@ -67,8 +67,8 @@ std::unique_ptr<SplicedEdit> planSplicedEdit(const std::vector<EditInput> &input
         why = "it copies clips, not pictures";
         return nullptr;
     }
-    auto edit = std::make_unique<SplicedEdit>();
-    edit->packets.resize(inputs.size());  // never resized again: the layout points into it
+    auto splice = std::make_unique<Splice>();
+    splice->packets.resize(inputs.size());  // never resized again: the stretches point into it
 
     // The copied clips are turned as input 0 is: the output is stored as
     // they are and carries the same tag.
@@ -84,7 +84,7 @@ std::unique_ptr<SplicedEdit> planSplicedEdit(const std::vector<EditInput> &input
             continue;  // a picture is encoded, as a matter of course
         std::string reason;
         std::optional<CopiedStretch> stretch = stretchOf(inputs[k], items[k], k, plan, *codec, timing, size,
-                                                         deinterlace, colour, quarterTurns, *edit, sets[k], reason);
+                                                         deinterlace, colour, quarterTurns, *splice, sets[k], reason);
         if (stretch) {
             candidates.push_back(*stretch);
         } else if (!reason.empty()) {
@@ -92,9 +92,9 @@ std::unique_ptr<SplicedEdit> planSplicedEdit(const std::vector<EditInput> &input
                 why = inputs[k].name + ": " + reason;
                 return nullptr;
             }
-            if (edit->uncopiedClips++ == 0) {
-                edit->uncopiedName = inputs[k].name;
-                edit->uncopiedWhy = reason;
+            if (splice->uncopiedClips++ == 0) {
+                splice->uncopiedName = inputs[k].name;
+                splice->uncopiedWhy = reason;
             }
         }
     }
@@ -106,27 +106,27 @@ std::unique_ptr<SplicedEdit> planSplicedEdit(const std::vector<EditInput> &input
         return nullptr;
     }
 
-    const EditSplice fitted =
-        fitEditSplice(std::move(candidates), plan.frames, mostSplicedReordering(encoder), everyOne);
+    const FittedStretches fitted =
+        fitStretches(std::move(candidates), plan.frames, mostSplicedReordering(encoder), everyOne);
     if (fitted.copied.empty()) {
-        why = edit->uncopiedClips > 0 ? edit->uncopiedName + ": " + edit->uncopiedWhy
+        why = splice->uncopiedClips > 0 ? splice->uncopiedName + ": " + splice->uncopiedWhy
                                       : "no clip has a key frame outside the transitions";
         return nullptr;
     }
 
     // Copied and encoded stretches in output order.
     size_t c = 0, e = 0;
-    std::vector<SplicedStretch> &stretches = edit->layout.stretches;
+    std::vector<SpliceStretch> &stretches = splice->stretches;
     while (c < fitted.copied.size() || e < fitted.encoded.size()) {
         const bool copiedNext =
             e == fitted.encoded.size() || (c < fitted.copied.size() && fitted.copied[c].shownFrom < fitted.encoded[e].from);
-        SplicedStretch s;
+        SpliceStretch s;
         if (copiedNext) {
             const CopiedStretch &copied = fitted.copied[c++];
             s.from = copied.shownFrom;
             s.to = copied.shownTo();
             s.file = inputs[copied.input].file;
-            s.packets = &edit->packets[copied.input];
+            s.packets = &splice->packets[copied.input];
             s.first = copied.from;
             s.last = copied.to;
             s.offset = copied.offset;
@@ -140,11 +140,11 @@ std::unique_ptr<SplicedEdit> planSplicedEdit(const std::vector<EditInput> &input
         }
         stretches.push_back(std::move(s));
     }
-    edit->layout.quarterTurns = quarterTurns;
-    return edit;
+    splice->quarterTurns = quarterTurns;
+    return splice;
 }
 
-std::string splicedEditCodec(const std::vector<EditInput> &inputs, const ContainerProfile &container,
+std::string splicedCodec(const std::vector<EditInput> &inputs, const ContainerProfile &container,
                              CopiedClips copies)
 {
     if (!splicesIntoHevc(container))

@@ -3,8 +3,8 @@
 // the stretches they can give fitted along the edit (smart/stretches),
 // and everything else (the transitions, the frames to the nearest key
 // frames, pictures, clips that cannot be copied) encoded between them.
-#ifndef LORVANTESSIMA_RENDER_SPLICED_EDIT_H
-#define LORVANTESSIMA_RENDER_SPLICED_EDIT_H
+#ifndef LORVANTESSIMA_RENDER_SPLICE_PLAN_H
+#define LORVANTESSIMA_RENDER_SPLICE_PLAN_H
 
 #include <memory>
 #include <string>
@@ -19,15 +19,6 @@
 #include "smart/splice.h"
 #include "timeline/edit_plan.h"
 
-struct SplicedEdit {
-    std::vector<ClipPackets> packets;  // input k's, empty where it is not copied: the layout points into them
-    SpliceLayout layout;
-    // The first clip that cannot be copied, with why, and how many cannot;
-    // their parts are encoded.
-    std::string uncopiedName, uncopiedWhy;
-    size_t uncopiedClips = 0;
-};
-
 // The splice of `plan` (of `inputs`, seen by the plan as `items`, at
 // `timing`'s rate) into `container` by `encoder`, at the output's `size`
 // and `colour`; or nothing, with `why` set to the reason in a few words,
@@ -35,17 +26,17 @@ struct SplicedEdit {
 // that cannot be copied has its part encoded; with EveryOne (a join of two)
 // a picture, or a clip that cannot be copied, has everything encoded, and
 // of two stretches whose frame buffers cannot be ordered the longer is kept.
-std::unique_ptr<SplicedEdit> planSplicedEdit(const std::vector<EditInput> &inputs,
-                                             const std::vector<EditItem> &items, const EditPlan &plan,
-                                             const Timing &timing, Size size, bool deinterlace,
-                                             const Colour &colour, const ContainerProfile &container,
-                                             const EncoderProfile &encoder, CopiedClips copies, std::string &why);
+std::unique_ptr<Splice> planSplice(const std::vector<EditInput> &inputs,
+                                  const std::vector<EditItem> &items, const EditPlan &plan, const Timing &timing,
+                                  Size size, bool deinterlace, const Colour &colour,
+                                  const ContainerProfile &container, const EncoderProfile &encoder,
+                                  CopiedClips copies, std::string &why);
 
 // The codec --smart encodes with when --codec names none: H.265 when every
 // clip is H.265 (with EveryOne, every input a clip) and `container` carries
 // it, so that their packets can be copied at all; else empty for the
 // container's own.
-std::string splicedEditCodec(const std::vector<EditInput> &inputs, const ContainerProfile &container,
+std::string splicedCodec(const std::vector<EditInput> &inputs, const ContainerProfile &container,
                              CopiedClips copies);
 
 #endif

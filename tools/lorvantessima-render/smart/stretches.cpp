@@ -86,10 +86,10 @@ std::vector<CopiedStretch> copiableStretches(const EditPlan &plan, const std::ve
     return stretches;
 }
 
-EditSplice fitEditSplice(std::vector<CopiedStretch> copied, std::int64_t frames, int mostReordering,
+FittedStretches fitStretches(std::vector<CopiedStretch> copied, std::int64_t frames, int mostReordering,
                          bool keepLonger)
 {
-    EditSplice splice;
+    FittedStretches splice;
     const auto length = [](const CopiedStretch &s) { return s.to - s.from; };
     for (const CopiedStretch &s : copied) {
         const bool encodedAfter = s.shownTo() < frames;

@@ -5,8 +5,8 @@
 // few frames to the nearest key frames, every picture and every clip that
 // cannot be copied) is encoded, each encoded stretch starting at an IDR
 // picture of its own.
-#ifndef LORVANTESSIMA_RENDER_EDIT_SPLICE_H
-#define LORVANTESSIMA_RENDER_EDIT_SPLICE_H
+#ifndef LORVANTESSIMA_RENDER_STRETCHES_H
+#define LORVANTESSIMA_RENDER_STRETCHES_H
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +32,7 @@ struct EncodedStretch {
     std::int64_t from = 0, to = 0;
 };
 
-struct EditSplice {
+struct FittedStretches {
     std::vector<CopiedStretch> copied;    // in output order
     std::vector<EncodedStretch> encoded;  // the gaps between them, in output order
 };
@@ -53,7 +53,7 @@ std::vector<CopiedStretch> copiableStretches(const EditPlan &plan, const std::ve
 // stretch would fall below the one kept before it, the later one is
 // encoded; with `keepLonger` (a join of two clips, whose two stretches meet
 // at its one transition) the shorter of the two.
-EditSplice fitEditSplice(std::vector<CopiedStretch> copied, std::int64_t frames, int mostReordering,
+FittedStretches fitStretches(std::vector<CopiedStretch> copied, std::int64_t frames, int mostReordering,
                          bool keepLonger = false);
 
 #endif
