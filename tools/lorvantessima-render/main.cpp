@@ -7,7 +7,7 @@
 
 #include "cli/options.h"
 #include "job/exit_status.h"
-#include "job/render_job.h"
+#include "job/render.h"
 #include "smart/splice_check.h"
 #include "support/interruption.h"
 #include "support/library_messages.h"

@@ -1,4 +1,4 @@
-#include "job/render_job.h"
+#include "job/render.h"
 
 #include <sys/stat.h>
 
