@@ -48,7 +48,7 @@ std::optional<std::pair<dev_t, ino_t>> folderIdentity(const std::string &folder)
 
 }  // namespace
 
-RenderJob::RenderJob(const Options &options)
+Render::Render(const Options &options)
     : options_(options),
       output_(chooseOutput(options.output)),
       threads_(poolSize(options)),
@@ -81,7 +81,7 @@ RenderJob::RenderJob(const Options &options)
 
 // --fps, else the first clip's rate, else 25; every transition of the
 // same length unless the edit file gives its own.
-void RenderJob::planFrames()
+void Render::planFrames()
 {
     FrameRate rate;
     if (options_.fps) {
@@ -100,7 +100,7 @@ void RenderJob::planFrames()
 
 // The clips' sound crossing over each transition, or the music cut to the
 // render: none when it is left out or the container carries none.
-std::unique_ptr<AudioMix> RenderJob::soundMix()
+std::unique_ptr<AudioMix> Render::soundMix()
 {
     if (options_.noAudio || !output_.container || !output_.container->audio)
         return nullptr;
@@ -127,7 +127,7 @@ std::unique_ptr<AudioMix> RenderJob::soundMix()
 
 // No file, however its times are damaged, makes a render endless: an
 // output longer than --max-length is refused before anything is decoded.
-void RenderJob::checkLength() const
+void Render::checkLength() const
 {
     if (output_.kind == OutputChoice::Kind::None)
         return;
@@ -141,7 +141,7 @@ void RenderJob::checkLength() const
 // Outputs that would clash, found before any input is opened. A frame
 // pattern's missing folder is made first, so that what lands in it is
 // checked as in any other.
-void RenderJob::checkOutputNames()
+void Render::checkOutputNames()
 {
     for (const std::string &input : options_.inputs)
         outputs_.protectInput(input);
@@ -164,7 +164,7 @@ void RenderJob::checkOutputNames()
 }
 
 // What a render's frames are refused for: the first output.
-const std::string &RenderJob::firstOutput() const
+const std::string &Render::firstOutput() const
 {
     return options_.output.empty() ? options_.sheet : options_.output;
 }
@@ -173,7 +173,7 @@ const std::string &RenderJob::firstOutput() const
 // too large to render is refused before it is decoded. Each input's
 // decoding is counted before the next one's decoder is limited by what is
 // left.
-void RenderJob::openInputs()
+void Render::openInputs()
 {
     if (options_.inputs.empty())
         inputs_ = embeddedInputs(options_.size.value_or(kEmbeddedDefaultSize));
@@ -181,7 +181,7 @@ void RenderJob::openInputs()
         inputs_ = openEditInputs(options_.inputs, budget_, !options_.size, options_.deinterlace, poolThreads());
 }
 
-void RenderJob::chooseSize()
+void Render::chooseSize()
 {
     if (options_.size) {
         size_ = *options_.size;
@@ -201,7 +201,7 @@ void RenderJob::chooseSize()
 // --smart's splice, or nothing after a line that says why. A line also
 // names the first clip whose part is encoded though it is a clip: its
 // frames are made again, not copied.
-std::unique_ptr<Splice> RenderJob::splice() const
+std::unique_ptr<Splice> Render::splice() const
 {
     std::string why;
     std::unique_ptr<Splice> splice;
@@ -229,7 +229,7 @@ std::unique_ptr<Splice> RenderJob::splice() const
 // less than a frame onto the output's frames; the rest (a picture's
 // silence, sound that cannot be copied) encoded, or all of it where a
 // join's clips cannot both be copied.
-std::unique_ptr<SoundSplice> RenderJob::soundSplice() const
+std::unique_ptr<SoundSplice> Render::soundSplice() const
 {
     std::unique_ptr<SoundSplice> splice = planSoundSplice(editSoundClips(inputs_, plan_, items_, AudioMix::kRate),
                                                           sound_->totalSamples(), *output_.container, copies_);
@@ -239,7 +239,7 @@ std::unique_ptr<SoundSplice> RenderJob::soundSplice() const
     return splice;
 }
 
-void RenderJob::openSinks()
+void Render::openSinks()
 {
     if (output_.frames)
         frames_ = std::make_unique<PngSequenceWriter>(*output_.frames, plan_.frames, budget_, outputs_);
@@ -255,18 +255,18 @@ void RenderJob::openSinks()
                                                 static_cast<int>(plan_.segments.size()));
 }
 
-FrameSink *RenderJob::mainSink() const
+FrameSink *Render::mainSink() const
 {
     return frames_ ? static_cast<FrameSink *>(frames_.get()) : video_.get();
 }
 
-DriverSetup RenderJob::driverSetup(int workers) const
+DriverSetup Render::driverSetup(int workers) const
 {
     return DriverSetup{&library_, size_, options_.duration, workers, budget_.left()};
 }
 
 // Input `input`'s decoder again, at the render's size, past its in point.
-std::unique_ptr<MediaInput> RenderJob::reopened(size_t input) const
+std::unique_ptr<MediaInput> Render::reopened(size_t input) const
 {
     std::unique_ptr<MediaInput> media = reopen(inputs_[input], size_, options_.fit, options_.deinterlace);
     if (items_[input].in > 0)
@@ -277,7 +277,7 @@ std::unique_ptr<MediaInput> RenderJob::reopened(size_t input) const
 // One pair of neighbouring inputs at a time into the same sink: the later
 // input of a pair goes on as the earlier of the next, and the earlier is
 // closed, so that no more than two are ever decoded.
-void RenderJob::runFrames(FrameSink &sink)
+void Render::runFrames(FrameSink &sink)
 {
     Progress progress(sink.name(), plan_.frames, !options_.quiet);
     std::unique_ptr<MediaInput> current = reopened(0);
@@ -295,7 +295,7 @@ void RenderJob::runFrames(FrameSink &sink)
 // at a time as runFrames takes them: a copied stretch lies within one
 // pair's frames (a clip's own between its transitions), an encoded one may
 // run on across several. The inputs seek past what was copied.
-void RenderJob::runSplice()
+void Render::runSplice()
 {
     Progress progress(video_->name(), plan_.frames, !options_.quiet);
     auto copied = [&] {
@@ -341,7 +341,7 @@ void RenderJob::runSplice()
 }
 
 // A row of the sheet for each transition, one pair of inputs at a time.
-void RenderJob::runSheet()
+void Render::runSheet()
 {
     const std::int64_t frames = static_cast<std::int64_t>(plan_.segments.size()) * options_.sheetFrames;
     Progress progress(sheet_->name(), frames, !options_.quiet);
@@ -357,7 +357,7 @@ void RenderJob::runSheet()
     }
 }
 
-void RenderJob::run()
+void Render::run()
 {
     if (video_ && splice_)
         runSplice();
@@ -374,7 +374,7 @@ void RenderJob::run()
     if (video_ && splice_) {
         const std::string why = video_->checkSplice();
         if (!why.empty())
-            throw SpliceRejected(why, encoder_.codec);
+            throw SpliceRejected(why);
     }
     outputs_.commit();
 }

@@ -1,10 +1,10 @@
-// One render, built once from the command line: the outputs it writes
+// One render, built once from the options: the outputs it writes
 // (interpreted once), the memory budget every part reserves from, the
 // inputs, the timing and the plan (two inputs are an edit of two), the
 // sound and --smart's splice, and the sinks the frames go to. Everything that can be refused is refused while
 // it is built, before a frame is made.
-#ifndef LORVANTESSIMA_RENDER_RENDER_JOB_H
-#define LORVANTESSIMA_RENDER_RENDER_JOB_H
+#ifndef LORVANTESSIMA_RENDER_RENDER_H
+#define LORVANTESSIMA_RENDER_RENDER_H
 
 #include <memory>
 
@@ -24,18 +24,20 @@
 #include "timeline/audio_mix.h"
 #include "timeline/edit_plan.h"
 
-class RenderJob {
+class Render {
 public:
     // Throws UsageError for what the command line cannot ask, RenderError
     // for what cannot be done.
-    explicit RenderJob(const Options &options);
-    RenderJob(const RenderJob &) = delete;
-    RenderJob &operator=(const RenderJob &) = delete;
+    explicit Render(const Options &options);
+    Render(const Render &) = delete;
+    Render &operator=(const Render &) = delete;
 
     // Makes every frame, then gives every output its name together.
-    // Throws SpliceRejected, keeping nothing, when a --smart file fails
-    // its check: the caller renders again without --smart.
+    // Throws SpliceRejected when a --smart file fails its check (its
+    // files go with the render).
     void run();
+    // The codec its video is encoded with: --codec's, or --smart's choice.
+    const std::string &codec() const { return encoder_.codec; }
 
 private:
     void checkOutputNames();

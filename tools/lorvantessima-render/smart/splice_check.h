@@ -9,23 +9,19 @@
 
 #include <stdexcept>
 #include <string>
-#include <utility>
 
 #include "smart/splice.h"
 #include "timeline/frame_rate.h"
 
 // Thrown by a render whose splice failed the check: its what() is the
-// warning's text. Nothing of the render is kept.
+// warning's text. Nothing of the render is kept; the job renders again in
+// full.
 class SpliceRejected : public std::runtime_error {
 public:
-    explicit SpliceRejected(const std::string &why, std::string codec = "")
-        : std::runtime_error("--smart made a file that does not decode whole (" + why + "): rendering in full"),
-          codec(std::move(codec))
+    explicit SpliceRejected(const std::string &why)
+        : std::runtime_error("--smart made a file that does not decode whole (" + why + "): rendering in full")
     {
     }
-    // The codec the splice encoded (empty: the container's own), which the
-    // render in full keeps.
-    std::string codec;
 };
 
 // Empty when the spliced file at `path` (named `name` in errors) decodes
