@@ -243,13 +243,17 @@ void Render::openSinks()
 {
     if (output_.frames)
         frames_ = std::make_unique<PngSequenceWriter>(*output_.frames, plan_.frames, budget_, outputs_);
-    if (output_.container)
-        video_ = std::make_unique<VideoWriter>(
-            output_.name, *output_.container, size_,
-            VideoSettings{timing_.fps, outputColour(inputs_.front().colour), encoder_, sound_.get(),
-                          std::min(threads_, 16), options_.jobs == 0, options_.quickGif, !options_.quiet,
-                          splice_.get(), soundSplice_.get()},
-            budget_, outputs_);
+    if (output_.container) {
+        const VideoSettings settings{timing_.fps, outputColour(inputs_.front().colour), encoder_, sound_.get(),
+                                     std::min(threads_, 16), options_.jobs == 0, options_.quickGif,
+                                     !options_.quiet};
+        if (splice_)
+            splicer_ = std::make_unique<SpliceWriter>(output_.name, *output_.container, size_, settings, *splice_,
+                                                      soundSplice_.get(), budget_, outputs_);
+        else
+            video_ = std::make_unique<VideoWriter>(output_.name, *output_.container, size_, settings, budget_,
+                                                   outputs_);
+    }
     if (!options_.sheet.empty())
         sheet_ = std::make_unique<ContactSheet>(options_.sheet, size_, options_.sheetFrames, budget_, outputs_,
                                                 static_cast<int>(plan_.segments.size()));
@@ -257,7 +261,11 @@ void Render::openSinks()
 
 FrameSink *Render::mainSink() const
 {
-    return frames_ ? static_cast<FrameSink *>(frames_.get()) : video_.get();
+    if (frames_)
+        return frames_.get();
+    if (splicer_)
+        return splicer_.get();
+    return video_.get();
 }
 
 DriverSetup Render::driverSetup(int workers) const
@@ -297,7 +305,7 @@ void Render::runFrames(FrameSink &sink)
 // run on across several. The inputs seek past what was copied.
 void Render::runSplice()
 {
-    Progress progress(video_->name(), plan_.frames, !options_.quiet);
+    Progress progress(splicer_->name(), plan_.frames, !options_.quiet);
     auto copied = [&] {
         stopIfInterrupted();
         progress.frameDone();
@@ -313,11 +321,11 @@ void Render::runSplice()
         for (; s < stretches.size() && stretches[s].from < end; ++s) {
             const SpliceStretch &stretch = stretches[s];
             if (stretch.copied()) {
-                video_->copyStretch(s, copied);
+                splicer_->copyStretch(s, copied);
                 continue;
             }
             if (stretch.from >= begin)
-                video_->startEncoding(s);
+                splicer_->startEncoding(s);
             const std::int64_t from = std::max(stretch.from, begin) - begin;
             const RenderPlan part = planPart(plan, from, std::min(stretch.to, end) - begin);
             if (from > 0) {
@@ -332,7 +340,7 @@ void Render::runSplice()
             readingAhead = true;
             DriverSetup setup = driverSetup(threads_);
             setup.duration = plan_.segments[k].timing.duration;
-            runPlan(part, *current, *next, setup, *video_, progress);
+            runPlan(part, *current, *next, setup, *splicer_, progress);
             if (stretch.to > end)
                 break;  // on into the next pair's frames
         }
@@ -359,7 +367,7 @@ void Render::runSheet()
 
 void Render::run()
 {
-    if (video_ && splice_)
+    if (splicer_)
         runSplice();
     else if (FrameSink *sink = mainSink())
         runFrames(*sink);
@@ -371,8 +379,8 @@ void Render::run()
         if (sink)
             sink->finish();
     stopIfInterrupted();
-    if (video_ && splice_) {
-        const std::string why = video_->checkSplice();
+    if (splicer_) {
+        const std::string why = splicer_->check();
         if (!why.empty())
             throw SpliceRejected(why);
     }

@@ -21,6 +21,7 @@
 #include "output/png_sequence_writer.h"
 #include "smart/sound_plan.h"
 #include "output/video_writer.h"
+#include "smart/splice_writer.h"
 #include "timeline/audio_mix.h"
 #include "timeline/edit_plan.h"
 
@@ -81,7 +82,8 @@ private:
     std::unique_ptr<Splice> splice_;       // likewise
     std::unique_ptr<SoundSplice> soundSplice_;  // likewise
     std::unique_ptr<PngSequenceWriter> frames_;
-    std::unique_ptr<VideoWriter> video_;
+    std::unique_ptr<VideoWriter> video_;       // a video's, but for a splice
+    std::unique_ptr<SpliceWriter> splicer_;    // a splice's
     std::unique_ptr<ContactSheet> sheet_;
 };
 
