@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/options.h"
-#include "job/exit_status.h"
+#include "cli/exit_status.h"
 #include "job/render_job.h"
 #include "support/interruption.h"
 #include "support/library_messages.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "job/memory_budget.h"
+#include "support/memory_budget.h"
 #include "support/ffmpeg_ptr.h"
 #include "input/colour_tags.h"
 #include "input/deinterlacer.h"
@@ -19,7 +19,7 @@
 #include "input/picture_limits.h"
 #include "input/stream_decoder.h"
 #include "timeline/frame_rate.h"
-#include "compose/picture.h"
+#include "support/picture.h"
 #include "input/picture_fit.h"
 #include "input/source_frame.h"
 

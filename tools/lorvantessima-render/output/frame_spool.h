@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "compose/picture.h"
+#include "support/picture.h"
 
 class FrameSpool {
 public:

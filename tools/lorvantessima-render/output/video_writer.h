@@ -18,7 +18,7 @@
 #include "timeline/frame_rate.h"
 #include "output/frame_sink.h"
 #include "commit/output_set.h"
-#include "job/memory_budget.h"
+#include "support/memory_budget.h"
 #include "output/palette_gif.h"
 
 struct AVCodec;

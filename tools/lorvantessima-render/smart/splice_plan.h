@@ -13,7 +13,7 @@
 #include "smart/clip_packets.h"
 #include "input/colour_tags.h"
 #include "input/picture_fit.h"
-#include "job/edit_inputs.h"
+#include "input/edit_inputs.h"
 #include "output/encoder_profiles.h"
 #include "smart/sound_plan.h"
 #include "smart/splice.h"

@@ -1,4 +1,4 @@
-#include "job/edit_inputs.h"
+#include "input/edit_inputs.h"
 
 #include <algorithm>
 #include <cmath>

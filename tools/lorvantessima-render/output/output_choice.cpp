@@ -1,4 +1,4 @@
-#include "job/output_choice.h"
+#include "output/output_choice.h"
 
 #include <strings.h>
 #include <sys/stat.h>

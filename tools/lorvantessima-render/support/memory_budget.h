@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "compose/picture.h"
+#include "support/picture.h"
 #include "output/encoder_profiles.h"
 
 // The fewest pictures of the render's size a render holds: two frames in

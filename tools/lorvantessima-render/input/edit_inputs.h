@@ -14,7 +14,7 @@
 #include "cli/edit_file.h"
 #include "input/colour_tags.h"
 #include "input/media_input.h"
-#include "job/memory_budget.h"
+#include "support/memory_budget.h"
 #include "smart/sound_plan.h"
 #include "timeline/edit_plan.h"
 #include "timeline/edit_sound.h"
