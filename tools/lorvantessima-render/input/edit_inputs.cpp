@@ -1,8 +1,6 @@
 #include "input/edit_inputs.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 
 #include "input/audio_source.h"
 #include "input/embedded_default.h"
@@ -71,86 +69,6 @@ std::unique_ptr<MediaInput> reopen(const EditInput &input, Size size, Fit fit, b
     return media;
 }
 
-namespace {
-
-std::string seconds(double s)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%g s", s);
-    return text;
-}
-
-}  // namespace
-
-std::vector<EditItem> editItems(const std::vector<EditInput> &inputs, double hold,
-                                const std::optional<EditList> &list)
-{
-    std::vector<EditItem> items;
-    items.reserve(inputs.size());
-    for (size_t k = 0; k < inputs.size(); ++k) {
-        const EditInput &input = inputs[k];
-        EditItem item{input.name, input.length, input.length ? 0.0 : hold, 0.0};
-        if (list) {
-            const EditEntry &entry = list->inputs[k];
-            if (!input.length && (entry.in || entry.out))
-                throw UsageError(entry.where + ": " + input.name + " is a picture: in and out are for a clip");
-            if (input.length && entry.hold)
-                throw UsageError(entry.where + ": " + input.name + " is a clip: hold is for a picture");
-            if (entry.hold)
-                item.hold = *entry.hold;
-            if (input.length) {
-                const double length = *input.length;
-                if (entry.in && *entry.in >= length)
-                    throw UsageError(entry.where + ": in " + seconds(*entry.in) + " is not before the end of " +
-                                     input.name + " at " + seconds(length));
-                if (entry.out && *entry.out > length + 1e-6)
-                    throw UsageError(entry.where + ": out " + seconds(*entry.out) + " is past the end of " +
-                                     input.name + " at " + seconds(length));
-                item.in = entry.in.value_or(0.0);
-                item.length = std::min(entry.out.value_or(length), length) - item.in;
-            }
-        }
-        items.push_back(item);
-    }
-    return items;
-}
-
-std::vector<Timing> editTransitions(const Timing &timing, size_t inputs, const std::optional<EditList> &list)
-{
-    std::vector<Timing> transitions(inputs - 1, timing);
-    if (list)
-        for (size_t k = 0; k < transitions.size(); ++k)
-            if (list->transitions[k])
-                transitions[k].duration = *list->transitions[k];
-    return transitions;
-}
-
-namespace {
-
-// Input `k` of `count`'s part of the sound, in seconds on the output's
-// timeline: from the start of the transition into it to the end of the one
-// out of it.
-void placeVoice(const EditPlan &plan, size_t k, size_t count, EditVoice &voice)
-{
-    const FrameRate fps = plan.segments.front().timing.fps;
-    if (k == 0) {
-        voice.start = voice.fadeInEnd = 0;
-    } else {
-        const EditSegment &into = plan.segments[k - 1];
-        voice.start = fps.timeOf(into.transitionStart());
-        voice.fadeInEnd = voice.start + into.timing.duration;
-    }
-    if (k + 1 < count) {
-        const EditSegment &out = plan.segments[k];
-        voice.fadeOutStart = fps.timeOf(out.transitionStart());
-        voice.end = voice.fadeOutStart + out.timing.duration;
-    } else {
-        voice.fadeOutStart = voice.end = fps.timeOf(plan.frames);
-    }
-}
-
-}  // namespace
-
 std::unique_ptr<EditSound> editSound(const std::vector<EditInput> &inputs, const EditPlan &plan,
                                      const std::vector<EditItem> &items, int rate, double reach,
                                      MemoryBudget &budget)
@@ -183,20 +101,4 @@ std::unique_ptr<EditSound> editSound(const std::vector<EditInput> &inputs, const
     if (inputs.size() == 2 && !sound->openFirst(2))
         return nullptr;
     return sound;
-}
-
-std::vector<SoundClip> editSoundClips(const std::vector<EditInput> &inputs, const EditPlan &plan,
-                                      const std::vector<EditItem> &items, int rate)
-{
-    std::vector<SoundClip> clips;
-    clips.reserve(inputs.size());
-    for (size_t k = 0; k < inputs.size(); ++k) {
-        EditVoice part;
-        placeVoice(plan, k, inputs.size(), part);
-        // Rounded as EditSound rounds them.
-        clips.push_back(SoundClip{inputs[k].length ? inputs[k].file : nullptr, inputs[k].start + items[k].in,
-                                  std::llround(part.start * rate), std::llround(part.fadeInEnd * rate),
-                                  std::llround(part.fadeOutStart * rate)});
-    }
-    return clips;
 }

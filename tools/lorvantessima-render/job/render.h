@@ -15,6 +15,7 @@
 #include "compose/transition_driver.h"
 #include "input/media_input.h"
 #include "input/edit_inputs.h"
+#include "job/edit_items.h"
 #include "support/memory_budget.h"
 #include "output/output_choice.h"
 #include "smart/splice_plan.h"

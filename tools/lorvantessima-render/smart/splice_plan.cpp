@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "smart/stretches.h"
@@ -165,4 +166,20 @@ std::string splicedCodec(const std::vector<EditInput> &inputs, const ContainerPr
         }
     }
     return anyClip ? "hevc" : "";
+}
+
+std::vector<SoundClip> editSoundClips(const std::vector<EditInput> &inputs, const EditPlan &plan,
+                                      const std::vector<EditItem> &items, int rate)
+{
+    std::vector<SoundClip> clips;
+    clips.reserve(inputs.size());
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        EditVoice part;
+        placeVoice(plan, k, inputs.size(), part);
+        // Rounded as EditSound rounds them.
+        clips.push_back(SoundClip{inputs[k].length ? inputs[k].file : nullptr, inputs[k].start + items[k].in,
+                                  std::llround(part.start * rate), std::llround(part.fadeInEnd * rate),
+                                  std::llround(part.fadeOutStart * rate)});
+    }
+    return clips;
 }

@@ -39,4 +39,9 @@ std::unique_ptr<Splice> planSplice(const std::vector<EditInput> &inputs,
 std::string splicedCodec(const std::vector<EditInput> &inputs, const ContainerProfile &container,
                              CopiedClips copies);
 
+// Each input's part of the render's sound (timeline/edit_sound), for
+// --smart to copy the clips' sound packets between the transitions.
+std::vector<SoundClip> editSoundClips(const std::vector<EditInput> &inputs, const EditPlan &plan,
+                                      const std::vector<EditItem> &items, int rate);
+
 #endif

@@ -3,6 +3,25 @@
 #include <algorithm>
 #include <cmath>
 
+void placeVoice(const EditPlan &plan, size_t k, size_t count, EditVoice &voice)
+{
+    const FrameRate fps = plan.segments.front().timing.fps;
+    if (k == 0) {
+        voice.start = voice.fadeInEnd = 0;
+    } else {
+        const EditSegment &into = plan.segments[k - 1];
+        voice.start = fps.timeOf(into.transitionStart());
+        voice.fadeInEnd = voice.start + into.timing.duration;
+    }
+    if (k + 1 < count) {
+        const EditSegment &out = plan.segments[k];
+        voice.fadeOutStart = fps.timeOf(out.transitionStart());
+        voice.end = voice.fadeOutStart + out.timing.duration;
+    } else {
+        voice.fadeOutStart = voice.end = fps.timeOf(plan.frames);
+    }
+}
+
 EditSound::EditSound(std::vector<EditVoice> voices, int rate)
 {
     voices_.reserve(voices.size());

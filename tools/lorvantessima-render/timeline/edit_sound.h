@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "timeline/audio_mix.h"
+#include "timeline/edit_plan.h"
 
 // One input's part of the sound, in seconds on the output's timeline.
 struct EditVoice {
@@ -23,6 +24,11 @@ struct EditVoice {
     double fadeOutStart;  // the transition out of it starts (the edit's end for the last)
     double end;           // ... and ends (the edit's end for the last)
 };
+
+// Input `k` of `count`'s part of the sound: from the start of the
+// transition into it to the end of the one out of it, in seconds on the
+// output's timeline; `voice`'s open is left as it is.
+void placeVoice(const EditPlan &plan, size_t k, size_t count, EditVoice &voice);
 
 class EditSound : public SoundSource {
 public:
