@@ -19,7 +19,7 @@
 #include "input/picture_limits.h"
 #include "input/stream_decoder.h"
 #include "timeline/frame_rate.h"
-#include "support/picture.h"
+#include "support/rgba_picture.h"
 #include "input/picture_fit.h"
 #include "input/source_frame.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "support/picture.h"
+#include "support/rgba_picture.h"
 #include "support/memory_budget.h"
 
 struct AVCodecContext;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/picture.h"
+#include "support/rgba_picture.h"
 
 class FrameSpool {
 public:

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "support/picture.h"
+#include "support/rgba_picture.h"
 
 // The fewest pictures of the render's size a render holds: two frames in
 // flight (a composed frame and a picture of each input), one worker's
