@@ -1,7 +1,5 @@
 #include "job/render.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -37,15 +35,6 @@ std::string lengthText(double seconds)
     return text;
 }
 
-// The file system's identity of a folder ("" is the working one).
-std::optional<std::pair<dev_t, ino_t>> folderIdentity(const std::string &folder)
-{
-    struct stat st;
-    if (stat(folder.empty() ? "." : folder.c_str(), &st) != 0)
-        return std::nullopt;
-    return std::make_pair(st.st_dev, st.st_ino);
-}
-
 }  // namespace
 
 Render::Render(const Options &options)
@@ -60,7 +49,7 @@ Render::Render(const Options &options)
     if (options_.quickGif && !(output_.container && output_.container->codecs.empty()))
         throw UsageError("--gif-fast: " + (output_.name.empty() ? std::string("no output") : output_.name) +
                          " is not a .gif");
-    checkOutputNames();
+    checkOutputNames(output_, options_.sheet, options_.inputs, options_.music, outputs_);
     library_ = loadFilterLibrary(options_.library);
     if (options_.size)
         budget_.reserveRender(firstOutput(), *options_.size);
@@ -136,31 +125,6 @@ void Render::checkLength() const
         return;
     throw RenderError(firstOutput(), "would last " + lengthText(seconds) + ", longer than --max-length " +
                                          lengthText(options_.maxLength) + ": a clip's frame times may be damaged");
-}
-
-// Outputs that would clash, found before any input is opened. A frame
-// pattern's missing folder is made first, so that what lands in it is
-// checked as in any other.
-void Render::checkOutputNames()
-{
-    for (const std::string &input : options_.inputs)
-        outputs_.protectInput(input);
-    if (!options_.music.empty())
-        outputs_.protectInput(options_.music);
-    if (output_.frames)
-        outputs_.makeFolder(output_.frames->folder());
-    if (output_.kind != OutputChoice::Kind::None)
-        outputs_.check(output_.firstFile());
-    if (options_.sheet.empty())
-        return;
-    const OutputTarget sheet = outputs_.check(options_.sheet);
-    if (output_.frames) {
-        const auto folder = folderIdentity(output_.frames->folder());
-        if (output_.frames->matches(sheet.target.substr(sheet.folder.size())) && folder &&
-            folder == folderIdentity(sheet.folder))
-            throw RenderError(options_.sheet, "is one of the frame names of " + output_.name +
-                                                  ": choose another name for the sheet");
-    }
 }
 
 // What a render's frames are refused for: the first output.

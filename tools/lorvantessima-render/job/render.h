@@ -42,7 +42,6 @@ public:
     const std::string &codec() const { return encoder_.codec; }
 
 private:
-    void checkOutputNames();
     const std::string &firstOutput() const;
     void openInputs();
     void chooseSize();
