@@ -16,15 +16,16 @@
 
 struct SpliceStretch {
     std::int64_t from = 0, to = 0;  // output frames [from, to)
-    // A copied stretch: packets [first, last) in decode order of the clip
-    // in `file`, the packet of its frame m shown as output frame offset + m.
-    // An encoded stretch has no packets.
+    // A copied stretch: packets [first, last) in decode order of input
+    // `input`'s clip in `file`, the packet of its frame m shown as output
+    // frame offset + m. An encoded stretch has no packets.
+    size_t input = 0;
     InputFilePtr file;
     const ClipPackets *packets = nullptr;
     size_t first = 0, last = 0;
     std::int64_t offset = 0;
     int delay = 0;       // frames its decoder holds back for reordering
-    int references = 0;  // frames it keeps for reference
+    int references = 0;  // frames it keeps for reference (0: not known)
     ParameterSets sets;  // in force at its first packet
     bool copied() const { return packets != nullptr; }
 };

@@ -17,10 +17,10 @@ namespace {
 // Input k's stretch, if it can give one: its packets scanned and stored
 // in `splice`, the stretch's reference frames and parameter sets read from
 // its first packet. Empty `why` where it can be copied but gives none.
-std::optional<CopiedStretch> stretchOf(const EditInput &input, const EditItem &item, size_t k,
+std::optional<SpliceStretch> stretchOf(const EditInput &input, const EditItem &item, size_t k,
                                        const EditPlan &plan, const NalCodec &codec, const Timing &timing, Size size,
                                        bool deinterlace, const Colour &colour, int quarterTurns, Splice &splice,
-                                       ParameterSets &sets, std::string &why)
+                                       std::string &why)
 {
     if (item.in > 0) {
         why = "it starts at an in point";
@@ -37,14 +37,15 @@ std::optional<CopiedStretch> stretchOf(const EditInput &input, const EditItem &i
     splice.packets[k] = std::move(*scanned);
     std::vector<const ClipPackets *> clips(plan.segments.size() + 1, nullptr);
     clips[k] = &splice.packets[k];
-    std::vector<CopiedStretch> stretches = copiableStretches(plan, clips);
+    std::vector<SpliceStretch> stretches = copiableStretches(plan, clips);
     if (stretches.empty()) {
         splice.packets[k] = ClipPackets{};
         return std::nullopt;
     }
-    CopiedStretch stretch = stretches.front();
-    sets = reader.setsAt(stretch.from, splice.packets[k]);
-    stretch.references = sets.referenceFrames();
+    SpliceStretch stretch = stretches.front();
+    stretch.file = input.file;
+    stretch.sets = reader.setsAt(stretch.first, splice.packets[k]);
+    stretch.references = stretch.sets.referenceFrames();
     return stretch;
 }
 
@@ -78,14 +79,13 @@ std::unique_ptr<Splice> planSplice(const std::vector<EditInput> &inputs,
         const std::unique_ptr<MediaInput> first = reopen(inputs.front(), size, Fit::Pad, deinterlace);
         quarterTurns = first->shape().quarterTurns;
     }
-    std::vector<CopiedStretch> candidates;
-    std::vector<ParameterSets> sets(inputs.size());
+    std::vector<SpliceStretch> candidates;
     for (size_t k = 0; k < inputs.size(); ++k) {
         if (!inputs[k].length)
             continue;  // a picture is encoded, as a matter of course
         std::string reason;
-        std::optional<CopiedStretch> stretch = stretchOf(inputs[k], items[k], k, plan, *codec, timing, size,
-                                                         deinterlace, colour, quarterTurns, *splice, sets[k], reason);
+        std::optional<SpliceStretch> stretch = stretchOf(inputs[k], items[k], k, plan, *codec, timing, size,
+                                                         deinterlace, colour, quarterTurns, *splice, reason);
         if (stretch) {
             candidates.push_back(*stretch);
         } else if (!reason.empty()) {
@@ -107,39 +107,12 @@ std::unique_ptr<Splice> planSplice(const std::vector<EditInput> &inputs,
         return nullptr;
     }
 
-    const FittedStretches fitted =
-        fitStretches(std::move(candidates), plan.frames, mostSplicedReordering(encoder), everyOne);
-    if (fitted.copied.empty()) {
+    splice->stretches = fitStretches(candidates, plan.frames, mostSplicedReordering(encoder), everyOne);
+    if (std::none_of(splice->stretches.begin(), splice->stretches.end(),
+                     [](const SpliceStretch &stretch) { return stretch.copied(); })) {
         why = splice->uncopiedClips > 0 ? splice->uncopiedName + ": " + splice->uncopiedWhy
-                                      : "no clip has a key frame outside the transitions";
+                                        : "no clip has a key frame outside the transitions";
         return nullptr;
-    }
-
-    // Copied and encoded stretches in output order.
-    size_t c = 0, e = 0;
-    std::vector<SpliceStretch> &stretches = splice->stretches;
-    while (c < fitted.copied.size() || e < fitted.encoded.size()) {
-        const bool copiedNext =
-            e == fitted.encoded.size() || (c < fitted.copied.size() && fitted.copied[c].shownFrom < fitted.encoded[e].from);
-        SpliceStretch s;
-        if (copiedNext) {
-            const CopiedStretch &copied = fitted.copied[c++];
-            s.from = copied.shownFrom;
-            s.to = copied.shownTo();
-            s.file = inputs[copied.input].file;
-            s.packets = &splice->packets[copied.input];
-            s.first = copied.from;
-            s.last = copied.to;
-            s.offset = copied.offset;
-            s.delay = copied.delay;
-            s.references = copied.references;
-            s.sets = sets[copied.input];
-        } else {
-            s.from = fitted.encoded[e].from;
-            s.to = fitted.encoded[e].to;
-            ++e;
-        }
-        stretches.push_back(std::move(s));
     }
     splice->quarterTurns = quarterTurns;
     return splice;

@@ -1,5 +1,6 @@
-// --smart over a render of two inputs or more: each clip asked in turn whether its
-// packets can go into the output as they are (one clip read at a time),
+// --smart's plan of a render of two inputs or more: each clip asked in
+// turn whether its packets can go into the output as they are (one clip
+// read at a time),
 // the stretches they can give fitted along the edit (smart/stretches),
 // and everything else (the transitions, the frames to the nearest key
 // frames, pictures, clips that cannot be copied) encoded between them.

@@ -1,5 +1,5 @@
-// --smart for an edit of many inputs: which output frames are a clip's own
-// packets and which are encoded. Each clip's packets between the first IDR
+// --smart's stretches of a render of two inputs or more: which output
+// frames are a clip's own packets and which are encoded. Each clip's packets between the first IDR
 // picture after the transition into it and the last IDR picture before the
 // transition out of it are copied; everything else (the transitions, the
 // few frames to the nearest key frames, every picture and every clip that
@@ -13,35 +13,15 @@
 #include <vector>
 
 #include "smart/clip_packets.h"
+#include "smart/splice.h"
 #include "timeline/edit_plan.h"
 
-// Input `input`'s packets [from, to) in decode order: output frames
-// [shownFrom, shownTo()), the packet of the clip's frame m shown as output
-// frame offset + m.
-struct CopiedStretch {
-    size_t input = 0;
-    size_t from = 0, to = 0;
-    std::int64_t offset = 0, shownFrom = 0;
-    int delay = 0;       // frames its decoder holds back for reordering
-    int references = 0;  // frames it keeps for reference (0: not known)
-    std::int64_t shownTo() const { return shownFrom + static_cast<std::int64_t>(to - from); }
-};
-
-// Output frames [from, to), encoded.
-struct EncodedStretch {
-    std::int64_t from = 0, to = 0;
-};
-
-struct FittedStretches {
-    std::vector<CopiedStretch> copied;    // in output order
-    std::vector<EncodedStretch> encoded;  // the gaps between them, in output order
-};
-
-// The stretches of `plan` each clip can give as it is. `clips[k]` is input
-// k's packets, null where it cannot be copied (a picture, another codec,
-// a size or rate not the output's, an in point). A clip whose stretch is
-// not a closed run of its frames, each once, gives none.
-std::vector<CopiedStretch> copiableStretches(const EditPlan &plan, const std::vector<const ClipPackets *> &clips);
+// The stretches of `plan` each clip can give as it is, copied from
+// `clips[k]`, input k's packets, null where it cannot be copied (a
+// picture, another codec, a size or rate not the output's, an in point);
+// their files, parameter sets and references are not known here. A clip
+// whose stretch is not a closed run of its frames, each once, gives none.
+std::vector<SpliceStretch> copiableStretches(const EditPlan &plan, const std::vector<const ClipPackets *> &clips);
 
 // A decoder keeps one frame buffer across every join, and one that takes a
 // smaller buffer at an IDR picture drops the frames still waiting in it:
@@ -49,11 +29,12 @@ std::vector<CopiedStretch> copiableStretches(const EditPlan &plan, const std::ve
 // fall. Keeps the stretches that rise so (a stretch whose references are
 // not known, or that holds back more than `mostReordering`, the most an
 // encoded stretch after it may, is encoded instead), and fills the gaps
-// between them, up to the edit's `frames`, with encoded stretches. Where a
-// stretch would fall below the one kept before it, the later one is
-// encoded; with `keepLonger` (a join of two clips, whose two stretches meet
-// at its one transition) the shorter of the two.
-FittedStretches fitStretches(std::vector<CopiedStretch> copied, std::int64_t frames, int mostReordering,
-                         bool keepLonger = false);
+// between them, up to the edit's `frames`, with encoded stretches: every
+// stretch of the output in order. Where a stretch would fall below the one
+// kept before it, the later one is encoded; with `keepLonger` (a join of
+// two clips, whose two stretches meet at its one transition) the shorter
+// of the two.
+std::vector<SpliceStretch> fitStretches(const std::vector<SpliceStretch> &copied, std::int64_t frames,
+                                        int mostReordering, bool keepLonger = false);
 
 #endif
