@@ -151,6 +151,19 @@ void SpliceWriter::encoded(AVPacket &packet, const AVCodecContext &encoder)
         packet.dts += shift;
     }
     packet.dts -= lowered_ - encoder.has_b_frames;
+    checkRising(packet);
+}
+
+// Where an encoder holds back otherwise than its limits let the decode
+// times be lowered (x264 lossless, --crf 0, is one), a join's decode times
+// would fall, which no container takes: the splice is given up for a
+// render in full.
+void SpliceWriter::checkRising(const AVPacket &packet)
+{
+    if (anyWritten_ && packet.dts <= lastDts_)
+        throw SpliceRejected("its decode times fall at a join");
+    anyWritten_ = true;
+    lastDts_ = packet.dts;
 }
 
 void SpliceWriter::copyStretch(size_t stretch, const std::function<void()> &copied)
@@ -177,6 +190,7 @@ void SpliceWriter::writeCopied(size_t stretch, const std::function<void()> &copi
     reader.copy(s.first, s.last, *s.packets, [&](AVPacket &packet, std::int64_t frame) {
         packet.pts = s.offset + frame;
         packet.dts = n++ - lowered_;
+        checkRising(packet);
         video_->writePacket(packet);
         copied();
     });

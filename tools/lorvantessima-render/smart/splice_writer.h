@@ -58,6 +58,7 @@ private:
     void planDescription();
     void tagRotation(AVStream &stream) const;
     void writeCopied(size_t stretch, const std::function<void()> &copied);
+    void checkRising(const AVPacket &packet);
     void writePendingCopies(size_t before);
 
     std::string path_;
@@ -82,6 +83,8 @@ private:
     std::vector<size_t> pendingCopies_;
     std::int64_t encoderPts_ = 0;
     bool forceIdr_ = false;
+    bool anyWritten_ = false;
+    std::int64_t lastDts_ = 0;  // the last packet's, copied or encoded
     std::unique_ptr<VideoWriter> video_;  // last: opened once the above is set up
 };
 
