@@ -335,6 +335,35 @@ TEST_F(SmartRenderTest, TheDescriptionCoversEveryStretch)
 
 namespace {
 
+// x264's lossless encoding (--crf 0) holds frames back otherwise than the
+// splice lowers the decode times for: rather than fail on a file no
+// container takes, the render is made in full, saying why in one line,
+// and through the lossless encoder every frame outside the transition is
+// still the clips' own.
+TEST_F(SmartRenderTest, WhereDecodeTimesWouldFallAtAJoinItRendersInFull)
+{
+    const Decoded a = decodeFile(dir / "a.mp4", false, true), b = decodeFile(dir / "b.mp4", false, true);
+    for (const std::string output : {"v.mp4", "v.mkv"}) {
+        SCOPED_TRACE(output);
+        const ToolRun run =
+            runTool({"a.mp4", "b.mp4", "-o", output, "--duration", "0.5", "--smart", "--crf", "0"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "lorvantessima-render: warning: " + output +
+                               ": --smart made a file that does not decode whole (its decode times fall at a "
+                               "join): rendering in full\n");
+        const Decoded out = decodeFile(dir / output, false, true);
+        ASSERT_EQ(out.planes.size(), 105u);
+        for (size_t i = 0; i < 45; ++i)
+            EXPECT_TRUE(out.planes[i] == a.planes[i]) << "frame " << i;
+        for (size_t m = 16; m < 60; ++m)
+            EXPECT_TRUE(out.planes[45 + m] == b.planes[m]) << "frame " << 45 + m;
+    }
+}
+
+}  // namespace
+
+namespace {
+
 // An edit of many inputs with --smart: each clip's packets between the key
 // frames after the transition into it and before the one out of it are
 // its own, everything else is encoded, and the file plays as one stream

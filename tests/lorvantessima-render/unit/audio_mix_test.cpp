@@ -9,9 +9,32 @@
 #include <vector>
 
 #include "timeline/audio_mix.h"
+#include "timeline/edit_sound.h"
 #include "ramp_sound.h"
 
 namespace {
+
+struct AudioTimeline {
+    double transitionStart;  // seconds into the output; clip 1's sound starts here
+    double transition;       // seconds of crossfade
+    double total;            // seconds of output
+};
+
+// The sound of two clips joined, as the render makes it: the edit's two
+// voices, either of which may be silent (null).
+AudioMix joinOfTwo(std::unique_ptr<SoundSource> sound0, std::unique_ptr<SoundSource> sound1,
+                   const AudioTimeline &timeline)
+{
+    const auto opener = [](std::unique_ptr<SoundSource> sound) {
+        auto held = std::make_shared<std::unique_ptr<SoundSource>>(std::move(sound));
+        return [held] { return std::move(*held); };
+    };
+    const double start = timeline.transitionStart, end = start + timeline.transition;
+    std::vector<EditVoice> voices(2);
+    voices[0] = {opener(std::move(sound0)), 0, 0, start, end};
+    voices[1] = {opener(std::move(sound1)), start, end, timeline.total, timeline.total};
+    return AudioMix(std::make_unique<EditSound>(std::move(voices), AudioMix::kRate), timeline.total);
+}
 
 
 constexpr int kRate = AudioMix::kRate;
@@ -35,7 +58,7 @@ TEST(AudioMixShape, ClipZeroFadesOutAndClipOneFadesInOverTheTransition)
     // 1 s of output; the transition from 0.25 s for 0.5 s: its windows
     // before and after are of different lengths, so a mix turned round
     // in time or between the clips cannot pass.
-    AudioMix mix(std::make_unique<Ramp>(1.0), std::make_unique<Ramp>(2.0), AudioTimeline{0.25, 0.5, 1.0});
+    AudioMix mix = joinOfTwo(std::make_unique<Ramp>(1.0), std::make_unique<Ramp>(2.0), AudioTimeline{0.25, 0.5, 1.0});
     std::vector<float> right;
     const std::vector<float> left = mixAll(mix, right);
     ASSERT_EQ(left.size(), static_cast<size_t>(kRate));
@@ -72,7 +95,7 @@ TEST(AudioMixShape, ClipZeroFadesOutAndClipOneFadesInOverTheTransition)
 
 TEST(AudioMixShape, AClipWithoutSoundIsSilenceForItsPart)
 {
-    AudioMix mix(nullptr, std::make_unique<Ramp>(2.0), AudioTimeline{0.25, 0.5, 1.0});
+    AudioMix mix = joinOfTwo(nullptr, std::make_unique<Ramp>(2.0), AudioTimeline{0.25, 0.5, 1.0});
     std::vector<float> right;
     const std::vector<float> left = mixAll(mix, right);
     EXPECT_EQ(left[0], 0.0f);

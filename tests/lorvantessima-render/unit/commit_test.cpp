@@ -12,7 +12,7 @@
 #include <string>
 
 #include "commit/output_set.h"
-#include "job/exit_status.h"
+#include "cli/exit_status.h"
 #include "scratch_folder.h"
 #include "support/render_error.h"
 

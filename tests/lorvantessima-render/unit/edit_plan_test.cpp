@@ -1,6 +1,6 @@
-// An edit's plan and sound: two inputs give what the render of two gives,
-// frame for frame and sample for sample; more inputs follow each other on
-// the output's frame grid with each clip whole and each picture held.
+// An edit's plan and sound: the inputs follow each other on the output's
+// frame grid with each clip whole and each picture held (two inputs, the
+// join of two, in render_plan_test and audio_mix_test).
 
 #include <gtest/gtest.h>
 
@@ -17,42 +17,6 @@
 namespace {
 
 using Kind = FrameStep::Kind;
-
-bool sameStep(const FrameStep &a, const FrameStep &b)
-{
-    return a.kind == b.kind && a.time0 == b.time0 && a.time1 == b.time1 && a.filterTime == b.filterTime;
-}
-
-struct PairCase {
-    const char *what;
-    Timing timing;
-    std::optional<double> length0, length1;
-};
-
-class EditOfTwo : public testing::TestWithParam<PairCase> {};
-
-TEST_P(EditOfTwo, IsTheRenderOfTwoStepForStep)
-{
-    const PairCase &c = GetParam();
-    const RenderPlan two = planRender(c.timing, c.length0, c.length1, "a", "b");
-    const EditPlan edit = planEdit({{"a", c.length0}, {"b", c.length1}}, {c.timing});
-    ASSERT_EQ(edit.segments.size(), 1u);
-    ASSERT_EQ(edit.frames, two.frames);
-    const RenderPlan segment = segmentPlan(edit.segments[0]);
-    ASSERT_EQ(segment.frames, two.frames);
-    EXPECT_EQ(segment.transitionStart, two.transitionStart);
-    for (std::int64_t i = 0; i < two.frames; ++i)
-        ASSERT_TRUE(sameStep(segment.step(i), two.step(i))) << "frame " << i;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EditOfTwo,
-    testing::Values(PairCase{"clips", {1.0, {25, 1}}, 4.0, 3.0},
-                    PairCase{"ntsc_clips", {0.5, {30000, 1001}}, 2.3, 2.0},
-                    PairCase{"pictures", {1.0, {25, 1}}, std::nullopt, std::nullopt},
-                    PairCase{"picture_then_clip", {0.7, {24, 1}}, std::nullopt, 2.0},
-                    PairCase{"clip_then_picture", {1.0, {30, 1}}, 2.5, std::nullopt}),
-    [](const testing::TestParamInfo<PairCase> &info) { return std::string(info.param.what); });
 
 // Which input each output frame shows on its own, and at which of its
 // times; a transition frame as -1.
@@ -134,19 +98,6 @@ std::vector<float> readAll(SoundSource &sound, int64_t total)
         at += static_cast<size_t>(n);
     }
     return left;
-}
-
-TEST(EditSound, OfTwoClipsIsTheMixOfTwoSampleForSample)
-{
-    const double start = 2.0 + 1.0 / 30, fade = 0.5, total = 4.1;
-    AudioMix two(std::make_unique<Ramp>(0.25), std::make_unique<Ramp>(0.5), AudioTimeline{start, fade, total});
-    std::vector<EditVoice> voices(2);
-    voices[0] = {[] { return std::make_unique<Ramp>(0.25); }, 0, 0, start, start + fade};
-    voices[1] = {[] { return std::make_unique<Ramp>(0.5); }, start, start + fade, total, total};
-    EditSound edit(std::move(voices), AudioMix::kRate);
-    std::vector<float> twoLeft(static_cast<size_t>(two.totalSamples())), twoRight(twoLeft.size());
-    two.mix(twoLeft.data(), twoRight.data(), static_cast<int>(twoLeft.size()));
-    EXPECT_TRUE(readAll(edit, two.totalSamples()) == twoLeft);
 }
 
 TEST(EditSound, OpensEachSoundWhenItsPartStartsAndClosesItAfter)

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "output/edit_splice.h"
+#include "smart/stretches.h"
 #include "timeline/edit_plan.h"
 
 namespace {
@@ -87,46 +87,71 @@ std::vector<Shown> shownAlone(const EditPlan &edit)
 }
 
 // Every copied packet shows, at its output frame, what the plan shows
-// there; the stretches and the gaps between them cover the edit once.
-void expectFaithful(const EditPlan &edit, const std::vector<const ClipPackets *> &packets, const EditSplice &splice)
+// there; the copied stretches and the encoded ones between them (one a
+// gap, never two in a row) cover the edit once, in order.
+void expectFaithful(const EditPlan &edit, const std::vector<const ClipPackets *> &packets,
+                    const std::vector<SpliceStretch> &stretches)
 {
     const std::vector<Shown> shown = shownAlone(edit);
     ASSERT_EQ(static_cast<std::int64_t>(shown.size()), edit.frames);
     std::int64_t at = 0;
-    size_t e = 0;
-    for (const CopiedStretch &s : splice.copied) {
-        if (at < s.shownFrom) {
-            ASSERT_LT(e, splice.encoded.size());
-            EXPECT_EQ(splice.encoded[e].from, at);
-            EXPECT_EQ(splice.encoded[e].to, s.shownFrom);
-            ++e;
+    bool encodedBefore = false;
+    for (const SpliceStretch &s : stretches) {
+        EXPECT_EQ(s.from, at);
+        EXPECT_LT(s.from, s.to);
+        at = s.to;
+        if (!s.copied()) {
+            EXPECT_FALSE(encodedBefore) << "two encoded stretches in a row at " << s.from;
+            encodedBefore = true;
+            continue;
         }
+        encodedBefore = false;
         const ClipPackets &p = *packets[s.input];
-        EXPECT_TRUE(p.idr[s.from]);
-        EXPECT_TRUE(s.to == p.frames.size() || p.idr[s.to]);
-        for (size_t i = s.from; i < s.to; ++i) {
+        EXPECT_EQ(s.packets, &p);
+        EXPECT_TRUE(p.idr[s.first]);
+        EXPECT_TRUE(s.last == p.frames.size() || p.idr[s.last]);
+        EXPECT_EQ(s.to - s.from, static_cast<std::int64_t>(s.last - s.first));
+        for (size_t i = s.first; i < s.last; ++i) {
             const std::int64_t out = s.offset + p.frames[i];
-            ASSERT_GE(out, s.shownFrom);
-            ASSERT_LT(out, s.shownTo());
+            ASSERT_GE(out, s.from);
+            ASSERT_LT(out, s.to);
             EXPECT_EQ(shown[static_cast<size_t>(out)].input, static_cast<int>(s.input)) << "output frame " << out;
             EXPECT_EQ(shown[static_cast<size_t>(out)].frame, p.frames[i]) << "output frame " << out;
         }
-        at = s.shownTo();
     }
-    if (at < edit.frames) {
-        ASSERT_EQ(e + 1, splice.encoded.size());
-        EXPECT_EQ(splice.encoded[e].from, at);
-        EXPECT_EQ(splice.encoded[e].to, edit.frames);
-    } else {
-        EXPECT_EQ(e, splice.encoded.size());
-    }
+    EXPECT_EQ(at, edit.frames);
 }
 
-EditSplice fitted(std::vector<CopiedStretch> copied, std::int64_t frames)
+std::vector<SpliceStretch> fitted(std::vector<SpliceStretch> copied, std::int64_t frames)
 {
-    for (CopiedStretch &s : copied)
+    for (SpliceStretch &s : copied)
         s.references = 4;
-    return fitEditSplice(std::move(copied), frames, 2);
+    return fitStretches(copied, frames, 2);
+}
+
+// The copied stretches among `stretches`, in order.
+std::vector<SpliceStretch> copiedOf(const std::vector<SpliceStretch> &stretches)
+{
+    std::vector<SpliceStretch> copied;
+    for (const SpliceStretch &s : stretches)
+        if (s.copied())
+            copied.push_back(s);
+    return copied;
+}
+
+// Input `input`'s stretch of `length` packets shown from output frame `from`.
+SpliceStretch copiedStretch(size_t input, std::int64_t from, size_t length, int delay, int references)
+{
+    static const ClipPackets packets;
+    SpliceStretch s;
+    s.input = input;
+    s.packets = &packets;
+    s.last = length;
+    s.from = s.offset = from;
+    s.to = from + static_cast<std::int64_t>(length);
+    s.delay = delay;
+    s.references = references;
+    return s;
 }
 
 struct Stretch {
@@ -152,13 +177,14 @@ TEST_P(EditSpliceOf, CopiesTheUntouchedFramesBetweenKeyFrames)
     std::vector<const ClipPackets *> inputs;
     for (bool isClip : c.isClip)
         inputs.push_back(isClip ? &packets : nullptr);
-    const EditSplice splice = fitted(copiableStretches(edit, inputs), edit.frames);
-    ASSERT_EQ(splice.copied.size(), c.copied.size());
+    const std::vector<SpliceStretch> splice = fitted(copiableStretches(edit, inputs), edit.frames);
+    const std::vector<SpliceStretch> copied = copiedOf(splice);
+    ASSERT_EQ(copied.size(), c.copied.size());
     for (size_t i = 0; i < c.copied.size(); ++i) {
-        EXPECT_EQ(splice.copied[i].input, c.copied[i].input) << i;
-        EXPECT_EQ(splice.copied[i].shownFrom, c.copied[i].from) << i;
-        EXPECT_EQ(splice.copied[i].shownTo(), c.copied[i].to) << i;
-        EXPECT_EQ(splice.copied[i].delay, c.reordered ? 1 : 0) << i;
+        EXPECT_EQ(copied[i].input, c.copied[i].input) << i;
+        EXPECT_EQ(copied[i].from, c.copied[i].from) << i;
+        EXPECT_EQ(copied[i].to, c.copied[i].to) << i;
+        EXPECT_EQ(copied[i].delay, c.reordered ? 1 : 0) << i;
     }
     expectFaithful(edit, inputs, splice);
 }
@@ -194,10 +220,11 @@ TEST(EditSplice, CopiesNoStretchMissingAFrame)
     gap.idr.erase(gap.idr.begin() + 25);
     const EditPlan edit = plan(clips(3, 4.0));
     const std::vector<const ClipPackets *> inputs{&whole, &gap, &whole};
-    const EditSplice splice = fitted(copiableStretches(edit, inputs), edit.frames);
-    ASSERT_EQ(splice.copied.size(), 2u);
-    EXPECT_EQ(splice.copied[0].input, 0u);
-    EXPECT_EQ(splice.copied[1].input, 2u);
+    const std::vector<SpliceStretch> splice = fitted(copiableStretches(edit, inputs), edit.frames);
+    const std::vector<SpliceStretch> copied = copiedOf(splice);
+    ASSERT_EQ(copied.size(), 2u);
+    EXPECT_EQ(copied[0].input, 0u);
+    EXPECT_EQ(copied[1].input, 2u);
     expectFaithful(edit, inputs, splice);
 }
 
@@ -220,21 +247,49 @@ TEST(EditSplice, KeepsFrameBuffersFromFalling)
         {"the last to the end holds back more", {{1, 4}, {1, 4}, {5, 4}}, {0, 1, 2}},
     };
     for (const Case &c : cases) {
-        std::vector<CopiedStretch> copied;
-        for (size_t i = 0; i < c.delayAndReferences.size(); ++i) {
-            CopiedStretch s;
-            s.input = i;
-            s.to = 10;
-            s.shownFrom = static_cast<std::int64_t>(i) * 20;
-            s.delay = c.delayAndReferences[i].first;
-            s.references = c.delayAndReferences[i].second;
-            copied.push_back(s);
-        }
-        const EditSplice splice = fitEditSplice(copied, 50, 2);
+        std::vector<SpliceStretch> copied;
+        for (size_t i = 0; i < c.delayAndReferences.size(); ++i)
+            copied.push_back(copiedStretch(i, static_cast<std::int64_t>(i) * 20, 10, c.delayAndReferences[i].first,
+                                           c.delayAndReferences[i].second));
         std::vector<size_t> kept;
-        for (const CopiedStretch &s : splice.copied)
+        for (const SpliceStretch &s : copiedOf(fitStretches(copied, 50, 2)))
             kept.push_back(s.input);
         EXPECT_EQ(kept, c.kept) << c.what;
+    }
+}
+
+// A join of two clips keeps the longer of two stretches whose frame
+// buffers cannot be ordered (its earlier one where they are as long); an
+// edit keeps the earlier whatever their lengths.
+TEST(EditSplice, AJoinKeepsTheLongerOfTwoStretchesThatCannotBeOrdered)
+{
+    struct Case {
+        const char *what;
+        size_t length0, length1;
+        bool keepLonger;
+        size_t kept;
+    } cases[] = {
+        {"the later longer", 10, 30, true, 1},
+        {"the earlier longer", 30, 10, true, 0},
+        {"as long", 20, 20, true, 1},
+        {"an edit, the later longer", 10, 30, false, 0},
+    };
+    for (const Case &c : cases) {
+        // Clip 0 with B-frames (holds back two, keeps two) up to the
+        // transition at 40, clip 1 (neither) from 45 to the end.
+        const std::vector<SpliceStretch> copied = {copiedStretch(0, 40 - static_cast<std::int64_t>(c.length0),
+                                                                 c.length0, 2, 2),
+                                                   copiedStretch(1, 45, c.length1, 0, 1)};
+        const std::int64_t frames = 45 + static_cast<std::int64_t>(c.length1);
+        const std::vector<SpliceStretch> splice = fitStretches(copied, frames, 2, c.keepLonger);
+        const std::vector<SpliceStretch> kept = copiedOf(splice);
+        ASSERT_EQ(kept.size(), 1u) << c.what;
+        EXPECT_EQ(kept[0].input, c.kept) << c.what;
+        // The other's frames are encoded: the rest covers all but the kept stretch.
+        std::int64_t encoded = 0;
+        for (const SpliceStretch &e : splice)
+            encoded += e.copied() ? 0 : e.to - e.from;
+        EXPECT_EQ(encoded + static_cast<std::int64_t>(c.kept ? c.length1 : c.length0), frames) << c.what;
     }
 }
 

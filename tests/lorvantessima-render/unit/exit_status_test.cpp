@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "commit/output_set.h"
-#include "job/exit_status.h"
+#include "cli/exit_status.h"
 #include "support/render_error.h"
 
 namespace {

@@ -18,7 +18,7 @@ extern "C" {
 #include <thread>
 
 #include "input/input_file.h"
-#include "job/memory_budget.h"
+#include "support/memory_budget.h"
 #include "support/render_error.h"
 
 namespace {

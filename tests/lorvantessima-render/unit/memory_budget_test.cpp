@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "job/memory_budget.h"
+#include "support/memory_budget.h"
 #include "support/render_error.h"
 
 namespace {

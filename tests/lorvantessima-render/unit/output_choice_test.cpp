@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "job/output_choice.h"
+#include "output/output_choice.h"
 #include "scratch_folder.h"
 #include "support/render_error.h"
 

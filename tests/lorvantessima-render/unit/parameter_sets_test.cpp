@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "input/h264_parameter_sets.h"
-#include "input/hevc_parameter_sets.h"
-#include "input/nal_bits.h"
-#include "input/parameter_sets.h"
+#include "smart/nal/h264_parameter_sets.h"
+#include "smart/nal/hevc_parameter_sets.h"
+#include "smart/nal/nal_bits.h"
+#include "smart/nal/parameter_sets.h"
 
 namespace {
 

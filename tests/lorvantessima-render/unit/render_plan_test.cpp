@@ -4,13 +4,20 @@
 
 #include <optional>
 
-#include "output/smart_splice.h"
 #include "support/render_error.h"
+#include "timeline/edit_plan.h"
 #include "timeline/render_plan.h"
 
 namespace {
 
 using Kind = FrameStep::Kind;
+
+// Two inputs joined: an edit of two, with no holds or in points.
+RenderPlan planOfTwo(const Timing &timing, std::optional<double> length0, std::optional<double> length1,
+                      const std::string &name0, const std::string &name1)
+{
+    return segmentPlan(planEdit({{name0, length0}, {name1, length1}}, {timing}).segments.at(0));
+}
 
 struct PlanCase {
     const char *what;
@@ -26,7 +33,7 @@ class PlanShape : public testing::TestWithParam<PlanCase> {};
 TEST_P(PlanShape, CountsEachStretchOnTheOutputsFrameGrid)
 {
     const PlanCase &c = GetParam();
-    const RenderPlan plan = planRender(c.timing, c.length0, c.length1, "a", "b");
+    const RenderPlan plan = planOfTwo(c.timing, c.length0, c.length1, "a", "b");
     EXPECT_EQ(plan.frames, c.frames);
     EXPECT_EQ(plan.transitionStart, c.transitionStart);
     const int last = transitionLastFrame(c.timing);
@@ -52,7 +59,14 @@ INSTANTIATE_TEST_SUITE_P(
         // 0.5 s at 30000/1001 is 14.985 frames: 15 of the transition after 0.
         PlanCase{"ntsc", {0.5, {30000, 1001}}, std::nullopt, std::nullopt, 16, 0},
         // A clip exactly as long as the transition has no frame before it.
-        PlanCase{"clip as long as the transition", {1.0, {25, 1}}, 1.0, 1.0, 26, 0}),
+        PlanCase{"clip as long as the transition", {1.0, {25, 1}}, 1.0, 1.0, 26, 0},
+        // Clips of other lengths: 75 of clip 0, then clip 1's frames 26 .. 74.
+        PlanCase{"clips of 4 and 3 s", {1.0, {25, 1}}, 4.0, 3.0, 150, 75},
+        // 54 of clip 0 (1.8 s), then clip 1's 2 s as 60 frames.
+        PlanCase{"ntsc clips", {0.5, {30000, 1001}}, 2.3, 2.0, 114, 54},
+        // 0.7 s at 24 is 16.8 frames: 18 of the transition, clip 1 on to its frame 47.
+        PlanCase{"picture then clip", {0.7, {24, 1}}, std::nullopt, 2.0, 48, 0},
+        PlanCase{"clip then picture at 30", {1.0, {30, 1}}, 2.5, std::nullopt, 76, 45}),
     [](const testing::TestParamInfo<PlanCase> &info) {
         std::string name = info.param.what;
         for (char &ch : name)
@@ -66,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RenderPlan, TimesRunOnTheFrameGridThroughTheTransition)
 {
     const Timing timing{1.0, {25, 1}};
-    const RenderPlan plan = planRender(timing, 4.0, 4.0, "a", "b");
+    const RenderPlan plan = planOfTwo(timing, 4.0, 4.0, "a", "b");
     for (std::int64_t i = 0; i < plan.frames; ++i) {
         const FrameStep step = plan.step(i);
         const std::int64_t m = i - plan.transitionStart;
@@ -87,7 +101,7 @@ TEST(RenderPlan, TimesRunOnTheFrameGridThroughTheTransition)
 TEST(RenderPlan, LastTransitionFrameIsComposedAtTheDuration)
 {
     const Timing timing{0.48, {30, 1}};  // 14.4 frames: the last is frame 14, at 0.467 s
-    const RenderPlan plan = planRender(timing, std::nullopt, std::nullopt, "a", "b");
+    const RenderPlan plan = planOfTwo(timing, std::nullopt, std::nullopt, "a", "b");
     ASSERT_EQ(plan.frames, 15);
     EXPECT_EQ(plan.step(14).filterTime, 0.48);
     EXPECT_DOUBLE_EQ(plan.step(13).filterTime, 13.0 / 30);
@@ -97,7 +111,7 @@ TEST(RenderPlan, RefusesAClipShorterThanTheTransitionNamingIt)
 {
     const Timing timing{2.0, {25, 1}};
     try {
-        planRender(timing, 4.0, 1.5, "a.mp4", "b.mp4");
+        planOfTwo(timing, 4.0, 1.5, "a.mp4", "b.mp4");
         FAIL() << "a 1.5 s clip took a 2 s transition";
     } catch (const RenderError &e) {
         EXPECT_NE(std::string(e.what()).find("b.mp4"), std::string::npos) << e.what();
@@ -109,7 +123,7 @@ TEST(RenderPlan, RefusesAClipShorterThanTheTransitionNamingIt)
 TEST(RenderPlan, SheetSpansTheTransitionEvenly)
 {
     const Timing timing{2.0, {25, 1}};
-    const RenderPlan sheet = planSheet(timing, 5, 6.0);
+    const RenderPlan sheet = segmentSheetPlan(planEdit({{"a", 6.0}, {"b", std::nullopt}}, {timing}).segments.at(0), 5);
     ASSERT_EQ(sheet.frames, 5);
     for (std::int64_t i = 0; i < 5; ++i) {
         const FrameStep step = sheet.step(i);
@@ -124,11 +138,8 @@ TEST(RenderPlan, SheetSpansTheTransitionEvenly)
 TEST(RenderPlan, ASplicesEncodedStretchIsThePlansFramesBetweenItsCuts)
 {
     const Timing timing{1.0, {25, 1}};
-    const RenderPlan plan = planRender(timing, 4.0, 4.0, "a", "b");
-    Splice splice;
-    splice.encodedFrom = 60;
-    splice.encodedTo = 120;
-    const RenderPlan middle = encodedStretch(plan, splice);
+    const RenderPlan plan = planOfTwo(timing, 4.0, 4.0, "a", "b");
+    const RenderPlan middle = planPart(plan, 60, 120);
     EXPECT_EQ(middle.frames, 60);
     EXPECT_EQ(middle.transitionStart, plan.transitionStart - 60);
     for (std::int64_t i = 0; i < middle.frames; ++i) {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "output/splice_check.h"
+#include "smart/splice_check.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -24,7 +24,7 @@ void makeClip(const std::string &path, const std::string &filter)
 
 // As the file's splice: clip 0's frames 0-39 copied, 40 to `encodedTo`
 // encoded, clip 1 copied from its frame `from1` (an IDR picture) on.
-SpliceLayout spliceOfClip(std::int64_t encodedTo = 65, size_t from1 = 20)
+Splice spliceOfClip(std::int64_t encodedTo = 65, size_t from1 = 20)
 {
     static const ClipPackets packets = [] {
         ClipPackets made;  // an IDR picture every 10 of its 60 packets
@@ -32,9 +32,9 @@ SpliceLayout spliceOfClip(std::int64_t encodedTo = 65, size_t from1 = 20)
             made.idr.push_back(i % 10 == 0);
         return made;
     }();
-    SpliceLayout layout;
+    Splice layout;
     layout.stretches.resize(3);
-    SplicedStretch &clip0 = layout.stretches[0], &encoded = layout.stretches[1], &clip1 = layout.stretches[2];
+    SpliceStretch &clip0 = layout.stretches[0], &encoded = layout.stretches[1], &clip1 = layout.stretches[2];
     clip0.to = 40;
     clip0.packets = &packets;
     clip0.last = 40;
@@ -52,7 +52,7 @@ SpliceLayout spliceOfClip(std::int64_t encodedTo = 65, size_t from1 = 20)
 TEST(SpliceCheck, PassesAWholeFileAndRefusesOneDamagedAroundItsJoins)
 {
     ScratchFolder folder;
-    const SpliceLayout splice = spliceOfClip();
+    const Splice splice = spliceOfClip();
     struct Case {
         const char *filter;
         bool passes;
@@ -76,7 +76,7 @@ TEST(SpliceCheck, RefusesAnEncodedStretchStartingElsewhereThanAtAnIdrPicture)
     ScratchFolder folder;
     const std::string file = folder / "spliced.mp4";
     makeClip(file, "");
-    SpliceLayout splice = spliceOfClip();
+    Splice splice = spliceOfClip();
     splice.stretches[0].to = splice.stretches[0].last = 45;
     splice.stretches[1].from = 45;
     EXPECT_EQ(checkSplice(file, "spliced.mp4", splice, FrameRate{30, 1}, true),
@@ -97,7 +97,7 @@ TEST(SpliceCheck, RefusesAFrameBufferThatShrinksAtAJoin)
                              folder / "joined.ts" + "' && ffmpeg -v error -nostdin -y -i '" + folder / "joined.ts" +
                              "' -c copy '" + folder / "joined.mp4" + "'";
     ASSERT_EQ(std::system(made.c_str()), 0) << made;
-    const SpliceLayout splice = spliceOfClip(60, 15);  // the second part is clip 1's, copied from its frame 15 on
+    const Splice splice = spliceOfClip(60, 15);  // the second part is clip 1's, copied from its frame 15 on
     EXPECT_EQ(checkSplice(folder / "joined.mp4", "joined.mp4", splice, FrameRate{30, 1}, false),
               "its frame buffer shrinks at frame 60");
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "job/memory_budget.h"
+#include "support/memory_budget.h"
 #include "support/render_error.h"
 
 namespace {

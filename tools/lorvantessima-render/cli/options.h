@@ -9,7 +9,7 @@
 #include "cli/edit_file.h"
 #include "output/encoder_profiles.h"
 #include "timeline/frame_rate.h"
-#include "compose/picture.h"
+#include "support/rgba_picture.h"
 #include "input/picture_fit.h"
 
 // Every picture the tool handles fits this, so that no size arithmetic on

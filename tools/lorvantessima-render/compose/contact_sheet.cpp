@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "job/memory_budget.h"
+#include "support/memory_budget.h"
 #include "output/png_encoder.h"
 #include "support/render_error.h"
 

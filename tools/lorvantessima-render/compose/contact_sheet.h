@@ -9,7 +9,7 @@
 
 #include "output/frame_sink.h"
 #include "commit/output_set.h"
-#include "job/memory_budget.h"
+#include "support/memory_budget.h"
 
 // The gap around and between frames, in pixels.
 int32_t sheetGap(Size frame);

@@ -7,7 +7,7 @@
 #define LORVANTESSIMA_RENDER_FILTER_INSTANCE_H
 
 #include "compose/filter_library.h"
-#include "compose/picture.h"
+#include "support/rgba_picture.h"
 
 class FilterInstance {
 public:

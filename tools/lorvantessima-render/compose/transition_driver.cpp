@@ -10,7 +10,7 @@
 
 #include "compose/filter_instance.h"
 #include "support/interruption.h"
-#include "job/memory_budget.h"
+#include "support/memory_budget.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "input/input_file.h"
 #include "input/stream_decoder.h"
-#include "job/memory_budget.h"
+#include "support/memory_budget.h"
 #include "support/ffmpeg_ptr.h"
 #include "timeline/audio_mix.h"
 

@@ -3,7 +3,7 @@
 #ifndef LORVANTESSIMA_RENDER_EMBEDDED_DEFAULT_H
 #define LORVANTESSIMA_RENDER_EMBEDDED_DEFAULT_H
 
-#include "compose/picture.h"
+#include "support/rgba_picture.h"
 
 constexpr Size kEmbeddedDefaultSize{640, 360};
 

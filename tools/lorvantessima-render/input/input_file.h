@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "job/memory_budget.h"
+#include "support/memory_budget.h"
 #include "support/ffmpeg_ptr.h"
 
 struct AVIOContext;

@@ -15,7 +15,7 @@ extern "C" {
 #include "input/clip_timeline.h"
 #include "support/interruption.h"
 #include "timeline/frame_choice.h"
-#include "job/memory_budget.h"
+#include "support/memory_budget.h"
 #include "support/render_error.h"
 #include "support/usable_cpus.h"
 #include "support/warning.h"

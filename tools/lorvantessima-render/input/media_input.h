@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "job/memory_budget.h"
+#include "support/memory_budget.h"
 #include "support/ffmpeg_ptr.h"
 #include "input/colour_tags.h"
 #include "input/deinterlacer.h"
@@ -22,7 +22,7 @@
 #include "timeline/clip_time.h"
 #include "timeline/frame_choice.h"
 #include "timeline/frame_rate.h"
-#include "compose/picture.h"
+#include "support/rgba_picture.h"
 #include "input/picture_fit.h"
 #include "input/source_frame.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "compose/picture.h"
+#include "support/rgba_picture.h"
 #include "input/rgba_scaler.h"
 
 struct AVFrame;

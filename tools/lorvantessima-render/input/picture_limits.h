@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "compose/picture.h"
-#include "job/memory_budget.h"
+#include "support/rgba_picture.h"
+#include "support/memory_budget.h"
 
 struct AVCodecContext;
 

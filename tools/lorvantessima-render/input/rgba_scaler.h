@@ -6,7 +6,7 @@
 #include <string>
 
 #include "support/ffmpeg_ptr.h"
-#include "compose/picture.h"
+#include "support/rgba_picture.h"
 
 struct AVFrame;
 

@@ -1,7 +1,5 @@
 #include "input/source_frame.h"
 
-#include "output/frame_sink.h"
-
 extern "C" {
 #include <libavutil/frame.h>
 }
@@ -22,10 +20,4 @@ PicturePtr SourceFrame::picture(RgbaScaler &scaler) const
         picture_ = std::make_shared<Picture>(fitFrame(scaler, *decoded_, shape_, target_, fit_, *name_));
     });
     return picture_;
-}
-
-void FramePreparer::prepare(RenderedFrame &frame, RgbaScaler &scaler)
-{
-    if (!frame.picture)
-        frame.picture = frame.source->picture(scaler);
 }

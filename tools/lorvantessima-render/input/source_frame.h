@@ -10,7 +10,7 @@
 #include <string>
 
 #include "support/ffmpeg_ptr.h"
-#include "compose/picture.h"
+#include "support/rgba_picture.h"
 #include "input/picture_fit.h"
 #include "input/rgba_scaler.h"
 

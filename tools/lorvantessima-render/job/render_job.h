@@ -1,95 +1,27 @@
-// One render, built once from the command line: the outputs it writes
-// (interpreted once), the memory budget every part reserves from, the
-// inputs, the timing and the plan, the sound and --smart's splice, and the
-// sinks the frames go to. Everything that can be refused is refused while
-// it is built, before a frame is made.
+// The job the command line asks for: its render built and made, and where
+// a --smart file fails its check, the same render made again in full.
 #ifndef LORVANTESSIMA_RENDER_RENDER_JOB_H
 #define LORVANTESSIMA_RENDER_RENDER_JOB_H
 
 #include <memory>
 
 #include "cli/options.h"
-#include "commit/output_set.h"
-#include "compose/contact_sheet.h"
-#include "compose/filter_library.h"
-#include "compose/transition_driver.h"
-#include "input/media_input.h"
-#include "job/edit_inputs.h"
-#include "job/memory_budget.h"
-#include "job/output_choice.h"
-#include "job/spliced_edit.h"
-#include "output/png_sequence_writer.h"
-#include "output/smart_splice.h"
-#include "output/sound_splice.h"
-#include "output/video_writer.h"
-#include "timeline/audio_mix.h"
-#include "timeline/edit_plan.h"
-#include "timeline/render_plan.h"
+#include "job/render.h"
 
 class RenderJob {
 public:
-    // Throws UsageError for what the command line cannot ask, RenderError
-    // for what cannot be done.
+    // Builds the render: throws UsageError for what the command line
+    // cannot ask, RenderError for what cannot be done, before any frame.
     explicit RenderJob(const Options &options);
     RenderJob(const RenderJob &) = delete;
     RenderJob &operator=(const RenderJob &) = delete;
 
     // Makes every frame, then gives every output its name together.
-    // Throws SpliceRejected, keeping nothing, when a --smart file fails
-    // its check: the caller renders again without --smart.
     void run();
 
 private:
-    void checkOutputNames();
-    const std::string &firstOutput() const;
-    void openInputs();
-    void chooseSize();
-    std::unique_ptr<AudioMix> sound();
-    void checkLength() const;
-    const EncoderProfile *splicingEncoder(std::string &why) const;
-    std::unique_ptr<Splice> splice() const;
-    std::unique_ptr<SplicedEdit> splicedEdit() const;
-    std::unique_ptr<SoundSplice> soundSplice() const;
-    std::unique_ptr<SoundSplice> editSoundSplice() const;
-    void openSinks();
-    FrameSink *mainSink() const;
-    DriverSetup driverSetup(int workers) const;
-    void runSplice();
-    void runEditSplice();
-    void planTheEdit();
-    std::unique_ptr<AudioMix> editSoundMix();
-    void runEdit(FrameSink &sink);
-    void runEditSheet();
-    const Colour &colour0() const;
-
-    const Options options_;
-    const OutputChoice output_;
-    // -j, else the CPUs the process may use (support/usable_cpus), counted
-    // once: the frames composed in parallel, and the most threads the
-    // decoders, the conversions and the encoder each start.
-    const int threads_;
-    MemoryBudget budget_;
-    OutputSet outputs_;  // outlives every sink: it owns their files
-    FilterLibrary library_;
-    std::unique_ptr<MediaInput> input0_, input1_;  // two inputs; none in an edit
-    const bool isEdit_;
-    std::vector<EditInput> editInputs_;  // an edit's, each closed but for its file
-    std::vector<EditItem> editItems_;
-    EditPlan edit_;
-    Size size_;
-    Timing timing_;
-    RenderPlan plan_;
-    // --codec, or with --smart the clips' H.265 (output/smart_splice).
-    EncoderSettings encoder_;
-    std::unique_ptr<AudioMix> sound_;   // outlives the video writer
-    EditSound *editSound_ = nullptr;    // an edit's clips' sound within it, but for --music
-    std::unique_ptr<Splice> splice_;    // likewise
-    std::unique_ptr<SplicedEdit> splicedEdit_;  // an edit's, likewise
-    std::unique_ptr<SpliceLayout> layout_;      // either's stretches, likewise
-    std::unique_ptr<SoundSplice> soundSplice_;  // likewise
-    std::unique_ptr<PngSequenceWriter> frames_;
-    std::unique_ptr<VideoWriter> video_;
-    std::unique_ptr<ContactSheet> sheet_;
+    Options options_;
+    std::unique_ptr<Render> render_;
 };
 
 #endif

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/memory_budget.h"
+
 struct AVCodec;
 struct AVCodecContext;
 struct AVDictionary;
@@ -32,13 +34,6 @@ struct ContainerProfile {
     // come in the stream, is 'avc3'.
     bool sampleEntryTags;
     bool splices;                       // --smart can copy H.264 and H.265 packets into it
-};
-
-// Peak bytes per pixel of an encoder: a base, more for each frame of
-// look-ahead and for each thread beyond the first; measured at 1080p and
-// 2160p, rounded up.
-struct EncoderCost {
-    double base, perLookahead, perThread;
 };
 
 struct EncoderProfile {

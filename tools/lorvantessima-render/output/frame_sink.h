@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/ffmpeg_ptr.h"
-#include "compose/picture.h"
+#include "support/rgba_picture.h"
 #include "input/rgba_scaler.h"
 #include "input/source_frame.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "compose/picture.h"
+#include "support/rgba_picture.h"
 
 class FrameSpool {
 public:

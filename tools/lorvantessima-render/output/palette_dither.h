@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "compose/picture.h"
+#include "support/rgba_picture.h"
 
 class PaletteDither {
 public:

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "job/memory_budget.h"
+#include "support/memory_budget.h"
 #include "output/frame_spool.h"
 #include "output/gif_palette.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "compose/picture.h"
+#include "support/rgba_picture.h"
 
 // `file` names the output in messages. Safe to call from several threads.
 std::vector<uint8_t> encodePng(const Picture &picture, const std::string &file);

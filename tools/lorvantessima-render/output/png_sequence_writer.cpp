@@ -8,7 +8,7 @@ extern "C" {
 
 #include <climits>
 
-#include "job/memory_budget.h"
+#include "support/memory_budget.h"
 #include "output/png_encoder.h"
 #include "support/render_error.h"
 

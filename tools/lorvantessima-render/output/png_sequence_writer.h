@@ -12,7 +12,7 @@
 #include "output/frame_sink.h"
 #include "output/frame_pattern.h"
 #include "commit/output_set.h"
-#include "job/memory_budget.h"
+#include "support/memory_budget.h"
 
 // True when `name` is a frame pattern rather than a file name.
 bool isFramePattern(const std::string &name);

@@ -3,16 +3,11 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/display.h>
 }
 
-#include <algorithm>
 #include <vector>
 
 #include "output/encoder_frames.h"
-#include "input/clip_packets.h"
-#include "output/splice_check.h"
-#include "output/spliced_sound.h"
 #include "support/interruption.h"
 #include "support/library_messages.h"
 #include "support/progress.h"
@@ -27,13 +22,13 @@ void VideoWriter::fail(const std::string &what, int error) const
 VideoWriter::VideoWriter(std::string path, const ContainerProfile &container, Size size,
                          const VideoSettings &settings, MemoryBudget &budget, OutputSet &outputs)
     : path_(std::move(path)), size_(size), container_(&container),
-      choice_(chooseEncoder(container, settings.encoder, path_)), settings_(settings), splice_(settings.splice),
-      fps_(settings.fps), progress_(settings.progress)
+      choice_(chooseEncoder(container, settings.encoder, path_)), settings_(settings), fps_(settings.fps),
+      progress_(settings.progress)
 {
     const bool palette = choice_.codec->id == AV_CODEC_ID_GIF;
-    // A splice of turned clips is stored as they are: its pictures are
-    // turned back (the rest of a full turn) for the encoder.
-    const int turns = splice_ ? splice_->quarterTurns : 0;
+    // Pictures stored turned are turned back (the rest of a full turn) for
+    // the encoder.
+    const int turns = settings.storedTurns;
     const Size stored = turns % 2 ? Size{size_.height, size_.width} : size_;
     encoded_ = palette ? stored : Size{stored.width & ~1, stored.height & ~1};
     if (encoded_.width < 2 || encoded_.height < 2)
@@ -44,19 +39,11 @@ VideoWriter::VideoWriter(std::string path, const ContainerProfile &container, Si
     frames_ = EncoderFormat{size_, encoded_, pixels, settings.colour, palette, (4 - turns) % 4};
 
     openContainer(container, outputs);
-    if (splice_) {
-        planDescription();
-        // The encoder opened first is the first encoded stretch's.
-        while (encoding_ + 1 < splice_->stretches.size() && splice_->stretches[encoding_].copied())
-            ++encoding_;
-    }
     fitEncoder(budget);
-    if (splice_)
-        shared_ = encodersAlike();
     openEncoder();
     addVideoStream();
     if (settings.audio)
-        addSound(*settings.audio, settings.soundSplice);
+        addSound(*settings.audio);
     writeHeader();
     if (ownPalette) {
         const std::string &temporary = file_->temporaryPath();
@@ -70,7 +57,7 @@ VideoWriter::~VideoWriter()
 {
     // The GIF muxer holds the last packet until its trailer, and frees it
     // only there: written into the doomed temporary file on the way out.
-    if (headerWritten_ && !finished_ && encoder_->codec_id == AV_CODEC_ID_GIF)
+    if (headerWritten_ && !finished_ && encoder_ && encoder_->codec_id == AV_CODEC_ID_GIF)
         av_write_trailer(format_.get());
 }
 
@@ -104,26 +91,6 @@ void VideoWriter::fitEncoder(MemoryBudget &budget)
                              lookahead, ownThreads);
 }
 
-// The encoded stretch holds back and keeps for reference at least as many
-// frames as the copied stretch before it and no more than the one after
-// it: a decoder that takes a smaller frame buffer at an IDR picture drops
-// the frames still waiting. Its profile and level are within the
-// description's.
-SpliceLimits VideoWriter::limitsOf(size_t stretch) const
-{
-    SpliceLimits limits{0, -1, 0, 0, described_.profile(), described_.level()};
-    const std::vector<SplicedStretch> &stretches = splice_->stretches;
-    if (stretch > 0 && stretches[stretch - 1].copied()) {
-        limits.leastReorder = stretches[stretch - 1].delay;
-        limits.leastReferences = stretches[stretch - 1].references;
-    }
-    if (stretch + 1 < stretches.size() && stretches[stretch + 1].copied()) {
-        limits.mostReorder = stretches[stretch + 1].delay;
-        limits.mostReferences = stretches[stretch + 1].references;
-    }
-    return limits;
-}
-
 void VideoWriter::openEncoder()
 {
     const VideoSettings &settings = settings_;
@@ -148,15 +115,12 @@ void VideoWriter::openEncoder()
     }
     if (codec->id == AV_CODEC_ID_HEVC && container_->sampleEntryTags)
         encoder_->codec_tag = MKTAG('h', 'v', 'c', '1');
-    // A splice carries every stretch's parameter sets in the stream.
-    if ((format_->oformat->flags & AVFMT_GLOBALHEADER) && !splice_)
+    if (format_->oformat->flags & AVFMT_GLOBALHEADER)
         encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     AVDictionary *options = encoderOptions(profile, *encoder_, settings.encoder);
-    if (splice_)
-        limitSplicedStretch(profile, *encoder_, &options, settings.encoder, limitsOf(encoding_));
-    if (shared_)
-        av_dict_set(&options, "forced-idr", "1", 0);  // each stretch's first frame an IDR picture
+    if (settings.hooks)
+        settings.hooks->tune(*encoder_, &options);
     encoder_->thread_count = fit_.threads;
     if (profile.lookaheadOption && fit_.lookahead < defaultLookahead(profile, settings.encoder))
         av_dict_set(&options, profile.lookaheadOption, std::to_string(fit_.lookahead).c_str(), 0);
@@ -177,33 +141,23 @@ void VideoWriter::addVideoStream()
         fail("cannot set up the video stream", r);
     stream_->time_base = encoder_->time_base;
     stream_->avg_frame_rate = encoder_->framerate;
-    if (splice_)
-        describeSplice();
-    if (splice_ && splice_->quarterTurns != 0)
-        tagRotation(splice_->quarterTurns);
+    if (settings_.hooks)
+        settings_.hooks->describe(*stream_, *encoder_);
 }
 
-void VideoWriter::tagRotation(int quarterTurns)
-{
-    // The clips' tag: players turn the stored frames `quarterTurns`
-    // clockwise to show them (FFmpeg sets a matrix by its clockwise angle
-    // and reads one back counter-clockwise).
-    uint8_t *matrix = av_stream_new_side_data(stream_, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
-    if (!matrix)
-        fail("out of memory", 0);
-    av_display_rotation_set(reinterpret_cast<int32_t *>(matrix), 90.0 * quarterTurns);
-}
-
-void VideoWriter::addSound(AudioMix &mix, const SoundSplice *splice)
+void VideoWriter::addSound(AudioMix &mix)
 {
     if (!container_->audio)
         return;
-    if (const AVCodec *sound = avcodec_find_encoder_by_name(container_->audio); sound && splice)
-        audio_ = std::make_unique<SplicedSound>(*format_, *sound, mix, *splice, path_);
-    else if (sound)
-        audio_ = std::make_unique<AudioTrack>(*format_, *sound, mix, path_);
-    else
+    const AVCodec *sound = avcodec_find_encoder_by_name(container_->audio);
+    if (!sound) {
         warning(path_, std::string("has no sound: this build of FFmpeg lacks the ") + container_->audio + " encoder");
+        return;
+    }
+    if (settings_.hooks)
+        audio_ = settings_.hooks->soundTrack(*format_, *sound, mix, path_);
+    if (!audio_)
+        audio_ = std::make_unique<AudioTrack>(*format_, *sound, mix, path_);
 }
 
 void VideoWriter::writeHeader()
@@ -228,60 +182,7 @@ void VideoWriter::writeHeader()
     headerWritten_ = true;
 }
 
-void VideoWriter::planDescription()
-{
-    // The copied stretches' parameter sets where each starts; the one of
-    // the highest profile describes the stream, at the highest level of
-    // any, and every encoded stretch is held within them.
-    const SplicedStretch *chosen = nullptr;
-    int level = 0;
-    for (const SplicedStretch &s : splice_->stretches) {
-        if (!s.copied())
-            continue;
-        level = std::max(level, s.sets.level());
-        if (!chosen || s.sets.profileRank() > chosen->sets.profileRank())
-            chosen = &s;
-    }
-    if (!chosen)
-        return;
-    described_ = chosen->sets;
-    described_.raiseLevel(level);
-}
-
-void VideoWriter::describeSplice()
-{
-    // The stream is described by the parameter sets of the copied stretch
-    // of the highest profile, at the highest level (in Annex B form, so
-    // that the muxer takes every packet in that form); each stretch's own
-    // come in the stream. MP4 and QuickTime call that 'avc3' ('hev1').
-    const std::vector<uint8_t> sets = described_.annexB();
-    AVCodecParameters *par = stream_->codecpar;
-    av_freep(&par->extradata);
-    par->extradata_size = 0;
-    par->extradata = static_cast<uint8_t *>(av_mallocz(sets.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!par->extradata)
-        fail("out of memory", 0);
-    std::copy(sets.begin(), sets.end(), par->extradata);
-    par->extradata_size = static_cast<int>(sets.size());
-    par->profile = described_.profile();
-    par->level = described_.level();
-    if (container_->sampleEntryTags)
-        par->codec_tag = described_.codec()->inBandSampleEntry();
-    // Decode times rise one frame a packet across the joins: every
-    // stretch's are lowered by the most any stretch holds back, so that each
-    // packet is decoded before it is shown and none jumps at a join.
-    // The encoders not yet open hold back what their limits let them.
-    lowered_ = 0;
-    for (size_t k = 0; k < splice_->stretches.size(); ++k) {
-        const SplicedStretch &s = splice_->stretches[k];
-        const int held = s.copied()     ? s.delay
-                         : k == encoding_ ? encoder_->has_b_frames
-                                          : splicedReordering(*choice_.profile, settings_.encoder, limitsOf(k));
-        lowered_ = std::max(lowered_, held);  // a stretch's decode time is its position minus this
-    }
-}
-
-// The encoder's last packets, before what follows its stretch.
+// The encoder's last packets, before what follows its stretch or the end.
 void VideoWriter::flushEncoder()
 {
     if (encoderFlushed_)
@@ -293,95 +194,12 @@ void VideoWriter::flushEncoder()
     encoderFlushed_ = true;
 }
 
-void VideoWriter::copyStretch(size_t stretch, const std::function<void()> &copied)
+void VideoWriter::reopenEncoder()
 {
-    if (shared_ && !runs_.empty()) {
-        // The encoder still holds frames of the stretch before: the packets
-        // are copied when its first packet after them comes (drain).
-        pendingCopies_.push_back(stretch);
-        const SplicedStretch &s = splice_->stretches.at(stretch);
-        for (std::int64_t i = s.from; i < s.to; ++i)
-            copied();
-        return;
-    }
-    if (stretch > encoding_)
-        flushEncoder();
-    writeCopied(stretch, copied);
-}
-
-void VideoWriter::writeCopied(size_t stretch, const std::function<void()> &copied)
-{
-    const SplicedStretch &s = splice_->stretches.at(stretch);
-    ClipPacketReader reader(s.file);
-    std::int64_t n = s.from;
-    reader.copy(s.first, s.last, *s.packets, [&](AVPacket &packet, std::int64_t frame) {
-        packet.pts = s.offset + frame;
-        packet.dts = n++ - lowered_;
-        writePacket(packet);
-        copied();
-    });
-}
-
-void VideoWriter::writePendingCopies(size_t before)
-{
-    while (!pendingCopies_.empty() && pendingCopies_.front() < before) {
-        writeCopied(pendingCopies_.front(), [] { stopIfInterrupted(); });
-        pendingCopies_.erase(pendingCopies_.begin());
-    }
-}
-
-// One encoder may take every encoded stretch, an IDR picture forced at
-// the start of each, where each stretch's limits would set it up alike:
-// it is not flushed and opened again at each, and its threads keep busy
-// while the packets between are copied.
-bool VideoWriter::encodersAlike() const
-{
-    std::string first;
-    size_t encoded = 0;
-    for (size_t k = 0; k < splice_->stretches.size(); ++k) {
-        if (splice_->stretches[k].copied())
-            continue;
-        CodecContextPtr context(avcodec_alloc_context3(choice_.codec));
-        if (!context)
-            fail("out of memory", 0);
-        AVDictionary *options = encoderOptions(*choice_.profile, *context, settings_.encoder);
-        limitSplicedStretch(*choice_.profile, *context, &options, settings_.encoder, limitsOf(k));
-        char *text = nullptr;
-        const int r = av_dict_get_string(options, &text, '=', ':');
-        av_dict_free(&options);
-        if (r < 0) {
-            av_free(text);
-            return false;
-        }
-        const std::string setup = std::string(text) + " " + std::to_string(context->max_b_frames) + " " +
-                                  std::to_string(context->refs) + " " + std::to_string(context->has_b_frames);
-        av_free(text);
-        if (encoded++ == 0)
-            first = setup;
-        else if (setup != first)
-            return false;
-    }
-    return encoded > 1;
-}
-
-void VideoWriter::startEncoding(size_t stretch)
-{
-    if (shared_) {
-        forceIdr_ = !runs_.empty();
-        runs_.push_back(EncodedRun{encoderPts_, stretch});
-        encoding_ = stretch;
-        return;
-    }
-    if (stretch != encoding_) {
-        flushEncoder();
-        encoder_.reset();
-        encoding_ = stretch;
-        openEncoder();
-        encoderFlushed_ = false;
-        if (encoder_->has_b_frames > lowered_)
-            throw SpliceRejected("an encoded stretch holds back more frames than its decode times allow");
-    }
-    nextPts_ = splice_->stretches.at(stretch).from;
+    flushEncoder();
+    encoder_.reset();
+    openEncoder();
+    encoderFlushed_ = false;
 }
 
 std::unique_ptr<FramePreparer> VideoWriter::preparer() const
@@ -399,14 +217,7 @@ void VideoWriter::write(RenderedFrame frame)
 
 void VideoWriter::encode(AVFrame &frame)
 {
-    if (shared_) {
-        // The encoder's own clock runs on without the copied stretches.
-        frame.pts = encoderPts_++;
-        frame.pict_type = forceIdr_ ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-        forceIdr_ = false;
-    } else {
-        frame.pts = nextPts_++;
-    }
+    frame.pts = nextPts_++;
     int r = 0;
     {
         const LibraryOutputMuted muted;
@@ -427,21 +238,8 @@ void VideoWriter::drain(bool flushing)
             return;
         if (r < 0)
             fail("cannot encode", r);
-        if (shared_) {
-            // Back on the output's clock: the stretch the packet is of, and
-            // the copied stretches before it first.
-            auto run = std::upper_bound(runs_.begin(), runs_.end(), packet_->pts,
-                                        [](std::int64_t pts, const EncodedRun &r) { return pts < r.encoderFrom; });
-            if (run == runs_.begin())
-                fail("cannot encode: a packet of no stretch", 0);
-            --run;
-            writePendingCopies(run->stretch);
-            const std::int64_t shift = splice_->stretches[run->stretch].from - run->encoderFrom;
-            packet_->pts += shift;
-            packet_->dts += shift;
-        }
-        if (splice_)
-            packet_->dts -= lowered_ - encoder_->has_b_frames;
+        if (settings_.hooks)
+            settings_.hooks->encoded(*packet_, *encoder_);
         writePacket(*packet_);
     }
 }
@@ -470,35 +268,22 @@ void VideoWriter::finish()
             progress.frameDone();
         });
     }
-    int r = 0;
-    if (!encoderFlushed_) {
-        r = avcodec_send_frame(encoder_.get(), nullptr);
-        if (r < 0)
-            fail("cannot encode", r);
-        drain(true);
-    }
-    if (shared_)
-        writePendingCopies(splice_->stretches.size());
+    flushEncoder();
     finished_ = true;  // the trailer frees what the muxer holds, whatever it returns
     if (audio_)
         audio_->finish();
-    r = av_write_trailer(format_.get());
+    int r = av_write_trailer(format_.get());
     if (r < 0)
         fail("cannot write", r);
     r = avio_closep(&format_->pb);
     if (r < 0)
         fail("cannot write", r);
-    // The check after a splice decodes in the memory the encoder leaves:
-    // one decoder on up to 8 threads holds at most 17 frames and one a
-    // thread (38 bytes a pixel), less than x264 alone was counted for.
-    if (splice_)
-        encoder_.reset();
+    // What comes after (a splice's check, decoding on up to 8 threads)
+    // takes the memory the encoder leaves.
+    encoder_.reset();
 }
 
-std::string VideoWriter::checkSplice() const
+const std::string &VideoWriter::temporaryPath() const
 {
-    // The containers that name the codec in sample entries keep decode times
-    // in their sample tables.
-    return ::checkSplice(file_->temporaryPath(), path_, *splice_, fps_, container_->sampleEntryTags,
-                         std::min(fit_.threads, 8));
+    return file_->temporaryPath();
 }

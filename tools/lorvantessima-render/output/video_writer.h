@@ -5,28 +5,45 @@
 #ifndef LORVANTESSIMA_RENDER_VIDEO_WRITER_H
 #define LORVANTESSIMA_RENDER_VIDEO_WRITER_H
 
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "output/audio_track.h"
-#include "output/sound_splice.h"
 #include "input/colour_tags.h"
-#include "input/parameter_sets.h"
 #include "output/encoder_profiles.h"
 #include "output/encoder_frames.h"
 #include "support/ffmpeg_ptr.h"
 #include "timeline/frame_rate.h"
 #include "output/frame_sink.h"
 #include "commit/output_set.h"
-#include "job/memory_budget.h"
+#include "support/memory_budget.h"
 #include "output/palette_gif.h"
-#include "output/spliced_stretches.h"
 
+struct AVCodec;
+struct AVCodecContext;
+struct AVDictionary;
+struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
 struct AVStream;
+
+// What a writer that joins encoded stretches with packets copied as they
+// are (smart/splice_writer) asks of the encoder, the stream and the sound.
+class EncoderHooks {
+public:
+    virtual ~EncoderHooks() = default;
+    // Each encoder as it is opened: its options, after the encoder's own.
+    virtual void tune(AVCodecContext &encoder, AVDictionary **options) = 0;
+    // The video stream, once its parameters are the first encoder's.
+    virtual void describe(AVStream &stream, const AVCodecContext &encoder) = 0;
+    // Each encoded packet, on the encoder's clock, before it is written.
+    virtual void encoded(AVPacket &packet, const AVCodecContext &encoder) = 0;
+    // The sound track, added before the header; null for the mix encoded.
+    virtual std::unique_ptr<SoundTrack> soundTrack(AVFormatContext &format, const AVCodec &codec, AudioMix &mix,
+                                                   const std::string &path) = 0;
+};
 
 struct VideoSettings {
     FrameRate fps;
@@ -41,14 +58,15 @@ struct VideoSettings {
     // come: quicker than a palette of the frames' own colours, and poorer.
     bool quickGif = false;
     bool progress = false;  // a progress line (on a terminal) while a GIF's palette is applied
-    // With a splice: clips' packets and encoded stretches in turn, parameter
-    // sets in the stream before each IDR picture. It must outlive the writer.
-    const SpliceLayout *splice = nullptr;
-    // With a splice of the sound too: the clips' sound packets around its
-    // encoded stretch. It must outlive the writer.
-    const SoundSplice *soundSplice = nullptr;
+    // The pictures are stored turned back by this many clockwise quarter
+    // turns, for a stream tagged to turn them upright (copied clips' shape).
+    int storedTurns = 0;
+    // With a splice's writer: its part in opening the encoder and the
+    // stream. It must outlive the writer.
+    EncoderHooks *hooks = nullptr;
 };
 
+// The encoder and the muxer of a video output.
 class VideoWriter : public FrameSink {
 public:
     // Opens the encoder and the (temporary) file; throws RenderError.
@@ -61,28 +79,26 @@ public:
 
     const std::string &name() const override { return path_; }
     // One encoder takes one frame at a time: a few workers keep up with it,
-    // and the encoder's own frames already take the memory of a render. A
-    // splice encodes little beyond the transition, whose frames it makes
-    // from a cold start: twice as many in flight keep its encoder fed.
-    size_t inFlightBudget() const override { return size_t(splice_ ? 128 : 64) << 20; }
+    // and the encoder's own frames already take the memory of a render.
+    size_t inFlightBudget() const override { return size_t(64) << 20; }
     bool takesDecodedFrames() const override { return !frames_.palette; }
     // Frames in the encoder's pixels are made on the workers.
     std::unique_ptr<FramePreparer> preparer() const override;
     void write(RenderedFrame frame) override;
-    // Flushes the encoder and completes the file.
+    // Flushes the encoder and completes the file; the encoder's memory is
+    // given back.
     void finish() override;
 
-    // With a splice, each stretch in output order: a copied one's packets
-    // by copyStretch (`copied` is told of each), an encoded one's frames
-    // by write after startEncoding. Each encoded stretch starts at an IDR
-    // picture: one encoder takes them all where their limits set it up
-    // alike (an IDR picture forced at each, the packets copied between
-    // written as its own come), else each has one of its own.
-    void copyStretch(size_t stretch, const std::function<void()> &copied);
-    void startEncoding(size_t stretch);
-    // After finish(): empty when the spliced file decodes whole around
-    // its joins, else why not (output/splice_check).
-    std::string checkSplice() const;
+    // For a splice's writer: the encoder's clock for the next frame, a
+    // packet written as it is (in the encoder's time base), the encoder's
+    // last packets, and a new encoder opened (the old one flushed).
+    void setNextPts(std::int64_t pts) { nextPts_ = pts; }
+    void writePacket(AVPacket &packet);
+    void flushEncoder();
+    void reopenEncoder();
+    const AVCodecContext &encoder() const { return *encoder_; }
+    const std::string &temporaryPath() const;
+    int encoderThreads() const { return fit_.threads; }
 
 private:
     // The stages of opening, in order: the container, the encoder (its
@@ -91,20 +107,11 @@ private:
     void openContainer(const ContainerProfile &container, OutputSet &outputs);
     void fitEncoder(MemoryBudget &budget);
     void openEncoder();
-    SpliceLimits limitsOf(size_t stretch) const;
-    bool encodersAlike() const;
-    void flushEncoder();
-    void writeCopied(size_t stretch, const std::function<void()> &copied);
-    void writePendingCopies(size_t before);
     void addVideoStream();
-    void addSound(AudioMix &mix, const SoundSplice *splice);
+    void addSound(AudioMix &mix);
     void writeHeader();
     void drain(bool flushing);
     void encode(AVFrame &frame);
-    void writePacket(AVPacket &packet);  // in the encoder's time base
-    void planDescription();
-    void describeSplice();
-    void tagRotation(int quarterTurns);
     [[noreturn]] void fail(const std::string &what, int error) const;
 
     std::string path_;
@@ -119,26 +126,9 @@ private:
     PacketPtr packet_;
     EncoderFormat frames_;  // what the workers make for the encoder
     int64_t nextPts_ = 0;
-    // Kept to open each encoded stretch's encoder alike.
     EncoderChoice choice_{};
     VideoSettings settings_;
     EncoderFit fit_{};  // what the memory budget lets the encoder hold, fitted once
-    const SpliceLayout *splice_ = nullptr;
-    ParameterSets described_;  // a splice's stream description
-    int lowered_ = 0;       // how far every stretch's decode times are lowered
-    size_t encoding_ = 0;   // the stretch the encoder is open for
-    // One encoder for every encoded stretch: where each starts on the
-    // encoder's own clock, the copied stretches still to write after its
-    // packets, and an IDR picture to force on the next frame.
-    struct EncodedRun {
-        std::int64_t encoderFrom;
-        size_t stretch;
-    };
-    bool shared_ = false;
-    std::vector<EncodedRun> runs_;
-    std::vector<size_t> pendingCopies_;
-    std::int64_t encoderPts_ = 0;
-    bool forceIdr_ = false;
     bool encoderFlushed_ = false;
     FrameRate fps_;
     std::unique_ptr<SoundTrack> audio_;

@@ -8,7 +8,7 @@
 
 namespace {
 
-// As in render_plan.cpp: a frame on the edge of a boundary computed in
+// Frame counts from times: a frame on the edge of a boundary computed in
 // doubles stays on the side the exact value puts it.
 constexpr double kSlack = 1e-6;
 

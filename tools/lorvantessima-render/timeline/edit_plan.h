@@ -1,5 +1,5 @@
-// The frames of an edit: any number of inputs, a transition between each
-// neighbouring pair. The edit runs as one render plan per pair (the
+// The frames of a render: any number of inputs, two or more, a transition
+// between each neighbouring pair (a join of two clips is an edit of two). The edit runs as one render plan per pair (the
 // earlier input the curtains, the later one the background), so that only
 // those two inputs are open while its frames are made; each plan starts
 // where the one before left its later input.
@@ -50,7 +50,7 @@ EditPlan planEdit(const std::vector<EditItem> &items, const std::vector<Timing> 
 RenderPlan segmentPlan(const EditSegment &segment);
 
 // The contact sheet's row for one segment's transition: `frames` frames at
-// t / duration evenly from 0 to 1, as planSheet spaces them.
+// t / duration evenly from 0 to 1, the last at the duration itself.
 RenderPlan segmentSheetPlan(const EditSegment &segment, int frames);
 
 #endif

@@ -3,6 +3,25 @@
 #include <algorithm>
 #include <cmath>
 
+void placeVoice(const EditPlan &plan, size_t k, size_t count, EditVoice &voice)
+{
+    const FrameRate fps = plan.segments.front().timing.fps;
+    if (k == 0) {
+        voice.start = voice.fadeInEnd = 0;
+    } else {
+        const EditSegment &into = plan.segments[k - 1];
+        voice.start = fps.timeOf(into.transitionStart());
+        voice.fadeInEnd = voice.start + into.timing.duration;
+    }
+    if (k + 1 < count) {
+        const EditSegment &out = plan.segments[k];
+        voice.fadeOutStart = fps.timeOf(out.transitionStart());
+        voice.end = voice.fadeOutStart + out.timing.duration;
+    } else {
+        voice.fadeOutStart = voice.end = fps.timeOf(plan.frames);
+    }
+}
+
 EditSound::EditSound(std::vector<EditVoice> voices, int rate)
 {
     voices_.reserve(voices.size());
@@ -40,7 +59,18 @@ double EditSound::gainOf(const Voice &voice, int64_t sample) const
 
 void EditSound::delayVoice(size_t voice, int64_t samples)
 {
-    voices_.at(voice).delay = samples;
+    Voice &v = voices_.at(voice);
+    v.delay = samples;
+    if (v.opened && v.sound && samples > 0)
+        v.sound = std::make_unique<DelayedSound>(std::move(v.sound), samples);
+}
+
+bool EditSound::openFirst(size_t count)
+{
+    bool any = false;
+    for (size_t k = 0; k < count && k < voices_.size(); ++k)
+        any = soundOf(voices_[k]) != nullptr || any;
+    return any;
 }
 
 SoundSource *EditSound::soundOf(Voice &voice)

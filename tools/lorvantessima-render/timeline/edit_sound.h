@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "timeline/audio_mix.h"
+#include "timeline/edit_plan.h"
 
 // One input's part of the sound, in seconds on the output's timeline.
 struct EditVoice {
@@ -24,6 +25,11 @@ struct EditVoice {
     double end;           // ... and ends (the edit's end for the last)
 };
 
+// Input `k` of `count`'s part of the sound: from the start of the
+// transition into it to the end of the one out of it, in seconds on the
+// output's timeline; `voice`'s open is left as it is.
+void placeVoice(const EditPlan &plan, size_t k, size_t count, EditVoice &voice);
+
 class EditSound : public SoundSource {
 public:
     // `voices` in the edit's order, each starting where the one before
@@ -32,6 +38,9 @@ public:
     // Voice `voice`'s sound comes `samples` later within its part (silence
     // before it): before it is first read only.
     void delayVoice(size_t voice, int64_t samples);
+    // Opens the first `count` voices' sound now rather than when their
+    // parts start; false when none of them has any.
+    bool openFirst(size_t count);
     void read(float *left, float *right, int n) override;
     // Where one voice plays alone and whole, it passes over its own sound
     // (a seek, for a long way); elsewhere the mix is read and dropped.

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
-#include <string>
 
 #include "timeline/clip_time.h"
 #include "timeline/frame_rate.h"
@@ -42,23 +40,15 @@ double transitionTime(const Timing &timing, int k);
 // The same time exactly, for choosing input 1's frame.
 ClipTime exactTransitionTime(const Timing &timing, int k);
 
-// The whole render. A clip's length is given, a picture's is not: a clip
-// as input 0 plays up to its last `duration` seconds, which the transition
-// covers, and a clip as input 1 plays on after its first `duration`
-// seconds. `name0` and `name1` name the inputs in the error thrown when a
-// clip is shorter than the transition.
-RenderPlan planRender(const Timing &timing, std::optional<double> length0,
-                                  std::optional<double> length1, const std::string &name0,
-                                  const std::string &name1);
-
 // Contact sheet frame i of `frames`, at t / duration = i / (frames - 1):
 // its time exactly, for choosing the inputs' frames, and the time handed
 // to the filter, the duration itself for the last.
 ClipTime sheetTime(const Timing &timing, std::int64_t i, int frames);
 double sheetFilterTime(const Timing &timing, std::int64_t i, int frames);
 
-// The contact sheet: `frames` transition frames at t / duration evenly
-// from 0 to 1.
-RenderPlan planSheet(const Timing &timing, int frames, std::optional<double> length0);
+// Frames [from, to) of `plan`, counted from 0, with the transition where
+// it falls among them: the part of a render that --smart encodes between
+// copied stretches.
+RenderPlan planPart(const RenderPlan &plan, std::int64_t from, std::int64_t to);
 
 #endif

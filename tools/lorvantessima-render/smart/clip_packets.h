@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "input/parameter_sets.h"
+#include "smart/nal/parameter_sets.h"
 #include "input/input_file.h"
 #include "support/ffmpeg_ptr.h"
 #include "timeline/frame_rate.h"

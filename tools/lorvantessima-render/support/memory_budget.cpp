@@ -1,4 +1,4 @@
-#include "job/memory_budget.h"
+#include "support/memory_budget.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>

@@ -1,4 +1,4 @@
-#include "input/parameter_sets.h"
+#include "smart/nal/parameter_sets.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -6,9 +6,9 @@ extern "C" {
 
 #include <algorithm>
 
-#include "input/h264_parameter_sets.h"
-#include "input/hevc_parameter_sets.h"
-#include "input/nal_bits.h"
+#include "smart/nal/h264_parameter_sets.h"
+#include "smart/nal/hevc_parameter_sets.h"
+#include "smart/nal/nal_bits.h"
 
 bool takeDescribedUnits(const uint8_t *description, size_t end, size_t &at, unsigned count, const NalTake &take)
 {

@@ -1,9 +1,9 @@
-#include "input/h264_parameter_sets.h"
+#include "smart/nal/h264_parameter_sets.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "input/nal_bits.h"
+#include "smart/nal/nal_bits.h"
 
 namespace h264 {
 

@@ -7,6 +7,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "commit/output_set.h"
 
 #include "output/encoder_profiles.h"
 #include "output/frame_pattern.h"
@@ -31,5 +34,13 @@ OutputChoice chooseOutput(const std::string &name);
 // `--sheet NAME`: throws UsageError naming it when it names a folder or
 // does not end in .png.
 void checkSheetName(const std::string &name);
+
+// Outputs that would clash, found before any input is opened: an output
+// that is one of the `inputs` or the `music`, a file already there
+// (without -y), a sheet among the frames' names. A frame pattern's missing
+// folder is made first (in `outputs`), so that what lands in it is checked
+// as in any other.
+void checkOutputNames(const OutputChoice &output, const std::string &sheet, const std::vector<std::string> &inputs,
+                      const std::string &music, OutputSet &outputs);
 
 #endif

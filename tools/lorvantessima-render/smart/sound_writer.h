@@ -1,22 +1,22 @@
-// The sound of a --smart output when output/sound_splice copies some of
+// The sound of a --smart output when smart/sound_plan copies some of
 // it: its stretches in turn, each a clip's packets or the mix encoded,
 // interleaved with the pictures as output/audio_track's are.
-#ifndef LORVANTESSIMA_RENDER_SPLICED_SOUND_H
-#define LORVANTESSIMA_RENDER_SPLICED_SOUND_H
+#ifndef LORVANTESSIMA_RENDER_SOUND_WRITER_H
+#define LORVANTESSIMA_RENDER_SOUND_WRITER_H
 
 #include <memory>
 #include <string>
 
 #include "output/audio_track.h"
 #include "output/sound_encoder.h"
-#include "output/sound_splice.h"
+#include "smart/sound_plan.h"
 
-class SplicedSound : public SoundTrack {
+class SoundSpliceWriter : public SoundTrack {
 public:
     // Adds the stream to `format`, before its header is written; `mix` has
     // each clip's sound delayed as `splice` says. Throws RenderError naming
     // `path`.
-    SplicedSound(AVFormatContext &format, const AVCodec &codec, AudioMix &mix, const SoundSplice &splice,
+    SoundSpliceWriter(AVFormatContext &format, const AVCodec &codec, AudioMix &mix, const SoundSplice &splice,
                  const std::string &path);
 
     void writeUntil(double seconds) override;

@@ -1,4 +1,4 @@
-#include "output/edit_splice.h"
+#include "smart/stretches.h"
 
 #include <algorithm>
 
@@ -44,9 +44,9 @@ bool closedRun(const std::vector<std::int64_t> &frames, size_t from, size_t to, 
 
 }  // namespace
 
-std::vector<CopiedStretch> copiableStretches(const EditPlan &plan, const std::vector<const ClipPackets *> &clips)
+std::vector<SpliceStretch> copiableStretches(const EditPlan &plan, const std::vector<const ClipPackets *> &clips)
 {
-    std::vector<CopiedStretch> stretches;
+    std::vector<SpliceStretch> stretches;
     if (plan.segments.empty() || clips.size() != plan.segments.size() + 1)
         return stretches;
     for (size_t k = 0; k < clips.size(); ++k) {
@@ -74,38 +74,59 @@ std::vector<CopiedStretch> copiableStretches(const EditPlan &plan, const std::ve
         if (to <= from || !closedRun(frames, from, to, delay) ||
             frames[from] + static_cast<std::int64_t>(to - from) > u.hi)
             continue;
-        CopiedStretch s;
+        SpliceStretch s;
         s.input = k;
-        s.from = from;
-        s.to = to;
+        s.packets = packets;
+        s.first = from;
+        s.last = to;
         s.offset = u.first;
-        s.shownFrom = u.first + frames[from];
+        s.from = u.first + frames[from];
+        s.to = s.from + static_cast<std::int64_t>(to - from);
         s.delay = delay;
         stretches.push_back(s);
     }
     return stretches;
 }
 
-EditSplice fitEditSplice(std::vector<CopiedStretch> copied, std::int64_t frames, int mostReordering)
+std::vector<SpliceStretch> fitStretches(const std::vector<SpliceStretch> &copied, std::int64_t frames,
+                                        int mostReordering, bool keepLonger)
 {
-    EditSplice splice;
-    int delay = 0, references = 0;
-    for (const CopiedStretch &s : copied) {
-        const bool encodedAfter = s.shownTo() < frames;
-        if (s.references == 0 || s.delay < delay || s.references < references ||
-            (encodedAfter && s.delay > mostReordering))
+    std::vector<SpliceStretch> kept;
+    const auto length = [](const SpliceStretch &s) { return s.to - s.from; };
+    for (const SpliceStretch &s : copied) {
+        const bool encodedAfter = s.to < frames;
+        if (s.references == 0 || (encodedAfter && s.delay > mostReordering))
             continue;
-        delay = s.delay;
-        references = s.references;
-        splice.copied.push_back(s);
+        if (!kept.empty()) {
+            const SpliceStretch &before = kept.back();
+            if (s.delay < before.delay || s.references < before.references) {
+                if (!keepLonger || length(before) > length(s))
+                    continue;
+                kept.pop_back();
+                if (!kept.empty() && (s.delay < kept.back().delay || s.references < kept.back().references))
+                    continue;
+            }
+        }
+        kept.push_back(s);
     }
+    // The gaps between them encoded, in output order.
+    std::vector<SpliceStretch> stretches;
     std::int64_t at = 0;
-    for (const CopiedStretch &s : splice.copied) {
-        if (s.shownFrom > at)
-            splice.encoded.push_back(EncodedStretch{at, s.shownFrom});
-        at = s.shownTo();
+    for (const SpliceStretch &s : kept) {
+        if (s.from > at) {
+            SpliceStretch encoded;
+            encoded.from = at;
+            encoded.to = s.from;
+            stretches.push_back(std::move(encoded));
+        }
+        stretches.push_back(s);
+        at = s.to;
     }
-    if (at < frames)
-        splice.encoded.push_back(EncodedStretch{at, frames});
-    return splice;
+    if (at < frames) {
+        SpliceStretch encoded;
+        encoded.from = at;
+        encoded.to = frames;
+        stretches.push_back(std::move(encoded));
+    }
+    return stretches;
 }

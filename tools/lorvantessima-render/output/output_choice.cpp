@@ -1,7 +1,10 @@
-#include "job/output_choice.h"
+#include "output/output_choice.h"
 
 #include <strings.h>
 #include <sys/stat.h>
+
+#include <optional>
+#include <utility>
 
 #include "output/png_sequence_writer.h"
 #include "support/render_error.h"
@@ -54,4 +57,40 @@ void checkSheetName(const std::string &name)
     refuseFolder(name);
     if (!endsWithPng(name))
         throw UsageError(name + ": a contact sheet is a PNG: end its name in .png");
+}
+
+namespace {
+
+// The file system's identity of a folder ("" is the working one).
+std::optional<std::pair<dev_t, ino_t>> folderIdentity(const std::string &folder)
+{
+    struct stat st;
+    if (stat(folder.empty() ? "." : folder.c_str(), &st) != 0)
+        return std::nullopt;
+    return std::make_pair(st.st_dev, st.st_ino);
+}
+
+}  // namespace
+
+void checkOutputNames(const OutputChoice &output, const std::string &sheet, const std::vector<std::string> &inputs,
+                      const std::string &music, OutputSet &outputs)
+{
+    for (const std::string &input : inputs)
+        outputs.protectInput(input);
+    if (!music.empty())
+        outputs.protectInput(music);
+    if (output.frames)
+        outputs.makeFolder(output.frames->folder());
+    if (output.kind != OutputChoice::Kind::None)
+        outputs.check(output.firstFile());
+    if (sheet.empty())
+        return;
+    const OutputTarget target = outputs.check(sheet);
+    if (output.frames) {
+        const auto folder = folderIdentity(output.frames->folder());
+        if (output.frames->matches(target.target.substr(target.folder.size())) && folder &&
+            folder == folderIdentity(target.folder))
+            throw RenderError(sheet, "is one of the frame names of " + output.name +
+                                         ": choose another name for the sheet");
+    }
 }

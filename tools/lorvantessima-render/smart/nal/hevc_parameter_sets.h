@@ -1,7 +1,7 @@
 // H.265's NAL units as a splice reads them: two-byte headers whose type is
 // (byte 0 >> 1) & 0x3f, IDR pictures, video, sequence and picture
 // parameter sets, a sequence set's profile, level and decoded picture
-// buffer, and MP4's hvcC description (input/parameter_sets keeps them).
+// buffer, and MP4's hvcC description (smart/nal/parameter_sets keeps them).
 #ifndef LORVANTESSIMA_RENDER_HEVC_PARAMETER_SETS_H
 #define LORVANTESSIMA_RENDER_HEVC_PARAMETER_SETS_H
 
@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "input/parameter_sets.h"
+#include "smart/nal/parameter_sets.h"
 
 namespace hevc {
 

@@ -1,10 +1,10 @@
 // H.264's NAL units as a splice reads them: IDR pictures, sequence and
 // picture parameter sets, their profile, level and reference frames, and
-// MP4's avcC description (input/parameter_sets keeps them).
+// MP4's avcC description (smart/nal/parameter_sets keeps them).
 #ifndef LORVANTESSIMA_RENDER_H264_PARAMETER_SETS_H
 #define LORVANTESSIMA_RENDER_H264_PARAMETER_SETS_H
 
-#include "input/parameter_sets.h"
+#include "smart/nal/parameter_sets.h"
 
 namespace h264 {
 

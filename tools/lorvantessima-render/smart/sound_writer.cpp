@@ -1,4 +1,4 @@
-#include "output/spliced_sound.h"
+#include "smart/sound_writer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,7 +10,7 @@ extern "C" {
 
 #include "support/render_error.h"
 
-SplicedSound::SplicedSound(AVFormatContext &format, const AVCodec &codec, AudioMix &mix, const SoundSplice &splice,
+SoundSpliceWriter::SoundSpliceWriter(AVFormatContext &format, const AVCodec &codec, AudioMix &mix, const SoundSplice &splice,
                            const std::string &path)
     : format_(format), codec_(codec), mix_(mix), splice_(splice), path_(path)
 {
@@ -25,13 +25,13 @@ SplicedSound::SplicedSound(AVFormatContext &format, const AVCodec &codec, AudioM
 }
 
 // The encoder for the next encoded stretch, all alike.
-void SplicedSound::nextEncoder()
+void SoundSpliceWriter::nextEncoder()
 {
     encoder_ = std::make_unique<SoundEncoder>(codec_, format_.oformat->flags & AVFMT_GLOBALHEADER, path_,
                                               [this](AVPacket &packet) { encoded(packet); });
 }
 
-void SplicedSound::write(AVPacket &packet)
+void SoundSpliceWriter::write(AVPacket &packet)
 {
     av_packet_rescale_ts(&packet, AVRational{1, AudioMix::kRate}, stream_->time_base);
     packet.stream_index = stream_->index;
@@ -43,7 +43,7 @@ void SplicedSound::write(AVPacket &packet)
 // An encoded packet, kept when it is the stretch's: its time is where its
 // frame is heard. Those of the frames given beside a copied stretch are
 // dropped.
-void SplicedSound::encoded(AVPacket &packet)
+void SoundSpliceWriter::encoded(AVPacket &packet)
 {
     const SoundStretch &stretch = splice_.stretches[stretch_];
     const bool before = stretch_ > 0 && packet.pts < stretch.from;
@@ -52,7 +52,7 @@ void SplicedSound::encoded(AVPacket &packet)
     write(packet);
 }
 
-void SplicedSound::nextStretch()
+void SoundSpliceWriter::nextStretch()
 {
     reader_.reset();
     ++stretch_;
@@ -61,7 +61,7 @@ void SplicedSound::nextStretch()
 
 // The stretch's next packet, its time moved onto the output's, its bytes
 // as they are.
-bool SplicedSound::copyNext(const SoundStretch &stretch, int64_t until)
+bool SoundSpliceWriter::copyNext(const SoundStretch &stretch, int64_t until)
 {
     if (!reader_) {
         reader_ = std::make_unique<SoundPacketReader>(*stretch.file, stretch.stream);
@@ -92,7 +92,7 @@ bool SplicedSound::copyNext(const SoundStretch &stretch, int64_t until)
     return true;
 }
 
-bool SplicedSound::encodeNext(const SoundStretch &stretch, int64_t until)
+bool SoundSpliceWriter::encodeNext(const SoundStretch &stretch, int64_t until)
 {
     const bool copiedBefore = stretch_ > 0, copiedAfter = stretch_ + 1 < splice_.stretches.size();
     if (!fed_) {
@@ -122,7 +122,7 @@ bool SplicedSound::encodeNext(const SoundStretch &stretch, int64_t until)
     return true;
 }
 
-bool SplicedSound::writeNext(int64_t until)
+bool SoundSpliceWriter::writeNext(int64_t until)
 {
     if (stretch_ >= splice_.stretches.size())
         return false;
@@ -130,14 +130,14 @@ bool SplicedSound::writeNext(int64_t until)
     return stretch.copied() ? copyNext(stretch, until) : encodeNext(stretch, until);
 }
 
-void SplicedSound::writeUntil(double seconds)
+void SoundSpliceWriter::writeUntil(double seconds)
 {
     const int64_t until = std::min(mix_.totalSamples(), static_cast<int64_t>(std::llround(seconds * AudioMix::kRate)));
     while (writeNext(until)) {
     }
 }
 
-void SplicedSound::finish()
+void SoundSpliceWriter::finish()
 {
     while (writeNext(INT64_MAX)) {
     }

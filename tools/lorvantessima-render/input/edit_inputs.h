@@ -1,6 +1,6 @@
-// The inputs of an edit, each opened and examined once before any work
-// (a missing or unreadable one is refused at once, naming it) and then
-// closed again but for its file: what the render needs to know of it is
+// The inputs of a render (two joined are an edit of two), each opened and
+// examined once before any work (a missing or unreadable one is refused at
+// once, naming it) and then closed again but for its file: what the render needs to know of it is
 // kept here, and its decoder is made again when its turn comes, so that
 // an input not in use holds no decoder and no frame.
 #ifndef LORVANTESSIMA_RENDER_EDIT_INPUTS_H
@@ -11,17 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/edit_file.h"
 #include "input/colour_tags.h"
 #include "input/media_input.h"
-#include "job/memory_budget.h"
-#include "output/sound_splice.h"
+#include "support/memory_budget.h"
 #include "timeline/edit_plan.h"
 #include "timeline/edit_sound.h"
 #include "timeline/frame_rate.h"
 
 struct EditInput {
-    InputFilePtr file;
+    InputFilePtr file;   // null for a generated picture
+    PicturePtr picture;  // a generated picture: the embedded default's
     std::string name;
     std::optional<double> length;  // a clip's; none for a picture
     std::optional<FrameRate> rate;
@@ -31,35 +30,25 @@ struct EditInput {
 };
 
 // Opens and examines every input in order. Input 0's pictures are limited
-// as the render's size when `sizesRender`. Then admits to `budget` the
-// decoding of the neighbouring pair that costs most, as no more than two
-// are decoded at once.
+// as the render's size when `sizesRender`. Admits to `budget` the decoding
+// of the neighbouring pair that costs most, as no more than two are
+// decoded at once: of two inputs, each as soon as it is open, so that the
+// next one's pictures are limited by what is left.
+// The built-in pair, drawn at `size`.
+std::vector<EditInput> embeddedInputs(Size size);
 std::vector<EditInput> openEditInputs(const std::vector<std::string> &names, MemoryBudget &budget,
                                       bool sizesRender, bool deinterlace, int cores);
 
 // Input `input`'s decoder again, at the render's size.
 std::unique_ptr<MediaInput> reopen(const EditInput &input, Size size, Fit fit, bool deinterlace);
 
-// The plan's view of the inputs: each clip whole, each picture held `hold`,
-// unless `list` (an edit file's) gives its own points or hold. Throws
-// UsageError naming the edit file's line where they do not fit the input.
-std::vector<EditItem> editItems(const std::vector<EditInput> &inputs, double hold,
-                                const std::optional<EditList> &list);
-
-// Each transition's timing: `timing`, or the edit file's own length.
-std::vector<Timing> editTransitions(const Timing &timing, size_t inputs, const std::optional<EditList> &list);
-
 // Every clip's sound crossing into the next one's over each transition,
-// on the output's timeline; null when no input has sound. Reserves from
+// on the output's timeline; null when no input is a clip, or of two inputs
+// when neither has sound. Reserves from
 // `budget` the two sounds decoded at once, from which each clip's is drawn
 // when it opens. `reach` is AudioSource's.
 std::unique_ptr<EditSound> editSound(const std::vector<EditInput> &inputs, const EditPlan &plan,
                                      const std::vector<EditItem> &items, int rate, double reach,
                                      MemoryBudget &budget);
-
-// Each input's part of that sound, for --smart to copy the clips' packets
-// between the transitions.
-std::vector<SoundClip> editSoundClips(const std::vector<EditInput> &inputs, const EditPlan &plan,
-                                      const std::vector<EditItem> &items, int rate);
 
 #endif

@@ -1,4 +1,4 @@
-#include "output/sound_splice.h"
+#include "smart/sound_plan.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

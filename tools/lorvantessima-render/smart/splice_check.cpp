@@ -1,4 +1,4 @@
-#include "output/splice_check.h"
+#include "smart/splice_check.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,7 +10,7 @@ extern "C" {
 #include <cstdint>
 #include <vector>
 
-#include "input/parameter_sets.h"
+#include "smart/nal/parameter_sets.h"
 #include "support/ffmpeg_ptr.h"
 #include "support/interruption.h"
 #include "support/render_error.h"
@@ -27,11 +27,11 @@ struct Window {
 // The output's packets where decoding may start afresh, in order: each
 // copied stretch's IDR pictures as its clip marks them, and each encoded
 // stretch's as the file does (`idr`: one bit a frame in decode order).
-std::vector<std::int64_t> cleanStarts(const SpliceLayout &layout, const std::vector<bool> &idr)
+std::vector<std::int64_t> cleanStarts(const Splice &splice, const std::vector<bool> &idr)
 {
     const std::int64_t total = static_cast<std::int64_t>(idr.size());
     std::vector<std::int64_t> starts;
-    for (const SplicedStretch &s : layout.stretches) {
+    for (const SpliceStretch &s : splice.stretches) {
         if (s.copied()) {
             const std::vector<bool> &own = s.packets->idr;
             for (size_t i = s.first; i < s.last && i < own.size(); ++i)
@@ -51,16 +51,16 @@ std::vector<std::int64_t> cleanStarts(const SpliceLayout &layout, const std::vec
 // first after it (the end of the file where there is none), so that the
 // last group of frames before the join and the first after it are decoded
 // together. Windows that overlap are one.
-std::vector<Window> joinWindows(const SpliceLayout &layout, const std::vector<bool> &idr)
+std::vector<Window> joinWindows(const Splice &splice, const std::vector<bool> &idr)
 {
     const std::int64_t total = static_cast<std::int64_t>(idr.size());
-    const std::vector<std::int64_t> starts = cleanStarts(layout, idr);
+    const std::vector<std::int64_t> starts = cleanStarts(splice, idr);
     std::vector<Window> windows;
-    for (size_t k = 1; k < layout.stretches.size(); ++k) {
-        const std::int64_t join = layout.stretches[k].from;
+    for (size_t k = 1; k < splice.stretches.size(); ++k) {
+        const std::int64_t join = splice.stretches[k].from;
         if (join >= total)
             break;
-        Window window{layout.stretches[k - 1].from, total};
+        Window window{splice.stretches[k - 1].from, total};
         const auto after = std::upper_bound(starts.begin(), starts.end(), join);
         if (after != starts.end())
             window.to = *after;
@@ -142,7 +142,7 @@ InputFormatPtr openWritten(const std::string &path, const std::string &name, int
 
 }  // namespace
 
-std::string checkSplice(const std::string &path, const std::string &name, const SpliceLayout &layout,
+std::string checkSplice(const std::string &path, const std::string &name, const Splice &splice,
                         FrameRate fps, bool decodeTimes, int threads)
 {
     int stream = -1;
@@ -200,12 +200,12 @@ std::string checkSplice(const std::string &path, const std::string &name, const 
     // Each encoded stretch starts afresh: a picture there that refers to
     // one before would be shown from the copied packets in between, whole
     // but wrong.
-    for (const SplicedStretch &s : layout.stretches)
+    for (const SpliceStretch &s : splice.stretches)
         if (!s.copied() && s.from < static_cast<std::int64_t>(idrs.size()) && !idrs[static_cast<size_t>(s.from)])
             return "its encoded stretch from frame " + std::to_string(s.from) + " starts at no IDR picture";
 
     // Then the packets around the joins, decoded from the start again.
-    const std::vector<Window> windows = joinWindows(layout, idrs);
+    const std::vector<Window> windows = joinWindows(splice, idrs);
     format = openWritten(path, name, stream);
     std::int64_t index = 0;
     for (const Window &window : windows) {

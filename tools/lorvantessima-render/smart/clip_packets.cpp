@@ -1,4 +1,4 @@
-#include "input/clip_packets.h"
+#include "smart/clip_packets.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -11,8 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "compose/picture.h"
-#include "output/encoder_profiles.h"
+#include "support/rgba_picture.h"
 
 // The fewest pictures of the render's size a render holds: two frames in
 // flight (a composed frame and a picture of each input), one worker's
@@ -27,6 +26,13 @@ constexpr uint64_t kDefaultMemory = uint64_t(2) << 30;
 uint64_t parseMemorySize(const std::string &text);
 // "1.5 GiB", for messages.
 std::string memoryText(uint64_t bytes);
+
+// Peak bytes per pixel of an encoder: a base, more for each frame of
+// look-ahead and for each thread beyond the first; measured at 1080p and
+// 2160p, rounded up.
+struct EncoderCost {
+    double base, perLookahead, perThread;
+};
 
 // How an encoder runs within what the budget leaves.
 struct EncoderFit {

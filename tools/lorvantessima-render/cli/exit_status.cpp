@@ -1,4 +1,4 @@
-#include "job/exit_status.h"
+#include "cli/exit_status.h"
 
 #include "commit/output_set.h"
 #include "support/render_error.h"

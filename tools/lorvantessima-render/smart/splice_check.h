@@ -9,23 +9,19 @@
 
 #include <stdexcept>
 #include <string>
-#include <utility>
 
-#include "output/spliced_stretches.h"
+#include "smart/splice.h"
 #include "timeline/frame_rate.h"
 
 // Thrown by a render whose splice failed the check: its what() is the
-// warning's text. Nothing of the render is kept.
+// warning's text. Nothing of the render is kept; the job renders again in
+// full.
 class SpliceRejected : public std::runtime_error {
 public:
-    explicit SpliceRejected(const std::string &why, std::string codec = "")
-        : std::runtime_error("--smart made a file that does not decode whole (" + why + "): rendering in full"),
-          codec(std::move(codec))
+    explicit SpliceRejected(const std::string &why)
+        : std::runtime_error("--smart made a file that does not decode whole (" + why + "): rendering in full")
     {
     }
-    // The codec the splice encoded (empty: the container's own), which the
-    // render in full keeps.
-    std::string codec;
 };
 
 // Empty when the spliced file at `path` (named `name` in errors) decodes
@@ -35,7 +31,7 @@ public:
 // the length. `decodeTimes`: the container stores decode times (MP4 and
 // QuickTime do; Matroska's are the demuxer's guess), which are checked.
 // Throws RenderError when the file cannot be read at all.
-std::string checkSplice(const std::string &path, const std::string &name, const SpliceLayout &layout,
+std::string checkSplice(const std::string &path, const std::string &name, const Splice &splice,
                         FrameRate fps, bool decodeTimes, int threads = 1);
 
 #endif

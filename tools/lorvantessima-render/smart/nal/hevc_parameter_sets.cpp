@@ -1,6 +1,6 @@
-#include "input/hevc_parameter_sets.h"
+#include "smart/nal/hevc_parameter_sets.h"
 
-#include "input/nal_bits.h"
+#include "smart/nal/nal_bits.h"
 
 namespace hevc {
 

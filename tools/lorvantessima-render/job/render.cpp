@@ -1,0 +1,352 @@
+#include "job/render.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+#include "input/audio_source.h"
+#include "input/embedded_default.h"
+#include "smart/splice_check.h"
+#include "support/interruption.h"
+#include "support/progress.h"
+#include "support/render_error.h"
+#include "support/usable_cpus.h"
+#include "support/warning.h"
+
+namespace {
+
+// -j N bounds every pool at N threads; without it each is sized from the
+// CPUs the process may use. Set before any pool is made.
+int poolSize(const Options &options)
+{
+    setPoolThreads(options.jobs ? options.jobs : usableCpus());
+    return poolThreads();
+}
+
+// "7.1 h", "90 s", for messages about lengths.
+std::string lengthText(double seconds)
+{
+    char text[40];
+    if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%.3g h", seconds / 3600);
+    else
+        std::snprintf(text, sizeof text, "%.3g s", seconds);
+    return text;
+}
+
+}  // namespace
+
+Render::Render(const Options &options)
+    : options_(options),
+      output_(chooseOutput(options.output)),
+      threads_(poolSize(options)),
+      copies_(isEdit(options) ? CopiedClips::AnyOf : CopiedClips::EveryOne),
+      budget_(options.memory ? options.memory : kDefaultMemory),
+      outputs_(options.overwrite)
+{
+    checkSheetName(options_.sheet);
+    if (options_.quickGif && !(output_.container && output_.container->codecs.empty()))
+        throw UsageError("--gif-fast: " + (output_.name.empty() ? std::string("no output") : output_.name) +
+                         " is not a .gif");
+    checkOutputNames(output_, options_.sheet, options_.inputs, options_.music, outputs_);
+    library_ = loadFilterLibrary(options_.library);
+    if (options_.size)
+        budget_.reserveRender(firstOutput(), *options_.size);
+    openInputs();
+    chooseSize();
+    planFrames();
+    checkLength();
+    sound_ = soundMix();
+    encoder_ = options_.encoder;
+    if (options_.smart && encoder_.codec.empty() && output_.container)
+        encoder_.codec = splicedCodec(inputs_, *output_.container, copies_);
+    if (options_.smart)
+        splice_ = splice();
+    if (splice_ && voices_)
+        soundSplice_ = soundSplice();
+    openSinks();
+}
+
+// --fps, else the first clip's rate, else 25; every transition of the
+// same length unless the edit file gives its own.
+void Render::planFrames()
+{
+    FrameRate rate;
+    if (options_.fps) {
+        rate = *options_.fps;
+    } else {
+        for (const EditInput &input : inputs_)
+            if (input.length) {
+                rate = input.rate.value_or(FrameRate{});
+                break;
+            }
+    }
+    timing_ = Timing{options_.duration, rate};
+    items_ = editItems(inputs_, options_.hold.value_or(0.0), options_.edit);
+    plan_ = planEdit(items_, editTransitions(timing_, inputs_.size(), options_.edit));
+}
+
+// The clips' sound crossing over each transition, or the music cut to the
+// render: none when it is left out or the container carries none.
+std::unique_ptr<AudioMix> Render::soundMix()
+{
+    if (options_.noAudio || !output_.container || !output_.container->audio)
+        return nullptr;
+    std::unique_ptr<SoundSource> sound;
+    const double total = timing_.fps.timeOf(plan_.frames);
+    if (!options_.music.empty()) {
+        // Checked before any work like every input: a missing file or one
+        // without sound is refused, naming it.
+        const InputFilePtr music = InputFile::open(options_.music, DecoderAllowance(budget_, false));
+        std::unique_ptr<AudioSource> source = AudioSource::open(*music, 0.0, AudioMix::kRate, options_.maxLength, budget_);
+        if (!source)
+            throw RenderError(options_.music, "holds no sound this build can play");
+        sound = std::make_unique<FadedMusic>(std::move(source), total, 1.0, AudioMix::kRate);
+    } else {
+        std::unique_ptr<EditSound> voices =
+            editSound(inputs_, plan_, items_, AudioMix::kRate, options_.maxLength, budget_);
+        voices_ = voices.get();
+        sound = std::move(voices);
+    }
+    if (!sound)
+        return nullptr;
+    return std::make_unique<AudioMix>(std::move(sound), total);
+}
+
+// No file, however its times are damaged, makes a render endless: an
+// output longer than --max-length is refused before anything is decoded.
+void Render::checkLength() const
+{
+    if (output_.kind == OutputChoice::Kind::None)
+        return;
+    const double seconds = timing_.fps.timeOf(plan_.frames);
+    if (seconds <= options_.maxLength)
+        return;
+    throw RenderError(firstOutput(), "would last " + lengthText(seconds) + ", longer than --max-length " +
+                                         lengthText(options_.maxLength) + ": a clip's frame times may be damaged");
+}
+
+// What a render's frames are refused for: the first output.
+const std::string &Render::firstOutput() const
+{
+    return options_.output.empty() ? options_.sheet : options_.output;
+}
+
+// Input 0's size is the render's unless --size says otherwise: a picture
+// too large to render is refused before it is decoded. Each input's
+// decoding is counted before the next one's decoder is limited by what is
+// left.
+void Render::openInputs()
+{
+    if (options_.inputs.empty())
+        inputs_ = embeddedInputs(options_.size.value_or(kEmbeddedDefaultSize));
+    else
+        inputs_ = openEditInputs(options_.inputs, budget_, !options_.size, options_.deinterlace, poolThreads());
+}
+
+void Render::chooseSize()
+{
+    if (options_.size) {
+        size_ = *options_.size;
+    } else {
+        size_ = inputs_.front().nativeSize;
+        if (size_.width > kMaxSide || size_.height > kMaxSide)
+            throw RenderError(inputs_.front().name, "is " + std::to_string(size_.width) + "x" +
+                                                        std::to_string(size_.height) + ", larger than " +
+                                                        std::to_string(kMaxSide) + " on a side: choose --size");
+    }
+    // The fewest frames a render holds; the driver takes more in flight
+    // from what is left.
+    if (!options_.size)
+        budget_.reserveRender(firstOutput(), size_);
+}
+
+// --smart's splice, or nothing after a line that says why. A line also
+// names the first clip whose part is encoded though it is a clip: its
+// frames are made again, not copied.
+std::unique_ptr<Splice> Render::splice() const
+{
+    std::string why;
+    std::unique_ptr<Splice> splice;
+    if (!output_.container) {
+        why = "the output is not an " + splicingContainers() + " video";
+    } else if (const EncoderProfile *encoder = chooseEncoder(*output_.container, encoder_, output_.name).profile) {
+        splice = planSplice(inputs_, items_, plan_, timing_, size_, options_.deinterlace,
+                                 outputColour(inputs_.front().colour), *output_.container, *encoder, copies_, why);
+    }
+    if (!splice) {
+        warning(firstOutput(), "--smart copies nothing (" + why + "): rendering in full");
+    } else if (splice->uncopiedClips > 0) {
+        const size_t others = splice->uncopiedClips - 1;
+        warning(firstOutput(), "--smart encodes the part of " + splice->uncopiedName + " (" + splice->uncopiedWhy +
+                                   ")" +
+                                   (others == 0   ? std::string()
+                                    : others == 1 ? " and of 1 other clip"
+                                                  : " and of " + std::to_string(others) + " other clips"));
+    }
+    return splice;
+}
+
+// --smart's sound: each clip's packets between its transitions where its
+// sound can be copied (smart/sound_plan), each later one delayed by
+// less than a frame onto the output's frames; the rest (a picture's
+// silence, sound that cannot be copied) encoded, or all of it where a
+// join's clips cannot both be copied.
+std::unique_ptr<SoundSplice> Render::soundSplice() const
+{
+    std::unique_ptr<SoundSplice> splice = planSoundSplice(editSoundClips(inputs_, plan_, items_, AudioMix::kRate),
+                                                          sound_->totalSamples(), *output_.container, copies_);
+    if (splice)
+        for (size_t k = 0; k < splice->delays.size(); ++k)
+            voices_->delayVoice(k, splice->delays[k]);
+    return splice;
+}
+
+void Render::openSinks()
+{
+    if (output_.frames)
+        frames_ = std::make_unique<PngSequenceWriter>(*output_.frames, plan_.frames, budget_, outputs_);
+    if (output_.container) {
+        const VideoSettings settings{timing_.fps, outputColour(inputs_.front().colour), encoder_, sound_.get(),
+                                     std::min(threads_, 16), options_.jobs == 0, options_.quickGif,
+                                     !options_.quiet};
+        if (splice_)
+            splicer_ = std::make_unique<SpliceWriter>(output_.name, *output_.container, size_, settings, *splice_,
+                                                      soundSplice_.get(), budget_, outputs_);
+        else
+            video_ = std::make_unique<VideoWriter>(output_.name, *output_.container, size_, settings, budget_,
+                                                   outputs_);
+    }
+    if (!options_.sheet.empty())
+        sheet_ = std::make_unique<ContactSheet>(options_.sheet, size_, options_.sheetFrames, budget_, outputs_,
+                                                static_cast<int>(plan_.segments.size()));
+}
+
+FrameSink *Render::mainSink() const
+{
+    if (frames_)
+        return frames_.get();
+    if (splicer_)
+        return splicer_.get();
+    return video_.get();
+}
+
+DriverSetup Render::driverSetup(int workers) const
+{
+    return DriverSetup{&library_, size_, options_.duration, workers, budget_.left()};
+}
+
+// Input `input`'s decoder again, at the render's size, past its in point.
+std::unique_ptr<MediaInput> Render::reopened(size_t input) const
+{
+    std::unique_ptr<MediaInput> media = reopen(inputs_[input], size_, options_.fit, options_.deinterlace);
+    if (items_[input].in > 0)
+        media->skipTo(items_[input].in);
+    return media;
+}
+
+// One pair of neighbouring inputs at a time into the same sink: the later
+// input of a pair goes on as the earlier of the next, and the earlier is
+// closed, so that no more than two are ever decoded.
+void Render::runFrames(FrameSink &sink)
+{
+    Progress progress(sink.name(), plan_.frames, !options_.quiet);
+    std::unique_ptr<MediaInput> current = reopened(0);
+    for (size_t k = 0; k < plan_.segments.size(); ++k) {
+        std::unique_ptr<MediaInput> next = reopened(k + 1);
+        next->readAheadNow();
+        DriverSetup setup = driverSetup(threads_);
+        setup.duration = plan_.segments[k].timing.duration;  // the filter's, for this transition
+        runPlan(segmentPlan(plan_.segments[k]), *current, *next, setup, sink, progress);
+        current = std::move(next);
+    }
+}
+
+// The splice's stretches in output order, one pair of neighbouring inputs
+// at a time as runFrames takes them: a copied stretch lies within one
+// pair's frames (a clip's own between its transitions), an encoded one may
+// run on across several. The inputs seek past what was copied.
+void Render::runSplice()
+{
+    Progress progress(splicer_->name(), plan_.frames, !options_.quiet);
+    auto copied = [&] {
+        stopIfInterrupted();
+        progress.frameDone();
+    };
+    const std::vector<SpliceStretch> &stretches = splice_->stretches;
+    size_t s = 0;
+    std::unique_ptr<MediaInput> current = reopened(0);
+    for (size_t k = 0; k < plan_.segments.size(); ++k) {
+        std::unique_ptr<MediaInput> next = reopened(k + 1);
+        const RenderPlan plan = segmentPlan(plan_.segments[k]);
+        const std::int64_t begin = plan_.segments[k].first, end = begin + plan.frames;
+        bool readingAhead = false;
+        for (; s < stretches.size() && stretches[s].from < end; ++s) {
+            const SpliceStretch &stretch = stretches[s];
+            if (stretch.copied()) {
+                splicer_->copyStretch(s, copied);
+                continue;
+            }
+            if (stretch.from >= begin)
+                splicer_->startEncoding(s);
+            const std::int64_t from = std::max(stretch.from, begin) - begin;
+            const RenderPlan part = planPart(plan, from, std::min(stretch.to, end) - begin);
+            if (from > 0) {
+                const FrameStep first = part.step(0);
+                if (first.kind != FrameStep::Kind::Input1)
+                    current->skipTo(first.time0);
+                if (first.kind != FrameStep::Kind::Input0)
+                    next->skipTo(first.time1);
+            }
+            if (!readingAhead)
+                next->readAheadNow();
+            readingAhead = true;
+            DriverSetup setup = driverSetup(threads_);
+            setup.duration = plan_.segments[k].timing.duration;
+            runPlan(part, *current, *next, setup, *splicer_, progress);
+            if (stretch.to > end)
+                break;  // on into the next pair's frames
+        }
+        current = std::move(next);
+    }
+}
+
+// A row of the sheet for each transition, one pair of inputs at a time.
+void Render::runSheet()
+{
+    const std::int64_t frames = static_cast<std::int64_t>(plan_.segments.size()) * options_.sheetFrames;
+    Progress progress(sheet_->name(), frames, !options_.quiet);
+    for (size_t k = 0; k < plan_.segments.size(); ++k) {
+        std::unique_ptr<MediaInput> input0 = reopen(inputs_[k], size_, options_.fit, options_.deinterlace);
+        std::unique_ptr<MediaInput> input1 = reopen(inputs_[k + 1], size_, options_.fit, options_.deinterlace);
+        const RenderPlan row = segmentSheetPlan(plan_.segments[k], options_.sheetFrames);
+        input0->skipTo(row.step(0).time0);
+        input1->skipTo(row.step(0).time1);
+        DriverSetup setup = driverSetup(std::min(threads_, options_.sheetFrames));
+        setup.duration = plan_.segments[k].timing.duration;
+        runPlan(row, *input0, *input1, setup, *sheet_, progress);
+    }
+}
+
+void Render::run()
+{
+    if (splicer_)
+        runSplice();
+    else if (FrameSink *sink = mainSink())
+        runFrames(*sink);
+    if (sheet_)
+        runSheet();
+
+    // Everything made; only now do the outputs take their names.
+    for (FrameSink *sink : {mainSink(), static_cast<FrameSink *>(sheet_.get())})
+        if (sink)
+            sink->finish();
+    stopIfInterrupted();
+    if (splicer_) {
+        const std::string why = splicer_->check();
+        if (!why.empty())
+            throw SpliceRejected(why);
+    }
+    outputs_.commit();
+}

@@ -1,0 +1,284 @@
+#include "smart/splice_writer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+}
+
+#include <algorithm>
+
+#include "smart/clip_packets.h"
+#include "smart/splice_check.h"
+#include "smart/sound_writer.h"
+#include "support/interruption.h"
+#include "support/render_error.h"
+
+SpliceWriter::SpliceWriter(std::string path, const ContainerProfile &container, Size size, VideoSettings settings,
+                           const Splice &splice, const SoundSplice *soundSplice, MemoryBudget &budget,
+                           OutputSet &outputs)
+    : path_(path), container_(container), splice_(splice), soundSplice_(soundSplice),
+      choice_(chooseEncoder(container, settings.encoder, path)), settings_(settings.encoder), fps_(settings.fps)
+{
+    planDescription();
+    // The encoder opened first is the first encoded stretch's.
+    while (encoding_ + 1 < splice_.stretches.size() && splice_.stretches[encoding_].copied())
+        ++encoding_;
+    shared_ = encodersAlike();
+    // Turned clips are stored as they are: the encoded pictures are turned
+    // back to their shape.
+    settings.storedTurns = splice_.quarterTurns;
+    settings.hooks = this;
+    video_ = std::make_unique<VideoWriter>(std::move(path), container, size, settings, budget, outputs);
+}
+
+// The encoded stretch holds back and keeps for reference at least as many
+// frames as the copied stretch before it and no more than the one after
+// it: a decoder that takes a smaller frame buffer at an IDR picture drops
+// the frames still waiting. Its profile and level are within the
+// description's.
+SpliceLimits SpliceWriter::limitsOf(size_t stretch) const
+{
+    SpliceLimits limits{0, -1, 0, 0, described_.profile(), described_.level()};
+    const std::vector<SpliceStretch> &stretches = splice_.stretches;
+    if (stretch > 0 && stretches[stretch - 1].copied()) {
+        limits.leastReorder = stretches[stretch - 1].delay;
+        limits.leastReferences = stretches[stretch - 1].references;
+    }
+    if (stretch + 1 < stretches.size() && stretches[stretch + 1].copied()) {
+        limits.mostReorder = stretches[stretch + 1].delay;
+        limits.mostReferences = stretches[stretch + 1].references;
+    }
+    return limits;
+}
+
+void SpliceWriter::tune(AVCodecContext &encoder, AVDictionary **options)
+{
+    // Every stretch's parameter sets travel in the stream.
+    encoder.flags &= ~AV_CODEC_FLAG_GLOBAL_HEADER;
+    limitSplicedStretch(*choice_.profile, encoder, options, settings_, limitsOf(encoding_));
+    if (shared_)
+        av_dict_set(options, "forced-idr", "1", 0);  // each stretch's first frame an IDR picture
+}
+
+void SpliceWriter::planDescription()
+{
+    // The copied stretches' parameter sets where each starts; the one of
+    // the highest profile describes the stream, at the highest level of
+    // any, and every encoded stretch is held within them.
+    const SpliceStretch *chosen = nullptr;
+    int level = 0;
+    for (const SpliceStretch &s : splice_.stretches) {
+        if (!s.copied())
+            continue;
+        level = std::max(level, s.sets.level());
+        if (!chosen || s.sets.profileRank() > chosen->sets.profileRank())
+            chosen = &s;
+    }
+    if (!chosen)
+        return;
+    described_ = chosen->sets;
+    described_.raiseLevel(level);
+}
+
+void SpliceWriter::describe(AVStream &stream, const AVCodecContext &encoder)
+{
+    // The stream is described by the parameter sets of the copied stretch
+    // of the highest profile, at the highest level (in Annex B form, so
+    // that the muxer takes every packet in that form); each stretch's own
+    // come in the stream. MP4 and QuickTime call that 'avc3' ('hev1').
+    const std::vector<uint8_t> sets = described_.annexB();
+    AVCodecParameters *par = stream.codecpar;
+    av_freep(&par->extradata);
+    par->extradata_size = 0;
+    par->extradata = static_cast<uint8_t *>(av_mallocz(sets.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!par->extradata)
+        throw RenderError(path_, "out of memory");
+    std::copy(sets.begin(), sets.end(), par->extradata);
+    par->extradata_size = static_cast<int>(sets.size());
+    par->profile = described_.profile();
+    par->level = described_.level();
+    if (container_.sampleEntryTags)
+        par->codec_tag = described_.codec()->inBandSampleEntry();
+    // Decode times rise one frame a packet across the joins: every
+    // stretch's are lowered by the most any stretch holds back, so that each
+    // packet is decoded before it is shown and none jumps at a join.
+    // The encoders not yet open hold back what their limits let them.
+    lowered_ = 0;
+    for (size_t k = 0; k < splice_.stretches.size(); ++k) {
+        const SpliceStretch &s = splice_.stretches[k];
+        const int held = s.copied()       ? s.delay
+                         : k == encoding_ ? encoder.has_b_frames
+                                          : splicedReordering(*choice_.profile, settings_, limitsOf(k));
+        lowered_ = std::max(lowered_, held);  // a stretch's decode time is its position minus this
+    }
+    if (splice_.quarterTurns != 0)
+        tagRotation(stream);
+}
+
+void SpliceWriter::tagRotation(AVStream &stream) const
+{
+    // The clips' tag: players turn the stored frames `quarterTurns`
+    // clockwise to show them (FFmpeg sets a matrix by its clockwise angle
+    // and reads one back counter-clockwise).
+    uint8_t *matrix = av_stream_new_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
+    if (!matrix)
+        throw RenderError(path_, "out of memory");
+    av_display_rotation_set(reinterpret_cast<int32_t *>(matrix), 90.0 * splice_.quarterTurns);
+}
+
+std::unique_ptr<SoundTrack> SpliceWriter::soundTrack(AVFormatContext &format, const AVCodec &codec, AudioMix &mix,
+                                                     const std::string &path)
+{
+    if (!soundSplice_)
+        return nullptr;
+    return std::make_unique<SoundSpliceWriter>(format, codec, mix, *soundSplice_, path);
+}
+
+void SpliceWriter::encoded(AVPacket &packet, const AVCodecContext &encoder)
+{
+    if (shared_) {
+        // Back on the output's clock: the stretch the packet is of, and
+        // the copied stretches before it first.
+        auto run = std::upper_bound(runs_.begin(), runs_.end(), packet.pts,
+                                    [](std::int64_t pts, const EncodedRun &r) { return pts < r.encoderFrom; });
+        if (run == runs_.begin())
+            throw RenderError(path_, "cannot encode: a packet of no stretch");
+        --run;
+        writePendingCopies(run->stretch);
+        const std::int64_t shift = splice_.stretches[run->stretch].from - run->encoderFrom;
+        packet.pts += shift;
+        packet.dts += shift;
+    }
+    packet.dts -= lowered_ - encoder.has_b_frames;
+    checkRising(packet);
+}
+
+// Where an encoder holds back otherwise than its limits let the decode
+// times be lowered (x264 lossless, --crf 0, is one), a join's decode times
+// would fall, which no container takes: the splice is given up for a
+// render in full.
+void SpliceWriter::checkRising(const AVPacket &packet)
+{
+    if (anyWritten_ && packet.dts <= lastDts_)
+        throw SpliceRejected("its decode times fall at a join");
+    anyWritten_ = true;
+    lastDts_ = packet.dts;
+}
+
+void SpliceWriter::copyStretch(size_t stretch, const std::function<void()> &copied)
+{
+    if (shared_ && !runs_.empty()) {
+        // The encoder still holds frames of the stretch before: the packets
+        // are copied when its first packet after them comes (encoded).
+        pendingCopies_.push_back(stretch);
+        const SpliceStretch &s = splice_.stretches.at(stretch);
+        for (std::int64_t i = s.from; i < s.to; ++i)
+            copied();
+        return;
+    }
+    if (stretch > encoding_)
+        video_->flushEncoder();
+    writeCopied(stretch, copied);
+}
+
+void SpliceWriter::writeCopied(size_t stretch, const std::function<void()> &copied)
+{
+    const SpliceStretch &s = splice_.stretches.at(stretch);
+    ClipPacketReader reader(s.file);
+    std::int64_t n = s.from;
+    reader.copy(s.first, s.last, *s.packets, [&](AVPacket &packet, std::int64_t frame) {
+        packet.pts = s.offset + frame;
+        packet.dts = n++ - lowered_;
+        checkRising(packet);
+        video_->writePacket(packet);
+        copied();
+    });
+}
+
+void SpliceWriter::writePendingCopies(size_t before)
+{
+    while (!pendingCopies_.empty() && pendingCopies_.front() < before) {
+        const size_t stretch = pendingCopies_.front();
+        pendingCopies_.erase(pendingCopies_.begin());
+        writeCopied(stretch, [] { stopIfInterrupted(); });
+    }
+}
+
+// One encoder may take every encoded stretch, an IDR picture forced at
+// the start of each, where each stretch's limits would set it up alike:
+// it is not flushed and opened again at each, and its threads keep busy
+// while the packets between are copied.
+bool SpliceWriter::encodersAlike() const
+{
+    std::string first;
+    size_t encoded = 0;
+    for (size_t k = 0; k < splice_.stretches.size(); ++k) {
+        if (splice_.stretches[k].copied())
+            continue;
+        CodecContextPtr context(avcodec_alloc_context3(choice_.codec));
+        if (!context)
+            throw RenderError(path_, "out of memory");
+        AVDictionary *options = encoderOptions(*choice_.profile, *context, settings_);
+        limitSplicedStretch(*choice_.profile, *context, &options, settings_, limitsOf(k));
+        char *text = nullptr;
+        const int r = av_dict_get_string(options, &text, '=', ':');
+        av_dict_free(&options);
+        if (r < 0) {
+            av_free(text);
+            return false;
+        }
+        const std::string setup = std::string(text) + " " + std::to_string(context->max_b_frames) + " " +
+                                  std::to_string(context->refs) + " " + std::to_string(context->has_b_frames);
+        av_free(text);
+        if (encoded++ == 0)
+            first = setup;
+        else if (setup != first)
+            return false;
+    }
+    return encoded > 1;
+}
+
+void SpliceWriter::startEncoding(size_t stretch)
+{
+    if (shared_) {
+        forceIdr_ = !runs_.empty();
+        runs_.push_back(EncodedRun{encoderPts_, stretch});
+        encoding_ = stretch;
+        return;
+    }
+    if (stretch != encoding_) {
+        encoding_ = stretch;
+        video_->reopenEncoder();
+        if (video_->encoder().has_b_frames > lowered_)
+            throw SpliceRejected("an encoded stretch holds back more frames than its decode times allow");
+    }
+    video_->setNextPts(splice_.stretches.at(stretch).from);
+}
+
+void SpliceWriter::write(RenderedFrame frame)
+{
+    if (shared_) {
+        // The encoder's own clock runs on without the copied stretches.
+        video_->setNextPts(encoderPts_++);
+        frame.video->pict_type = forceIdr_ ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        forceIdr_ = false;
+    }
+    video_->write(std::move(frame));
+}
+
+void SpliceWriter::finish()
+{
+    video_->flushEncoder();
+    if (shared_)
+        writePendingCopies(splice_.stretches.size());
+    video_->finish();
+}
+
+std::string SpliceWriter::check() const
+{
+    // The containers that name the codec in sample entries keep decode times
+    // in their sample tables.
+    return checkSplice(video_->temporaryPath(), video_->name(), splice_, fps_, container_.sampleEntryTags,
+                       std::min(video_->encoderThreads(), 8));
+}
