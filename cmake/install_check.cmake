@@ -29,7 +29,7 @@ function(lorvantessima_write_install_check)
   string(APPEND check "if(missing)
   list(JOIN missing \"\\n\" missing)
   message(FATAL_ERROR \"nothing installed: ${PROJECT_BINARY_DIR} lacks what its install rules copy:\\n\${missing}\\n\"
-    \"Build the whole tree first (cmake --build ${PROJECT_BINARY_DIR}), or configure it without those hosts (LORVANTESSIMA_TOOL, LORVANTESSIMA_FREI0R, LORVANTESSIMA_OBS=OFF).\")
+    \"Build the whole tree first (cmake --build ${PROJECT_BINARY_DIR}), or configure it without those hosts (LORVANTESSIMA_TOOL, LORVANTESSIMA_FREI0R, LORVANTESSIMA_OBS, LORVANTESSIMA_MLT=OFF).\")
 endif()
 ")
   file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/install-check-$<CONFIG>.cmake" CONTENT "${check}")
