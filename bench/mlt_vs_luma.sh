@@ -26,7 +26,10 @@ mkdir "$work/modules"
 ln -s "$system_modules"/* "$work/modules/"
 rm -f "$work/modules/libmltlorvantessima.so"
 ln -s "$module" "$work/modules/"
+# The module, loaded through a link, finds the build's library by the
+# loader's path: its RUNPATH is relative to its own folder.
 export MLT_REPOSITORY=$work/modules FREI0R_PATH=$plugin_dir
+export LD_LIBRARY_PATH=${LIBRARY_DIR:-$PWD/build/src}${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 
 cat >"$work/profile" <<PROFILE
 description=1920x1080 25 fps

@@ -54,6 +54,11 @@ void linkMltFolders()
         setenv("MLT_REPOSITORY", (root / "modules").c_str(), 1);
         setenv("MLT_DATA", (root / "data").c_str(), 1);
         setenv("MLT_SLICES_COUNT", "3", 1);
+        // The module, loaded through a link, finds the build's library by
+        // the loader's path: its RUNPATH is relative to its own folder.
+        const char *earlier = std::getenv("LD_LIBRARY_PATH");
+        setenv("LD_LIBRARY_PATH",
+               (std::string(LORVANTESSIMA_LIBRARY_DIR) + (earlier ? std::string(":") + earlier : "")).c_str(), 1);
         // Gone when the test program ends.
         static const std::string folder = root.string();
         std::atexit([] { fs::remove_all(folder); });
