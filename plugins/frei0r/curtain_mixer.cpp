@@ -33,11 +33,10 @@ std::unique_ptr<CurtainMixer::Composer> CurtainMixer::borrow(bool down)
             return composer;
         }
     }
-    // Made outside the lock: it allocates a frame buffer.
-    std::unique_ptr<Composer> made(new Composer);
-    made->library = down ? LibraryInstance::create(height_, width_) : LibraryInstance::create(width_, height_);
+    // Made outside the lock: it allocates frame buffers.
+    std::unique_ptr<Composer> made = make(down);
     std::unique_lock<std::mutex> lock(mutex_);
-    if (made->library) {
+    if (made) {
         ++made_[down];
         return made;
     }
@@ -50,6 +49,38 @@ std::unique_ptr<CurtainMixer::Composer> CurtainMixer::borrow(bool down)
     return composer;
 }
 
+// Columns a stripe of down holds: two transposed pictures and a frame of
+// 1080 rows stay within a core's cache at 64.
+int32_t CurtainMixer::stripe() const
+{
+    constexpr int32_t kStripe = 64;
+    return width_ < kStripe ? width_ : kStripe;
+}
+
+std::unique_ptr<CurtainMixer::Composer> CurtainMixer::make(bool down) const
+{
+    std::unique_ptr<Composer> made(new Composer);
+    if (!down) {
+        made->library = LibraryInstance::create(width_, height_);
+        return made->library ? std::move(made) : nullptr;
+    }
+    const int32_t columns = stripe(), last = width_ % columns;
+    made->library = LibraryInstance::create(height_, columns);
+    if (!made->library)
+        return nullptr;
+    if (last != 0) {
+        made->lastStripe = LibraryInstance::create(height_, last);
+        if (!made->lastStripe)
+            return nullptr;
+    }
+    try {
+        made->turned.resize(static_cast<size_t>(columns) * static_cast<size_t>(height_) * 4 * 2);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+    return made;
+}
+
 void CurtainMixer::giveBack(std::unique_ptr<Composer> composer, bool down)
 {
     {
@@ -59,21 +90,28 @@ void CurtainMixer::giveBack(std::unique_ptr<Composer> composer, bool down)
     returned_.notify_all();
 }
 
-const uint8_t *CurtainMixer::composeDown(Composer &composer, double time, const void *curtains,
-                                         const void *background)
+bool CurtainMixer::composeDown(Composer &composer, double time, const void *curtains,
+                               const void *background, uint8_t *out)
 {
-    const size_t pixels = static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4;
-    if (composer.turned.size() != 2 * pixels) {
-        try {
-            composer.turned.resize(2 * pixels);
-        } catch (const std::bad_alloc &) {
-            return nullptr;  // the frame is then a cut's, and the composer goes back
-        }
+    const int32_t columns = stripe(), turnedStride = height_ * 4;
+    const size_t turnedBytes = static_cast<size_t>(columns) * static_cast<size_t>(turnedStride);
+    uint8_t *turnedCurtains = composer.turned.data(), *turnedBackground = turnedCurtains + turnedBytes;
+    // Each stripe reads its columns of the inputs before it writes the same
+    // columns of `out`, so `out` may be one of the inputs.
+    for (int32_t left = 0; left < width_; left += columns) {
+        const int32_t count = width_ - left < columns ? width_ - left : columns;
+        LibraryInstance &library = count == columns ? *composer.library : *composer.lastStripe;
+        const ptrdiff_t offset = static_cast<ptrdiff_t>(left) * 4;
+        lorvantessima_transpose(static_cast<const uint8_t *>(curtains) + offset, width_ * 4, count, height_,
+                                turnedCurtains, turnedStride);
+        lorvantessima_transpose(static_cast<const uint8_t *>(background) + offset, width_ * 4, count, height_,
+                                turnedBackground, turnedStride);
+        const uint8_t *frame = library.frame(time, turnedCurtains, turnedBackground);
+        if (!frame)
+            return false;
+        lorvantessima_transpose(frame, turnedStride, height_, count, out + offset, width_ * 4);
     }
-    uint8_t *turnedCurtains = composer.turned.data(), *turnedBackground = turnedCurtains + pixels;
-    lorvantessima_transpose(curtains, width_ * 4, width_, height_, turnedCurtains, height_ * 4);
-    lorvantessima_transpose(background, width_ * 4, width_, height_, turnedBackground, height_ * 4);
-    return composer.library->frame(time, turnedCurtains, turnedBackground);
+    return true;
 }
 
 void CurtainMixer::update(const void *first, const void *second, uint8_t *out)
@@ -93,23 +131,22 @@ void CurtainMixer::update(const void *first, const void *second, uint8_t *out)
     const void *background = shape.closing ? first : second;
 
     std::unique_ptr<Composer> composer = borrow(shape.down);
-    const uint8_t *frame = nullptr;
+    bool composed = false;
     if (composer) {
         if (shape.down) {
-            frame = composeDown(*composer, time, curtains, background);
+            composed = composeDown(*composer, time, curtains, background, out);
+        } else if (const uint8_t *frame = composer->library->frame(time, curtains, background)) {
             // The library composes into its own buffer, so `out` may alias an input.
-            if (frame)
-                lorvantessima_transpose(frame, height_ * 4, height_, width_, out, width_ * 4);
-        } else {
-            frame = composer->library->frame(time, curtains, background);
-            if (frame)
-                std::memcpy(out, frame, static_cast<size_t>(width_) * 4 * static_cast<size_t>(height_));
+            std::memcpy(out, frame, static_cast<size_t>(width_) * 4 * static_cast<size_t>(height_));
+            composed = true;
         }
         giveBack(std::move(composer), shape.down);
     }
     // The library cannot refuse an open instance two pictures of its size;
     // should it, or should no instance be had, the host sees the picture
-    // the transition ends on rather than stale memory.
-    if (!frame)
+    // the transition ends on rather than stale memory. (Refused halfway
+    // through down's stripes, `out` holds the earlier ones, which this
+    // overwrites, unless `out` is that very picture.)
+    if (!composed)
         std::memmove(out, second, static_cast<size_t>(width_) * 4 * static_cast<size_t>(height_));
 }

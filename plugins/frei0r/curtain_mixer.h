@@ -14,7 +14,11 @@
 // from progress to the library's time, closing (the second input arrives
 // as the curtains, over the first) and down (the split at the centre row:
 // the library's frame of the transposed pictures, for an instance of
-// height x width, transposed back).
+// height x width, transposed back). Down goes in stripes of a few columns:
+// a row of the library's frame depends only on the same rows of its
+// inputs, so each stripe of columns, transposed, composed by an instance of
+// height x stripe and transposed back, gives those columns of the whole
+// frame, while the transposed pictures and frame stay in the core's cache.
 #ifndef LORVANTESSIMA_FREI0R_CURTAIN_MIXER_H
 #define LORVANTESSIMA_FREI0R_CURTAIN_MIXER_H
 
@@ -52,19 +56,22 @@ public:
     void update(const void *first, const void *second, uint8_t *out);
 
 private:
-    // A library instance, of width x height across, of height x width down,
-    // and for down the room for the two pictures transposed.
+    // Across, a library instance of width x height. Down, one of height x
+    // the stripe's columns, one for the last, narrower stripe where there
+    // is one, and the room for a stripe of both pictures transposed.
     struct Composer {
-        std::unique_ptr<LibraryInstance> library;
+        std::unique_ptr<LibraryInstance> library, lastStripe;
         std::vector<uint8_t> turned;
     };
 
     CurtainMixer(int32_t width, int32_t height) : width_(width), height_(height) {}
     // Null only when no instance of that orientation can be made at all.
     std::unique_ptr<Composer> borrow(bool down);
+    std::unique_ptr<Composer> make(bool down) const;
     void giveBack(std::unique_ptr<Composer> composer, bool down);
-    const uint8_t *composeDown(Composer &composer, double time, const void *curtains,
-                               const void *background);
+    bool composeDown(Composer &composer, double time, const void *curtains, const void *background,
+                     uint8_t *out);
+    int32_t stripe() const;
 
     const int32_t width_, height_;
     std::atomic<double> progress_{0.0};

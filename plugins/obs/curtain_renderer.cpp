@@ -21,6 +21,10 @@ const char kUpload[] = "lorvantessima: upload";
 // more threads would take cores from OBS's encoders.
 constexpr unsigned kMostBands = 4;
 
+// Columns of a stripe of down: two transposed scenes and a frame of 1080
+// rows stay within a core's cache at 64.
+constexpr int32_t kStripe = 64;
+
 int workerCount()
 {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -94,10 +98,18 @@ bool CurtainRenderer::prepare(uint32_t cx, uint32_t cy, bool down)
     for (int32_t i = 0; i < count && made; ++i) {
         const int32_t top = static_cast<int32_t>(static_cast<int64_t>(height) * i / count);
         const int32_t bottom = static_cast<int32_t>(static_cast<int64_t>(height) * (i + 1) / count);
-        bands_.push_back({top, bottom - top, CurtainCompositor::create(width, bottom - top), {}});
-        made = bands_.back().compositor != nullptr;
-        if (made && down)
-            bands_.back().turned.resize(static_cast<size_t>(width) * 4 * static_cast<size_t>(bottom - top) * 2);
+        const int32_t rows = bottom - top;
+        if (!down) {
+            bands_.push_back({top, rows, CurtainCompositor::create(width, rows), nullptr, {}});
+            made = bands_.back().compositor != nullptr;
+            continue;
+        }
+        const int32_t stripe = std::min(rows, kStripe), last = rows % stripe;
+        bands_.push_back({top, rows, CurtainCompositor::create(width, stripe),
+                          last ? CurtainCompositor::create(width, last) : nullptr, {}});
+        made = bands_.back().compositor != nullptr && (last == 0 || bands_.back().lastStripe != nullptr);
+        if (made)
+            bands_.back().turned.resize(static_cast<size_t>(width) * 4 * static_cast<size_t>(stripe) * 2);
     }
     staging_[0] = gs_stagesurface_create(cx, cy, GS_RGBA);
     staging_[1] = gs_stagesurface_create(cx, cy, GS_RGBA);
@@ -135,25 +147,30 @@ bool CurtainRenderer::composeBands(const PictureView inputs[2], double time)
                         frame + rowBytes * static_cast<size_t>(y), rowBytes);
         composed[b] = true;
     };
-    // Down: the band's columns of both scenes become the rows of a
-    // picture cy wide, and the library's frame of those goes back into the
-    // same columns of the texture.
+    // Down: the band's columns of both scenes, a stripe at a time, become
+    // the rows of pictures cy wide, and the library's frame of those goes
+    // back into the same columns of the texture.
     const std::function<void(int)> composeDown = [&](int b) {
         Band &band = bands_[static_cast<size_t>(b)];
         const int32_t turnedStride = static_cast<int32_t>(cy_) * 4;
-        const size_t turnedBytes = static_cast<size_t>(turnedStride) * static_cast<size_t>(band.rows);
-        PictureView turned[2];
-        for (int i = 0; i < 2; ++i) {
-            uint8_t *to = band.turned.data() + turnedBytes * static_cast<size_t>(i);
-            lorvantessima_transpose(inputs[i].top + static_cast<ptrdiff_t>(band.top) * 4, inputs[i].stride,
-                                    band.rows, static_cast<int32_t>(cy_), to, turnedStride);
-            turned[i] = {to, turnedStride};
+        const int32_t stripe = std::min(band.rows, kStripe);
+        const size_t turnedBytes = static_cast<size_t>(turnedStride) * static_cast<size_t>(stripe);
+        for (int32_t left = band.top; left < band.top + band.rows; left += stripe) {
+            const int32_t columns = std::min(stripe, band.top + band.rows - left);
+            PictureView turned[2];
+            for (int i = 0; i < 2; ++i) {
+                uint8_t *to = band.turned.data() + turnedBytes * static_cast<size_t>(i);
+                lorvantessima_transpose(inputs[i].top + static_cast<ptrdiff_t>(left) * 4, inputs[i].stride,
+                                        columns, static_cast<int32_t>(cy_), to, turnedStride);
+                turned[i] = {to, turnedStride};
+            }
+            CurtainCompositor &compositor = columns == stripe ? *band.compositor : *band.lastStripe;
+            const uint8_t *frame = compositor.compose(time, turned[0], turned[1]);
+            if (!frame)
+                return;
+            lorvantessima_transpose(frame, turnedStride, static_cast<int32_t>(cy_), columns,
+                                    texture + static_cast<size_t>(left) * 4, static_cast<int32_t>(linesize));
         }
-        const uint8_t *frame = band.compositor->compose(time, turned[0], turned[1]);
-        if (!frame)
-            return;
-        lorvantessima_transpose(frame, turnedStride, static_cast<int32_t>(cy_), band.rows,
-                                texture + static_cast<size_t>(band.top) * 4, static_cast<int32_t>(linesize));
         composed[b] = true;
     };
     if (!gs_texture_map(frame_, &texture, &linesize))

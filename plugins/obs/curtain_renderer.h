@@ -6,7 +6,9 @@
 // texture. The frame is composed in bands of rows on a few threads at once,
 // each band by a library instance of its own. Split down, the frame is the
 // library's of the two scenes transposed, transposed back: each band then
-// holds columns, which it transposes in and out itself.
+// holds columns, which it transposes in and out itself, a stripe of a few
+// columns at a time so that the transposed scenes and frame stay in its
+// core's cache.
 // Only for the graphics thread, inside the graphics context.
 #ifndef LORVANTESSIMA_OBS_CURTAIN_RENDERER_H
 #define LORVANTESSIMA_OBS_CURTAIN_RENDERER_H
@@ -36,11 +38,13 @@ public:
                 const lorvantessima_shape &shape, uint32_t cx, uint32_t cy);
 
 private:
-    // Across, rows top to top + rows of the frame; down, its columns.
+    // Across, rows top to top + rows of the frame, and an instance of
+    // them; down, its columns, an instance of cy x a stripe's columns and
+    // one for the band's last, narrower stripe where it has one.
     struct Band {
         int32_t top, rows;
-        std::unique_ptr<CurtainCompositor> compositor;
-        std::vector<uint8_t> turned;  // down: the band of both scenes, transposed
+        std::unique_ptr<CurtainCompositor> compositor, lastStripe;
+        std::vector<uint8_t> turned;  // down: a stripe of both scenes, transposed
     };
 
     bool prepare(uint32_t cx, uint32_t cy, bool down);

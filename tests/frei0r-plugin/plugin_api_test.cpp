@@ -172,7 +172,8 @@ TEST(Plugin, IsAnRgbaMixer2WithProgressAndTheShapesParameters)
 
 // Every shape at a few points: the frame is the library's at the shaped
 // time, of the pictures swapped (closing) and transposed (down). 13x6:
-// odd and not square, so a transposition that mixes up the sides shows.
+// odd and not square, so a transposition that mixes up the sides shows;
+// 150x5: down in stripes of columns, the last one narrower.
 TEST(Plugin, ShapesGiveTheLibrarysFrameOfTheShapedPictures)
 {
     const struct {
@@ -188,29 +189,31 @@ TEST(Plugin, ShapesGiveTheLibrarysFrameOfTheShapedPictures)
         {0.0, "ease-out", true, true},     {1.0, "ease-in", true, true},
         {-0.5, "linear", false, true},     {std::nan(""), "ease-in-out", true, false},
     };
-    const RgbaImage a = noiseImage(13, 6, 41), b = noiseImage(13, 6, 42);
-    Mixer mixer(13, 6);
-    for (const auto &c : cases) {
-        mixer.setProgress(c.progress);
-        mixer.setShape(c.easing, c.closing, c.down);
-        const int easing = lorvantessima_easing_named(c.easing);
-        const RgbaImage expected = shapedLibraryFrame(
-            a, b, c.progress, shapeOf(static_cast<lorvantessima_easing>(easing), c.closing, c.down));
-        EXPECT_EQ(firstDifference(mixer.mix(a, b), expected), "")
-            << "progress " << c.progress << ", " << c.easing << (c.closing ? ", closing" : "")
-            << (c.down ? ", down" : "");
+    for (const auto &size : {std::pair{13, 6}, std::pair{150, 5}}) {
+        const RgbaImage a = noiseImage(size.first, size.second, 41), b = noiseImage(size.first, size.second, 42);
+        Mixer mixer(unsigned(size.first), unsigned(size.second));
+        for (const auto &c : cases) {
+            mixer.setProgress(c.progress);
+            mixer.setShape(c.easing, c.closing, c.down);
+            const int easing = lorvantessima_easing_named(c.easing);
+            const RgbaImage expected = shapedLibraryFrame(
+                a, b, c.progress, shapeOf(static_cast<lorvantessima_easing>(easing), c.closing, c.down));
+            EXPECT_EQ(firstDifference(mixer.mix(a, b), expected), "")
+                << size.first << "x" << size.second << ", progress " << c.progress << ", " << c.easing
+                << (c.closing ? ", closing" : "") << (c.down ? ", down" : "");
+        }
+        // The shapes differ from each other where they should: a frame of the
+        // wrong shape would not pass for the right one.
+        const RgbaImage plain = libraryFrame(a, b, 0.3);
+        for (const auto &shape : {shapeOf(LORVANTESSIMA_EASE_IN, false, false),
+                                  shapeOf(LORVANTESSIMA_LINEAR, true, false),
+                                  shapeOf(LORVANTESSIMA_LINEAR, false, true)})
+            EXPECT_NE(shapedLibraryFrame(a, b, 0.3, shape).bytes, plain.bytes);
+        // Defaults back: the frame of today's plugin.
+        mixer.setShape("linear", false, false);
+        mixer.setProgress(0.3);
+        EXPECT_EQ(firstDifference(mixer.mix(a, b), plain), "");
     }
-    // The shapes differ from each other where they should: a frame of the
-    // wrong shape would not pass for the right one.
-    const RgbaImage plain = libraryFrame(a, b, 0.3);
-    for (const auto &shape : {shapeOf(LORVANTESSIMA_EASE_IN, false, false),
-                              shapeOf(LORVANTESSIMA_LINEAR, true, false),
-                              shapeOf(LORVANTESSIMA_LINEAR, false, true)})
-        EXPECT_NE(shapedLibraryFrame(a, b, 0.3, shape).bytes, plain.bytes);
-    // Defaults back: the frame of today's plugin.
-    mixer.setShape("linear", false, false);
-    mixer.setProgress(0.3);
-    EXPECT_EQ(firstDifference(mixer.mix(a, b), plain), "");
 }
 
 // MLT runs f0r_init for every service it makes, runs f0r_deinit before it
@@ -253,17 +256,24 @@ TEST(Plugin, ProgressOutsideZeroToOneGivesTheNearestEnd)
     }
 }
 
+// Down too, whose stripes of columns write `out` while later ones still
+// read the inputs: 150 wide is three stripes.
 TEST(Plugin, OutputMayBeOneOfTheInputs)
 {
-    const RgbaImage a = noiseImage(13, 5, 6), b = noiseImage(13, 5, 7);
-    Mixer mixer(13, 5);
-    mixer.setProgress(0.3);
-    for (int which = 0; which < 2; ++which) {
-        RgbaImage in0 = a, in1 = b;
-        RgbaImage &out = which == 0 ? in0 : in1;
-        plugin().update2(mixer.get(), 0.0, Mixer::pixels(in0), Mixer::pixels(in1), nullptr,
-                         reinterpret_cast<uint32_t *>(out.bytes.data()));
-        EXPECT_EQ(firstDifference(out, libraryFrame(a, b, 0.3)), "") << "output on input " << which;
+    for (const bool down : {false, true}) {
+        const RgbaImage a = noiseImage(150, 5, 6), b = noiseImage(150, 5, 7);
+        Mixer mixer(150, 5);
+        mixer.setProgress(0.3);
+        mixer.setShape("linear", false, down);
+        const RgbaImage expected = shapedLibraryFrame(a, b, 0.3, shapeOf(LORVANTESSIMA_LINEAR, false, down));
+        for (int which = 0; which < 2; ++which) {
+            RgbaImage in0 = a, in1 = b;
+            RgbaImage &out = which == 0 ? in0 : in1;
+            plugin().update2(mixer.get(), 0.0, Mixer::pixels(in0), Mixer::pixels(in1), nullptr,
+                             reinterpret_cast<uint32_t *>(out.bytes.data()));
+            EXPECT_EQ(firstDifference(out, expected), "")
+                << "output on input " << which << (down ? ", down" : "");
+        }
     }
 }
 
