@@ -162,8 +162,9 @@ TEST(CurtainShapes, EachCurtainsFramesAreTheLibrarysOfItsShapedPictures)
 }
 
 // A scene collection keeps a transition as obs_save_source's data, written
-// as JSON; loaded back, the Curtain has the same settings and frames. One
-// made without settings has the defaults, which are the plain curtain's.
+// as JSON; loaded back, the Curtain has the same settings and frames, and
+// takes a change as the dialog makes it. One made without settings has the
+// defaults, which are the plain curtain's.
 TEST(CurtainShapes, SettingsSurviveTheSceneCollectionAndDefaultToThePlainCurtain)
 {
     constexpr int32_t kWidth = 64, kHeight = 36;
@@ -200,6 +201,17 @@ TEST(CurtainShapes, SettingsSurviveTheSceneCollectionAndDefaultToThePlainCurtain
     const std::vector<uint8_t> expected =
         shapedLibraryFrame(leaving.picture, coming.picture, 0.4f, shapeOf(shape));
     EXPECT_TRUE(shown == expected) << describeDifference(shown, expected, kWidth);
+
+    // Changed in the dialog while it runs: the next frame has the new shape.
+    obs_data_t *changed = obs_data_create();
+    obs_data_set_bool(changed, "down", false);
+    obs_source_update(restored, changed);
+    obs_data_release(changed);
+    headless_obs::waitTicks(1);  // OBS applies a video source's update at its next tick
+    const std::vector<uint8_t> across = headless_obs::renderToMemory(restored, kWidth, kHeight);
+    const std::vector<uint8_t> expectedAcross = shapedLibraryFrame(
+        leaving.picture, coming.picture, 0.4f, shapeOf(ShapeCase{"ease-out", true, false}));
+    EXPECT_TRUE(across == expectedAcross) << describeDifference(across, expectedAcross, kWidth);
     obs_source_release(restored);
 
     Curtain plain(kWidth, kHeight);
