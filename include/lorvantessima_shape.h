@@ -151,6 +151,12 @@ static inline void lorvantessima_transpose(const void *src, int32_t src_stride, 
 #ifdef LORVANTESSIMA_SHAPE_SSE2
             /* The tile's whole blocks of four by four; the rest below. */
             const int32_t xs = x0 + ((x1 - x0) & ~3), ys = y0 + ((y1 - y0) & ~3);
+            /* The tile below is read a row of tiles later: asked of memory
+             * now, its rows (a cache line each) come meanwhile, where the
+             * hardware's prefetchers lose track of so many strided streams. */
+            const int32_t below = height - y1 < TILE ? height : y1 + TILE;
+            for (y = y1; y < below; ++y)
+                _mm_prefetch((const char *)(from + (ptrdiff_t)y * src_stride + (ptrdiff_t)x0 * 4), _MM_HINT_T0);
             for (y = y0; y < ys; y += 4)
                 for (x = x0; x < xs; x += 4) {
                     const unsigned char *s = from + (ptrdiff_t)y * src_stride + (ptrdiff_t)x * 4;
