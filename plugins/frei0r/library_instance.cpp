@@ -30,20 +30,18 @@ LibraryInstance::~LibraryInstance()
     mfilter_releaseInfoStore(handle_);
 }
 
-bool LibraryInstance::compose(double progress, const void *curtains, const void *background,
-                              uint8_t *out)
+const uint8_t *LibraryInstance::frame(double time, const void *curtains, const void *background)
 {
     const int32_t stride = width_ * 4;
     if (mfilter_setInputImage(handle_, 0, 0, 0, width_, height_, curtains, stride) != MFILTER_OK ||
         mfilter_setInputImage(handle_, 1, 0, 0, width_, height_, background, stride) != MFILTER_OK)
-        return false;
+        return nullptr;
     const uint8_t *frame = nullptr;
     int32_t frameStride = 0;
-    if (mfilter_beginReadFrame(handle_, progress, &frame, &frameStride) != MFILTER_OK)
-        return false;
-    // The library composes into its own buffer, so `out` may alias an input.
-    std::memcpy(out, frame, static_cast<size_t>(frameStride) * static_cast<size_t>(height_));
+    if (mfilter_beginReadFrame(handle_, time, &frame, &frameStride) != MFILTER_OK)
+        return nullptr;
+    // The frame stays in the library's buffer until the next beginReadFrame.
     mfilter_endReadFrame(handle_);
     mfilter_nextFrame(handle_);
-    return true;
+    return frame;
 }

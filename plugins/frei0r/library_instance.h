@@ -16,11 +16,14 @@ public:
     LibraryInstance(const LibraryInstance &) = delete;
     LibraryInstance &operator=(const LibraryInstance &) = delete;
 
-    // Writes the frame at `progress` (0 to 1) of curtains over background
-    // to `out`, all three width x height pixels with rows packed. `out` may
-    // be one of the inputs. False, with `out` untouched, when the library
-    // refuses.
-    bool compose(double progress, const void *curtains, const void *background, uint8_t *out);
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+
+    // The library's frame at `time` (0 to 1) of curtains over background,
+    // both width x height pixels with rows packed: the library's own
+    // buffer, rows width x 4 bytes apart, valid until the next call. Null
+    // when the library refuses.
+    const uint8_t *frame(double time, const void *curtains, const void *background);
 
 private:
     LibraryInstance(InfoStore *handle, int32_t width, int32_t height)

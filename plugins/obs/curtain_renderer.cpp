@@ -21,6 +21,10 @@ const char kUpload[] = "lorvantessima: upload";
 // more threads would take cores from OBS's encoders.
 constexpr unsigned kMostBands = 4;
 
+// Columns of a stripe of down: two transposed scenes and a frame of 1080
+// rows stay within a core's cache at 64.
+constexpr int32_t kStripe = 64;
+
 int workerCount()
 {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -72,9 +76,9 @@ void CurtainRenderer::release()
     cx_ = cy_ = 0;
 }
 
-bool CurtainRenderer::prepare(uint32_t cx, uint32_t cy)
+bool CurtainRenderer::prepare(uint32_t cx, uint32_t cy, bool down)
 {
-    if (cx == cx_ && cy == cy_ && !bands_.empty())
+    if (cx == cx_ && cy == cy_ && down == down_ && !bands_.empty())
         return true;
     release();
     // The library takes signed 32-bit sizes and strides of width x 4 bytes.
@@ -84,14 +88,28 @@ bool CurtainRenderer::prepare(uint32_t cx, uint32_t cy)
         return false;
     if (!workers_)
         workers_ = std::make_unique<BandWorkers>(workerCount());
-    const int32_t width = static_cast<int32_t>(cx), height = static_cast<int32_t>(cy);
+    // Down, the library's instance is of the transposed frame: cy wide, cx high.
+    if (down && cy > kWidest)
+        return false;
+    const int32_t width = static_cast<int32_t>(down ? cy : cx);
+    const int32_t height = static_cast<int32_t>(down ? cx : cy);
     const int32_t count = std::min(workers_->bands(), height);
     bool made = true;
     for (int32_t i = 0; i < count && made; ++i) {
         const int32_t top = static_cast<int32_t>(static_cast<int64_t>(height) * i / count);
         const int32_t bottom = static_cast<int32_t>(static_cast<int64_t>(height) * (i + 1) / count);
-        bands_.push_back({top, bottom - top, CurtainCompositor::create(width, bottom - top)});
-        made = bands_.back().compositor != nullptr;
+        const int32_t rows = bottom - top;
+        if (!down) {
+            bands_.push_back({top, rows, CurtainCompositor::create(width, rows), nullptr, {}});
+            made = bands_.back().compositor != nullptr;
+            continue;
+        }
+        const int32_t stripe = std::min(rows, kStripe), last = rows % stripe;
+        bands_.push_back({top, rows, CurtainCompositor::create(width, stripe),
+                          last ? CurtainCompositor::create(width, last) : nullptr, {}});
+        made = bands_.back().compositor != nullptr && (last == 0 || bands_.back().lastStripe != nullptr);
+        if (made)
+            bands_.back().turned.resize(static_cast<size_t>(width) * 4 * static_cast<size_t>(stripe) * 2);
     }
     staging_[0] = gs_stagesurface_create(cx, cy, GS_RGBA);
     staging_[1] = gs_stagesurface_create(cx, cy, GS_RGBA);
@@ -103,25 +121,25 @@ bool CurtainRenderer::prepare(uint32_t cx, uint32_t cy)
     }
     cx_ = cx;
     cy_ = cy;
+    down_ = down;
     return true;
 }
 
-bool CurtainRenderer::composeBands(const PictureView inputs[2], float progress)
+bool CurtainRenderer::composeBands(const PictureView inputs[2], double time)
 {
     uint8_t *texture = nullptr;
     uint32_t linesize = 0;
     const size_t rowBytes = static_cast<size_t>(cx_) * 4;
     bool composed[kMostBands] = {};
     // Made before the map: making it may allocate, and so throw.
-    const std::function<void(int)> composeBand = [&](int b) {
+    const std::function<void(int)> composeAcross = [&](int b) {
         Band &band = bands_[static_cast<size_t>(b)];
         auto rowsFrom = [&band](PictureView picture) {
             return PictureView{picture.top + static_cast<ptrdiff_t>(band.top) * picture.stride,
                                picture.stride};
         };
-        // OBS's progress is a float; the library composes at exactly it.
-        const uint8_t *frame = band.compositor->compose(static_cast<double>(progress),
-                                                        rowsFrom(inputs[0]), rowsFrom(inputs[1]));
+        const uint8_t *frame =
+            band.compositor->compose(time, rowsFrom(inputs[0]), rowsFrom(inputs[1]));
         if (!frame)
             return;
         for (int32_t y = 0; y < band.rows; ++y)
@@ -129,16 +147,44 @@ bool CurtainRenderer::composeBands(const PictureView inputs[2], float progress)
                         frame + rowBytes * static_cast<size_t>(y), rowBytes);
         composed[b] = true;
     };
+    // Down: the band's columns of both scenes, a stripe at a time, become
+    // the rows of pictures cy wide, and the library's frame of those goes
+    // back into the same columns of the texture.
+    const std::function<void(int)> composeDown = [&](int b) {
+        Band &band = bands_[static_cast<size_t>(b)];
+        const int32_t turnedStride = static_cast<int32_t>(cy_) * 4;
+        const int32_t stripe = std::min(band.rows, kStripe);
+        const size_t turnedBytes = static_cast<size_t>(turnedStride) * static_cast<size_t>(stripe);
+        for (int32_t left = band.top; left < band.top + band.rows; left += stripe) {
+            const int32_t columns = std::min(stripe, band.top + band.rows - left);
+            PictureView turned[2];
+            for (int i = 0; i < 2; ++i) {
+                uint8_t *to = band.turned.data() + turnedBytes * static_cast<size_t>(i);
+                lorvantessima_transpose(inputs[i].top + static_cast<ptrdiff_t>(left) * 4, inputs[i].stride,
+                                        columns, static_cast<int32_t>(cy_), to, turnedStride);
+                turned[i] = {to, turnedStride};
+            }
+            CurtainCompositor &compositor = columns == stripe ? *band.compositor : *band.lastStripe;
+            const uint8_t *frame = compositor.compose(time, turned[0], turned[1]);
+            if (!frame)
+                return;
+            lorvantessima_transpose(frame, turnedStride, static_cast<int32_t>(cy_), columns,
+                                    texture + static_cast<size_t>(left) * 4, static_cast<int32_t>(linesize));
+        }
+        composed[b] = true;
+    };
     if (!gs_texture_map(frame_, &texture, &linesize))
         return false;
-    workers_->run(static_cast<int>(bands_.size()), composeBand);
+    constexpr uint32_t kLongestRow = std::numeric_limits<int32_t>::max();
+    if (linesize <= kLongestRow)
+        workers_->run(static_cast<int>(bands_.size()), down_ ? composeDown : composeAcross);
     if (std::all_of(composed, composed + bands_.size(), [](bool done) { return done; }))
         return true;  // still mapped: the upload is its unmap
     gs_texture_unmap(frame_);
     return false;
 }
 
-bool CurtainRenderer::composeFrame(gs_texture_t *const textures[2], float progress)
+bool CurtainRenderer::composeFrame(gs_texture_t *const textures[2], double time)
 {
     // Made before the read-back, which it must not leave half done: it may throw.
     const bool missing =
@@ -180,7 +226,7 @@ bool CurtainRenderer::composeFrame(gs_texture_t *const textures[2], float progre
     bool composed = false;
     if (complete) {
         profile_start(kCompose);
-        composed = composeBands(views, progress);
+        composed = composeBands(views, time);
         profile_end(kCompose);
     }
     for (int i = 0; i < 2; ++i) {
@@ -190,22 +236,31 @@ bool CurtainRenderer::composeFrame(gs_texture_t *const textures[2], float progre
     return composed;
 }
 
-void CurtainRenderer::render(gs_texture_t *curtains, gs_texture_t *background, float progress,
-                             uint32_t cx, uint32_t cy)
+void CurtainRenderer::render(gs_texture_t *leaving, gs_texture_t *coming, float progress,
+                             const lorvantessima_shape &shape, uint32_t cx, uint32_t cy)
 {
-    gs_texture_t *const textures[2] = {curtains, background};
+    // Opening, the scene being left is the library's input 0, the
+    // curtains; closing, the scene coming in.
+    gs_texture_t *const textures[2] = {shape.closing ? coming : leaving,
+                                       shape.closing ? leaving : coming};
+    // OBS's progress is a float; the library composes at exactly its
+    // shaped time, which for linear opening is the progress itself.
+    const double time = lorvantessima_shaped_time(&shape, static_cast<double>(progress), 1.0);
     bool composed = false;
     // OBS is C: no exception may leave its callback. Making buffers and
     // threads throws when memory runs out; that frame is then a cut's.
     try {
-        composed = prepare(cx, cy) && composeFrame(textures, progress);
+        composed = prepare(cx, cy, shape.down != 0) && composeFrame(textures, time);
     } catch (const std::exception &error) {
         blog(LOG_ERROR, "[lorvantessima-obs] %ux%u: %s", cx, cy, error.what());
         release();
     }
     if (!composed) {
-        if (background)
-            drawExact(background, cx, cy);
+        blog(LOG_WARNING, "[lorvantessima-obs] the %ux%u frame at %g could not be composed: "
+                          "the new scene is drawn instead, as a cut",
+             cx, cy, static_cast<double>(progress));
+        if (coming)
+            drawExact(coming, cx, cy);
         return;
     }
     profile_start(kUpload);

@@ -4,7 +4,11 @@
 // and reused for every frame of that size: two staging surfaces (staged
 // together, so that the frame waits for the GPU once) and one dynamic
 // texture. The frame is composed in bands of rows on a few threads at once,
-// each band by a library instance of its own.
+// each band by a library instance of its own. Split down, the frame is the
+// library's of the two scenes transposed, transposed back: each band then
+// holds columns, which it transposes in and out itself, a stripe of a few
+// columns at a time so that the transposed scenes and frame stay in its
+// core's cache.
 // Only for the graphics thread, inside the graphics context.
 #ifndef LORVANTESSIMA_OBS_CURTAIN_RENDERER_H
 #define LORVANTESSIMA_OBS_CURTAIN_RENDERER_H
@@ -17,6 +21,7 @@
 
 #include "band_workers.h"
 #include "curtain_compositor.h"
+#include "lorvantessima_shape.h"
 
 class CurtainRenderer {
 public:
@@ -25,27 +30,32 @@ public:
     CurtainRenderer(const CurtainRenderer &) = delete;
     CurtainRenderer &operator=(const CurtainRenderer &) = delete;
 
-    // Draws the frame at `progress` of `curtains` (the scene being left)
-    // opening over `background` (the scene coming in), both cx x cy, at the
-    // current render target's origin. Should the library or the GPU refuse,
-    // it draws the background, as a cut would.
-    void render(gs_texture_t *curtains, gs_texture_t *background, float progress, uint32_t cx,
-                uint32_t cy);
+    // Draws the frame at `progress` of the transition from `leaving` to
+    // `coming`, both cx x cy, in `shape`, at the current render target's
+    // origin. Should the library or the GPU refuse, it draws the scene
+    // coming in, as a cut would, and says so in OBS's log.
+    void render(gs_texture_t *leaving, gs_texture_t *coming, float progress,
+                const lorvantessima_shape &shape, uint32_t cx, uint32_t cy);
 
 private:
+    // Across, rows top to top + rows of the frame, and an instance of
+    // them; down, its columns, an instance of cy x a stripe's columns and
+    // one for the band's last, narrower stripe where it has one.
     struct Band {
         int32_t top, rows;
-        std::unique_ptr<CurtainCompositor> compositor;
+        std::unique_ptr<CurtainCompositor> compositor, lastStripe;
+        std::vector<uint8_t> turned;  // down: a stripe of both scenes, transposed
     };
 
-    bool prepare(uint32_t cx, uint32_t cy);
+    bool prepare(uint32_t cx, uint32_t cy, bool down);
     void release();
     // Both compose into the frame texture and leave it mapped when they
     // return true, unmapped when false.
-    bool composeFrame(gs_texture_t *const textures[2], float progress);
-    bool composeBands(const PictureView inputs[2], float progress);
+    bool composeFrame(gs_texture_t *const textures[2], double time);
+    bool composeBands(const PictureView inputs[2], double time);
 
     uint32_t cx_ = 0, cy_ = 0;
+    bool down_ = false;
     gs_stagesurf_t *staging_[2] = {nullptr, nullptr};
     gs_texture_t *frame_ = nullptr;
     std::vector<Band> bands_;

@@ -1,14 +1,25 @@
 #include "curtain_transition.h"
 
+#include <mutex>
 #include <new>
 
 #include "curtain_renderer.h"
+#include "curtain_settings.h"
 
 namespace {
 
 struct CurtainTransition {
     obs_source_t *source;
     CurtainRenderer renderer;  // touched by the graphics thread alone
+    // Set from OBS's user interface thread, read by the graphics thread.
+    std::mutex shapeMutex;
+    lorvantessima_shape shape{LORVANTESSIMA_LINEAR, 0, 0};
+
+    lorvantessima_shape currentShape()
+    {
+        std::lock_guard<std::mutex> lock(shapeMutex);
+        return shape;
+    }
 };
 
 const char *curtainName(void *)
@@ -16,9 +27,22 @@ const char *curtainName(void *)
     return obs_module_text("CurtainTransition");
 }
 
-void *curtainCreate(obs_data_t *, obs_source_t *source)
+void curtainUpdate(void *data, obs_data_t *settings)
 {
-    return new (std::nothrow) CurtainTransition{source, {}};
+    auto *curtain = static_cast<CurtainTransition *>(data);
+    const lorvantessima_shape shape = curtainShape(settings);
+    std::lock_guard<std::mutex> lock(curtain->shapeMutex);
+    curtain->shape = shape;
+}
+
+void *curtainCreate(obs_data_t *settings, obs_source_t *source)
+{
+    auto *curtain = new (std::nothrow) CurtainTransition;
+    if (!curtain)
+        return nullptr;
+    curtain->source = source;
+    curtainUpdate(curtain, settings);
+    return curtain;
 }
 
 void curtainDestroy(void *data)
@@ -29,9 +53,11 @@ void curtainDestroy(void *data)
     obs_leave_graphics();
 }
 
+// a is the scene being left, b the one coming in.
 void renderFrame(void *data, gs_texture_t *a, gs_texture_t *b, float t, uint32_t cx, uint32_t cy)
 {
-    static_cast<CurtainTransition *>(data)->renderer.render(a, b, t, cx, cy);
+    auto *curtain = static_cast<CurtainTransition *>(data);
+    curtain->renderer.render(a, b, t, curtain->currentShape(), cx, cy);
 }
 
 void curtainVideoRender(void *data, gs_effect_t *)
@@ -78,6 +104,9 @@ obs_source_info makeInfo()
     info.video_render = curtainVideoRender;
     info.audio_render = curtainAudioRender;
     info.video_get_color_space = curtainColorSpace;
+    info.get_properties = curtainProperties;
+    info.get_defaults = curtainDefaults;
+    info.update = curtainUpdate;
     return info;
 }
 

@@ -29,6 +29,28 @@ RgbaImage libraryFrame(const RgbaImage &curtains, const RgbaImage &background, d
     return frame;
 }
 
+RgbaImage transposed(const RgbaImage &image)
+{
+    RgbaImage turned(image.height, image.width);
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x)
+            for (int i = 0; i < 4; ++i)
+                turned.bytes[(size_t(x) * size_t(image.height) + size_t(y)) * 4 + i] =
+                    image.bytes[(size_t(y) * size_t(image.width) + size_t(x)) * 4 + i];
+    return turned;
+}
+
+RgbaImage shapedLibraryFrame(const RgbaImage &first, const RgbaImage &second, double progress,
+                             const lorvantessima_shape &shape)
+{
+    const double time = lorvantessima_shaped_time(&shape, progress, 1.0);
+    const RgbaImage &curtains = shape.closing ? second : first;
+    const RgbaImage &background = shape.closing ? first : second;
+    if (!shape.down)
+        return libraryFrame(curtains, background, time);
+    return transposed(libraryFrame(transposed(curtains), transposed(background), time));
+}
+
 std::string firstDifference(const RgbaImage &actual, const RgbaImage &expected)
 {
     if (actual.width != expected.width || actual.height != expected.height)

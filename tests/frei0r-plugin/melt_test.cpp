@@ -1,7 +1,8 @@
 // melt renders the curtain between two pictures to RGBA PNG frames, whole
-// (threads=1) and in concurrent bands (threads=0), from its command line
-// and from a Kdenlive-style project built from the plugin's description;
-// every frame is the library's at progress k / (n - 1).
+// (threads=1) and in concurrent bands (threads=0), from its command line,
+// in each shape (easing, closing, down), and from a Kdenlive-style project
+// built from the plugin's description; every frame is the library's at
+// progress k / (n - 1), shaped as lorvantessima_shape.h says.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -71,13 +72,14 @@ void expectCurtainRegistered()
 }
 
 void expectLibraryFrames(const ScratchFolder &folder, const RgbaImage &a, const RgbaImage &b,
-                         bool reversed = false)
+                         bool reversed = false,
+                         const lorvantessima_shape &shape = shapeOf(LORVANTESSIMA_LINEAR, false, false))
 {
     for (int k = 0; k < kFrames; ++k) {
         char name[32];
         std::snprintf(name, sizeof name, "frame%02d.png", k);
         const double p = progressOfFrame(k, kFrames);
-        const RgbaImage expected = libraryFrame(a, b, reversed ? 1.0 - p : p);
+        const RgbaImage expected = shapedLibraryFrame(a, b, reversed ? 1.0 - p : p, shape);
         EXPECT_EQ(firstDifference(readPng(folder / name), expected), "") << "frame " << k;
     }
     std::ifstream extra(folder / ("frame" + std::to_string(kFrames) + ".png"));
@@ -129,6 +131,49 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MeltCommandLine,
                                     info.param.threads;
                          });
 
+// The shapes set from melt's command line, the lower track (input 0) the
+// picture being left. Down needs whole frames (a band cannot know where
+// the frame's centre row lies), so its rows leave threads unset or 1.
+TEST(MeltShapes, EveryFrameIsTheLibrarysOfTheShapedPictures)
+{
+    expectCurtainRegistered();
+    const struct {
+        const char *easing;
+        bool closing, down;
+        const char *threads;  // null: unset
+    } cases[] = {
+        {"ease-in-out", true, false, "0"},
+        {"ease-out", false, true, nullptr},
+        {"ease-in", true, true, "1"},
+    };
+    constexpr int kWidth = 64, kHeight = 36;
+    ScratchFolder pictures;
+    const RgbaImage a = noiseImage(kWidth, kHeight, 15), b = noiseImage(kWidth, kHeight, 16);
+    writePng(pictures / "a.png", a);
+    writePng(pictures / "b.png", b);
+    writeProfile(pictures / "profile", kWidth, kHeight);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.easing) + (c.closing ? ", closing" : "") + (c.down ? ", down" : ""));
+        ScratchFolder folder;
+        const std::string out = std::to_string(kFrames - 1);
+        std::vector<std::string> args = {
+            "melt", "-profile", pictures / "profile", pictures / "a.png", "out=" + out, "-track",
+            pictures / "b.png", "out=" + out, "-transition", "frei0r.lorvantessima", "in=0",
+            "out=" + out, "a_track=0", "b_track=1", "progress=0=0;-1=1",
+            std::string("easing=") + c.easing, std::string("closing=") + (c.closing ? "1" : "0"),
+            std::string("down=") + (c.down ? "1" : "0")};
+        if (c.threads)
+            args.push_back(std::string("threads=") + c.threads);
+        for (const std::string &a : pngConsumer(folder))
+            args.push_back(a);
+        const HostRun run = runMelt(args, folder);
+        ASSERT_NO_FATAL_FAILURE(expectMeltRendered(run, folder));
+        expectLibraryFrames(folder, a, b, false,
+                            shapeOf(static_cast<lorvantessima_easing>(lorvantessima_easing_named(c.easing)),
+                                    c.closing, c.down));
+    }
+}
+
 std::string readText(const std::string &path)
 {
     std::ifstream in(path);
@@ -145,9 +190,19 @@ std::string attribute(const std::string &element, const std::string &name)
     return m[1];
 }
 
-// As Kdenlive saves a composition between two tracks: the service and the
-// progress values come from the description Kdenlive reads, unchecked and
-// checked "Reverse".
+// The description's parameter element named `name`.
+std::string parameterElement(const std::string &description, const std::string &name)
+{
+    std::smatch m;
+    if (!std::regex_search(description, m, std::regex("<parameter[^>]*name=\"" + name + "\"[^>]*>")))
+        throw std::runtime_error("the description has no parameter " + name);
+    return m[0];
+}
+
+// As Kdenlive saves a composition between two tracks: the service, the
+// progress values and the shape's parameters come from the description
+// Kdenlive reads: unchecked "Reverse" with every shape at its default,
+// checked with a shape from its choices.
 TEST(KdenliveProject, RendersTheCurtainMovingBothWays)
 {
     expectCurtainRegistered();
@@ -160,13 +215,30 @@ TEST(KdenliveProject, RendersTheCurtainMovingBothWays)
     ASSERT_EQ(attribute(transition[0], "id"), service);
     EXPECT_EQ(attribute(parameter[0], "type"), "switch");
     EXPECT_EQ(attribute(parameter[0], "default"), attribute(parameter[0], "min"));
+    const std::string easing = parameterElement(description, "easing");
+    const std::string closing = parameterElement(description, "closing");
+    const std::string down = parameterElement(description, "down");
+    EXPECT_EQ(attribute(easing, "type"), "list");
+    EXPECT_EQ(attribute(easing, "paramlist"), "linear;ease-in;ease-out;ease-in-out");
+    EXPECT_EQ(attribute(easing, "default"), "linear");
+    for (const std::string &element : {closing, down}) {
+        EXPECT_EQ(attribute(element, "type"), "bool");
+        EXPECT_EQ(attribute(element, "default"), "0");
+    }
 
     constexpr int kWidth = 40, kHeight = 12;
     ScratchFolder pictures;
     const RgbaImage a = noiseImage(kWidth, kHeight, 13), b = noiseImage(kWidth, kHeight, 14);
     writePng(pictures / "lower.png", a);
     writePng(pictures / "upper.png", b);
-    for (const char *value : {"default", "max"}) {
+    const struct {
+        const char *value;  // of the progress switch
+        std::string easing, closing, down;
+    } runs[] = {{"default", attribute(easing, "default"), attribute(closing, "default"),
+                 attribute(down, "default")},
+                {"max", "ease-in", "1", "1"}};
+    for (const auto &r : runs) {
+        const std::string value = r.value;
         SCOPED_TRACE(value);
         // A folder of its own for each run: frames a run before left
         // would pass for this run's.
@@ -198,6 +270,9 @@ TEST(KdenliveProject, RendersTheCurtainMovingBothWays)
                "   <property name=\"mlt_service\">" << service << "</property>\n"
                "   <property name=\"kdenlive_id\">" << attribute(transition[0], "id") << "</property>\n"
                "   <property name=\"progress\">" << attribute(parameter[0], value) << "</property>\n"
+               "   <property name=\"easing\">" << r.easing << "</property>\n"
+               "   <property name=\"closing\">" << r.closing << "</property>\n"
+               "   <property name=\"down\">" << r.down << "</property>\n"
                "   <property name=\"internal_added\">0</property>\n"
                "  </transition>\n"
                " </tractor>\n"
@@ -207,7 +282,9 @@ TEST(KdenliveProject, RendersTheCurtainMovingBothWays)
             args.push_back(a);
         const HostRun run = runMelt(args, folder);
         ASSERT_NO_FATAL_FAILURE(expectMeltRendered(run, folder));
-        expectLibraryFrames(folder, a, b, std::string(value) == "max");
+        expectLibraryFrames(folder, a, b, value == "max",
+                            shapeOf(static_cast<lorvantessima_easing>(lorvantessima_easing_named(r.easing.c_str())),
+                                    r.closing == "1", r.down == "1"));
         // The curtain moves: the first and last frames and one between differ.
         EXPECT_NE(readPng(folder / "frame00.png").bytes, readPng(folder / "frame03.png").bytes);
         EXPECT_NE(readPng(folder / "frame03.png").bytes, readPng(folder / "frame07.png").bytes);

@@ -1,6 +1,7 @@
 // The plugin driven directly through its frei0r entry points, as a host
-// does: identity, repeated init, out-of-range progress, empty sizes and
-// concurrent bands of one instance, every frame against the library's.
+// does: identity and parameters, the shapes, repeated init, out-of-range
+// progress, empty sizes and concurrent bands of one instance, every frame
+// against the library's.
 extern "C" {
 #include <frei0r.h>
 }
@@ -11,6 +12,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,6 +72,34 @@ public:
     }
     f0r_instance_t get() const { return instance_; }
     void setProgress(double progress) { plugin().setParamValue(instance_, &progress, 0); }
+    void setEasing(const char *name)
+    {
+        f0r_param_string value = const_cast<char *>(name);
+        plugin().setParamValue(instance_, &value, 1);
+    }
+    void setBool(int index, bool on)
+    {
+        f0r_param_bool value = on ? 1.0 : 0.0;
+        plugin().setParamValue(instance_, &value, index);
+    }
+    void setShape(const char *easing, bool closing, bool down)
+    {
+        setEasing(easing);
+        setBool(2, closing);
+        setBool(3, down);
+    }
+    std::string easing() const
+    {
+        const char *value = nullptr;
+        plugin().getParamValue(instance_, &value, 1);
+        return value ? value : "(null)";
+    }
+    double boolean(int index) const
+    {
+        double value = -7.0;
+        plugin().getParamValue(instance_, &value, index);
+        return value;
+    }
     double progress() const
     {
         double value = -7.0;
@@ -92,7 +122,7 @@ private:
     f0r_instance_t instance_;
 };
 
-TEST(Plugin, IsAnRgbaMixer2WithOneDoubleProgressFrom0)
+TEST(Plugin, IsAnRgbaMixer2WithProgressAndTheShapesParameters)
 {
     ASSERT_NE(plugin().init(), 0);
     f0r_plugin_info_t info{};
@@ -101,15 +131,89 @@ TEST(Plugin, IsAnRgbaMixer2WithOneDoubleProgressFrom0)
     EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_MIXER2);
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-    EXPECT_EQ(info.num_params, 1);
-    f0r_param_info_t param{};
-    plugin().getParamInfo(&param, 0);
-    EXPECT_STREQ(param.name, "progress");
-    EXPECT_EQ(param.type, F0R_PARAM_DOUBLE);
+    // Hosts also address parameters by index: the order is for good.
+    const struct {
+        const char *name;
+        int type;
+    } params[] = {{"progress", F0R_PARAM_DOUBLE},
+                  {"easing", F0R_PARAM_STRING},
+                  {"closing", F0R_PARAM_BOOL},
+                  {"down", F0R_PARAM_BOOL}};
+    ASSERT_EQ(info.num_params, 4);
+    for (int i = 0; i < 4; ++i) {
+        f0r_param_info_t param{};
+        plugin().getParamInfo(&param, i);
+        EXPECT_STREQ(param.name, params[i].name) << i;
+        EXPECT_EQ(param.type, params[i].type) << i;
+    }
     Mixer mixer(8, 8);
     EXPECT_EQ(mixer.progress(), 0.0);
+    EXPECT_EQ(mixer.easing(), "linear");
+    EXPECT_EQ(mixer.boolean(2), 0.0);
+    EXPECT_EQ(mixer.boolean(3), 0.0);
     mixer.setProgress(0.625);
     EXPECT_EQ(mixer.progress(), 0.625);
+    for (const char *name : {"ease-in", "ease-out", "ease-in-out", "linear"}) {
+        mixer.setEasing(name);
+        EXPECT_EQ(mixer.easing(), name);
+    }
+    // Any other name, and none, is linear, as in every other host.
+    mixer.setEasing("ease-in");
+    mixer.setEasing("Ease-In");
+    EXPECT_EQ(mixer.easing(), "linear");
+    mixer.setEasing("ease-out");
+    mixer.setEasing(nullptr);
+    EXPECT_EQ(mixer.easing(), "linear");
+    mixer.setBool(2, true);
+    mixer.setBool(3, true);
+    EXPECT_EQ(mixer.boolean(2), 1.0);
+    EXPECT_EQ(mixer.boolean(3), 1.0);
+}
+
+// Every shape at a few points: the frame is the library's at the shaped
+// time, of the pictures swapped (closing) and transposed (down). 13x6:
+// odd and not square, so a transposition that mixes up the sides shows;
+// 150x5: down in stripes of columns, the last one narrower.
+TEST(Plugin, ShapesGiveTheLibrarysFrameOfTheShapedPictures)
+{
+    const struct {
+        double progress;
+        const char *easing;
+        bool closing, down;
+    } cases[] = {
+        {0.3, "linear", false, false},     {0.3, "ease-in", false, false},
+        {0.3, "ease-out", false, false},   {0.3, "ease-in-out", false, false},
+        {0.7, "ease-in-out", false, false}, {0.3, "linear", true, false},
+        {0.6, "ease-out", true, false},    {0.3, "linear", false, true},
+        {0.45, "ease-in", false, true},    {0.8, "ease-in-out", true, true},
+        {0.0, "ease-out", true, true},     {1.0, "ease-in", true, true},
+        {-0.5, "linear", false, true},     {std::nan(""), "ease-in-out", true, false},
+    };
+    for (const auto &size : {std::pair{13, 6}, std::pair{150, 5}}) {
+        const RgbaImage a = noiseImage(size.first, size.second, 41), b = noiseImage(size.first, size.second, 42);
+        Mixer mixer(unsigned(size.first), unsigned(size.second));
+        for (const auto &c : cases) {
+            mixer.setProgress(c.progress);
+            mixer.setShape(c.easing, c.closing, c.down);
+            const int easing = lorvantessima_easing_named(c.easing);
+            const RgbaImage expected = shapedLibraryFrame(
+                a, b, c.progress, shapeOf(static_cast<lorvantessima_easing>(easing), c.closing, c.down));
+            EXPECT_EQ(firstDifference(mixer.mix(a, b), expected), "")
+                << size.first << "x" << size.second << ", progress " << c.progress << ", " << c.easing
+                << (c.closing ? ", closing" : "") << (c.down ? ", down" : "");
+        }
+        // The shapes differ from each other where they should: a frame of the
+        // wrong shape would not pass for the right one.
+        const RgbaImage plain = libraryFrame(a, b, 0.3);
+        for (const auto &shape : {shapeOf(LORVANTESSIMA_EASE_IN, false, false),
+                                  shapeOf(LORVANTESSIMA_LINEAR, true, false),
+                                  shapeOf(LORVANTESSIMA_LINEAR, false, true)})
+            EXPECT_NE(shapedLibraryFrame(a, b, 0.3, shape).bytes, plain.bytes);
+        // Defaults back: the frame of today's plugin.
+        mixer.setShape("linear", false, false);
+        mixer.setProgress(0.3);
+        EXPECT_EQ(firstDifference(mixer.mix(a, b), plain), "");
+    }
 }
 
 // MLT runs f0r_init for every service it makes, runs f0r_deinit before it
@@ -152,17 +256,24 @@ TEST(Plugin, ProgressOutsideZeroToOneGivesTheNearestEnd)
     }
 }
 
+// Down too, whose stripes of columns write `out` while later ones still
+// read the inputs: 150 wide is three stripes.
 TEST(Plugin, OutputMayBeOneOfTheInputs)
 {
-    const RgbaImage a = noiseImage(13, 5, 6), b = noiseImage(13, 5, 7);
-    Mixer mixer(13, 5);
-    mixer.setProgress(0.3);
-    for (int which = 0; which < 2; ++which) {
-        RgbaImage in0 = a, in1 = b;
-        RgbaImage &out = which == 0 ? in0 : in1;
-        plugin().update2(mixer.get(), 0.0, Mixer::pixels(in0), Mixer::pixels(in1), nullptr,
-                         reinterpret_cast<uint32_t *>(out.bytes.data()));
-        EXPECT_EQ(firstDifference(out, libraryFrame(a, b, 0.3)), "") << "output on input " << which;
+    for (const bool down : {false, true}) {
+        const RgbaImage a = noiseImage(150, 5, 6), b = noiseImage(150, 5, 7);
+        Mixer mixer(150, 5);
+        mixer.setProgress(0.3);
+        mixer.setShape("linear", false, down);
+        const RgbaImage expected = shapedLibraryFrame(a, b, 0.3, shapeOf(LORVANTESSIMA_LINEAR, false, down));
+        for (int which = 0; which < 2; ++which) {
+            RgbaImage in0 = a, in1 = b;
+            RgbaImage &out = which == 0 ? in0 : in1;
+            plugin().update2(mixer.get(), 0.0, Mixer::pixels(in0), Mixer::pixels(in1), nullptr,
+                             reinterpret_cast<uint32_t *>(out.bytes.data()));
+            EXPECT_EQ(firstDifference(out, expected), "")
+                << "output on input " << which << (down ? ", down" : "");
+        }
     }
 }
 

@@ -21,15 +21,20 @@ std::mutex tickMutex;
 std::condition_variable tickDone;
 uint64_t ticks = 0;
 
+std::mutex warningsMutex;
+std::vector<std::string> warnings;
+
 // OBS's own log, warnings and errors only: its info lines would bury the
-// test's output.
+// test's output. Each is kept for takeWarnings too.
 void printWarnings(int level, const char *format, va_list args, void *)
 {
     if (level > LOG_WARNING)
         return;
-    std::fprintf(stderr, "OBS: ");
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
+    char line[4096];
+    std::vsnprintf(line, sizeof line, format, args);
+    std::fprintf(stderr, "OBS: %s\n", line);
+    std::lock_guard<std::mutex> lock(warningsMutex);
+    warnings.emplace_back(line);
 }
 
 void countTick(void *, float)
@@ -270,6 +275,14 @@ obs_source_t *createLevel(const char *name, float level)
     obs_source_t *source = obs_source_create_private("lorvantessima_test_level", name, settings);
     obs_data_release(settings);
     return source;
+}
+
+std::vector<std::string> takeWarnings()
+{
+    std::lock_guard<std::mutex> lock(warningsMutex);
+    std::vector<std::string> taken;
+    taken.swap(warnings);
+    return taken;
 }
 
 std::vector<uint8_t> renderToMemory(obs_source_t *source, uint32_t cx, uint32_t cy)

@@ -37,6 +37,10 @@ obs_source_t *createPicture(const char *name, const std::vector<uint8_t> &rgba, 
 // thread of its own until released.
 obs_source_t *createLevel(const char *name, float level);
 
+// The warnings and errors OBS logged since the last call (or the start),
+// one line each, oldest first.
+std::vector<std::string> takeWarnings();
+
 // `source` rendered on its own into a cleared cx x cy RGBA target and read
 // back, rows packed.
 std::vector<uint8_t> renderToMemory(obs_source_t *source, uint32_t cx, uint32_t cy);

@@ -10,6 +10,7 @@
 
 #include <obs.h>
 
+#include "lorvantessima_shape.h"
 #include "support/picture.h"
 
 enum class Alpha { Opaque, Random };
@@ -29,6 +30,13 @@ struct ScenePicture {
 // `curtains` opening over `background`, driven directly.
 std::vector<uint8_t> libraryFrame(const Picture &curtains, const Picture &background,
                                   float progress);
+
+// The frame at `progress` of the transition from `leaving` to `coming` in
+// `shape`, as lorvantessima_shape.h defines it: the library's frame at the
+// shaped time, of the pictures swapped when closing, of both transposed
+// (an instance of height x width) and transposed back when down.
+std::vector<uint8_t> shapedLibraryFrame(const Picture &leaving, const Picture &coming,
+                                        float progress, const lorvantessima_shape &shape);
 
 // Where two frames first differ, and how many bytes do, for a failure's text.
 std::string describeDifference(const std::vector<uint8_t> &actual,

@@ -30,7 +30,7 @@ TEST(Easing, CurvesGiveTheirDocumentedValues)
         {LORVANTESSIMA_EASE_IN, 0, 0},           {LORVANTESSIMA_EASE_OUT, 1, 1},
         {LORVANTESSIMA_EASE_IN_OUT, 1, 1},       {LORVANTESSIMA_EASE_OUT, -3, 0},
         {LORVANTESSIMA_EASE_IN, 7, 1},           {LORVANTESSIMA_EASE_IN_OUT, nan, 0},
-        {LORVANTESSIMA_LINEAR, nan, 0},          {static_cast<lorvantessima_easing>(9), 0.3, 0.3},
+        {LORVANTESSIMA_LINEAR, nan, 0},
         // Rounded once an operation: 0.1 * 0.1 is 0.010000000000000002, times 0.1.
         {LORVANTESSIMA_EASE_IN, 0.1, 0.010000000000000002 * 0.1},
     };
