@@ -58,6 +58,7 @@ struct Pictures {
         j.width = size.width;
         j.height = size.height;
         j.geometry = curtainGeometry(timeOverDuration, 1.0, size.width);
+        j.kernels = rowKernelsForThisProcessor();
         return j;
     }
 

@@ -7,6 +7,8 @@
 // - the at most 4 + 4 soft pixels of a row take blendPixel's doubles from a
 //   table (blendEdgePixel);
 // - the background run is input 1's bytes as they are.
+// The full-weight and background runs go through the job's row kernels
+// (row_kernels.h), the loops of the instruction set its instance chose.
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +16,7 @@
 #include "compose_curtain_paths.h"
 #include "edge_blend.h"
 #include "frame_stream.h"
-#include "merge_curtain_row.h"
+#include "row_kernels.h"
 
 namespace {
 
@@ -48,10 +50,10 @@ RowRuns rowRuns(const CurtainGeometry &g, int64_t width)
 // Writes the frame in place with ordinary stores.
 class CachedWriter {
 public:
-    explicit CachedWriter(uint8_t *frame) : out_(frame) {}
+    CachedWriter(uint8_t *frame, const RowKernels &kernels) : out_(frame), mergeRow_(kernels.mergeRow) {}
     void merge(const uint8_t *curtain, const uint8_t *background, size_t pixels)
     {
-        mergeCurtainRow(out_, curtain, background, pixels);
+        mergeRow_(out_, curtain, background, pixels);
         out_ += 4 * pixels;
     }
     void edge(const uint8_t *curtain, const uint8_t *background, int32_t distance)
@@ -59,7 +61,7 @@ public:
         blendEdgePixel(out_, curtain, background, distance);
         out_ += 4;
     }
-    void copy(const uint8_t *background, size_t pixels)
+    void copy(const uint8_t *background, size_t pixels, const uint8_t * /*next*/, size_t /*nextPixels*/)
     {
         std::memcpy(out_, background, 4 * pixels);
         out_ += 4 * pixels;
@@ -68,12 +70,13 @@ public:
 
 private:
     uint8_t *out_;
+    decltype(RowKernels::mergeRow) mergeRow_;
 };
 
 #if defined(LORVANTESSIMA_HAS_FRAME_STREAM)
 class StreamedWriter {
 public:
-    explicit StreamedWriter(uint8_t *frame) : stream_(frame) {}
+    StreamedWriter(uint8_t *frame, const RowKernels &kernels) : stream_(frame, kernels) {}
     void merge(const uint8_t *curtain, const uint8_t *background, size_t pixels)
     {
         stream_.merge(curtain, background, pixels);
@@ -82,7 +85,10 @@ public:
     {
         stream_.pixelWord(blendEdgePixelWord(curtain, background, distance));  // x86: little-endian
     }
-    void copy(const uint8_t *background, size_t pixels) { stream_.copy(background, pixels); }
+    void copy(const uint8_t *background, size_t pixels, const uint8_t *next, size_t nextPixels)
+    {
+        stream_.copy(background, pixels, next, nextPixels);
+    }
     void finish() { stream_.finish(); }
 
 private:
@@ -107,7 +113,8 @@ void composeRuns(const CurtainJob &job, Writer &&out)
         out.merge(left(0), background, size_t(runs.leftSoft));
         for (int64_t j = runs.leftSoft; j < runs.background; ++j)
             out.edge(left(j), background + 4 * j, int32_t(g.leftEdge - j));
-        out.copy(background + 4 * runs.background, size_t(runs.rightSoft - runs.background));
+        out.copy(background + 4 * runs.background, size_t(runs.rightSoft - runs.background),
+                 right(runs.rightFull), size_t(width - runs.rightFull));
         for (int64_t j = runs.rightSoft; j < runs.rightFull; ++j)
             out.edge(right(j), background + 4 * j, int32_t(j - g.rightEdge));
         out.merge(right(runs.rightFull), background + 4 * runs.rightFull, size_t(width - runs.rightFull));
@@ -119,18 +126,18 @@ void composeRuns(const CurtainJob &job, Writer &&out)
 
 void composeCurtainCached(const CurtainJob &job)
 {
-    composeRuns(job, CachedWriter(job.frame));
+    composeRuns(job, CachedWriter(job.frame, job.kernels));
 }
 
 void composeCurtainStreamed(const CurtainJob &job)
 {
 #if defined(LORVANTESSIMA_HAS_FRAME_STREAM)
     if (reinterpret_cast<uintptr_t>(job.frame) % 4 == 0) {
-        composeRuns(job, StreamedWriter(job.frame));
+        composeRuns(job, StreamedWriter(job.frame, job.kernels));
         return;
     }
 #endif
-    composeRuns(job, CachedWriter(job.frame));
+    composeRuns(job, CachedWriter(job.frame, job.kernels));
 }
 
 void composeCurtain(const CurtainJob &job)
