@@ -137,7 +137,8 @@ void registerBenchmarks(std::vector<std::unique_ptr<Pictures>> &pictures)
                     p->prepare();
                     for (auto _ : state) {
                         kernels.streamMergeLines(p->firstLine(), p->curtains.data(), p->background.data(),
-                                                 p->bytes / 64);
+                                                 p->bytes / 64, p->curtains.data() + p->bytes,
+                                                 p->curtains.data() + p->bytes);
                         _mm_sfence();
                         benchmark::ClobberMemory();
                     }

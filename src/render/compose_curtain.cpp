@@ -51,7 +51,8 @@ RowRuns rowRuns(const CurtainGeometry &g, int64_t width)
 class CachedWriter {
 public:
     CachedWriter(uint8_t *frame, const RowKernels &kernels) : out_(frame), mergeRow_(kernels.mergeRow) {}
-    void merge(const uint8_t *curtain, const uint8_t *background, size_t pixels)
+    void merge(const uint8_t *curtain, const uint8_t *background, size_t pixels, const uint8_t * /*curtainEnd*/,
+               const uint8_t * /*curtainNext*/)
     {
         mergeRow_(out_, curtain, background, pixels);
         out_ += 4 * pixels;
@@ -77,9 +78,10 @@ private:
 class StreamedWriter {
 public:
     StreamedWriter(uint8_t *frame, const RowKernels &kernels) : stream_(frame, kernels) {}
-    void merge(const uint8_t *curtain, const uint8_t *background, size_t pixels)
+    void merge(const uint8_t *curtain, const uint8_t *background, size_t pixels, const uint8_t *curtainEnd,
+               const uint8_t *curtainNext)
     {
-        stream_.merge(curtain, background, pixels);
+        stream_.merge(curtain, background, pixels, curtainEnd, curtainNext);
     }
     void edge(const uint8_t *curtain, const uint8_t *background, int32_t distance)
     {
@@ -110,14 +112,21 @@ void composeRuns(const CurtainJob &job, Writer &&out)
         const auto left = [&](int64_t j) { return curtain + 4 * (j + runs.leftSource); };
         const auto right = [&](int64_t j) { return curtain + 4 * (j + runs.rightSource); };
 
-        out.merge(left(0), background, size_t(runs.leftSoft));
+        // Where this row's curtain pixels end, and where the next row's
+        // begin (the writer may prefetch them).
+        const uint8_t *curtainEnd = runs.rightFull < width ? right(width) : left(runs.leftSoft);
+        const bool lastRow = r + 1 == job.height;
+        const uint8_t *nextCurtain = lastRow ? curtainEnd : curtain + job.curtainStep + 4 * runs.leftSource;
+
+        out.merge(left(0), background, size_t(runs.leftSoft), curtainEnd, nextCurtain);
         for (int64_t j = runs.leftSoft; j < runs.background; ++j)
             out.edge(left(j), background + 4 * j, int32_t(g.leftEdge - j));
         out.copy(background + 4 * runs.background, size_t(runs.rightSoft - runs.background),
-                 right(runs.rightFull), size_t(width - runs.rightFull));
+                 nextCurtain, lastRow ? 0 : size_t(runs.leftSoft));
         for (int64_t j = runs.rightSoft; j < runs.rightFull; ++j)
             out.edge(right(j), background + 4 * j, int32_t(j - g.rightEdge));
-        out.merge(right(runs.rightFull), background + 4 * runs.rightFull, size_t(width - runs.rightFull));
+        out.merge(right(runs.rightFull), background + 4 * runs.rightFull, size_t(width - runs.rightFull),
+                  curtainEnd, nextCurtain);
     }
     out.finish();
 }

@@ -46,7 +46,10 @@ public:
     }
 
     // `pixels` pixels: bytes 0-2 of the curtain's, byte 3 of the background's.
-    void merge(const uint8_t *curtain, const uint8_t *background, size_t pixels)
+    // The row's curtain pixels end at `curtainEnd`, the next row's begin at
+    // `curtainNext` (see streamMergeLines_*).
+    void merge(const uint8_t *curtain, const uint8_t *background, size_t pixels, const uint8_t *curtainEnd,
+               const uint8_t *curtainNext)
     {
         const __m128i colour = colourMaskSSE2();
         size_t i = 0;
@@ -56,7 +59,7 @@ public:
             stream(block_, mergeFourSSE2(curtain + 4 * i, background + 4 * i, colour));
         const size_t lines = (pixels - i) / 16;
         if (lines != 0) {
-            mergeLines_(block_, curtain + 4 * i, background + 4 * i, lines);
+            mergeLines_(block_, curtain + 4 * i, background + 4 * i, lines, curtainEnd, curtainNext);
             i += 16 * lines;
             block_ += 64 * lines;
         }
@@ -66,8 +69,9 @@ public:
             put(mergeOneSSE2(curtain + 4 * i, background + 4 * i, colour));
     }
 
-    // `pixels` pixels of the background as they are; the next merge reads
-    // `nextPixels` pixels of the curtain from `next` (see streamCopyLines_*).
+    // `pixels` pixels of the background as they are; the next row's first
+    // merge reads `nextPixels` pixels of the curtain from `next` (see
+    // streamCopyLines_*).
     void copy(const uint8_t *background, size_t pixels, const uint8_t *next, size_t nextPixels)
     {
         size_t i = 0;

@@ -44,23 +44,27 @@ void mergeCurtainRow_AVX2(uint8_t *frame, const uint8_t *curtain, const uint8_t 
 //
 // Both prefetch what the frame reads next, so that the processor's own
 // prefetcher, which follows each input only while it is read, does not
-// start over after every pause: the merge kernels kPrefetchAhead bytes
-// ahead in both inputs, the copy kernels line after line from `next`, the
-// curtain the next merge run starts reading when the copy ends, for at most
-// `nextLines` lines (what that run reads). A prefetch
+// start over after every pause or jump. The merge kernels prefetch
+// kPrefetchAhead bytes ahead in both inputs; in the curtain, what lies
+// ahead from `curtainEnd` on, where the row's curtain pixels end, is taken
+// from `curtainNext` on instead, where the next row's begin (the columns
+// between are never read). The copy kernels prefetch line after line from
+// `next`, for at most `nextLines` lines: the start of the next row's
+// curtain, which the frame reads after a pause of the copy's length and
+// the rest of the row. A prefetch
 // reads nothing the frame depends on and never faults, so neither needs to
 // stay inside the pictures.
 #if defined(__SSE2__)
 #define LORVANTESSIMA_HAS_STREAM_LINES 1
-constexpr size_t kPrefetchAhead = 4096;
+constexpr size_t kPrefetchAhead = 4096;  // of 2, 4 and 8 KiB the fastest at 3840 x 2160
 void streamMergeLines_SSE2(uint8_t *line, const uint8_t *curtain, const uint8_t *background,
-                           size_t lines);
+                           size_t lines, const uint8_t *curtainEnd, const uint8_t *curtainNext);
 void streamCopyLines_SSE2(uint8_t *line, const uint8_t *background, size_t lines, const uint8_t *next,
                           size_t nextLines);
 #endif
 #if defined(LORVANTESSIMA_HAS_ROW_AVX2)
 void streamMergeLines_AVX2(uint8_t *line, const uint8_t *curtain, const uint8_t *background,
-                           size_t lines);
+                           size_t lines, const uint8_t *curtainEnd, const uint8_t *curtainNext);
 void streamCopyLines_AVX2(uint8_t *line, const uint8_t *background, size_t lines, const uint8_t *next,
                           size_t nextLines);
 #endif

@@ -97,11 +97,14 @@ void mergeCurtainRow_AVX2(uint8_t *frame, const uint8_t *curtain, const uint8_t 
 }
 
 void streamMergeLines_AVX2(uint8_t *line, const uint8_t *curtain, const uint8_t *background,
-                           size_t lines)
+                           size_t lines, const uint8_t *curtainEnd, const uint8_t *curtainNext)
 {
+    const uintptr_t end = reinterpret_cast<uintptr_t>(curtainEnd);
+    const uintptr_t jump = reinterpret_cast<uintptr_t>(curtainNext) - end;  // modulo 2^N
     const __m256i colour = colourMaskAVX2();
     for (size_t n = 0; n < lines; ++n, line += 64, curtain += 64, background += 64) {
-        prefetchAVX2(reinterpret_cast<uintptr_t>(curtain) + kPrefetchAhead);
+        const uintptr_t curtainAhead = reinterpret_cast<uintptr_t>(curtain) + kPrefetchAhead;
+        prefetchAVX2(curtainAhead < end ? curtainAhead : curtainAhead + jump);
         prefetchAVX2(reinterpret_cast<uintptr_t>(background) + kPrefetchAhead);
         const __m256i lo = mergeEightAVX2(curtain, background, colour);
         const __m256i hi = mergeEightAVX2(curtain + 32, background + 32, colour);

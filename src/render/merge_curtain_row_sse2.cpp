@@ -57,11 +57,14 @@ void mergeCurtainRow_SSE2(uint8_t *frame, const uint8_t *curtain, const uint8_t 
 }
 
 void streamMergeLines_SSE2(uint8_t *line, const uint8_t *curtain, const uint8_t *background,
-                           size_t lines)
+                           size_t lines, const uint8_t *curtainEnd, const uint8_t *curtainNext)
 {
+    const uintptr_t end = reinterpret_cast<uintptr_t>(curtainEnd);
+    const uintptr_t jump = reinterpret_cast<uintptr_t>(curtainNext) - end;  // modulo 2^N
     const __m128i colour = colourMaskSSE2();
     for (size_t n = 0; n < lines; ++n, line += 64, curtain += 64, background += 64) {
-        prefetch(reinterpret_cast<uintptr_t>(curtain) + kPrefetchAhead);
+        const uintptr_t curtainAhead = reinterpret_cast<uintptr_t>(curtain) + kPrefetchAhead;
+        prefetch(curtainAhead < end ? curtainAhead : curtainAhead + jump);
         prefetch(reinterpret_cast<uintptr_t>(background) + kPrefetchAhead);
         const __m128i v0 = mergeFourSSE2(curtain, background, colour);
         const __m128i v1 = mergeFourSSE2(curtain + 16, background + 16, colour);

@@ -17,7 +17,8 @@ struct RowKernels {
 #if defined(LORVANTESSIMA_HAS_STREAM_LINES)
     // Whole 64-byte lines with non-temporal stores (streamMergeLines_*,
     // streamCopyLines_*).
-    void (*streamMergeLines)(uint8_t *line, const uint8_t *curtain, const uint8_t *background, size_t lines);
+    void (*streamMergeLines)(uint8_t *line, const uint8_t *curtain, const uint8_t *background, size_t lines,
+                             const uint8_t *curtainEnd, const uint8_t *curtainNext);
     void (*streamCopyLines)(uint8_t *line, const uint8_t *background, size_t lines, const uint8_t *next,
                             size_t nextLines);
 #endif

@@ -127,12 +127,14 @@ TEST_P(FrameStreamWith, RunsInSequenceWriteTheSameBytesAsThePlainKernels)
                                       background.data() + 4 * (a + 1 + b), a);
 
                     FrameStream stream(frame.data() + phase, kernels_);
-                    stream.merge(curtain.data(), background.data(), a);
+                    const uint8_t *curtainEnd = curtain.data() + bytes;
+                    stream.merge(curtain.data(), background.data(), a, curtainEnd, curtainEnd);
                     const uint8_t *single = curtain.data() + 4 * a;
                     stream.pixelWord(uint32_t(single[0]) | uint32_t(single[1]) << 8 |
                                      uint32_t(single[2]) << 16 | uint32_t(single[3]) << 24);
                     stream.copy(background.data() + 4 * (a + 1), b, curtain.data() + 4 * (a + 1 + b), a);
-                    stream.merge(curtain.data() + 4 * (a + 1 + b), background.data() + 4 * (a + 1 + b), a);
+                    stream.merge(curtain.data() + 4 * (a + 1 + b), background.data() + 4 * (a + 1 + b), a,
+                                 curtainEnd, curtainEnd);
                     stream.finish();
                     ASSERT_EQ(std::vector<uint8_t>(frame.data(), frame.data() + frame.size()), expected)
                         << kernels_.name << ": runs " << a << ", 1, " << b << ", " << a
