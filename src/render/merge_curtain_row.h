@@ -29,8 +29,8 @@ void mergeCurtainRow_WASM128(uint8_t *frame, const uint8_t *curtain, const uint8
 #endif
 // x86-64 builds compile the AVX2 twins in a file of their own with -mavx2
 // (LORVANTESSIMA_HAS_ROW_AVX2 comes from the build); the rest of the
-// library runs on any x86-64 processor, and row_kernels.h calls these only
-// where the processor has AVX2.
+// library runs on any x86-64 processor, and an instance takes these only
+// where the processor has AVX2 (row_kernels.h).
 #if defined(LORVANTESSIMA_HAS_ROW_AVX2)
 void mergeCurtainRow_AVX2(uint8_t *frame, const uint8_t *curtain, const uint8_t *background,
                           size_t pixels);
@@ -39,7 +39,7 @@ void mergeCurtainRow_AVX2(uint8_t *frame, const uint8_t *curtain, const uint8_t 
 // The non-temporal loops of the frame stream (frame_stream.h), x86 only:
 // `lines` whole 64-byte lines of the frame from `line` on, which must be
 // 64-byte aligned; the sources take any alignment. Merge: as
-// mergeCurtainRow, 16 pixels a line. Copy: the background's bytes as they
+// mergeCurtainRow_C, 16 pixels a line. Copy: the background's bytes as they
 // are. They leave ordering the stores to the caller's fence.
 //
 // Both prefetch what the frame reads next, so that the processor's own
@@ -51,9 +51,8 @@ void mergeCurtainRow_AVX2(uint8_t *frame, const uint8_t *curtain, const uint8_t 
 // between are never read). The copy kernels prefetch line after line from
 // `next`, for at most `nextLines` lines: the start of the next row's
 // curtain, which the frame reads after a pause of the copy's length and
-// the rest of the row. A prefetch
-// reads nothing the frame depends on and never faults, so neither needs to
-// stay inside the pictures.
+// the rest of the row. A prefetch reads nothing the frame depends on and
+// never faults, so neither needs to stay inside the pictures.
 #if defined(__SSE2__)
 #define LORVANTESSIMA_HAS_STREAM_LINES 1
 constexpr size_t kPrefetchAhead = 4096;  // of 2, 4 and 8 KiB the fastest at 3840 x 2160
