@@ -94,6 +94,35 @@ public:
     // One pixel as a little-endian word: byte k in bits 8k to 8k + 7.
     void pixelWord(uint32_t word) { put(_mm_cvtsi32_si128(static_cast<int>(word))); }
 
+    // Four pixels as such words, lane 0 first: they complete the block
+    // being filled and leave as many waiting as were.
+    void pixelWords(__m128i four)
+    {
+        if (first_ != 0) {  // the frame's first block goes out pixel by pixel
+            put(four);
+            put(_mm_srli_si128(four, 4));
+            put(_mm_srli_si128(four, 8));
+            put(_mm_srli_si128(four, 12));
+            return;
+        }
+        switch (fill_) {
+        case 0:
+            stream(block_, four);
+            break;
+        case 1:
+            stream(block_, _mm_or_si128(_mm_srli_si128(pending_, 12), _mm_slli_si128(four, 4)));
+            break;
+        case 2:
+            stream(block_, _mm_or_si128(_mm_srli_si128(pending_, 8), _mm_slli_si128(four, 8)));
+            break;
+        default:
+            stream(block_, _mm_or_si128(_mm_srli_si128(pending_, 4), _mm_slli_si128(four, 12)));
+            break;
+        }
+        pending_ = four;  // its top fill_ lanes are the next block's first slots
+        block_ += 16;
+    }
+
     // Writes what still waits and orders the streaming stores before
     // whatever the caller does next.
     void finish()

@@ -95,11 +95,17 @@ TEST(MergeCurtainRow, TakesColourFromTheCurtainAndByte3FromTheBackground)
 }
 
 #if defined(LORVANTESSIMA_HAS_FRAME_STREAM)
-// A merge run, one single pixel (as the soft edge gives it, a word), a copy
-// run and a merge run in a row, as the composition writes them, at each
-// 4-byte phase of the frame against a 64-byte line, with each set's line
-// loops: the same bytes as the plain kernels give, none outside.
+// A merge run, one single pixel (as a narrow soft edge gives it, a word), a
+// copy run, four pixels at once (a whole soft edge, four words in a
+// register) and a merge run in a row, as the composition writes them, at
+// each 4-byte phase of the frame against a 64-byte line, with each set's
+// line loops: the same bytes as the plain kernels give, none outside.
 using FrameStreamWith = WithRowKernels;
+
+uint32_t pixelAsWord(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 TEST_P(FrameStreamWith, RunsInSequenceWriteTheSameBytesAsThePlainKernels)
 {
@@ -109,36 +115,37 @@ TEST_P(FrameStreamWith, RunsInSequenceWriteTheSameBytesAsThePlainKernels)
         for (size_t a : lengths)
             for (size_t b : lengths)
                 for (size_t phase = 0; phase < 64; phase += 4) {
-                    const size_t pixels = a + 1 + b + a, bytes = 4 * pixels;
+                    // Pixel indices where each piece starts.
+                    const size_t single = a, copy = a + 1, four = a + 1 + b, last = a + 5 + b;
+                    const size_t pixels = last + a, bytes = 4 * pixels;
                     GuardedBuffer curtain(bytes, flush), background(bytes, flush);
                     fillNoise(curtain.data(), bytes, uint32_t(a * 97 + b));
                     fillNoise(background.data(), bytes, uint32_t(a * 89 + b + 1));
                     curtain.setReadOnly(true);
                     background.setReadOnly(true);
+                    const uint8_t *c = curtain.data(), *g = background.data();
 
                     GuardedBuffer frame(phase + bytes, flush);
                     std::memset(frame.data(), 0xC3, frame.size());
                     std::vector<uint8_t> expected(frame.data(), frame.data() + frame.size());
                     uint8_t *want = expected.data() + phase;
-                    mergeCurtainRow_C(want, curtain.data(), background.data(), a);
-                    std::memcpy(want + 4 * a, curtain.data() + 4 * a, 4);
-                    std::memcpy(want + 4 * (a + 1), background.data() + 4 * (a + 1), 4 * b);
-                    mergeCurtainRow_C(want + 4 * (a + 1 + b), curtain.data() + 4 * (a + 1 + b),
-                                      background.data() + 4 * (a + 1 + b), a);
+                    mergeCurtainRow_C(want, c, g, a);
+                    std::memcpy(want + 4 * single, c + 4 * single, 4);
+                    std::memcpy(want + 4 * copy, g + 4 * copy, 4 * b);
+                    std::memcpy(want + 4 * four, c + 4 * four, 16);
+                    mergeCurtainRow_C(want + 4 * last, c + 4 * last, g + 4 * last, a);
 
                     FrameStream stream(frame.data() + phase, kernels_);
-                    const uint8_t *curtainEnd = curtain.data() + bytes;
-                    stream.merge(curtain.data(), background.data(), a, curtainEnd, curtainEnd);
-                    const uint8_t *single = curtain.data() + 4 * a;
-                    stream.pixelWord(uint32_t(single[0]) | uint32_t(single[1]) << 8 |
-                                     uint32_t(single[2]) << 16 | uint32_t(single[3]) << 24);
-                    stream.copy(background.data() + 4 * (a + 1), b, curtain.data() + 4 * (a + 1 + b), a);
-                    stream.merge(curtain.data() + 4 * (a + 1 + b), background.data() + 4 * (a + 1 + b), a,
-                                 curtainEnd, curtainEnd);
+                    const uint8_t *curtainEnd = c + bytes;
+                    stream.merge(c, g, a, curtainEnd, curtainEnd);
+                    stream.pixelWord(pixelAsWord(c + 4 * single));
+                    stream.copy(g + 4 * copy, b, c + 4 * last, a);
+                    stream.pixelWords(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c + 4 * four)));
+                    stream.merge(c + 4 * last, g + 4 * last, a, curtainEnd, curtainEnd);
                     stream.finish();
                     ASSERT_EQ(std::vector<uint8_t>(frame.data(), frame.data() + frame.size()), expected)
-                        << kernels_.name << ": runs " << a << ", 1, " << b << ", " << a
-                        << " at phase " << phase;
+                        << kernels_.name << ": runs " << a << ", 1, " << b << ", 4, " << a << " at phase "
+                        << phase;
                     ASSERT_TRUE(frame.slackIntact());
                 }
 }
