@@ -1,6 +1,9 @@
-// Frame time of the composition the library runs, beside one memcpy of a
-// frame and beside the plain composition, all in the same run. After the
-// usual output it prints a table of ratios to memcpy.
+// Frame time of the composition the library runs, with each set of row
+// kernels this processor runs (SSE2 and AVX2 on x86-64), beside one memcpy
+// of a frame, beside the memory traffic of a frame at time 0 in one plain
+// loop (x86: two frames read, one written with streaming stores), and
+// beside the plain composition, all in the same run, on one thread. After
+// the usual output it prints a table of ratios to memcpy.
 //
 //   build/bench/compose_frame_bench [--benchmark_repetitions=5] [...]
 
@@ -16,6 +19,11 @@
 #include <vector>
 
 #include "render/curtain_job.h"
+#include "render/row_kernels.h"
+
+#if defined(LORVANTESSIMA_HAS_STREAM_LINES)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -25,6 +33,17 @@ struct FrameSize {
 
 const FrameSize kSizes[] = {{640, 360}, {1920, 1080}, {3840, 2160}};
 const double kTimes[] = {0, 0.25, 0.5, 0.75, 1};
+
+// The kernel sets this processor runs, the baseline first.
+std::vector<RowKernels> runnableKernelSets()
+{
+    std::vector<RowKernels> sets{baselineRowKernels()};
+#if defined(LORVANTESSIMA_HAS_ROW_AVX2)
+    if (processorRunsAvx2())
+        sets.push_back(avx2RowKernels());
+#endif
+    return sets;
+}
 
 // Two noise pictures and a frame buffer for one size, rows packed, set up
 // when a benchmark of that size first runs, every page touched before
@@ -38,7 +57,7 @@ struct Pictures {
             return;
         curtains.resize(bytes);
         background.resize(bytes);
-        frame.resize(bytes + 4);
+        frame.resize(bytes + 64);
         uint32_t state = 12345;
         for (std::vector<uint8_t> *p : {&curtains, &background})
             for (uint8_t &byte : *p) {
@@ -47,7 +66,7 @@ struct Pictures {
             }
     }
 
-    CurtainJob job(double timeOverDuration)
+    CurtainJob job(double timeOverDuration, const RowKernels &kernels)
     {
         CurtainJob j;
         j.curtain = curtains.data();
@@ -58,7 +77,15 @@ struct Pictures {
         j.width = size.width;
         j.height = size.height;
         j.geometry = curtainGeometry(timeOverDuration, 1.0, size.width);
+        j.kernels = kernels;
         return j;
+    }
+
+    // The frame's first 64-byte line, for the traffic loop.
+    uint8_t *firstLine()
+    {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(frame.data());
+        return frame.data() + ((64 - at % 64) % 64);
     }
 
     FrameSize size;
@@ -78,47 +105,97 @@ std::string timeName(double t)
     return text;
 }
 
+benchmark::internal::Benchmark *inMilliseconds(benchmark::internal::Benchmark *b)
+{
+    return b->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
 void registerBenchmarks(std::vector<std::unique_ptr<Pictures>> &pictures)
 {
+    const std::vector<RowKernels> sets = runnableKernelSets();
     for (FrameSize size : kSizes) {
         pictures.push_back(std::make_unique<Pictures>(size));
         Pictures *p = pictures.back().get();
         const std::string name = sizeName(size);
 
-        benchmark::RegisterBenchmark(("memcpy/" + name).c_str(), [p](benchmark::State &state) {
+        inMilliseconds(benchmark::RegisterBenchmark(("memcpy/" + name).c_str(), [p](benchmark::State &state) {
             p->prepare();
             for (auto _ : state) {
                 std::memcpy(p->frame.data(), p->background.data(), p->bytes);
                 benchmark::ClobberMemory();
             }
             state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p->bytes));
-        })->UseRealTime()->Unit(benchmark::kMillisecond);
+        }));
 
-        for (const char *path : {"fast", "plain"})
-            for (double t : kTimes) {
-                const bool fast = path[0] == 'f';
-                benchmark::RegisterBenchmark(
-                    (std::string(path) + "/" + name + "/" + timeName(t)).c_str(),
-                    [p, t, fast](benchmark::State &state) {
+        for (const RowKernels &kernels : sets) {
+#if defined(LORVANTESSIMA_HAS_STREAM_LINES)
+            // The frame at time 0 moves these bytes: the whole of both
+            // inputs read, the frame written around the cache.
+            inMilliseconds(benchmark::RegisterBenchmark(
+                (std::string("traffic/") + kernels.name + "/" + name).c_str(),
+                [p, kernels](benchmark::State &state) {
+                    p->prepare();
+                    for (auto _ : state) {
+                        kernels.streamMergeLines(p->firstLine(), p->curtains.data(), p->background.data(),
+                                                 p->bytes / 64, p->curtains.data() + p->bytes,
+                                                 p->curtains.data() + p->bytes);
+                        _mm_sfence();
+                        benchmark::ClobberMemory();
+                    }
+                    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p->bytes));
+                }));
+#endif
+            for (double t : kTimes)
+                inMilliseconds(benchmark::RegisterBenchmark(
+                    (std::string("fast/") + kernels.name + "/" + name + "/" + timeName(t)).c_str(),
+                    [p, t, kernels](benchmark::State &state) {
                         p->prepare();
-                        const CurtainJob job = p->job(t);
+                        const CurtainJob job = p->job(t, kernels);
                         for (auto _ : state) {
-                            if (fast)
-                                composeCurtain(job);
-                            else
-                                composeCurtain_C(job);
+                            composeCurtain(job);
                             benchmark::ClobberMemory();
                         }
                         state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p->bytes));
-                    })
-                    ->UseRealTime()
-                    ->Unit(benchmark::kMillisecond);
-            }
+                    }));
+        }
+
+        for (double t : kTimes)
+            inMilliseconds(benchmark::RegisterBenchmark(
+                ("plain/" + name + "/" + timeName(t)).c_str(), [p, t](benchmark::State &state) {
+                    p->prepare();
+                    const CurtainJob job = p->job(t, baselineRowKernels());
+                    for (auto _ : state) {
+                        composeCurtain_C(job);
+                        benchmark::ClobberMemory();
+                    }
+                    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p->bytes));
+                }));
     }
 }
 
-// The console output, then the ratio table from the median seconds per
-// frame of each benchmark over its repetitions.
+// Seconds per frame of each repetition, in the order they ran.
+using Repetitions = std::vector<double>;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// "1.23 (1.20-1.31)": the median over the repetitions and their range.
+std::string spread(const std::vector<double> &v)
+{
+    char text[48];
+    const auto [low, high] = std::minmax_element(v.begin(), v.end());
+    std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", median(v), *low, *high);
+    return text;
+}
+
+// The console output, then the ratio table. Repetition k of a frame is set
+// against repetition k of memcpy; each cell gives the median ratio over the
+// repetitions and its range, "slowest" and "mean" are taken over the five
+// times within each repetition.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
@@ -133,53 +210,100 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n| frame | t/d | memcpy ms | fast ms | fast / memcpy | plain ms | plain / fast |\n"
-                    "|---|---|---|---|---|---|---|\n");
+        const std::vector<RowKernels> sets = runnableKernelSets();
+        std::printf("\nframe time / memcpy of the frame: median over the repetitions (range)\n\n| frame | t/d | memcpy ms |");
+        for (const RowKernels &k : sets)
+            std::printf(" %s ms | %s / memcpy |", k.name, k.name);
+        std::printf(" plain / %s |\n|---|---|---|", sets.back().name);
+        for (size_t i = 0; i < sets.size(); ++i)
+            std::printf("---|---|");
+        std::printf("---|\n");
+
         for (FrameSize size : kSizes) {
             const std::string name = sizeName(size);
-            double memcpyTime;
-            if (!median("memcpy/" + name, memcpyTime))
+            const Repetitions *memcpyTimes = find("memcpy/" + name);
+            if (!memcpyTimes)
                 continue;
-            double worst = 0, sum = 0;
-            int count = 0;
+            const double memcpyMedian = median(*memcpyTimes);
+            // Per set, per repetition: the slowest and the sum over the times.
+            std::vector<std::vector<double>> slowest(sets.size()), sum(sets.size());
+            std::vector<int> count(sets.size(), 0);
             for (double t : kTimes) {
-                double fastTime, plainTime;
                 const std::string suffix = name + "/" + timeName(t);
-                if (!median("fast/" + suffix, fastTime))
-                    continue;
-                const bool havePlain = median("plain/" + suffix, plainTime);
-                const double ratio = fastTime / memcpyTime;
-                worst = std::max(worst, ratio);
-                sum += ratio;
-                ++count;
-                std::printf("| %s | %s | %.3f | %.3f | %.2f | ", name.c_str(), timeName(t).c_str(),
-                            memcpyTime * 1e3, fastTime * 1e3, ratio);
-                if (havePlain)
-                    std::printf("%.2f | %.0f |\n", plainTime * 1e3, plainTime / fastTime);
+                std::printf("| %s | %s | %.3f |", name.c_str(), timeName(t).c_str(), memcpyMedian * 1e3);
+                double lastFast = 0;
+                for (size_t s = 0; s < sets.size(); ++s) {
+                    const Repetitions *fast = find(std::string("fast/") + sets[s].name + "/" + suffix);
+                    if (!fast) {
+                        std::printf(" - | - |");
+                        continue;
+                    }
+                    const std::vector<double> ratios = ratiosTo(*fast, *memcpyTimes);
+                    if (slowest[s].empty()) {
+                        slowest[s].assign(ratios.size(), 0.0);
+                        sum[s].assign(ratios.size(), 0.0);
+                    }
+                    for (size_t k = 0; k < ratios.size() && k < slowest[s].size(); ++k) {
+                        slowest[s][k] = std::max(slowest[s][k], ratios[k]);
+                        sum[s][k] += ratios[k];
+                    }
+                    ++count[s];
+                    lastFast = median(*fast);
+                    std::printf(" %.3f | %s |", lastFast * 1e3, spread(ratios).c_str());
+                }
+                const Repetitions *plain = find("plain/" + suffix);
+                if (plain && lastFast > 0)
+                    std::printf(" %.0f |\n", median(*plain) / lastFast);
                 else
-                    std::printf("- | - |\n");
+                    std::printf(" - |\n");
             }
-            if (count > 0)
-                std::printf("| %s | slowest / mean | | | %.2f / %.2f | | |\n", name.c_str(), worst,
-                            sum / count);
+            for (const char *summary : {"slowest", "mean"}) {
+                std::printf("| %s | %s | |", name.c_str(), summary);
+                for (size_t s = 0; s < sets.size(); ++s) {
+                    if (count[s] == 0) {
+                        std::printf(" | - |");
+                        continue;
+                    }
+                    std::vector<double> v = summary[0] == 's' ? slowest[s] : sum[s];
+                    if (summary[0] == 'm')
+                        for (double &x : v)
+                            x /= count[s];
+                    std::printf(" | %s |", spread(v).c_str());
+                }
+                std::printf(" |\n");
+            }
+            std::printf("| %s | traffic of t/d 0 | |", name.c_str());
+            for (const RowKernels &k : sets) {
+                const Repetitions *traffic = find(std::string("traffic/") + k.name + "/" + name);
+                if (traffic)
+                    std::printf(" %.3f | %s |", median(*traffic) * 1e3, spread(ratiosTo(*traffic, *memcpyTimes)).c_str());
+                else
+                    std::printf(" - | - |");
+            }
+            std::printf(" |\n");
         }
         std::fflush(stdout);
     }
 
 private:
-    bool median(const std::string &name, double &value) const
+    const Repetitions *find(const std::string &name) const
     {
         const auto found = seconds_.find(name);
-        if (found == seconds_.end() || found->second.empty())
-            return false;
-        std::vector<double> v = found->second;
-        std::sort(v.begin(), v.end());
-        const size_t n = v.size();
-        value = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-        return true;
+        return found == seconds_.end() || found->second.empty() ? nullptr : &found->second;
     }
 
-    std::map<std::string, std::vector<double>> seconds_;
+    // Repetition k of `times` over repetition k of `memcpyTimes` (over the
+    // memcpy median where memcpy ran fewer times).
+    static std::vector<double> ratiosTo(const Repetitions &times, const Repetitions &memcpyTimes)
+    {
+        std::vector<double> ratios;
+        const double memcpyMedian = median(memcpyTimes);
+        for (size_t k = 0; k < times.size(); ++k)
+            ratios.push_back(times[k] / (k < memcpyTimes.size() ? memcpyTimes[k] : memcpyMedian));
+        return ratios;
+    }
+
+    std::map<std::string, Repetitions> seconds_;
 };
 
 }  // namespace

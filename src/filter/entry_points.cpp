@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "../render/compose_frame.h"
+#include "../render/row_kernels.h"
 #include "filter_memory.h"
 #include "info_store.h"
 #include "param_text.h"
@@ -159,6 +160,9 @@ MFILTER_API int32_t MFILTER_CALL mfilter_open(InfoStore *handle)
     }
     handle->frameBuffer = static_cast<uint8_t *>(buffer);
     handle->framePixels = static_cast<size_t>(pixels);
+    // Asked once per open rather than kept by the library: a probe costs a
+    // few hundred cycles (more under a hypervisor, where cpuid traps).
+    handle->rowKernels = rowKernelsForThisProcessor();
     return MFILTER_OK;
 }
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../render/row_kernels.h"
+
 struct InfoStore {
     const uint8_t *inputPixels[2];  // borrowed from the host, never written
     int32_t inputStride[2];         // bytes, as the host gave them
@@ -18,6 +20,7 @@ struct InfoStore {
     int32_t inputWidth[2];          // dimensions each input was registered at
     int32_t inputHeight[2];
     size_t framePixels;             // pixels the buffer holds, from its open
+    RowKernels rowKernels;          // the loops for this processor, chosen at the open
 };
 
 // Replaces the error text with `message` (truncated to fit, always terminated).

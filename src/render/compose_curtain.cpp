@@ -5,8 +5,10 @@
 // - a pixel at weight 255 is the curtain's bytes 0-2 and the background's
 //   byte 3: a mask and merge, no arithmetic;
 // - the at most 4 + 4 soft pixels of a row take blendPixel's doubles from a
-//   table (blendEdgePixel);
+//   table (blendEdgePixel; on x86 four at a time, two doubles to a register);
 // - the background run is input 1's bytes as they are.
+// The full-weight and background runs go through the job's row kernels
+// (row_kernels.h), the loops of the instruction set its instance chose.
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +16,7 @@
 #include "compose_curtain_paths.h"
 #include "edge_blend.h"
 #include "frame_stream.h"
-#include "merge_curtain_row.h"
+#include "row_kernels.h"
 
 namespace {
 
@@ -48,18 +50,29 @@ RowRuns rowRuns(const CurtainGeometry &g, int64_t width)
 // Writes the frame in place with ordinary stores.
 class CachedWriter {
 public:
-    explicit CachedWriter(uint8_t *frame) : out_(frame) {}
-    void merge(const uint8_t *curtain, const uint8_t *background, size_t pixels)
+    CachedWriter(uint8_t *frame, const RowKernels &kernels) : out_(frame), mergeRow_(kernels.mergeRow) {}
+    void merge(const uint8_t *curtain, const uint8_t *background, size_t pixels, const uint8_t * /*curtainEnd*/,
+               const uint8_t * /*curtainNext*/)
     {
-        mergeCurtainRow(out_, curtain, background, pixels);
+        mergeRow_(out_, curtain, background, pixels);
         out_ += 4 * pixels;
     }
-    void edge(const uint8_t *curtain, const uint8_t *background, int32_t distance)
+    // `count` soft pixels, pixel k at distance firstDistance + k x step.
+    void edges(const uint8_t *curtain, const uint8_t *background, int32_t firstDistance, int32_t step,
+               int64_t count)
     {
-        blendEdgePixel(out_, curtain, background, distance);
-        out_ += 4;
+#if defined(__SSE2__)
+        if (count == 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out_),
+                             blendEdgeFourSSE2(curtain, background, firstDistance, step));
+            out_ += 16;
+            return;
+        }
+#endif
+        for (int64_t k = 0; k < count; ++k, out_ += 4)
+            blendEdgePixel(out_, curtain + 4 * k, background + 4 * k, int32_t(firstDistance + k * step));
     }
-    void copy(const uint8_t *background, size_t pixels)
+    void copy(const uint8_t *background, size_t pixels, const uint8_t * /*next*/, size_t /*nextPixels*/)
     {
         std::memcpy(out_, background, 4 * pixels);
         out_ += 4 * pixels;
@@ -68,21 +81,33 @@ public:
 
 private:
     uint8_t *out_;
+    decltype(RowKernels::mergeRow) mergeRow_;
 };
 
 #if defined(LORVANTESSIMA_HAS_FRAME_STREAM)
 class StreamedWriter {
 public:
-    explicit StreamedWriter(uint8_t *frame) : stream_(frame) {}
-    void merge(const uint8_t *curtain, const uint8_t *background, size_t pixels)
+    StreamedWriter(uint8_t *frame, const RowKernels &kernels) : stream_(frame, kernels) {}
+    void merge(const uint8_t *curtain, const uint8_t *background, size_t pixels, const uint8_t *curtainEnd,
+               const uint8_t *curtainNext)
     {
-        stream_.merge(curtain, background, pixels);
+        stream_.merge(curtain, background, pixels, curtainEnd, curtainNext);
     }
-    void edge(const uint8_t *curtain, const uint8_t *background, int32_t distance)
+    void edges(const uint8_t *curtain, const uint8_t *background, int32_t firstDistance, int32_t step,
+               int64_t count)
     {
-        stream_.pixelWord(blendEdgePixelWord(curtain, background, distance));  // x86: little-endian
+        if (count == 4) {
+            stream_.pixelWords(blendEdgeFourSSE2(curtain, background, firstDistance, step));
+            return;
+        }
+        for (int64_t k = 0; k < count; ++k)  // x86: little-endian words
+            stream_.pixelWord(blendEdgePixelWord(curtain + 4 * k, background + 4 * k,
+                                                 int32_t(firstDistance + k * step)));
     }
-    void copy(const uint8_t *background, size_t pixels) { stream_.copy(background, pixels); }
+    void copy(const uint8_t *background, size_t pixels, const uint8_t *next, size_t nextPixels)
+    {
+        stream_.copy(background, pixels, next, nextPixels);
+    }
     void finish() { stream_.finish(); }
 
 private:
@@ -104,13 +129,21 @@ void composeRuns(const CurtainJob &job, Writer &&out)
         const auto left = [&](int64_t j) { return curtain + 4 * (j + runs.leftSource); };
         const auto right = [&](int64_t j) { return curtain + 4 * (j + runs.rightSource); };
 
-        out.merge(left(0), background, size_t(runs.leftSoft));
-        for (int64_t j = runs.leftSoft; j < runs.background; ++j)
-            out.edge(left(j), background + 4 * j, int32_t(g.leftEdge - j));
-        out.copy(background + 4 * runs.background, size_t(runs.rightSoft - runs.background));
-        for (int64_t j = runs.rightSoft; j < runs.rightFull; ++j)
-            out.edge(right(j), background + 4 * j, int32_t(j - g.rightEdge));
-        out.merge(right(runs.rightFull), background + 4 * runs.rightFull, size_t(width - runs.rightFull));
+        // Where this row's curtain pixels end, and where the next row's
+        // begin (the writer may prefetch them).
+        const uint8_t *curtainEnd = runs.rightFull < width ? right(width) : left(runs.leftSoft);
+        const bool lastRow = r + 1 == job.height;
+        const uint8_t *nextCurtain = lastRow ? curtainEnd : curtain + job.curtainStep + 4 * runs.leftSource;
+
+        out.merge(left(0), background, size_t(runs.leftSoft), curtainEnd, nextCurtain);
+        out.edges(left(runs.leftSoft), background + 4 * runs.leftSoft, int32_t(g.leftEdge - runs.leftSoft), -1,
+                  runs.background - runs.leftSoft);
+        out.copy(background + 4 * runs.background, size_t(runs.rightSoft - runs.background),
+                 nextCurtain, lastRow ? 0 : size_t(runs.leftSoft));
+        out.edges(right(runs.rightSoft), background + 4 * runs.rightSoft, int32_t(runs.rightSoft - g.rightEdge), 1,
+                  runs.rightFull - runs.rightSoft);
+        out.merge(right(runs.rightFull), background + 4 * runs.rightFull, size_t(width - runs.rightFull),
+                  curtainEnd, nextCurtain);
     }
     out.finish();
 }
@@ -119,18 +152,18 @@ void composeRuns(const CurtainJob &job, Writer &&out)
 
 void composeCurtainCached(const CurtainJob &job)
 {
-    composeRuns(job, CachedWriter(job.frame));
+    composeRuns(job, CachedWriter(job.frame, job.kernels));
 }
 
 void composeCurtainStreamed(const CurtainJob &job)
 {
 #if defined(LORVANTESSIMA_HAS_FRAME_STREAM)
     if (reinterpret_cast<uintptr_t>(job.frame) % 4 == 0) {
-        composeRuns(job, StreamedWriter(job.frame));
+        composeRuns(job, StreamedWriter(job.frame, job.kernels));
         return;
     }
 #endif
-    composeRuns(job, CachedWriter(job.frame));
+    composeRuns(job, CachedWriter(job.frame, job.kernels));
 }
 
 void composeCurtain(const CurtainJob &job)

@@ -14,6 +14,7 @@ FrameResult composeFrame(const InfoStore &instance, double time)
     job.width = instance.width;
     job.height = instance.height;
     job.geometry = curtainGeometry(time, instance.duration, instance.width);
+    job.kernels = instance.rowKernels;
 
     // A frame without pixels reads and writes nothing, and its rows are not
     // walked either: a width of 0 may come with 2^31 - 1 of them.

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "row_kernels.h"
+
 // Where the curtains stand at one time. 0 <= leftEdge <= centre <= rightEdge
 // <= width; columns leftEdge..rightEdge show the background.
 struct CurtainGeometry {
@@ -28,6 +30,7 @@ struct CurtainJob {
     int32_t width;                // >= 0
     int32_t height;               // >= 0
     CurtainGeometry geometry;
+    RowKernels kernels;           // the loops composeCurtain runs its rows with
 };
 
 // Curtain weight, in 255ths, of a column `distance` >= 1 columns from the

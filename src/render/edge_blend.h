@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The four soft weights are 51 x n for distance n = 1..4, and the background
 // share 255 - 51 n is 51 x (5 - n): both sides draw from the same four rows.
 // Entry [n - 1][x] is (51 n) x (x / 255.0), the very double blendPixel forms
@@ -55,5 +59,61 @@ inline uint32_t blendEdgePixelWord(const uint8_t *curtain, const uint8_t *backgr
            uint32_t(blendEdgeChannel(curtain, background, distance, 2)) << 16 |
            uint32_t(background[3]) << 24;
 }
+
+#if defined(__SSE2__)
+// blendPixel's two products for channel k of a pixel at the edge weight of
+// `distance`, the curtain's first, as kEdgeProducts holds them.
+struct EdgeRows {
+    const double *curtain, *background;
+};
+
+inline EdgeRows edgeRows(int32_t distance)
+{
+    return EdgeRows{kEdgeProducts.row[distance - 1], kEdgeProducts.row[4 - distance]};
+}
+
+// The sums of two channels (lane 0, lane 1), truncated to integers in lanes
+// 0 and 1: addpd adds each lane with the rounding of addsd, and cvttpd2dq
+// truncates each as cvttsd2si does, so the lanes hold what
+// blendEdgeChannel gives.
+inline __m128i edgeChannelPairSSE2(EdgeRows a, const uint8_t *curtainA, const uint8_t *backgroundA, EdgeRows b,
+                                   const uint8_t *curtainB, const uint8_t *backgroundB)
+{
+    const __m128d s = _mm_loadh_pd(_mm_load_sd(a.curtain + *curtainA), b.curtain + *curtainB);
+    const __m128d f = _mm_loadh_pd(_mm_load_sd(a.background + *backgroundA), b.background + *backgroundB);
+    return _mm_cvttpd_epi32(_mm_add_pd(s, f));
+}
+
+// Four consecutive soft pixels, pixel p at the edge weight of distance
+// firstDistance + p x step (each 1..4), as the four lanes blendEdgePixelWord
+// gives them: the doubles of the scalar blend two lanes at a time.
+inline __m128i blendEdgeFourSSE2(const uint8_t *curtain, const uint8_t *background, int32_t firstDistance,
+                                 int32_t step)
+{
+    EdgeRows rows[4];
+    for (int p = 0; p < 4; ++p)
+        rows[p] = edgeRows(firstDistance + p * step);
+    const uint8_t *c = curtain, *b = background;
+    const auto channels01 = [&](int p) {
+        return edgeChannelPairSSE2(rows[p], c + 4 * p, b + 4 * p, rows[p], c + 4 * p + 1, b + 4 * p + 1);
+    };
+    const auto channels2 = [&](int p) {  // channel 2 of pixels p and p + 1
+        return edgeChannelPairSSE2(rows[p], c + 4 * p + 2, b + 4 * p + 2, rows[p + 1], c + 4 * p + 6, b + 4 * p + 6);
+    };
+    // 32-bit lanes [p0 c0, p0 c1, p1 c0, p1 c1], [p2 c0, ...], [p0 c2, p1 c2, p2 c2, p3 c2].
+    const __m128i c01Low = _mm_unpacklo_epi64(channels01(0), channels01(1));
+    const __m128i c01High = _mm_unpacklo_epi64(channels01(2), channels01(3));
+    const __m128i c2 = _mm_unpacklo_epi64(channels2(0), channels2(2));
+    // Every value lies in 0..255 (the limit of blendPixel never acts), so the
+    // saturating packs change none; bytes c0 c1 of pixel p in 16-bit lane p.
+    const __m128i c01 = _mm_packus_epi16(_mm_packs_epi32(c01Low, c01High), _mm_setzero_si128());
+    const __m128i c2Words = _mm_unpacklo_epi8(_mm_packus_epi16(_mm_packs_epi32(c2, c2), _mm_setzero_si128()),
+                                              _mm_setzero_si128());
+    const __m128i colour = _mm_unpacklo_epi16(c01, c2Words);
+    const __m128i byte3 = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i backgroundFour = _mm_loadu_si128(reinterpret_cast<const __m128i *>(background));
+    return _mm_or_si128(colour, _mm_and_si128(byte3, backgroundFour));
+}
+#endif
 
 #endif

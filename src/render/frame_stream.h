@@ -15,10 +15,16 @@
 #include <xmmintrin.h>
 
 #include "merge_pixels_sse2.h"
+#include "row_kernels.h"
 
 // The frame is written in order, pixel after pixel, through merge, copy and
-// pixelWord. Every aligned block of four pixels goes out in one 16-byte
-// streaming store: the pixels of a block that runs end inside wait in a
+// pixelWord. The whole 64-byte lines of a run go to the kernels' loops, out
+// of line: every merge run of the frame, left or right curtain, passes
+// through the same load instructions, and the processor's prefetcher sees
+// each input as one stream. (Inlined at each of the two merge runs of a row,
+// the same loop took twice as long at 3840 x 2160: each copy's loads met a
+// gap every row.) Every other aligned block of four pixels goes out in one
+// 16-byte streaming store: the pixels of a block that runs end inside wait in a
 // register until the block is complete (single-pixel streaming stores
 // between the blocks would break up the processor's write combining). Only
 // the frame's own bytes are written: a first block that starts before the
@@ -28,8 +34,10 @@
 // registers: the waiting pixels cost a few register operations each.
 class FrameStream {
 public:
-    // `frame` must be 4-byte aligned (any phase within 16 bytes).
-    explicit FrameStream(uint8_t *frame)
+    // `frame` must be 4-byte aligned (any phase within 16 bytes). The
+    // whole lines go through `kernels`' loops.
+    FrameStream(uint8_t *frame, const RowKernels &kernels)
+        : mergeLines_(kernels.streamMergeLines), copyLines_(kernels.streamCopyLines)
     {
         const uintptr_t phase = reinterpret_cast<uintptr_t>(frame) & 15;
         block_ = frame - phase;
@@ -38,21 +46,22 @@ public:
     }
 
     // `pixels` pixels: bytes 0-2 of the curtain's, byte 3 of the background's.
-    void merge(const uint8_t *curtain, const uint8_t *background, size_t pixels)
+    // The row's curtain pixels end at `curtainEnd`, the next row's begin at
+    // `curtainNext` (see streamMergeLines_*).
+    void merge(const uint8_t *curtain, const uint8_t *background, size_t pixels, const uint8_t *curtainEnd,
+               const uint8_t *curtainNext)
     {
         const __m128i colour = colourMaskSSE2();
         size_t i = 0;
         for (; fill_ != 0 && i < pixels; ++i)
             put(mergeOneSSE2(curtain + 4 * i, background + 4 * i, colour));
-        for (; i + 16 <= pixels; i += 16, block_ += 64) {  // a whole line per round
-            const __m128i v0 = mergeFourSSE2(curtain + 4 * i, background + 4 * i, colour);
-            const __m128i v1 = mergeFourSSE2(curtain + 4 * i + 16, background + 4 * i + 16, colour);
-            const __m128i v2 = mergeFourSSE2(curtain + 4 * i + 32, background + 4 * i + 32, colour);
-            const __m128i v3 = mergeFourSSE2(curtain + 4 * i + 48, background + 4 * i + 48, colour);
-            stream(block_, v0);
-            stream(block_ + 16, v1);
-            stream(block_ + 32, v2);
-            stream(block_ + 48, v3);
+        for (; !atLine() && i + 4 <= pixels; i += 4, block_ += 16)
+            stream(block_, mergeFourSSE2(curtain + 4 * i, background + 4 * i, colour));
+        const size_t lines = (pixels - i) / 16;
+        if (lines != 0) {
+            mergeLines_(block_, curtain + 4 * i, background + 4 * i, lines, curtainEnd, curtainNext);
+            i += 16 * lines;
+            block_ += 64 * lines;
         }
         for (; i + 4 <= pixels; i += 4, block_ += 16)
             stream(block_, mergeFourSSE2(curtain + 4 * i, background + 4 * i, colour));
@@ -60,21 +69,21 @@ public:
             put(mergeOneSSE2(curtain + 4 * i, background + 4 * i, colour));
     }
 
-    // `pixels` pixels of the background as they are.
-    void copy(const uint8_t *background, size_t pixels)
+    // `pixels` pixels of the background as they are; the next row's first
+    // merge reads `nextPixels` pixels of the curtain from `next` (see
+    // streamCopyLines_*).
+    void copy(const uint8_t *background, size_t pixels, const uint8_t *next, size_t nextPixels)
     {
         size_t i = 0;
         for (; fill_ != 0 && i < pixels; ++i)
             put(loadOneSSE2(background + 4 * i));
-        for (; i + 16 <= pixels; i += 16, block_ += 64) {
-            const __m128i v0 = loadFourSSE2(background + 4 * i);
-            const __m128i v1 = loadFourSSE2(background + 4 * i + 16);
-            const __m128i v2 = loadFourSSE2(background + 4 * i + 32);
-            const __m128i v3 = loadFourSSE2(background + 4 * i + 48);
-            stream(block_, v0);
-            stream(block_ + 16, v1);
-            stream(block_ + 32, v2);
-            stream(block_ + 48, v3);
+        for (; !atLine() && i + 4 <= pixels; i += 4, block_ += 16)
+            stream(block_, loadFourSSE2(background + 4 * i));
+        const size_t lines = (pixels - i) / 16;
+        if (lines != 0) {
+            copyLines_(block_, background + 4 * i, lines, next, (nextPixels + 15) / 16);
+            i += 16 * lines;
+            block_ += 64 * lines;
         }
         for (; i + 4 <= pixels; i += 4, block_ += 16)
             stream(block_, loadFourSSE2(background + 4 * i));
@@ -84,6 +93,35 @@ public:
 
     // One pixel as a little-endian word: byte k in bits 8k to 8k + 7.
     void pixelWord(uint32_t word) { put(_mm_cvtsi32_si128(static_cast<int>(word))); }
+
+    // Four pixels as such words, lane 0 first: they complete the block
+    // being filled and leave as many waiting as were.
+    void pixelWords(__m128i four)
+    {
+        if (first_ != 0) {  // the frame's first block goes out pixel by pixel
+            put(four);
+            put(_mm_srli_si128(four, 4));
+            put(_mm_srli_si128(four, 8));
+            put(_mm_srli_si128(four, 12));
+            return;
+        }
+        switch (fill_) {
+        case 0:
+            stream(block_, four);
+            break;
+        case 1:
+            stream(block_, _mm_or_si128(_mm_srli_si128(pending_, 12), _mm_slli_si128(four, 4)));
+            break;
+        case 2:
+            stream(block_, _mm_or_si128(_mm_srli_si128(pending_, 8), _mm_slli_si128(four, 8)));
+            break;
+        default:
+            stream(block_, _mm_or_si128(_mm_srli_si128(pending_, 4), _mm_slli_si128(four, 12)));
+            break;
+        }
+        pending_ = four;  // its top fill_ lanes are the next block's first slots
+        block_ += 16;
+    }
 
     // Writes what still waits and orders the streaming stores before
     // whatever the caller does next.
@@ -96,6 +134,8 @@ public:
     }
 
 private:
+    bool atLine() const { return (reinterpret_cast<uintptr_t>(block_) & 63) == 0; }
+
     static void stream(uint8_t *block, __m128i v) { _mm_stream_si128(reinterpret_cast<__m128i *>(block), v); }
 
     // A pixel in lane 0 of `one` enters at the top lane; earlier ones move
@@ -128,6 +168,8 @@ private:
     uint8_t *block_;   // 16-byte aligned: the block being filled
     int fill_;         // slots of that block filled, those before first_ included
     int first_;        // slots before it lie before the frame (first block only)
+    decltype(RowKernels::streamMergeLines) mergeLines_;
+    decltype(RowKernels::streamCopyLines) copyLines_;
 };
 
 #endif

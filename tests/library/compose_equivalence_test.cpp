@@ -1,4 +1,6 @@
-// The fast composition against the plain one, byte for byte: every weight
+// The fast composition against the plain one, byte for byte, with each set
+// of row kernels (a set the build or the processor lacks is skipped, and the
+// test says so): every weight
 // with every byte pair, widths 0 to 70 and some large ones, every opening
 // up to past the centre, heights 0 to 5, and positive, negative and odd
 // strides. Inputs are read-only and flush against inaccessible pages, the
@@ -15,6 +17,7 @@
 
 #include "render/compose_curtain_paths.h"
 #include "render/curtain_job.h"
+#include "row_kernel_sets.h"
 #include "support/guarded_buffer.h"
 #include "support/guarded_picture.h"
 #include "support/noise.h"
@@ -46,11 +49,12 @@ const struct FastPath {
 
 // Two frame buffers of width x height pixels and the pixel behind them,
 // ending at a guard page; filled differently so that a pixel a fast path
-// leaves unwritten shows.
+// leaves unwritten shows. The fast paths run with `kernels`.
 class FramePair {
 public:
-    FramePair(int32_t width, int32_t height)
-        : bytes_((static_cast<size_t>(width) * height + 1) * 4), plain_(bytes_), fast_(bytes_)
+    FramePair(int32_t width, int32_t height, const RowKernels &kernels)
+        : bytes_((static_cast<size_t>(width) * height + 1) * 4), plain_(bytes_), fast_(bytes_),
+          kernels_(kernels)
     {
     }
 
@@ -66,6 +70,7 @@ public:
         composeCurtain_C(job);
 
         job.frame = fast_.data();
+        job.kernels = kernels_;
         for (const FastPath &path : kFastPaths) {
             std::memset(fast_.data(), 0xA5, bytes_);
             std::memcpy(fast_.data() + bytes_ - 4, kBehind, 4);
@@ -114,6 +119,7 @@ private:
     static constexpr uint8_t kBehind[4] = {0x13, 0x57, 0x9B, 0xDF};
     size_t bytes_;
     GuardedBuffer plain_, fast_;
+    RowKernels kernels_;
 };
 
 struct StridePair {
@@ -139,8 +145,8 @@ ptrdiff_t strideOf(int32_t width, ptrdiff_t extra, bool negative)
 // Composes every opening in `openings` by the plain path and by each fast
 // path, and checks the frames, the untouched pixel behind them and the
 // unchanged inputs.
-void expectSameFrames(int32_t width, int32_t height, const StridePair &strides, Flush flush,
-                      const std::vector<int32_t> &openings)
+void expectSameFrames(const RowKernels &kernels, int32_t width, int32_t height,
+                      const StridePair &strides, Flush flush, const std::vector<int32_t> &openings)
 {
     GuardedPicture curtains(width, height, strideOf(width, strides.extra0, strides.negative0), flush);
     GuardedPicture background(width, height, strideOf(width, strides.extra1, strides.negative1), flush);
@@ -153,7 +159,7 @@ void expectSameFrames(int32_t width, int32_t height, const StridePair &strides, 
     curtains.memory().setReadOnly(true);
     background.memory().setReadOnly(true);
 
-    FramePair frames(width, height);
+    FramePair frames(width, height, kernels);
     for (int32_t opening : openings) {
         const std::string difference =
             frames.compare(curtains, background, width, height, geometryAt(width, opening));
@@ -173,7 +179,9 @@ std::vector<int32_t> openingsUpTo(int32_t last)
     return openings;
 }
 
-TEST(ComposeEquivalence, EveryWeightWithEveryBytePair)
+using ComposeEquivalence = WithRowKernels;
+
+TEST_P(ComposeEquivalence, EveryWeightWithEveryBytePair)
 {
     // Width 12 at openings 0 and 1: both curtains have every soft weight and
     // full-weight columns. Row r carries byte pairs 3r to 3r + 2 (background
@@ -194,23 +202,23 @@ TEST(ComposeEquivalence, EveryWeightWithEveryBytePair)
     curtains.memory().setReadOnly(true);
     background.memory().setReadOnly(true);
 
-    FramePair frames(width, height);
+    FramePair frames(width, height, kernels_);
     for (int32_t opening : {0, 1}) {
         EXPECT_EQ(frames.compare(curtains, background, width, height, geometryAt(width, opening)), "")
             << "opening " << opening;
     }
 }
 
-TEST(ComposeEquivalence, SmallWidthsEveryOpeningHeightAndStride)
+TEST_P(ComposeEquivalence, SmallWidthsEveryOpeningHeightAndStride)
 {
     for (int32_t width = 0; width <= 70; ++width)
         for (int32_t height = 0; height <= 5; ++height)
             for (const StridePair &strides : kStrides)
                 for (Flush flush : {Flush::End, Flush::Start})
-                    expectSameFrames(width, height, strides, flush, openingsUpTo(width / 2 + 2));
+                    expectSameFrames(kernels_, width, height, strides, flush, openingsUpTo(width / 2 + 2));
 }
 
-TEST(ComposeEquivalence, LargeWidths)
+TEST_P(ComposeEquivalence, LargeWidths)
 {
     for (int32_t width : {255, 1024, 1919, 1920, 3840, 4097}) {
         const int32_t centre = width / 2;
@@ -220,8 +228,10 @@ TEST(ComposeEquivalence, LargeWidths)
         openings.insert(openings.end(), {centre / 3, centre / 2, centre / 2 + 1, 2 * centre / 3});
         for (int32_t height : {1, 3})
             for (const StridePair &strides : kStrides)
-                expectSameFrames(width, height, strides, Flush::End, openings);
+                expectSameFrames(kernels_, width, height, strides, Flush::End, openings);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ComposeEquivalence, ::testing::ValuesIn(kRowKernelSetNames), rowKernelSetName);
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "render/frame_stream.h"
 #include "render/merge_curtain_row.h"
+#include "row_kernel_sets.h"
 #include "support/guarded_buffer.h"
 #include "support/noise.h"
 
@@ -15,40 +17,23 @@ namespace {
 
 using MergeRow = void (*)(uint8_t *, const uint8_t *, const uint8_t *, size_t);
 
-struct MergeTwin {
-    const char *name;
-    MergeRow merge;
-};
-
-// Every twin this build has, and the dispatcher the composition calls.
-const MergeTwin kMergeTwins[] = {
-#if defined(LORVANTESSIMA_HAS_MERGE_SSE2)
-    {"SSE2", mergeCurtainRow_SSE2},
-#endif
-#if defined(LORVANTESSIMA_HAS_MERGE_NEON)
-    {"NEON", mergeCurtainRow_NEON},
-#endif
-#if defined(LORVANTESSIMA_HAS_MERGE_WASM128)
-    {"WASM128", mergeCurtainRow_WASM128},
-#endif
-    {"dispatched", mergeCurtainRow},
-};
-
-TEST(MergeCurtainRow, EveryTwinGivesThePlainKernelsBytes)
+// `merge` against mergeCurtainRow_C: lengths up to 70 pixels and a few long
+// rows, every byte offset of the frame within 32 bytes (the widest twin's
+// register), each source and the frame flush against an inaccessible page.
+void expectPlainKernelsBytes(const char *name, MergeRow merge)
 {
     std::vector<size_t> lengths;
     for (size_t n = 0; n <= 70; ++n)
         lengths.push_back(n);
     lengths.insert(lengths.end(), {1023, 1920, 1921});
 
-    for (const MergeTwin &twin : kMergeTwins)
     for (GuardedBuffer::Flush flush : {GuardedBuffer::Flush::End, GuardedBuffer::Flush::Start})
         for (size_t pixels : lengths)
-            for (size_t offset = 0; offset < 16; ++offset) {
+            for (size_t offset = 0; offset < 32; ++offset) {
                 const size_t bytes = 4 * pixels;
                 GuardedBuffer curtain(bytes, flush), background(bytes, flush);
-                fillNoise(curtain.data(), bytes, uint32_t(pixels * 16 + offset));
-                fillNoise(background.data(), bytes, uint32_t(pixels * 16 + offset + 7));
+                fillNoise(curtain.data(), bytes, uint32_t(pixels * 32 + offset));
+                fillNoise(background.data(), bytes, uint32_t(pixels * 32 + offset + 7));
                 curtain.setReadOnly(true);
                 background.setReadOnly(true);
 
@@ -59,12 +44,44 @@ TEST(MergeCurtainRow, EveryTwinGivesThePlainKernelsBytes)
                 std::vector<uint8_t> expected(frame.data(), frame.data() + frame.size());
                 mergeCurtainRow_C(expected.data() + offset, curtain.data(), background.data(), pixels);
 
-                twin.merge(frame.data() + offset, curtain.data(), background.data(), pixels);
+                merge(frame.data() + offset, curtain.data(), background.data(), pixels);
                 ASSERT_EQ(std::vector<uint8_t>(frame.data(), frame.data() + frame.size()), expected)
-                    << twin.name << ": " << pixels << " pixels at byte offset " << offset;
+                    << name << ": " << pixels << " pixels at byte offset " << offset;
                 ASSERT_TRUE(frame.slackIntact())
-                    << twin.name << ": " << pixels << " pixels at byte offset " << offset;
+                    << name << ": " << pixels << " pixels at byte offset " << offset;
             }
+}
+
+// Every twin of the build's own instruction set.
+const struct {
+    const char *name;
+    MergeRow merge;
+} kBaselineTwins[] = {
+#if defined(LORVANTESSIMA_HAS_MERGE_SSE2)
+    {"SSE2", mergeCurtainRow_SSE2},
+#endif
+#if defined(LORVANTESSIMA_HAS_MERGE_NEON)
+    {"NEON", mergeCurtainRow_NEON},
+#endif
+#if defined(LORVANTESSIMA_HAS_MERGE_WASM128)
+    {"WASM128", mergeCurtainRow_WASM128},
+#endif
+    {"C", mergeCurtainRow_C},
+};
+
+TEST(MergeCurtainRow, EveryBaselineTwinGivesThePlainKernelsBytes)
+{
+    for (const auto &twin : kBaselineTwins)
+        expectPlainKernelsBytes(twin.name, twin.merge);
+}
+
+TEST(MergeCurtainRow, Avx2TwinGivesThePlainKernelsBytes)
+{
+    RowKernels kernels;
+    std::string whyNot;
+    if (!rowKernelsNamed("AVX2", kernels, whyNot))
+        GTEST_SKIP() << whyNot;
+    expectPlainKernelsBytes(kernels.name, kernels.mergeRow);
 }
 
 TEST(MergeCurtainRow, TakesColourFromTheCurtainAndByte3FromTheBackground)
@@ -78,46 +95,62 @@ TEST(MergeCurtainRow, TakesColourFromTheCurtainAndByte3FromTheBackground)
 }
 
 #if defined(LORVANTESSIMA_HAS_FRAME_STREAM)
-// A merge run, one single pixel (as the soft edge gives it, a word), a copy run and a merge run in a row, as
-// the composition writes them, at each 4-byte phase of the frame against a
-// 16-byte block: the same bytes as the plain kernels give, none outside.
-TEST(FrameStream, RunsInSequenceWriteTheSameBytesAsThePlainKernels)
+// A merge run, one single pixel (as a narrow soft edge gives it, a word), a
+// copy run, four pixels at once (a whole soft edge, four words in a
+// register) and a merge run in a row, as the composition writes them, at
+// each 4-byte phase of the frame against a 64-byte line, with each set's
+// line loops: the same bytes as the plain kernels give, none outside.
+using FrameStreamWith = WithRowKernels;
+
+uint32_t pixelAsWord(const uint8_t *p)
 {
-    const size_t lengths[] = {0, 1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 31, 33, 64, 67};
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+TEST_P(FrameStreamWith, RunsInSequenceWriteTheSameBytesAsThePlainKernels)
+{
+    // Up to seven whole lines in a run.
+    const size_t lengths[] = {0, 1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 31, 33, 64, 67, 130};
     for (GuardedBuffer::Flush flush : {GuardedBuffer::Flush::End, GuardedBuffer::Flush::Start})
         for (size_t a : lengths)
             for (size_t b : lengths)
-                for (size_t phase = 0; phase < 16; phase += 4) {
-                    const size_t pixels = a + 1 + b + a, bytes = 4 * pixels;
+                for (size_t phase = 0; phase < 64; phase += 4) {
+                    // Pixel indices where each piece starts.
+                    const size_t single = a, copy = a + 1, four = a + 1 + b, last = a + 5 + b;
+                    const size_t pixels = last + a, bytes = 4 * pixels;
                     GuardedBuffer curtain(bytes, flush), background(bytes, flush);
                     fillNoise(curtain.data(), bytes, uint32_t(a * 97 + b));
                     fillNoise(background.data(), bytes, uint32_t(a * 89 + b + 1));
                     curtain.setReadOnly(true);
                     background.setReadOnly(true);
+                    const uint8_t *c = curtain.data(), *g = background.data();
 
                     GuardedBuffer frame(phase + bytes, flush);
                     std::memset(frame.data(), 0xC3, frame.size());
                     std::vector<uint8_t> expected(frame.data(), frame.data() + frame.size());
                     uint8_t *want = expected.data() + phase;
-                    mergeCurtainRow_C(want, curtain.data(), background.data(), a);
-                    std::memcpy(want + 4 * a, curtain.data() + 4 * a, 4);
-                    std::memcpy(want + 4 * (a + 1), background.data() + 4 * (a + 1), 4 * b);
-                    mergeCurtainRow_C(want + 4 * (a + 1 + b), curtain.data() + 4 * (a + 1 + b),
-                                      background.data() + 4 * (a + 1 + b), a);
+                    mergeCurtainRow_C(want, c, g, a);
+                    std::memcpy(want + 4 * single, c + 4 * single, 4);
+                    std::memcpy(want + 4 * copy, g + 4 * copy, 4 * b);
+                    std::memcpy(want + 4 * four, c + 4 * four, 16);
+                    mergeCurtainRow_C(want + 4 * last, c + 4 * last, g + 4 * last, a);
 
-                    FrameStream stream(frame.data() + phase);
-                    stream.merge(curtain.data(), background.data(), a);
-                    const uint8_t *single = curtain.data() + 4 * a;
-                    stream.pixelWord(uint32_t(single[0]) | uint32_t(single[1]) << 8 |
-                                     uint32_t(single[2]) << 16 | uint32_t(single[3]) << 24);
-                    stream.copy(background.data() + 4 * (a + 1), b);
-                    stream.merge(curtain.data() + 4 * (a + 1 + b), background.data() + 4 * (a + 1 + b), a);
+                    FrameStream stream(frame.data() + phase, kernels_);
+                    const uint8_t *curtainEnd = c + bytes;
+                    stream.merge(c, g, a, curtainEnd, curtainEnd);
+                    stream.pixelWord(pixelAsWord(c + 4 * single));
+                    stream.copy(g + 4 * copy, b, c + 4 * last, a);
+                    stream.pixelWords(_mm_loadu_si128(reinterpret_cast<const __m128i *>(c + 4 * four)));
+                    stream.merge(c + 4 * last, g + 4 * last, a, curtainEnd, curtainEnd);
                     stream.finish();
                     ASSERT_EQ(std::vector<uint8_t>(frame.data(), frame.data() + frame.size()), expected)
-                        << "runs " << a << ", 1, " << b << ", " << a << " at phase " << phase;
+                        << kernels_.name << ": runs " << a << ", 1, " << b << ", 4, " << a << " at phase "
+                        << phase;
                     ASSERT_TRUE(frame.slackIntact());
                 }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, FrameStreamWith, ::testing::ValuesIn(kRowKernelSetNames), rowKernelSetName);
 #endif
 
 }  // namespace
