@@ -14,7 +14,9 @@ Cases, each FRAMES frames per thread at times spread over [0, 1):
   C read        the C host, the frame read where the library left it
   Python out=   Curtain.frame(t, out=array), one preallocated array
   Python new    Curtain.frame(t), a new array each frame
-and C copy and Python out= again in 4 threads, each with its own instance.
+and C copy and Python out= again in 4 threads, each with its own instance;
+then Python out= in each shape (easing=, closing=, down=): what each
+option costs a 1080p frame beside the unshaped one.
 """
 
 import os
@@ -30,7 +32,16 @@ HOST = TREE / "bench" / "python_frame_host"
 WIDTH, HEIGHT = 1920, 1080
 
 
-def worker(width, height, frames, threads, mode):
+# Curtain's shaping keywords of the Python cases, by name.
+SHAPES = {
+    "unshaped": {},
+    "ease-in-out": {"easing": "ease-in-out"},
+    "closing": {"closing": True},
+    "down": {"down": True},
+}
+
+
+def worker(width, height, frames, threads, mode, shape="unshaped"):
     """The Python side of one case, in its own process: prints seconds."""
     import threading
 
@@ -41,7 +52,7 @@ def worker(width, height, frames, threads, mode):
     rng = np.random.default_rng(12345)
     curtains = []
     for _ in range(threads):
-        c = lorvantessima.Curtain(width, height, 1.0)
+        c = lorvantessima.Curtain(width, height, 1.0, **SHAPES[shape])
         c.set_pictures(*(rng.integers(0, 256, (height, width, 4), dtype=np.uint8) for _ in range(2)))
         curtains.append((c, np.zeros((height, width, 4), np.uint8)))
     start = threading.Barrier(threads + 1)
@@ -81,11 +92,12 @@ def environment():
 
 
 def seconds(case, frames, env):
-    language, mode, threads = case
+    language, mode, threads, *shape = case
     if language == "C":
         command = [str(HOST), str(WIDTH), str(HEIGHT), str(frames), str(threads), mode]
     else:
-        command = ["/usr/bin/python3", __file__, "--worker", str(WIDTH), str(HEIGHT), str(frames), str(threads), mode]
+        command = ["/usr/bin/python3", __file__, "--worker", str(WIDTH), str(HEIGHT), str(frames), str(threads), mode,
+                   *shape]
     result = subprocess.run(command, capture_output=True, text=True, env=env, check=True)
     return float(result.stdout.strip())
 
@@ -97,6 +109,9 @@ CASES = {
     "Python new": ("Python", "new", 1),
     "C copy, 4 threads": ("C", "copy", 4),
     "Python out=, 4 threads": ("Python", "out", 4),
+    "Python out=, ease-in-out": ("Python", "out", 1, "ease-in-out"),
+    "Python out=, closing": ("Python", "out", 1, "closing"),
+    "Python out=, down": ("Python", "out", 1, "down"),
 }
 RATIOS = [
     ("Python out= / C copy", "Python out=", "C copy"),
@@ -104,6 +119,9 @@ RATIOS = [
     ("Python out= / C read", "Python out=", "C read"),
     ("C copy: 4 threads / 1", "C copy, 4 threads", "C copy"),
     ("Python out=: 4 threads / 1", "Python out=, 4 threads", "Python out="),
+    ("Python out=: ease-in-out / unshaped", "Python out=, ease-in-out", "Python out="),
+    ("Python out=: closing / unshaped", "Python out=, closing", "Python out="),
+    ("Python out=: down / unshaped", "Python out=, down", "Python out="),
 ]
 
 
@@ -134,6 +152,6 @@ def main(rounds, frames):
 if __name__ == "__main__":
     if sys.argv[1:2] == ["--worker"]:
         width, height, frames, threads = map(int, sys.argv[2:6])
-        worker(width, height, frames, threads, sys.argv[6])
+        worker(width, height, frames, threads, *sys.argv[6:8])
     else:
         main(int(sys.argv[1]) if len(sys.argv) > 1 else 7, int(sys.argv[2]) if len(sys.argv) > 2 else 200)

@@ -72,9 +72,11 @@ setup(
         Extension(
             "lorvantessima._curtain",
             sources=[str(EXT / name) for name in
-                     ("module.c", "curtain_object.c", "picture_view.c", "frame_array.c")],
+                     ("module.c", "curtain_object.c", "curtain_shape.c", "turned_pictures.c", "picture_view.c",
+                      "frame_array.c")],
             depends=[str(EXT / name) for name in
-                     ("curtain_object.h", "picture_view.h", "frame_array.h")],
+                     ("curtain_object.h", "curtain_shape.h", "turned_pictures.h", "picture_view.h",
+                      "frame_array.h")],
             define_macros=[("LORVANTESSIMA_PYTHON_VERSION", f'"{VERSION}"')],
             extra_compile_args=["-std=c11", "-Wall", "-Wextra"],
             **library_flags(),

@@ -107,3 +107,75 @@ def unregistered_frame_error(width, height):
     finally:
         instance.close()
     raise AssertionError("the library composed a frame without pictures")
+
+
+# The shapes, computed here in Python, independently of the extension and
+# of lorvantessima_shape.h: the curves with Python's floats (IEEE doubles,
+# each operation rounded to nearest, nothing fused), in the header's order,
+# and the transposition with NumPy.
+
+EASINGS = ["linear", "ease-in", "ease-out", "ease-in-out"]
+
+
+def eased(easing, progress):
+    """f(p) of the curve named `easing`, p clamped to [0, 1], NaN as 0."""
+    p = (progress if progress <= 1.0 else 1.0) if progress >= 0.0 else 0.0
+    if easing == "ease-in":
+        return (p * p) * p
+    if easing == "ease-out":
+        q = 1.0 - p
+        return 1.0 - ((q * q) * q)
+    if easing == "ease-in-out":
+        if p < 0.5:
+            return ((4.0 * p) * p) * p
+        q = 2.0 - (2.0 * p)
+        return 1.0 - (((q * q) * q) / 2.0)
+    assert easing == "linear"
+    return p
+
+
+def divided(t, duration):
+    """t / duration as IEEE division gives it, duration 0 too (Python's own
+    / raises ZeroDivisionError)."""
+    with np.errstate(divide="ignore", invalid="ignore"):
+        return float(np.float64(t) / np.float64(duration))
+
+
+def library_time(t, duration, easing="linear", closing=False, down=False):
+    """The time the library composes the frame at the transition's time t
+    of this shape at: t itself unshaped, else duration x f(t / duration),
+    closing duration minus that."""
+    if easing == "linear" and not closing and not down:
+        return t
+    time = duration * eased(easing, divided(t, duration))
+    return duration - time if closing else time
+
+
+def transposed(picture):
+    """Row r of the result is column r of `picture` (height, width, 4)."""
+    return np.ascontiguousarray(np.asarray(picture).transpose(1, 0, 2))
+
+
+def library_frames_of_shape(a, b, library_times, duration, closing=False, down=False):
+    """The library's frames at `library_times` of a and b as the shape
+    hands them over: b as the curtains over a when closing; both
+    transposed (an instance of height x width) and each frame transposed
+    back when down."""
+    first, second = (b, a) if closing else (a, b)
+    if down:
+        first, second = transposed(first), transposed(second)
+    frames = reference_frames(first, second, library_times, duration)
+    if not down:
+        return frames
+    height, width = a.shape[:2]
+    return [transposed(np.frombuffer(f, np.uint8).reshape(width, height, 4)).tobytes() for f in frames]
+
+
+def reference_shaped_frames(a, b, times, duration, easing="linear", closing=False, down=False):
+    """The library's frames of the shape at the transition's `times`."""
+    library_times = [library_time(t, duration, easing, closing, down) for t in times]
+    return library_frames_of_shape(a, b, library_times, duration, closing, down)
+
+
+def reference_shaped_frame(a, b, t, duration, easing="linear", closing=False, down=False):
+    return reference_shaped_frames(a, b, [t], duration, easing, closing, down)[0]

@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 from conftest import noise
-from reference import reference_frame
+from reference import reference_frame, reference_shaped_frame
 
 av = pytest.importorskip("av")
 Image = pytest.importorskip("PIL.Image")
@@ -77,6 +77,20 @@ def test_pyav_join_round_trip_is_the_library_frames(clips, tmp_path):
         assert got.tobytes() == want.tobytes(), f"frame {index}"
 
 
+def test_pyav_join_shaped_is_the_library_frames(clips, tmp_path):
+    path_a, path_b, a, b = clips
+    out = tmp_path / "joined.mkv"
+    run_example("pyav_transition.py", path_a, path_b, out, "--duration", 0.5, "--codec", "ffv1",
+                "--pix-fmt", "bgra", "--ease", "ease-out", "--closing", "--down")
+    joined = read_clip(out)
+    overlap = 5
+    assert len(joined) == 15
+    for k in range(overlap):
+        want = reference_shaped_frame(a[10 - overlap + k], b[k], k / overlap, 1.0, easing="ease-out", closing=True,
+                                      down=True)
+        assert joined[10 - overlap + k].tobytes() == want, f"frame {k} of the transition"
+
+
 def test_pyav_join_to_h264(clips, tmp_path):
     path_a, path_b, _, _ = clips
     out = tmp_path / "joined.mp4"
@@ -105,4 +119,26 @@ def test_pillow_gif_is_the_library_frames(tmp_path):
             gif.seek(k)
             got = np.asarray(gif.convert("RGB"))
             want = np.frombuffer(reference_frame(a, b_scaled, k, 5.0), np.uint8).reshape(H, W, 4)[..., :3]
+            assert got.tobytes() == want.tobytes(), f"frame {k}"
+
+
+def test_pillow_gif_shaped_is_the_library_frames(tmp_path):
+    a = np.zeros((H, W, 4), np.uint8)
+    a[...] = (200, 30, 60, 255)
+    b = np.zeros((H, W, 4), np.uint8)
+    b[...] = (20, 140, 250, 255)
+    Image.fromarray(a, "RGBA").save(tmp_path / "a.png")
+    Image.fromarray(b, "RGBA").save(tmp_path / "b.png")
+    out = tmp_path / "curtain.gif"
+    # Five frames, no two alike (a GIF keeps one of two equal neighbours):
+    # the curtains open by 16, 15, 8, 1 and 0 rows each way.
+    run_example("pillow_gif.py", tmp_path / "a.png", tmp_path / "b.png", out, "--frames", 5,
+                "--ease", "ease-in-out", "--closing", "--down")
+    with Image.open(out) as gif:
+        assert gif.n_frames == 5 and gif.size == (W, H)
+        for k in range(5):
+            gif.seek(k)
+            got = np.asarray(gif.convert("RGB"))
+            want = reference_shaped_frame(a, b, k, 4.0, easing="ease-in-out", closing=True, down=True)
+            want = np.frombuffer(want, np.uint8).reshape(H, W, 4)[..., :3]
             assert got.tobytes() == want.tobytes(), f"frame {k}"

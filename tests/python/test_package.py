@@ -2,6 +2,7 @@
 NumPy, the type stubs against the module, the version."""
 
 import ast
+import inspect
 import re
 import subprocess
 import sys
@@ -58,6 +59,40 @@ def test_the_stubs_name_what_the_module_has():
     public = {name for name in dir(extension.Curtain) if not name.startswith("_")}
     assert curtain - {"__init__", "__enter__", "__exit__"} == public
     assert Path(lorvantessima.__file__).with_name("py.typed").is_file()
+
+
+REQUIRED = "(no default)"
+
+
+def stub_signature(name, in_class=None):
+    """(name, kind, default) of each parameter of a function in the stubs,
+    self left out; REQUIRED for no default."""
+    stub = Path(extension.__file__).with_name("_curtain.pyi")
+    body = ast.parse(stub.read_text()).body
+    if in_class:
+        body = next(n for n in body if isinstance(n, ast.ClassDef) and n.name == in_class).body
+    function = next(n for n in body if isinstance(n, ast.FunctionDef) and n.name == name)
+    args = function.args
+    positional = [a for a in args.args if a.arg != "self"]
+    defaults = [None] * (len(positional) - len(args.defaults)) + args.defaults
+    kinds = [(a.arg, "POSITIONAL_OR_KEYWORD", d) for a, d in zip(positional, defaults)]
+    kinds += [(a.arg, "KEYWORD_ONLY", d) for a, d in zip(args.kwonlyargs, args.kw_defaults)]
+    return [(arg, kind, REQUIRED if d is None else ast.literal_eval(d)) for arg, kind, d in kinds]
+
+
+def module_signature(thing):
+    empty = inspect.Parameter.empty
+    return [(p.name, p.kind.name, REQUIRED if p.default is empty else p.default)
+            for p in inspect.signature(thing).parameters.values()]
+
+
+def test_the_stubs_signatures_are_the_module_s():
+    # The module's from its docstrings' first lines, which Python parses.
+    assert stub_signature("__init__", "Curtain") == module_signature(lorvantessima.Curtain)
+    assert stub_signature("frame", "Curtain") == module_signature(lorvantessima.Curtain.frame)
+    assert stub_signature("curtain") == module_signature(lorvantessima.curtain)
+    assert module_signature(lorvantessima.curtain)[-3:] == [
+        ("easing", "KEYWORD_ONLY", "linear"), ("closing", "KEYWORD_ONLY", False), ("down", "KEYWORD_ONLY", False)]
 
 
 def test_every_public_name_has_a_docstring():

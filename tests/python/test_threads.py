@@ -10,7 +10,7 @@ import pytest
 
 import lorvantessima
 from conftest import noise
-from reference import reference_frames
+from reference import reference_frames, reference_shaped_frames
 
 TIMES = [i / 16 for i in range(17)]
 
@@ -24,6 +24,30 @@ def test_instances_in_separate_threads_give_the_library_frames():
     def run(k):
         a, b = jobs[k]
         with lorvantessima.Curtain(width, height) as curtain:
+            curtain.set_pictures(a, b)
+            out = np.empty_like(a)
+            results[k] = [curtain.frame(t, out=out).tobytes() for t in TIMES * 3]
+
+    threads = [threading.Thread(target=run, args=(k,)) for k in range(len(jobs))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert results == [e * 3 for e in expected]
+
+
+def test_shaped_instances_in_separate_threads_give_the_library_frames():
+    # Down, each instance transposes into copies of its own without the GIL.
+    width, height = 320, 180
+    shapes = [dict(down=True), dict(easing="ease-in", closing=True, down=True), dict(closing=True),
+              dict(easing="ease-out", down=True)]
+    jobs = [(noise(width, height, 30 + k), noise(width, height, 40 + k)) for k in range(len(shapes))]
+    expected = [reference_shaped_frames(a, b, TIMES, 1.0, **shape) for (a, b), shape in zip(jobs, shapes)]
+    results = [None] * len(jobs)
+
+    def run(k):
+        a, b = jobs[k]
+        with lorvantessima.Curtain(width, height, **shapes[k]) as curtain:
             curtain.set_pictures(a, b)
             out = np.empty_like(a)
             results[k] = [curtain.frame(t, out=out).tobytes() for t in TIMES * 3]

@@ -7,6 +7,7 @@ frame rate; B is scaled to A's size.
 
     pyav_transition.py a.mp4 b.mp4 joined.mp4 --duration 1.0
     pyav_transition.py a.mkv b.mkv joined.mkv --codec ffv1 --pix-fmt bgra   # lossless
+    pyav_transition.py a.mp4 b.mp4 joined.mp4 --ease ease-in-out --closing --down
 
 No frame is copied on the way through the transition: the library reads
 the decoded RGBA planes where they lie and writes each frame into the
@@ -44,8 +45,9 @@ def decoded_rgba(path, width=None, height=None):
             yield frame.reformat(width or frame.width, height or frame.height, format="rgba")
 
 
-def join(path_a, path_b, output, duration=1.0, codec="libx264", pix_fmt="yuv420p", options=None):
-    """Writes `output` and returns the number of frames written."""
+def join(path_a, path_b, output, duration=1.0, codec="libx264", pix_fmt="yuv420p", options=None, shape=None):
+    """Writes `output` and returns the number of frames written. `shape`
+    holds Curtain's keywords (easing=, closing=, down=)."""
     frames_a = decoded_rgba(path_a)
     rate = next(frames_a)
     first_a = next(frames_a)
@@ -79,7 +81,7 @@ def join(path_a, path_b, output, duration=1.0, codec="libx264", pix_fmt="yuv420p
         frames_b = decoded_rgba(path_b, width, height)
         next(frames_b)
         steps = len(tail)
-        with lorvantessima.Curtain(width, height, duration=1.0) as curtain:
+        with lorvantessima.Curtain(width, height, duration=1.0, **(shape or {})) as curtain:
             for k in range(steps):
                 b = next(frames_b, None)
                 if b is None:
@@ -87,7 +89,7 @@ def join(path_a, path_b, output, duration=1.0, codec="libx264", pix_fmt="yuv420p
                 a = tail.popleft()
                 curtain.set_pictures(rgba_pixels(a), rgba_pixels(b))
                 joined = av.VideoFrame(width, height, "rgba")
-                # t from 0 (the curtains closed) towards 1 over the overlap.
+                # t from 0 (the transition's start) towards 1 over the overlap.
                 curtain.frame(k / steps, out=rgba_pixels(joined))
                 write(joined)
         for frame in frames_b:
@@ -105,9 +107,14 @@ def main(argv=None):
     parser.add_argument("--codec", default="libx264")
     parser.add_argument("--pix-fmt", default="yuv420p")
     parser.add_argument("--crf", help="the encoder's crf option (x264, x265)")
+    parser.add_argument("--ease", default="linear", choices=["linear", "ease-in", "ease-out", "ease-in-out"],
+                        help="the curve of the motion")
+    parser.add_argument("--closing", action="store_true", help="B arrives as curtains closing over A")
+    parser.add_argument("--down", action="store_true", help="split at the centre row, parting up and down")
     args = parser.parse_args(argv)
     options = {"crf": args.crf} if args.crf else None
-    count = join(args.clip_a, args.clip_b, args.output, args.duration, args.codec, args.pix_fmt, options)
+    shape = {"easing": args.ease, "closing": args.closing, "down": args.down}
+    count = join(args.clip_a, args.clip_b, args.output, args.duration, args.codec, args.pix_fmt, options, shape)
     print(f"{args.output}: {count} frames")
     return 0
 

@@ -7,13 +7,16 @@
 #include "curtain_object.h"
 
 PyDoc_STRVAR(curtain_doc,
-"curtain(a, b, t, duration=1.0, out=None)\n"
+"curtain(a, b, t, duration=1.0, out=None, *, easing='linear', closing=False, down=False)\n"
 "--\n"
 "\n"
 "The frame at time t of the curtain transition from a to b, in one call:\n"
-"a Curtain of a's size (a must have shape (height, width, 4)), its\n"
-"pictures set, one frame, closed. Returns a new array, or out filled.\n"
-"For many frames of the same pictures, a Curtain saves the set-up.");
+"a Curtain of a's size (a must have shape (height, width, 4)) and shape,\n"
+"its pictures set, one frame, closed. Returns a new array, or out filled.\n"
+"t, duration and the shaping keywords mean what they mean to Curtain and\n"
+"Curtain.frame (unshaped, t goes to the library as it is; shaped, the\n"
+"library's time is duration * f(t / duration), closing duration minus\n"
+"that). For many frames of the same pictures, a Curtain saves the set-up.");
 
 static PyMethodDef module_methods[] = {
     {"curtain", (PyCFunction)(void (*)(void))curtain_oneCall, METH_VARARGS | METH_KEYWORDS, curtain_doc},

@@ -11,6 +11,11 @@ frames are byte for byte those of the C library.
         frame = c.frame(0.5)          # a new array, or c.frame(0.5, out=buf)
 
     frame = lorvantessima.curtain(a, b, 0.5)   # one frame in one call
+
+Keyword-only shapes, each frame still exactly one of the library's:
+easing="ease-in" | "ease-out" | "ease-in-out" (the curve from t / duration
+to the opening), closing=True (b arrives as curtains closing over a),
+down=True (split at the centre row); see help(lorvantessima.Curtain.frame).
 """
 
 from ._curtain import Curtain, LibraryError, __version__, curtain
