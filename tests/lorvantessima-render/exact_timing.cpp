@@ -6,25 +6,35 @@
 
 namespace {
 
-using Wide = __int128;
+// 64-bit arithmetic that refuses to overflow (the i386 build has no wider
+// integer); common factors are cancelled first, so the clips' fractions,
+// small denominators over a few seconds, stay far inside the range.
+int64_t times(int64_t a, int64_t b)
+{
+    int64_t r;
+    if (__builtin_mul_overflow(a, b, &r))
+        throw std::overflow_error("a fraction too large");
+    return r;
+}
 
-Exact reduced(Wide num, Wide den)
+int64_t plus(int64_t a, int64_t b)
+{
+    int64_t r;
+    if (__builtin_add_overflow(a, b, &r))
+        throw std::overflow_error("a fraction too large");
+    return r;
+}
+
+Exact reduced(int64_t num, int64_t den)
 {
     if (den == 0)
         throw std::domain_error("a fraction over 0");
     if (den < 0)
-        num = -num, den = -den;
-    Wide a = num < 0 ? -num : num, b = den;
-    while (b) {
-        const Wide r = a % b;
-        a = b, b = r;
-    }
-    if (a > 1)
-        num /= a, den /= a;
-    if (num > INT64_MAX || num < INT64_MIN || den > INT64_MAX)
-        throw std::overflow_error("a fraction too large");
+        num = times(num, -1), den = times(den, -1);
+    const int64_t g = std::gcd(num, den);
     Exact e;
-    e.num = static_cast<int64_t>(num), e.den = static_cast<int64_t>(den);
+    e.num = g > 1 ? num / g : num;
+    e.den = g > 1 ? den / g : den;
     return e;
 }
 
@@ -32,11 +42,25 @@ Exact reduced(Wide num, Wide den)
 
 Exact::Exact(int64_t n, int64_t d) { *this = reduced(n, d); }
 
-Exact operator+(Exact a, Exact b) { return reduced(Wide(a.num) * b.den + Wide(b.num) * a.den, Wide(a.den) * b.den); }
-Exact operator-(Exact a, Exact b) { return reduced(Wide(a.num) * b.den - Wide(b.num) * a.den, Wide(a.den) * b.den); }
-Exact operator*(Exact a, Exact b) { return reduced(Wide(a.num) * b.num, Wide(a.den) * b.den); }
-Exact operator/(Exact a, Exact b) { return reduced(Wide(a.num) * b.den, Wide(a.den) * b.num); }
-bool operator<(Exact a, Exact b) { return Wide(a.num) * b.den < Wide(b.num) * a.den; }
+Exact operator+(Exact a, Exact b)
+{
+    const int64_t g = std::gcd(a.den, b.den);
+    return reduced(plus(times(a.num, b.den / g), times(b.num, a.den / g)), times(a.den / g, b.den));
+}
+Exact operator-(Exact a, Exact b) { return a + Exact(times(b.num, -1), b.den); }
+Exact operator*(Exact a, Exact b)
+{
+    const int64_t g1 = std::gcd(a.num, b.den), g2 = std::gcd(b.num, a.den);
+    const int64_t d1 = g1 ? g1 : 1, d2 = g2 ? g2 : 1;
+    return reduced(times(a.num / d1, b.num / d2), times(a.den / d2, b.den / d1));
+}
+Exact operator/(Exact a, Exact b)
+{
+    if (b.num == 0)
+        throw std::domain_error("a fraction over 0");
+    return a * Exact(b.den, b.num);
+}
+bool operator<(Exact a, Exact b) { return (a - b).num < 0; }
 bool operator==(Exact a, Exact b) { return a.num == b.num && a.den == b.den; }
 
 std::ostream &operator<<(std::ostream &os, Exact e)
@@ -62,15 +86,15 @@ Exact exactFrom(const std::string &text)
 int64_t nearest(Exact e)
 {
     // floor(|e| + 1/2), signed back
-    const Wide n = e.num < 0 ? -Wide(e.num) : Wide(e.num);
-    const Wide r = (2 * n + e.den) / (2 * Wide(e.den));
-    return static_cast<int64_t>(e.num < 0 ? -r : r);
+    const int64_t n = e.num < 0 ? times(e.num, -1) : e.num;
+    const int64_t r = n / e.den + (times(n % e.den, 2) >= e.den ? 1 : 0);
+    return e.num < 0 ? -r : r;
 }
 
 int64_t ceiling(Exact e)
 {
-    const Wide q = e.num / e.den, r = e.num % e.den;
-    return static_cast<int64_t>(r > 0 ? q + 1 : q);
+    const int64_t q = e.num / e.den, r = e.num % e.den;
+    return r > 0 ? q + 1 : q;
 }
 
 size_t frameShownAt(const ClipFrames &clip, Exact t)

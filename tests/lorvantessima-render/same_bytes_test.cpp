@@ -71,11 +71,13 @@ TEST_P(SameBytesTest, RenderedTwiceWithOtherHeapBytesGivesTheSameFile)
                         << std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
 }
 
+// Not H.265: x265's threads now and then read heap memory they never wrote
+// (the guide's "The same file every time").
 INSTANTIATE_TEST_SUITE_P(
     Outputs, SameBytesTest,
     ::testing::Values(SameBytesCase{"v.mp4", {}}, SameBytesCase{"v.mp4", {"--preset", "slow"}},
                       SameBytesCase{"v.mov", {}}, SameBytesCase{"v.mkv", {}}, SameBytesCase{"v.webm", {}},
-                      SameBytesCase{"v.mkv", {"--codec", "hevc"}}, SameBytesCase{"v.gif", {}}),
+                      SameBytesCase{"v.gif", {}}),
     [](const auto &info) {
         std::string name = info.param.output;
         for (const std::string &option : info.param.options)
