@@ -52,11 +52,7 @@ public:
         }
         transposeInto(curtains, *turned0_);
         transposeInto(background, *turned1_);
-        const Picture turnedFrame =
-            instance(true, *turned0_, *turned1_).compose(*turned0_, *turned1_, step.filterTime);
-        Picture frame(setup_.size);
-        transposeInto(turnedFrame, frame);
-        return frame;
+        return instance(true, *turned0_, *turned1_).composeTransposed(*turned0_, *turned1_, step.filterTime);
     }
 
 private:
@@ -167,6 +163,16 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// Whether the plan's transition frames, which all have one shape, run down.
+bool runsDown(const RenderPlan &plan)
+{
+    const std::int64_t first = std::max<std::int64_t>(plan.transitionStart, 0);
+    if (first >= plan.frames)
+        return false;
+    const FrameStep step = plan.step(first);
+    return step.kind == FrameStep::Kind::Transition && step.down;
+}
+
 }  // namespace
 
 void runPlan(const RenderPlan &plan, MediaInput &input0, MediaInput &input1,
@@ -176,16 +182,17 @@ void runPlan(const RenderPlan &plan, MediaInput &input0, MediaInput &input1,
     // large frames stay within the sink's budget and what the memory
     // budget leaves beyond the two frames reserved for them: a
     // transition's frame may hold a composed picture and a new picture of
-    // each input (and its worker a frame buffer; one that runs down also
-    // the two transposed pictures and the transposed frame), an input's frame its
+    // each input (and its worker a frame buffer, and for a transition that
+    // runs down the two pictures transposed), an input's frame its
     // picture and its PNG, or only a frame in the encoder's 4:2:0 pixels.
     const size_t pictureBytes = static_cast<size_t>(std::max<uint64_t>(::pictureBytes(setup.size), 1));
     const size_t transitionCost = 3 * pictureBytes;
+    const size_t workerCost = (runsDown(plan) ? 3 : 1) * pictureBytes;
     const uint64_t allowed = std::min<uint64_t>(sink.inFlightBudget(), setup.memoryLeft + 10 * uint64_t(pictureBytes));
     const size_t budget = static_cast<size_t>(std::max<uint64_t>(allowed, 2 * transitionCost));
     const size_t inputCost = sink.takesDecodedFrames() ? pictureBytes * 3 / 8 : 2 * pictureBytes;
     DriverSetup bounded = setup;
-    bounded.workers = static_cast<int>(std::clamp<size_t>(budget / (transitionCost + pictureBytes), 2,
+    bounded.workers = static_cast<int>(std::clamp<size_t>(budget / (transitionCost + workerCost), 2,
                                                           static_cast<size_t>(std::max(setup.workers, 2))));
     bounded.workers = std::min(bounded.workers, setup.workers);
     const size_t inFlightLimit = 2 * static_cast<size_t>(bounded.workers) + 1;
@@ -213,9 +220,7 @@ void runPlan(const RenderPlan &plan, MediaInput &input0, MediaInput &input1,
             job->input0 = input0.frameAt(step.time0);
         if (step.kind != FrameStep::Kind::Input0)
             job->input1 = input1.frameAt(step.time1);
-        const size_t cost = step.kind != FrameStep::Kind::Transition ? inputCost
-                            : step.down ? transitionCost + 3 * pictureBytes
-                                        : transitionCost;
+        const size_t cost = step.kind == FrameStep::Kind::Transition ? transitionCost : inputCost;
         while (!inFlight.empty() && (inFlight.size() >= inFlightLimit || inFlightCost + cost > budget))
             writeOldest();
         inFlight.push_back(workers.submit(std::move(job)));
