@@ -34,6 +34,36 @@ TEST(EditFile, ReadsInputsPointsHoldsAndTransitions)
     EXPECT_FALSE(list.transitions[1]);  // --duration's
 }
 
+// A transition's words after its seconds, in any order; what a line leaves
+// out is left to the command line.
+TEST(EditFile, ReadsEachTransitionsShapeWords)
+{
+    const EditList list = parseEditText("input a.png\n"
+                                        "transition 1.5 ease-in closing down\n"
+                                        "input b.png\n"
+                                        "transition 2 across opening linear\n"
+                                        "input c.png\n"
+                                        "transition 0.5 ease-in-out\n"
+                                        "input d.png\n"
+                                        "input e.png\n",
+                                        "e.edit");
+    ASSERT_EQ(list.shapes.size(), 4u);
+    ASSERT_EQ(list.transitions.size(), 4u);
+    EXPECT_EQ(list.transitions[0], 1.5);
+    EXPECT_EQ(list.shapes[0].easing, LORVANTESSIMA_EASE_IN);
+    EXPECT_EQ(list.shapes[0].closing, true);
+    EXPECT_EQ(list.shapes[0].down, true);
+    EXPECT_EQ(list.transitions[1], 2.0);
+    EXPECT_EQ(list.shapes[1].easing, LORVANTESSIMA_LINEAR);
+    EXPECT_EQ(list.shapes[1].closing, false);
+    EXPECT_EQ(list.shapes[1].down, false);
+    EXPECT_EQ(list.shapes[2].easing, LORVANTESSIMA_EASE_IN_OUT);
+    EXPECT_FALSE(list.shapes[2].closing);
+    EXPECT_FALSE(list.shapes[2].down);
+    EXPECT_FALSE(list.transitions[3]);  // no line: all the command line's
+    EXPECT_FALSE(list.shapes[3].easing || list.shapes[3].closing || list.shapes[3].down);
+}
+
 TEST(EditFile, RefusesEveryBadLineNamingIt)
 {
     const struct {
@@ -56,6 +86,15 @@ TEST(EditFile, RefusesEveryBadLineNamingIt)
         {"input a.png\ntransition\ninput b.png\n", "e.edit:2: transition: takes one number of seconds"},
         {"input a.png\ntransition 0\ninput b.png\n", "e.edit:2: transition: \"0\" is not a number of seconds above 0"},
         {"input a.png\ninput b.png\ntransition 1\n", "e.edit: ends with a transition"},
+        {"input a.png\ntransition 1 fast\ninput b.png\n",
+         "e.edit:2: transition: \"fast\" is not an easing (linear, ease-in, ease-out or ease-in-out), opening or "
+         "closing, or across or down"},
+        {"input a.png\ntransition 1 ease-in linear\ninput b.png\n", "e.edit:2: transition: ease-in and linear: choose one"},
+        {"input a.png\ntransition 1 opening closing\ninput b.png\n", "e.edit:2: transition: opening and closing: choose one"},
+        {"input a.png\ntransition 1 down across\ninput b.png\n", "e.edit:2: transition: down and across: choose one"},
+        {"input a.png\ntransition 1 2\ninput b.png\n", "e.edit:2: transition: \"2\" is not an easing"},
+        {"input a.png\ntransition closing\ninput b.png\n", "e.edit:2: transition: \"closing\" is not a number of seconds"},
+        {"input a.png\ntransition 1 Down\ninput b.png\n", "e.edit:2: transition: \"Down\" is not an easing"},
         {"# nothing\n", "e.edit: holds no input: an edit needs two or more"},
         {"input a.png\n", "e.edit: holds one input"},
         {"input -\ninput b.png\n", "e.edit:1: input: standard input cannot be one"},

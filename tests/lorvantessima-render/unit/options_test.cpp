@@ -50,11 +50,13 @@ TEST(OptionTable, DefaultsAndEveryFlag)
     EXPECT_EQ(plain.memory, 0u);
     EXPECT_EQ(plain.maxLength, 24 * 3600);
     EXPECT_FALSE(plain.overwrite || plain.noAudio || plain.smart || plain.quiet || plain.verbose || plain.quickGif);
+    EXPECT_EQ(plain.shape.easing, LORVANTESSIMA_LINEAR);
+    EXPECT_FALSE(plain.shape.closing || plain.shape.down);
 
     const Options all = parse({"-o", "f/%d.png", "-y", "--no-audio", "--smart", "-q", "--verbose", "--gif-fast", "--size",
                                "320x240", "--fit", "crop", "--memory", "1.5G", "--sheet-frames", "100", "--codec",
                                "hevc", "--crf", "0", "--preset", "placebo", "--library", "x.so",
-                               "--max-length", "1.5h"});
+                               "--max-length", "1.5h", "--closing", "--down", "--ease=ease-out"});
     EXPECT_TRUE(all.overwrite && all.noAudio && all.smart && all.quiet && all.verbose && all.quickGif);
     ASSERT_TRUE(all.size);
     EXPECT_EQ(all.size->width, 320);
@@ -67,6 +69,11 @@ TEST(OptionTable, DefaultsAndEveryFlag)
     EXPECT_EQ(all.encoder.preset, "placebo");
     EXPECT_EQ(all.library, "x.so");
     EXPECT_EQ(all.maxLength, 5400);
+    EXPECT_EQ(all.shape.easing, LORVANTESSIMA_EASE_OUT);
+    EXPECT_TRUE(all.shape.closing && all.shape.down);
+    for (const auto &[name, easing] : {std::pair{"linear", LORVANTESSIMA_LINEAR}, {"ease-in", LORVANTESSIMA_EASE_IN},
+                                       {"ease-out", LORVANTESSIMA_EASE_OUT}, {"ease-in-out", LORVANTESSIMA_EASE_IN_OUT}})
+        EXPECT_EQ(parse({"-o", "v.mp4", "--ease", name}).shape.easing, easing) << name;
     for (const auto &[text, seconds] : {std::pair{"90", 90.0}, {"90s", 90.0}, {"0.5m", 30.0}})
         EXPECT_EQ(parse({"-o", "v.mp4", "--max-length", text}).maxLength, seconds) << text;
 }
@@ -118,6 +125,12 @@ TEST(OptionTable, Refusals)
         {{"a", "b", "-o", "v.mp4", "--edit", "e.edit"}, "--edit: the inputs come from the edit file"},
         {{"a", "b"}, "nothing to write"},
         {{"a", "b", "-o", "v.mp4", "--frobnicate"}, "--frobnicate: unknown option"},
+        {{"a", "b", "-o", "v.mp4", "--ease", "ease"}, "--ease: \"ease\" is not linear, ease-in, ease-out or ease-in-out"},
+        {{"a", "b", "-o", "v.mp4", "--ease="}, "--ease: \"\" is not linear"},
+        {{"a", "b", "-o", "v.mp4", "--ease"}, "--ease: needs a value"},
+        {{"a", "b", "-o", "v.mp4", "--closing=1"}, "--closing: takes no value"},
+        {{"a", "b", "-o", "v.mp4", "--down=yes"}, "--down: takes no value"},
+        {{"a", "b", "-o", "v.mp4", "--close"}, "--close: unknown option"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);

@@ -151,4 +151,68 @@ TEST(RenderPlan, ASplicesEncodedStretchIsThePlansFramesBetweenItsCuts)
     }
 }
 
+// Each transition frame's filter time is its progress through the shape's
+// curve: eased, for closing the time left; the pictures' swap and
+// transposition ride along on the step. Without a shape the time is the
+// frame's own, to the bit.
+TEST(RenderPlan, ShapedTimesFollowTheCurveAndClosingRunsBack)
+{
+    const struct {
+        lorvantessima_shape shape;
+        double middle;  // the filter time at progress 1/2 of a 1 s transition
+    } cases[] = {
+        {{LORVANTESSIMA_LINEAR, 0, 0}, 0.5},   {{LORVANTESSIMA_EASE_IN, 0, 0}, 0.125},
+        {{LORVANTESSIMA_EASE_OUT, 0, 1}, 0.875}, {{LORVANTESSIMA_EASE_IN_OUT, 0, 0}, 0.5},
+        {{LORVANTESSIMA_LINEAR, 1, 1}, 0.5},   {{LORVANTESSIMA_EASE_IN, 1, 0}, 0.875},
+        {{LORVANTESSIMA_EASE_OUT, 1, 0}, 0.125}, {{LORVANTESSIMA_EASE_IN_OUT, 1, 1}, 0.5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(lorvantessima_easing_name(c.shape.easing)) + (c.shape.closing ? " closing" : "") +
+                     (c.shape.down ? " down" : ""));
+        for (const Timing timing : {Timing{1.0, {10, 1}, c.shape}, Timing{0.48, {30, 1}, c.shape}}) {
+            const Timing plain{timing.duration, timing.fps};
+            const RenderPlan shaped = planOfTwo(timing, 3.0, 3.0, "a", "b");
+            const RenderPlan unshaped = planOfTwo(plain, 3.0, 3.0, "a", "b");
+            const int last = transitionLastFrame(timing);
+            double previous = c.shape.closing ? timing.duration : 0.0;
+            for (int k = 0; k <= last; ++k) {
+                const FrameStep step = shaped.step(shaped.transitionStart + k);
+                const FrameStep own = unshaped.step(unshaped.transitionStart + k);
+                ASSERT_EQ(step.kind, Kind::Transition);
+                // The frames the inputs show are the transition's own, whatever its shape.
+                EXPECT_EQ(step.time0, own.time0);
+                EXPECT_EQ(step.time1, own.time1);
+                EXPECT_EQ(step.closing, c.shape.closing != 0);
+                EXPECT_EQ(step.down, c.shape.down != 0);
+                const double progress = own.filterTime / timing.duration;
+                const double eased = c.shape.easing == LORVANTESSIMA_LINEAR
+                                         ? own.filterTime
+                                         : timing.duration * lorvantessima_eased(c.shape.easing, progress);
+                EXPECT_EQ(step.filterTime, c.shape.closing ? timing.duration - eased : eased) << "frame " << k;
+                // Opening runs from 0 up to the duration, closing back down.
+                if (c.shape.closing) {
+                    EXPECT_LE(step.filterTime, previous) << "frame " << k;
+                } else {
+                    EXPECT_GE(step.filterTime, previous) << "frame " << k;
+                }
+                previous = step.filterTime;
+            }
+            EXPECT_EQ(shaped.step(shaped.transitionStart).filterTime, c.shape.closing ? timing.duration : 0.0);
+            EXPECT_EQ(shaped.step(shaped.transitionStart + last).filterTime,
+                      c.shape.closing ? 0.0 : timing.duration);
+            // Frames outside the transition carry no shape.
+            EXPECT_FALSE(shaped.step(0).closing || shaped.step(0).down);
+        }
+        // 1 s at 10 fps: frame 5 is progress 1/2.
+        const RenderPlan tenths = planOfTwo(Timing{1.0, {10, 1}, c.shape}, 3.0, 3.0, "a", "b");
+        EXPECT_EQ(tenths.step(tenths.transitionStart + 5).filterTime, c.middle);
+        // The sheet's frames take the same shape.
+        const RenderPlan sheet =
+            segmentSheetPlan(planEdit({{"a", 3.0}, {"b", 3.0}}, {Timing{1.0, {10, 1}, c.shape}}).segments.at(0), 3);
+        EXPECT_EQ(sheet.step(1).filterTime, c.middle);
+        EXPECT_EQ(sheet.step(2).filterTime, c.shape.closing ? 0.0 : 1.0);
+        EXPECT_EQ(sheet.step(1).down, c.shape.down != 0);
+    }
+}
+
 }  // namespace

@@ -99,7 +99,43 @@ EditEntry inputLine(const std::vector<std::string> &words, const std::string &fo
     return entry;
 }
 
+// A transition line: "transition SECONDS" and, in any order, at most one
+// of each kind of shape word.
+void transitionLine(const std::vector<std::string> &words, EditList &list)
+{
+    if (words.size() < 2)
+        throw LineError{"transition: takes one number of seconds, then its shape if any"};
+    const double seconds = secondsOf("transition", words[1], false, 3600);
+    EditShape shape;
+    // The word already given of a kind, for "X and Y: choose one".
+    auto once = [](const char *given, const std::string &word) {
+        if (given)
+            throw LineError{"transition: " + std::string(given) + " and " + word + ": choose one"};
+    };
+    for (size_t i = 2; i < words.size(); ++i) {
+        const std::string &word = words[i];
+        const int easing = lorvantessima_easing_named(word.c_str());
+        if (easing >= 0) {
+            once(shape.easing ? lorvantessima_easing_name(*shape.easing) : nullptr, word);
+            shape.easing = static_cast<lorvantessima_easing>(easing);
+        } else if (word == "opening" || word == "closing") {
+            once(shape.closing ? (*shape.closing ? "closing" : "opening") : nullptr, word);
+            shape.closing = word == "closing";
+        } else if (word == "across" || word == "down") {
+            once(shape.down ? (*shape.down ? "down" : "across") : nullptr, word);
+            shape.down = word == "down";
+        } else {
+            throw LineError{"transition: \"" + word + "\" is not an easing (" + kEasingNames +
+                            "), opening or closing, or across or down"};
+        }
+    }
+    list.transitions.push_back(seconds);
+    list.shapes.push_back(shape);
+}
+
 }  // namespace
+
+const char *const kEasingNames = "linear, ease-in, ease-out or ease-in-out";
 
 EditList parseEditText(const std::string &text, const std::string &path)
 {
@@ -119,8 +155,10 @@ EditList parseEditText(const std::string &text, const std::string &path)
             if (words[0] == "input") {
                 EditEntry entry = inputLine(words, folder);
                 entry.where = where;
-                if (!list.inputs.empty() && !transitionPending)
+                if (!list.inputs.empty() && !transitionPending) {
                     list.transitions.push_back(std::nullopt);
+                    list.shapes.push_back(EditShape{});
+                }
                 transitionPending = false;
                 list.inputs.push_back(std::move(entry));
             } else if (words[0] == "transition") {
@@ -128,9 +166,7 @@ EditList parseEditText(const std::string &text, const std::string &path)
                     throw LineError{"transition: comes before any input; it goes between two"};
                 if (transitionPending)
                     throw LineError{"transition: a second one between the same two inputs"};
-                if (words.size() != 2)
-                    throw LineError{"transition: takes one number of seconds"};
-                list.transitions.push_back(secondsOf("transition", words[1], false, 3600));
+                transitionLine(words, list);
                 transitionPending = true;
             } else {
                 throw LineError{"\"" + words[0] + "\" is not input or transition"};

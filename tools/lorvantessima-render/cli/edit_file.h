@@ -6,7 +6,12 @@
 //   input title.png hold 3
 //   transition 0.5
 //   input "day one.mp4" in 12.5 out 40
+//   transition 1.5 ease-in-out closing down
 //   input day2.mp4
+//
+// A transition's seconds may be followed by its shape: its easing (linear,
+// ease-in, ease-out, ease-in-out), opening or closing, and across or down,
+// each at most once, in any order; what it leaves out is the command line's.
 //
 // A name is a word, or text in double quotes (\" and \\ inside them); a
 // relative name is taken from the edit file's folder. Every bad line is
@@ -18,17 +23,29 @@
 #include <string>
 #include <vector>
 
+#include "lorvantessima_shape.h"
+
 struct EditEntry {
     std::string file;
     std::string where;  // "FILE:LINE", for the errors found once the input is open
     std::optional<double> in, out, hold;
 };
 
+// What one transition line says of its shape; none: the command line's.
+struct EditShape {
+    std::optional<lorvantessima_easing> easing;
+    std::optional<bool> closing, down;
+};
+
 struct EditList {
     std::vector<EditEntry> inputs;
     // transitions[k] between inputs k and k + 1; none: --duration.
     std::vector<std::optional<double>> transitions;
+    std::vector<EditShape> shapes;  // shapes[k] beside transitions[k]
 };
+
+// "linear, ease-in, ease-out or ease-in-out", for the errors.
+extern const char *const kEasingNames;
 
 // Reads and checks `path`. Throws UsageError "PATH:LINE: what is wrong"
 // for a bad line, "PATH: ..." for a file that cannot be read or holds

@@ -149,6 +149,18 @@ Options parseOptions(int argc, char **argv)
             if (!parseDouble(text, o.duration) || !std::isfinite(o.duration) || o.duration <= 0 ||
                 o.duration > 3600)
                 throw UsageError("--duration: \"" + text + "\" is not a number of seconds above 0 and up to 3600");
+        } else if (name == "--ease") {
+            const std::string text = takeValue();
+            const int easing = lorvantessima_easing_named(text.c_str());
+            if (easing < 0)
+                throw UsageError("--ease: \"" + text + "\" is not " + kEasingNames);
+            o.shape.easing = static_cast<lorvantessima_easing>(easing);
+        } else if (name == "--closing") {
+            noValue();
+            o.shape.closing = 1;
+        } else if (name == "--down") {
+            noValue();
+            o.shape.down = 1;
         } else if (name == "--hold") {
             const std::string text = takeValue();
             double hold = 0;
@@ -274,9 +286,17 @@ const char *usageText()
            "  -y, --overwrite       replace outputs that exist (without it they are\n"
            "                        refused before any work)\n"
            "      --duration SECS   length of the transition (default 1)\n"
+           "      --ease CURVE      the transition's pace: linear (the default), ease-in\n"
+           "                        (slow, then quick), ease-out (quick, then slow)\n"
+           "                        or ease-in-out (slow at both ends)\n"
+           "      --closing         INPUT1 arrives as curtains closing over INPUT0\n"
+           "                        (by default INPUT0's curtains open over INPUT1)\n"
+           "      --down            the curtains part at the middle row, upwards and\n"
+           "                        downwards (by default at the middle column)\n"
            "      --edit FILE       an edit's inputs, their in and out points and holds,\n"
-           "                        and its transitions' lengths, from FILE (see the\n"
-           "                        manual); no inputs on the command line with it\n"
+           "                        and its transitions' lengths and shapes, from FILE\n"
+           "                        (see the manual); no inputs on the command line\n"
+           "                        with it\n"
            "      --hold SECS       an edit's pictures stand on their own this long\n"
            "                        between transitions and at the ends (default 0)\n"
            "      --music FILE      an edit's sound: FILE cut to the edit, faded out\n"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/edit_file.h"
+#include "lorvantessima_shape.h"
 #include "output/encoder_profiles.h"
 #include "timeline/frame_rate.h"
 #include "support/rgba_picture.h"
@@ -33,6 +34,9 @@ struct Options {
     std::string sheet;                // contact sheet PNG, or empty
     int sheetFrames = 5;
     double duration = 1.0;            // seconds
+    // --ease, --closing, --down: every transition's unless the edit file
+    // gives its own.
+    lorvantessima_shape shape = {LORVANTESSIMA_LINEAR, 0, 0};
     std::optional<FrameRate> fps;     // none: clip 0's, clip 1's, or 25
     std::optional<Size> size;
     Fit fit = Fit::Pad;

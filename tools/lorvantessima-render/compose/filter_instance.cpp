@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "lorvantessima_shape.h"
 #include "support/render_error.h"
 
 std::string exactDecimalText(double value)
@@ -66,7 +67,8 @@ void FilterInstance::setInputs(const Picture &input0, const Picture &input1)
           "mfilter_setInputImage");
 }
 
-Picture FilterInstance::compose(const Picture &input0, const Picture &input1, double time)
+template <typename CopyOut>
+void FilterInstance::composeInto(const Picture &input0, const Picture &input1, double time, CopyOut copyOut)
 {
     setInputs(input0, input1);
 
@@ -76,12 +78,27 @@ Picture FilterInstance::compose(const Picture &input0, const Picture &input1, do
     const int32_t rowBytes = size_.width * 4;  // fits: width <= kMaxSide
     if (!frame || frameStride < rowBytes)
         throw RenderError(lib_.path, "mfilter_beginReadFrame gave no frame of the expected size");
-
-    Picture out(size_);
-    for (int32_t y = 0; y < size_.height; ++y)
-        std::memcpy(out.row(y), frame + static_cast<ptrdiff_t>(y) * frameStride,
-                    static_cast<size_t>(rowBytes));
+    copyOut(frame, frameStride);
     check(lib_.endReadFrame(handle_), "mfilter_endReadFrame");
     check(lib_.nextFrame(handle_), "mfilter_nextFrame");
+}
+
+Picture FilterInstance::compose(const Picture &input0, const Picture &input1, double time)
+{
+    Picture out(size_);
+    composeInto(input0, input1, time, [&](const uint8_t *frame, int32_t frameStride) {
+        for (int32_t y = 0; y < size_.height; ++y)
+            std::memcpy(out.row(y), frame + static_cast<ptrdiff_t>(y) * frameStride,
+                        static_cast<size_t>(out.stride()));
+    });
+    return out;
+}
+
+Picture FilterInstance::composeTransposed(const Picture &input0, const Picture &input1, double time)
+{
+    Picture out(Size{size_.height, size_.width});
+    composeInto(input0, input1, time, [&](const uint8_t *frame, int32_t frameStride) {
+        lorvantessima_transpose(frame, frameStride, size_.width, size_.height, out.bytes.data(), out.stride());
+    });
     return out;
 }

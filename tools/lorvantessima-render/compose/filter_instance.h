@@ -21,11 +21,18 @@ public:
     // the curtains `input0` over `input1`, both of the instance's size.
     // Copied out of the filter's buffer, so it outlives the next frame.
     Picture compose(const Picture &input0, const Picture &input1, double time);
+    // The same frame transposed (of height x width) straight out of the
+    // filter's buffer, for a split down composed on transposed pictures.
+    Picture composeTransposed(const Picture &input0, const Picture &input1, double time);
 
 private:
     void check(int32_t status, const char *call);
     void setParam(const char *name, const char *value);
     void setInputs(const Picture &input0, const Picture &input1);
+    // Composes the frame at `time` and has `copyOut(frame, stride)` take it
+    // before the filter moves on.
+    template <typename CopyOut>
+    void composeInto(const Picture &input0, const Picture &input1, double time, CopyOut copyOut);
 
     const FilterLibrary &lib_;
     Size size_;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "compose/filter_instance.h"
+#include "lorvantessima_shape.h"
 #include "support/interruption.h"
 #include "support/memory_budget.h"
 
@@ -18,6 +19,60 @@ struct Job {
     FrameStep step;
     SourceFramePtr input0, input1;
     std::promise<RenderedFrame> result;
+};
+
+Size transposed(Size size)
+{
+    return Size{size.height, size.width};
+}
+
+// `picture` transposed into `into`, which is of the transposed size.
+void transposeInto(const Picture &picture, Picture &into)
+{
+    lorvantessima_transpose(picture.bytes.data(), picture.stride(), picture.size.width, picture.size.height,
+                            into.bytes.data(), into.stride());
+}
+
+// One worker's filter instance and what it composes a step's frame from:
+// the filter's inputs in the order the step's shape puts them, transposed
+// for a transition that runs down into pictures kept for the next frame.
+class ShapedComposer {
+public:
+    explicit ShapedComposer(const DriverSetup &setup) : setup_(setup) {}
+
+    Picture compose(const FrameStep &step, const Picture &input0, const Picture &input1)
+    {
+        const Picture &curtains = step.closing ? input1 : input0;
+        const Picture &background = step.closing ? input0 : input1;
+        if (!step.down)
+            return instance(false, curtains, background).compose(curtains, background, step.filterTime);
+        if (!turned0_) {
+            turned0_ = std::make_unique<Picture>(transposed(setup_.size));
+            turned1_ = std::make_unique<Picture>(transposed(setup_.size));
+        }
+        transposeInto(curtains, *turned0_);
+        transposeInto(background, *turned1_);
+        return instance(true, *turned0_, *turned1_).composeTransposed(*turned0_, *turned1_, step.filterTime);
+    }
+
+private:
+    // The instance for pictures across or, transposed, down: opened on its
+    // first frame (every frame of a plan has the same shape).
+    FilterInstance &instance(bool down, const Picture &input0, const Picture &input1)
+    {
+        if (!instance_ || down != down_) {
+            instance_.reset();
+            instance_ = std::make_unique<FilterInstance>(*setup_.library, down ? transposed(setup_.size) : setup_.size,
+                                                         setup_.duration, input0, input1);
+            down_ = down;
+        }
+        return *instance_;
+    }
+
+    const DriverSetup &setup_;
+    std::unique_ptr<FilterInstance> instance_;
+    bool down_ = false;
+    std::unique_ptr<Picture> turned0_, turned1_;
 };
 
 // Worker threads, each with a filter instance of its own, opened on its
@@ -56,7 +111,7 @@ public:
 private:
     void run()
     {
-        std::unique_ptr<FilterInstance> instance;
+        ShapedComposer composer(setup_);
         RgbaScaler scaler;
         std::unique_ptr<FramePreparer> preparer;
         for (;;) {
@@ -72,15 +127,14 @@ private:
             try {
                 if (!preparer)
                     preparer = sink_.preparer();
-                job->result.set_value(make(*job, instance, scaler, *preparer));
+                job->result.set_value(make(*job, composer, scaler, *preparer));
             } catch (...) {
                 job->result.set_exception(std::current_exception());
             }
         }
     }
 
-    RenderedFrame make(const Job &job, std::unique_ptr<FilterInstance> &instance, RgbaScaler &scaler,
-                       FramePreparer &preparer)
+    RenderedFrame make(const Job &job, ShapedComposer &composer, RgbaScaler &scaler, FramePreparer &preparer)
     {
         RenderedFrame frame;
         switch (job.step.kind) {
@@ -92,10 +146,7 @@ private:
             break;
         case FrameStep::Kind::Transition: {
             const PicturePtr input0 = job.input0->picture(scaler), input1 = job.input1->picture(scaler);
-            if (!instance)
-                instance = std::make_unique<FilterInstance>(*setup_.library, setup_.size, setup_.duration,
-                                                            *input0, *input1);
-            frame.picture = std::make_shared<Picture>(instance->compose(*input0, *input1, job.step.filterTime));
+            frame.picture = std::make_shared<Picture>(composer.compose(job.step, *input0, *input1));
             break;
         }
         }
@@ -112,6 +163,16 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// Whether the plan's transition frames, which all have one shape, run down.
+bool runsDown(const RenderPlan &plan)
+{
+    const std::int64_t first = std::max<std::int64_t>(plan.transitionStart, 0);
+    if (first >= plan.frames)
+        return false;
+    const FrameStep step = plan.step(first);
+    return step.kind == FrameStep::Kind::Transition && step.down;
+}
+
 }  // namespace
 
 void runPlan(const RenderPlan &plan, MediaInput &input0, MediaInput &input1,
@@ -121,15 +182,17 @@ void runPlan(const RenderPlan &plan, MediaInput &input0, MediaInput &input1,
     // large frames stay within the sink's budget and what the memory
     // budget leaves beyond the two frames reserved for them: a
     // transition's frame may hold a composed picture and a new picture of
-    // each input (and its worker a frame buffer), an input's frame its
+    // each input (and its worker a frame buffer, and for a transition that
+    // runs down the two pictures transposed), an input's frame its
     // picture and its PNG, or only a frame in the encoder's 4:2:0 pixels.
     const size_t pictureBytes = static_cast<size_t>(std::max<uint64_t>(::pictureBytes(setup.size), 1));
     const size_t transitionCost = 3 * pictureBytes;
+    const size_t workerCost = (runsDown(plan) ? 3 : 1) * pictureBytes;
     const uint64_t allowed = std::min<uint64_t>(sink.inFlightBudget(), setup.memoryLeft + 10 * uint64_t(pictureBytes));
     const size_t budget = static_cast<size_t>(std::max<uint64_t>(allowed, 2 * transitionCost));
     const size_t inputCost = sink.takesDecodedFrames() ? pictureBytes * 3 / 8 : 2 * pictureBytes;
     DriverSetup bounded = setup;
-    bounded.workers = static_cast<int>(std::clamp<size_t>(budget / (transitionCost + pictureBytes), 2,
+    bounded.workers = static_cast<int>(std::clamp<size_t>(budget / (transitionCost + workerCost), 2,
                                                           static_cast<size_t>(std::max(setup.workers, 2))));
     bounded.workers = std::min(bounded.workers, setup.workers);
     const size_t inFlightLimit = 2 * static_cast<size_t>(bounded.workers) + 1;

@@ -52,10 +52,19 @@ std::vector<EditItem> editItems(const std::vector<EditInput> &inputs, double hol
 std::vector<Timing> editTransitions(const Timing &timing, size_t inputs, const std::optional<EditList> &list)
 {
     std::vector<Timing> transitions(inputs - 1, timing);
-    if (list)
-        for (size_t k = 0; k < transitions.size(); ++k)
-            if (list->transitions[k])
-                transitions[k].duration = *list->transitions[k];
+    if (!list)
+        return transitions;
+    for (size_t k = 0; k < transitions.size(); ++k) {
+        if (list->transitions[k])
+            transitions[k].duration = *list->transitions[k];
+        const EditShape &shape = list->shapes[k];
+        if (shape.easing)
+            transitions[k].shape.easing = *shape.easing;
+        if (shape.closing)
+            transitions[k].shape.closing = *shape.closing;
+        if (shape.down)
+            transitions[k].shape.down = *shape.down;
+    }
     return transitions;
 }
 

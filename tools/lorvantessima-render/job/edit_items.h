@@ -17,7 +17,8 @@
 std::vector<EditItem> editItems(const std::vector<EditInput> &inputs, double hold,
                                 const std::optional<EditList> &list);
 
-// Each transition's timing: `timing`, or the edit file's own length.
+// Each transition's timing: `timing`, or the edit file's own length and
+// whatever of its shape the file's line gives.
 std::vector<Timing> editTransitions(const Timing &timing, size_t inputs, const std::optional<EditList> &list);
 
 #endif

@@ -69,7 +69,7 @@ Render::Render(const Options &options)
 }
 
 // --fps, else the first clip's rate, else 25; every transition of the
-// same length unless the edit file gives its own.
+// same length and shape unless the edit file gives its own.
 void Render::planFrames()
 {
     FrameRate rate;
@@ -82,7 +82,7 @@ void Render::planFrames()
                 break;
             }
     }
-    timing_ = Timing{options_.duration, rate};
+    timing_ = Timing{options_.duration, rate, options_.shape};
     items_ = editItems(inputs_, options_.hold.value_or(0.0), options_.edit);
     plan_ = planEdit(items_, editTransitions(timing_, inputs_.size(), options_.edit));
 }

@@ -110,8 +110,12 @@ RenderPlan segmentPlan(const EditSegment &segment)
         const std::int64_t m = i - alone;
         if (m <= last) {
             const int k = static_cast<int>(m);
-            return FrameStep{FrameStep::Kind::Transition, in0 + ClipTime::ofFrame(segment.outStart + m, rate),
-                             in1 + exactTransitionTime(timing, k), transitionTime(timing, k)};
+            return FrameStep{FrameStep::Kind::Transition,
+                             in0 + ClipTime::ofFrame(segment.outStart + m, rate),
+                             in1 + exactTransitionTime(timing, k),
+                             shapedTime(timing, transitionTime(timing, k)),
+                             timing.shape.closing != 0,
+                             timing.shape.down != 0};
         }
         return FrameStep{FrameStep::Kind::Input1, {}, in1 + ClipTime::ofFrame(m, rate), 0};
     };
@@ -127,7 +131,9 @@ RenderPlan segmentSheetPlan(const EditSegment &segment, int frames)
     plan.frames = frames;
     plan.step = [=](std::int64_t i) {
         const ClipTime at = sheetTime(timing, i, frames);
-        return FrameStep{FrameStep::Kind::Transition, start0 + at, in1 + at, sheetFilterTime(timing, i, frames)};
+        return FrameStep{FrameStep::Kind::Transition, start0 + at, in1 + at,
+                         shapedTime(timing, sheetFilterTime(timing, i, frames)), timing.shape.closing != 0,
+                         timing.shape.down != 0};
     };
     return plan;
 }

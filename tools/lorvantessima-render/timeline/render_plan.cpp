@@ -40,6 +40,14 @@ ClipTime exactTransitionTime(const Timing &timing, int k)
     return ClipTime::ofFrame(k, timing.fps);
 }
 
+double shapedTime(const Timing &timing, double time)
+{
+    const lorvantessima_shape &shape = timing.shape;
+    if (shape.easing == LORVANTESSIMA_LINEAR)
+        return shape.closing ? timing.duration - time : time;
+    return lorvantessima_shaped_time(&shape, time / timing.duration, timing.duration);
+}
+
 ClipTime sheetTime(const Timing &timing, std::int64_t i, int frames)
 {
     const ClipTime duration = ClipTime::ofSeconds(timing.duration);

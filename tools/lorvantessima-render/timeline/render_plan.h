@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "lorvantessima_shape.h"
 #include "timeline/clip_time.h"
 #include "timeline/frame_rate.h"
 
@@ -13,7 +14,13 @@ struct FrameStep {
     Kind kind;
     ClipTime time0;     // into input 0 (Input0, Transition)
     ClipTime time1;     // into input 1 (Transition, Input1)
-    double filterTime;  // the time handed to the filter (Transition)
+    double filterTime;  // the time handed to the filter (Transition), shaped
+    // The transition's shape as the filter is handed it (Transition):
+    // closing, input 1's picture is the filter's input 0 and input 0's its
+    // input 1; down, both go to the filter transposed and its frame comes
+    // back transposed.
+    bool closing = false;
+    bool down = false;
 };
 
 // The frames of a render, each made when it is asked for: a long clip's
@@ -27,6 +34,9 @@ struct RenderPlan {
 struct Timing {
     double duration;  // seconds of transition; the filter's "duration"
     FrameRate fps;
+    // Its easing, and whether it closes and runs down (lorvantessima_shape.h):
+    // by default the filter's own motion, linear, opening, across.
+    lorvantessima_shape shape = {LORVANTESSIMA_LINEAR, 0, 0};
 };
 
 // round(duration x fps): frames 0 .. this of the transition. Throws
@@ -39,6 +49,12 @@ int transitionLastFrame(const Timing &timing);
 double transitionTime(const Timing &timing, int k);
 // The same time exactly, for choosing input 1's frame.
 ClipTime exactTransitionTime(const Timing &timing, int k);
+
+// The time handed to the filter for `time` into the transition (its
+// progress time / duration), shaped by the timing's easing and closing.
+// Linear, the time itself: d x (t / d) may differ from t in its last bit,
+// and a render that asks for no easing is the filter's own motion to the bit.
+double shapedTime(const Timing &timing, double time);
 
 // Contact sheet frame i of `frames`, at t / duration = i / (frames - 1):
 // its time exactly, for choosing the inputs' frames, and the time handed
