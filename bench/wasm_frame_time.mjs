@@ -3,7 +3,9 @@
 // (compose_frame_bench), interleaved round by round in one run; medians of
 // the rounds, and each one's ratio to native with its spread over the
 // rounds. Through the entry point, the package's taught frameInto(output),
-// frameInto a caller's ImageData, and frame().
+// frameInto a caller's ImageData, and frame(). Then each shape's cost
+// (easing, closing, down, all three) through frameInto(output) against the
+// plain curtain's, in the same rounds.
 //
 //   scripts/test-wasm.sh (or its builds), then cmake --build --preset default
 //   --target compose_frame_bench with LORVANTESSIMA_BENCHMARKS=ON, then
@@ -26,9 +28,9 @@ const FRAMES_PER_TIME = 40;
 // module's memory as native leaves it), "output" (Curtain.frameInto into
 // curtain.output, the README's way: no copy), "copy" (frameInto a frame of
 // the caller's: one copy) or "frame" (Curtain.frame: a new frame each time).
-async function measure(packageUrl, path, times, framesPerTime) {
+async function measure(packageUrl, path, times, framesPerTime, shape = {}) {
   const { Curtain } = await import(packageUrl);
-  const curtain = await Curtain.create();
+  const curtain = await Curtain.create(shape);
   const lib = curtain.library;
   const width = 1920, height = 1080, bytes = width * height * 4;
   curtain.setSize(width, height);
@@ -77,23 +79,32 @@ const server = await startServer({ '/': path.join(root, 'build-wasm/site'),
 const chromium = await launchChromium();
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'lorvantessima-bench-'));
 const PATHS = { entry: 'entry point', output: 'frameInto(output)', copy: 'frameInto(ImageData)', frame: 'frame()' };
+const SHAPES = {
+  plain: {}, 'ease-in-out': { easing: 'ease-in-out' }, closing: { closing: true }, down: { down: true },
+  'ease-in-out, closing, down': { easing: 'ease-in-out', closing: true, down: true },
+};
 const rows = { native: [] };
 for (const [where, builds] of [['Chromium', ['SIMD128', 'scalar']], ['node', ['SIMD128', 'scalar']]])
   for (const build of builds)
     for (const [key, name] of Object.entries(PATHS))
       if (build === 'SIMD128' || key === 'entry' || key === 'output') rows[`${where} ${build}, ${name}`] = { where, build, key, runs: [] };
+const shapeRows = {};
+for (const where of ['Chromium', 'node'])
+  for (const build of ['SIMD128', 'scalar'])
+    for (const [name, shape] of Object.entries(SHAPES))
+      shapeRows[`${where} ${build}, ${name}`] = { where, build, key: 'output', shape, plain: `${where} ${build}, plain`, runs: [] };
 try {
   const page = await chromium.browser.newPage();
   await page.goto(server.url, { waitUntil: 'load' });
   for (let r = 0; r < rounds; ++r) {
     rows.native.push(nativeTimes(bench, path.join(scratch, 'native.json')));
-    for (const row of Object.values(rows)) {
+    for (const row of [...Object.values(rows), ...Object.values(shapeRows)]) {
       if (!row.runs) continue;
       const url = row.build === 'SIMD128' ? '/lorvantessima/index.js' : '/scalar/index.js';
       const file = pathToFileURL(row.build === 'SIMD128' ? simd : scalar).href;
       row.runs.push(row.where === 'Chromium'
-        ? await page.evaluate(measure, url, row.key, TIMES, FRAMES_PER_TIME)
-        : await measure(file, row.key, TIMES, FRAMES_PER_TIME));
+        ? await page.evaluate(measure, url, row.key, TIMES, FRAMES_PER_TIME, row.shape ?? {})
+        : await measure(file, row.key, TIMES, FRAMES_PER_TIME, row.shape ?? {}));
     }
   }
 } finally {
@@ -114,5 +125,19 @@ for (const [name, row] of Object.entries(rows)) {
   const ratios = runs.map((run, r) => mean(run) / mean(nativeRuns[r]));
   lines.push(`| ${name} | ${values.map((v) => v.toFixed(2)).join(' | ')} | ${mean(values).toFixed(2)} | ` +
     `${median(ratios).toFixed(2)} (${Math.min(...ratios).toFixed(2)} to ${Math.max(...ratios).toFixed(2)}) |`);
+}
+
+// Each shape against the plain curtain of the same build, round by round.
+lines.push('');
+lines.push(`| 1920x1080 frameInto(output) by shape, ms a frame (median of ${rounds} rounds) | ${TIMES.map((t) => `t/d ${t}`).join(' | ')} | mean | / plain (median, range) | + ms over plain |`);
+lines.push(`|---|${TIMES.map(() => '---').join('|')}|---|---|---|`);
+for (const [name, row] of Object.entries(shapeRows)) {
+  const plainRuns = shapeRows[row.plain].runs;
+  const values = TIMES.map((_, i) => median(row.runs.map((run) => run[i])));
+  const plainValues = TIMES.map((_, i) => median(plainRuns.map((run) => run[i])));
+  const ratios = row.runs.map((run, r) => mean(run) / mean(plainRuns[r]));
+  lines.push(`| ${name} | ${values.map((v) => v.toFixed(2)).join(' | ')} | ${mean(values).toFixed(2)} | ` +
+    `${median(ratios).toFixed(2)} (${Math.min(...ratios).toFixed(2)} to ${Math.max(...ratios).toFixed(2)}) | ` +
+    `${(mean(values) - mean(plainValues)).toFixed(2)} |`);
 }
 console.log(lines.join('\n'));
