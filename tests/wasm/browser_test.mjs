@@ -432,6 +432,36 @@ try {
   check('page: the video is encoded by WebCodecs, all 26 frames at k / 25 s',
     videoWay === 'WebCodecs' && Number(videoFrames) === 26 && frameTimes === wantTimes, `${videoWay}: ${decoded}; ${frameTimes}`);
 
+  // The video with a shape set: its pictures are that shape's frames, in
+  // order, each nearer its own frame than the plain curtain's of its time
+  // wherever the two differ. (Not the last frames: eased out, they lie
+  // under a row apart, closer than the encoder keeps noise.)
+  const videoShape = { easing: 'ease-out', closing: true, down: true };
+  await setControls({ easing: 'ease-out', motion: 'closing', split: 'down' });
+  const shapedWebm = path.join(scratch, 'curtain-shaped.webm');
+  await writeFile(shapedWebm, Buffer.from(await page.evaluate(async () => {
+    const bytes = new Uint8Array(await (await window.curtainPage.recordVideo()).arrayBuffer());
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }), 'base64'));
+  await setControls(plainControls);
+  const shapedRaw = execFileSync('ffmpeg', ['-v', 'error', '-i', shapedWebm, '-f', 'rawvideo', '-pix_fmt', 'rgba', '-'], { maxBuffer: 1 << 26 });
+  nodeCurtain.setShape(videoShape);
+  const shapedFrames = Array.from({ length: 26 }, (_, k) => nodeCurtain.compose(a, b, k === 25 ? 1 : k / 25).data);
+  nodeCurtain.setShape({ easing: 'linear', closing: false, down: false });
+  let shapedInOrder = shapedRaw.length === 26 * frameBytes;
+  const shapedDetail = [];
+  for (let k = 0; k <= 20 && shapedInOrder; k += 5) {
+    const got = shapedRaw.subarray(k * frameBytes, (k + 1) * frameBytes);
+    const distances = shapedFrames.map((frame) => distance(got, frame));
+    const plainDistance = distance(got, library[k]), apart = distance(shapedFrames[k], library[k]);
+    shapedInOrder = distances.indexOf(Math.min(...distances)) === k && (apart === 0 || distances[k] < plainDistance);
+    shapedDetail.push(`${k}: nearest ${distances.indexOf(Math.min(...distances))}, ${distances[k]} against plain ${plainDistance}`);
+  }
+  check('page: eased, closing and down, the video\'s frames are that shape\'s frames, in order', shapedInOrder,
+    `${shapedRaw.length / frameBytes} frames decoded; ${shapedDetail.join(', ')}`);
+
   // 4. A second picture of another shape, fitted to the first: at the last
   // frame (input 1 whole) pad shows bars, crop and stretch fill the frame.
   await choose(1, await writePicture('square.png', opaqueNoisePicture(200, 200, 103)));
@@ -485,6 +515,23 @@ try {
     JSON.stringify(clipState));
   await moveSlider(25);
   check('page: the clip\'s transition ends on input 1 whole', await canvasHash() === frameHash(b.data));
+  // Closing and down on the clip: at the end the second picture has closed
+  // over it as curtains from the top and the bottom, so every row away from
+  // the centre row is the picture's own, and the rows at the centre are
+  // still blended with the clip's frame (opening would show the picture
+  // whole there; across, the centre columns of every row would be blended).
+  await setControls({ easing: 'ease-in', motion: 'closing', split: 'down' });
+  await moveSlider(25);
+  const closedRows = await page.evaluate(() => {
+    const canvas = document.getElementById('canvas');
+    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    return Array.from(data);
+  });
+  const rowBytes = 320 * 4;
+  const sameRows = (from, to) => closedRows.slice(from * rowBytes, to * rowBytes).every((v, i) => v === b.data[from * rowBytes + i]);
+  check('page: a clip closed over by a picture, split down: the rows away from the centre are the picture\'s, the centre ones blended with the clip',
+    sameRows(0, 80) && sameRows(100, 180) && !sameRows(89, 91));
+  await setControls(plainControls);
   await moveSlider(5);
   const early = await page.evaluate(() => {
     const canvas = document.getElementById('canvas');
