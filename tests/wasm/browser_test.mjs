@@ -77,9 +77,30 @@ try {
     }
     const { CurtainWorker } = await import('/lorvantessima/index.js');
     results.push(['CurtainWorker', await composeShapeCasesInWorker(CurtainWorker, cases)]);
-    return results;
+    // The worker's refusals: before a worker starts, and before a shape
+    // is sent; the shape it keeps is the last one taken.
+    const kind = (promise) => promise.then(() => 'accepted', (e) => e.name);
+    const worker = await CurtainWorker.create({ down: true });
+    const refused = {
+      'create({ easing: "bounce" })': await kind(CurtainWorker.create({ easing: 'bounce' })),
+      'create({ closing: "yes" })': await kind(CurtainWorker.create({ closing: 'yes' })),
+      'setShape({ easing: "ease" })': await kind(worker.setShape({ easing: 'ease' })),
+      'setShape({ down: 1 })': await kind(worker.setShape({ down: 1 })),
+      'setShape({ across: true })': await kind(worker.setShape({ across: true })),
+      'setShape(null)': await kind(worker.setShape(null)),
+    };
+    await worker.setShape({ easing: 'ease-in' });
+    const kept = worker.shape;
+    worker.release();
+    return { results, refused, kept };
   });
-  for (const [what, lines] of shaped)
+  check('Chromium: CurtainWorker refuses a shape as Curtain does, each option as its kind, and keeps the last one taken',
+    JSON.stringify(shaped.refused) === JSON.stringify({ 'create({ easing: "bounce" })': 'RangeError',
+      'create({ closing: "yes" })': 'TypeError', 'setShape({ easing: "ease" })': 'RangeError', 'setShape({ down: 1 })': 'TypeError',
+      'setShape({ across: true })': 'TypeError', 'setShape(null)': 'TypeError' }) &&
+    JSON.stringify(shaped.kept) === JSON.stringify({ easing: 'ease-in', closing: false, down: true }),
+    JSON.stringify([shaped.refused, shaped.kept]));
+  for (const [what, lines] of shaped.results)
     check(`Chromium, shapes, ${what}: equal to the native library's and lorvantessima_shape.h's`,
       compareHashes(`Chromium, shapes, ${what}`, lines, what === 'the curves' ? nativeShapes.curves : nativeShapes.frames));
 
