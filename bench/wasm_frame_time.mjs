@@ -35,14 +35,25 @@ async function measure(packageUrl, path, times, framesPerTime, shape = {}) {
   const width = 1920, height = 1080, bytes = width * height * 4;
   curtain.setSize(width, height);
   let state = 12345;
-  for (const view of curtain.inputs)
+  const noise = (view) => {
     for (let i = 0; i < bytes; ++i) { state = (Math.imul(state, 1664525) + 1013904223) >>> 0; view[i] = state >>> 24; }
+  };
+  // "copied": the pictures copied in by setPictures (never written in
+  // place), the frame into curtain.output.
+  if (path === 'copied') {
+    const pictures = [0, 1].map(() => ({ data: new Uint8Array(bytes), width, height }));
+    pictures.forEach((p) => noise(p.data));
+    curtain.setPictures(pictures[0], pictures[1]);
+  } else {
+    for (const view of curtain.inputs) noise(view);
+  }
   const cell = lib.malloc(8);
   const target = typeof ImageData === 'function' ? new ImageData(width, height) : new Uint8ClampedArray(bytes);
   const output = curtain.output;
   const compose = {
     entry: (t) => lib.mfilter_beginReadFrame(curtain.handle, t, cell, cell + 4),
     output: (t) => curtain.frameInto(output, t),
+    copied: (t) => curtain.frameInto(output, t),
     copy: (t) => curtain.frameInto(target, t),
     frame: (t) => curtain.frame(t),
   }[path];
@@ -79,9 +90,12 @@ const server = await startServer({ '/': path.join(root, 'build-wasm/site'),
 const chromium = await launchChromium();
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'lorvantessima-bench-'));
 const PATHS = { entry: 'entry point', output: 'frameInto(output)', copy: 'frameInto(ImageData)', frame: 'frame()' };
+// name: [shape, path]; "down" with the pictures written in place (each
+// frame transposes them), and copied in (transposed once).
 const SHAPES = {
-  plain: {}, 'ease-in-out': { easing: 'ease-in-out' }, closing: { closing: true }, down: { down: true },
-  'ease-in-out, closing, down': { easing: 'ease-in-out', closing: true, down: true },
+  plain: [{}, 'output'], 'ease-in-out': [{ easing: 'ease-in-out' }, 'output'], closing: [{ closing: true }, 'output'],
+  down: [{ down: true }, 'output'], 'down, pictures copied in': [{ down: true }, 'copied'],
+  'ease-in-out, closing, down': [{ easing: 'ease-in-out', closing: true, down: true }, 'output'],
 };
 const rows = { native: [] };
 for (const [where, builds] of [['Chromium', ['SIMD128', 'scalar']], ['node', ['SIMD128', 'scalar']]])
@@ -91,8 +105,8 @@ for (const [where, builds] of [['Chromium', ['SIMD128', 'scalar']], ['node', ['S
 const shapeRows = {};
 for (const where of ['Chromium', 'node'])
   for (const build of ['SIMD128', 'scalar'])
-    for (const [name, shape] of Object.entries(SHAPES))
-      shapeRows[`${where} ${build}, ${name}`] = { where, build, key: 'output', shape, plain: `${where} ${build}, plain`, runs: [] };
+    for (const [name, [shape, key]] of Object.entries(SHAPES))
+      shapeRows[`${where} ${build}, ${name}`] = { where, build, key, shape, plain: `${where} ${build}, plain`, runs: [] };
 try {
   const page = await chromium.browser.newPage();
   await page.goto(server.url, { waitUntil: 'load' });

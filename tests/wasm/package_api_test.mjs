@@ -299,6 +299,14 @@ test('shapes: options at creation, setShape, every refused option, and what down
   assert.notEqual(output, across);
   assert.equal(output.data.buffer, curtain.library.heap.buffer);
   assert.deepEqual([output.width, output.height], [4, 20]);
+  // Pictures copied in are transposed for the first frame, and again once
+  // one changes.
+  assert.deepEqual([...curtain.frameInto(output, 0).data.subarray(0, 4)], [10, 20, 30, 80]);
+  curtain.setPicture(0, solid(4, 20, [12, 22, 32, 42]));
+  assert.deepEqual([...curtain.frameInto(output, 0).data.subarray(0, 4)], [12, 22, 32, 80]);
+  curtain.setPictures(solid(4, 20, [13, 23, 33, 43]), tall[1]);
+  assert.deepEqual([...curtain.frameInto(output, 0.2).data.subarray(0, 4)], [13, 23, 33, 80]);
+  curtain.setPicture(0, tall[0]);
   const [curtains] = curtain.inputs;
   assert.deepEqual([...curtains.subarray(0, 4)], [10, 20, 30, 40]);
   const before = curtain.library.heap.buffer;

@@ -45,6 +45,12 @@ export class Curtain {
   #duration = 1;
   #shape = PLAIN_SHAPE;
   #turned = [0, 0, 0];  // down: both pictures transposed, and the frame turned back
+  // Down: whether the transposed copies may differ from the inputs. Once
+  // `inputs` has been handed out the caller may write there at any time,
+  // so every frame transposes them again; pictures that only come through
+  // setPictures, setPicture and setSource are transposed once each.
+  #turnedStale = true;
+  #inputsLent = false;
   #opening = null;      // the size setSize is opening for, until it is set
 
   constructor(library, shape) {
@@ -190,6 +196,8 @@ export class Curtain {
     }
     this.#size = { width, height };
     this.#ready = true;
+    this.#turnedStale = true;
+    this.#inputsLent = false;  // views of the pictures before are no longer valid
   }
 
   // The curtain's shape: `easing` ("linear", "ease-in", "ease-out",
@@ -215,6 +223,7 @@ export class Curtain {
       this.#views = null;
       this.#freeTurned();
       if (this.#shape.down) this.#allocateTurned(bytes);
+      this.#turnedStale = true;
       this.#openInstance();
     };
     try {
@@ -260,6 +269,7 @@ export class Curtain {
   // next frame is composed from.
   get inputs() {
     this.#requireSize('mfilter_setInputImage');
+    this.#inputsLent = true;
     return this.#currentViews().inputs;
   }
 
@@ -287,6 +297,7 @@ export class Curtain {
     const [view0, view1] = this.#currentViews().inputs;
     copyRows(a, view0);
     copyRows(b, view1);
+    this.#turnedStale = true;
     this.#ready = true;
   }
 
@@ -300,6 +311,7 @@ export class Curtain {
       this.#check('mfilter_setInputImage', this.library.mfilter_setInputImage(
         this.handle, index, 0, 0, p.width, p.height, this.#slots[index], p.stride));
     copyRows(p, this.#currentViews().inputs[index]);
+    this.#turnedStale = true;
   }
 
   // Input `index` (0 or 1) from what the browser decoded: a VideoFrame, an
@@ -311,7 +323,9 @@ export class Curtain {
     if (index !== 0 && index !== 1)
       throw new RangeError(`an input is 0 or 1, not ${index}`);
     const { width, height } = this.#size;
+    this.#turnedStale = true;  // before the wait: a frame composed meanwhile sees the source half written
     await writeSource(source, this.#currentViews().inputs[index], width, height);
+    this.#turnedStale = true;
   }
 
   // Both inputs from sources (as setSource), the size set from source 0's.
@@ -344,10 +358,12 @@ export class Curtain {
     const lib = this.library;
     const { down } = this.#shape;
     const { width, height } = this.#size;
-    // Down: the inputs as they are now (the caller may have written them
-    // in place since the last frame), transposed.
-    if (down)
+    // Down: the inputs as they are now, transposed, where they may have
+    // changed since the last frame.
+    if (down && (this.#turnedStale || this.#inputsLent)) {
       for (let i = 0; i < 2; ++i) lib.transpose(this.#slots[i], width * 4, width, height, this.#turned[i], height * 4);
+      this.#turnedStale = false;
+    }
     this.#check('mfilter_beginReadFrame',
       lib.mfilter_beginReadFrame(this.handle, libraryTime(this.#shape, time, this.#duration),
         this.scratch, this.scratch + 4));
