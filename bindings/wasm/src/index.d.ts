@@ -46,8 +46,9 @@ export interface Shape {
   closing: boolean;
   /**
    * A horizontal split, the curtains parting up and down: the library's frame of both pictures
-   * transposed, transposed back. Each frame then transposes both inputs and the frame (three copies,
-   * in the module's memory beside the inputs), and `output` is the frame turned back.
+   * transposed, transposed back. The transposed pictures and the frame turned back are three more
+   * buffers in the module's memory; each frame is transposed back, and the pictures are transposed once
+   * each when copied in, every frame once `inputs` has been taken. `output` is the frame turned back.
    */
   down: boolean;
 }
