@@ -3,7 +3,9 @@
 // (compose_frame_bench), interleaved round by round in one run; medians of
 // the rounds, and each one's ratio to native with its spread over the
 // rounds. Through the entry point, the package's taught frameInto(output),
-// frameInto a caller's ImageData, and frame().
+// frameInto a caller's ImageData, and frame(). Then each shape's cost
+// (easing, closing, down, all three) through frameInto(output) against the
+// plain curtain's, in the same rounds.
 //
 //   scripts/test-wasm.sh (or its builds), then cmake --build --preset default
 //   --target compose_frame_bench with LORVANTESSIMA_BENCHMARKS=ON, then
@@ -26,21 +28,32 @@ const FRAMES_PER_TIME = 40;
 // module's memory as native leaves it), "output" (Curtain.frameInto into
 // curtain.output, the README's way: no copy), "copy" (frameInto a frame of
 // the caller's: one copy) or "frame" (Curtain.frame: a new frame each time).
-async function measure(packageUrl, path, times, framesPerTime) {
+async function measure(packageUrl, path, times, framesPerTime, shape = {}) {
   const { Curtain } = await import(packageUrl);
-  const curtain = await Curtain.create();
+  const curtain = await Curtain.create(shape);
   const lib = curtain.library;
   const width = 1920, height = 1080, bytes = width * height * 4;
   curtain.setSize(width, height);
   let state = 12345;
-  for (const view of curtain.inputs)
+  const noise = (view) => {
     for (let i = 0; i < bytes; ++i) { state = (Math.imul(state, 1664525) + 1013904223) >>> 0; view[i] = state >>> 24; }
+  };
+  // "copied": the pictures copied in by setPictures (never written in
+  // place), the frame into curtain.output.
+  if (path === 'copied') {
+    const pictures = [0, 1].map(() => ({ data: new Uint8Array(bytes), width, height }));
+    pictures.forEach((p) => noise(p.data));
+    curtain.setPictures(pictures[0], pictures[1]);
+  } else {
+    for (const view of curtain.inputs) noise(view);
+  }
   const cell = lib.malloc(8);
   const target = typeof ImageData === 'function' ? new ImageData(width, height) : new Uint8ClampedArray(bytes);
   const output = curtain.output;
   const compose = {
     entry: (t) => lib.mfilter_beginReadFrame(curtain.handle, t, cell, cell + 4),
     output: (t) => curtain.frameInto(output, t),
+    copied: (t) => curtain.frameInto(output, t),
     copy: (t) => curtain.frameInto(target, t),
     frame: (t) => curtain.frame(t),
   }[path];
@@ -77,23 +90,35 @@ const server = await startServer({ '/': path.join(root, 'build-wasm/site'),
 const chromium = await launchChromium();
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'lorvantessima-bench-'));
 const PATHS = { entry: 'entry point', output: 'frameInto(output)', copy: 'frameInto(ImageData)', frame: 'frame()' };
+// name: [shape, path]; "down" with the pictures written in place (each
+// frame transposes them), and copied in (transposed once).
+const SHAPES = {
+  plain: [{}, 'output'], 'ease-in-out': [{ easing: 'ease-in-out' }, 'output'], closing: [{ closing: true }, 'output'],
+  down: [{ down: true }, 'output'], 'down, pictures copied in': [{ down: true }, 'copied'],
+  'ease-in-out, closing, down': [{ easing: 'ease-in-out', closing: true, down: true }, 'output'],
+};
 const rows = { native: [] };
 for (const [where, builds] of [['Chromium', ['SIMD128', 'scalar']], ['node', ['SIMD128', 'scalar']]])
   for (const build of builds)
     for (const [key, name] of Object.entries(PATHS))
       if (build === 'SIMD128' || key === 'entry' || key === 'output') rows[`${where} ${build}, ${name}`] = { where, build, key, runs: [] };
+const shapeRows = {};
+for (const where of ['Chromium', 'node'])
+  for (const build of ['SIMD128', 'scalar'])
+    for (const [name, [shape, key]] of Object.entries(SHAPES))
+      shapeRows[`${where} ${build}, ${name}`] = { where, build, key, shape, plain: `${where} ${build}, plain`, runs: [] };
 try {
   const page = await chromium.browser.newPage();
   await page.goto(server.url, { waitUntil: 'load' });
   for (let r = 0; r < rounds; ++r) {
     rows.native.push(nativeTimes(bench, path.join(scratch, 'native.json')));
-    for (const row of Object.values(rows)) {
+    for (const row of [...Object.values(rows), ...Object.values(shapeRows)]) {
       if (!row.runs) continue;
       const url = row.build === 'SIMD128' ? '/lorvantessima/index.js' : '/scalar/index.js';
       const file = pathToFileURL(row.build === 'SIMD128' ? simd : scalar).href;
       row.runs.push(row.where === 'Chromium'
-        ? await page.evaluate(measure, url, row.key, TIMES, FRAMES_PER_TIME)
-        : await measure(file, row.key, TIMES, FRAMES_PER_TIME));
+        ? await page.evaluate(measure, url, row.key, TIMES, FRAMES_PER_TIME, row.shape ?? {})
+        : await measure(file, row.key, TIMES, FRAMES_PER_TIME, row.shape ?? {}));
     }
   }
 } finally {
@@ -114,5 +139,19 @@ for (const [name, row] of Object.entries(rows)) {
   const ratios = runs.map((run, r) => mean(run) / mean(nativeRuns[r]));
   lines.push(`| ${name} | ${values.map((v) => v.toFixed(2)).join(' | ')} | ${mean(values).toFixed(2)} | ` +
     `${median(ratios).toFixed(2)} (${Math.min(...ratios).toFixed(2)} to ${Math.max(...ratios).toFixed(2)}) |`);
+}
+
+// Each shape against the plain curtain of the same build, round by round.
+lines.push('');
+lines.push(`| 1920x1080 frameInto(output) by shape, ms a frame (median of ${rounds} rounds) | ${TIMES.map((t) => `t/d ${t}`).join(' | ')} | mean | / plain (median, range) | + ms over plain |`);
+lines.push(`|---|${TIMES.map(() => '---').join('|')}|---|---|---|`);
+for (const [name, row] of Object.entries(shapeRows)) {
+  const plainRuns = shapeRows[row.plain].runs;
+  const values = TIMES.map((_, i) => median(row.runs.map((run) => run[i])));
+  const plainValues = TIMES.map((_, i) => median(plainRuns.map((run) => run[i])));
+  const ratios = row.runs.map((run, r) => mean(run) / mean(plainRuns[r]));
+  lines.push(`| ${name} | ${values.map((v) => v.toFixed(2)).join(' | ')} | ${mean(values).toFixed(2)} | ` +
+    `${median(ratios).toFixed(2)} (${Math.min(...ratios).toFixed(2)} to ${Math.max(...ratios).toFixed(2)}) | ` +
+    `${(mean(values) - mean(plainValues)).toFixed(2)} |`);
 }
 console.log(lines.join('\n'));

@@ -10,15 +10,19 @@ jobs=${JOBS:-$(nproc)}
 
 echo "--- native reference"
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs" --target lorvantessima frame_hashes
+cmake --build --preset default -j "$jobs" --target lorvantessima frame_hashes shape_frame_hashes
 mkdir -p build-wasm
 hashes=$PWD/build-wasm/native-frame-hashes.txt
 build/tests/wasm/frame_hashes tests/wasm/frame_cases.txt >"$hashes.new"
 mv "$hashes.new" "$hashes"
+shape_hashes=$PWD/build-wasm/native-shape-hashes.txt
+build/tests/wasm/shape_frame_hashes tests/wasm/shape_cases.txt >"$shape_hashes.new"
+mv "$shape_hashes.new" "$shape_hashes"
 
 for preset in wasm wasm-scalar; do
   echo "--- $preset"
-  cmake --preset "$preset" -DLORVANTESSIMA_NATIVE_FRAME_HASHES="$hashes" >/dev/null
+  cmake --preset "$preset" -DLORVANTESSIMA_NATIVE_FRAME_HASHES="$hashes" \
+    -DLORVANTESSIMA_NATIVE_SHAPE_HASHES="$shape_hashes" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
@@ -51,4 +55,4 @@ tests/wasm/node_modules/.bin/tsc --noEmit --strict --target es2022 --module node
 echo "types_check.mts and types_check_require.cts compile"
 
 echo "--- Chromium"
-node tests/wasm/browser_test.mjs build-wasm/site build-wasm-scalar/bindings/wasm/package "$hashes"
+node tests/wasm/browser_test.mjs build-wasm/site build-wasm-scalar/bindings/wasm/package "$hashes" "$shape_hashes"

@@ -16,6 +16,7 @@ const ui = {
   message: $('message'), status: $('status'), play: $('play'), progress: $('progress'), frameLabel: $('frameLabel'),
   saveFrames: $('saveFrames'), saveVideo: $('saveVideo'), rate: $('rate'),
   duration: $('duration'), fps: $('fps'), fit: $('fit'),
+  easing: $('easing'), motion: $('motion'), split: $('split'),
 };
 
 const state = {
@@ -51,6 +52,13 @@ function timing() {
   const fps = Math.max(Number(ui.fps.value) || 25, 1e-3);
   const last = Math.max(Math.round(duration * fps), 1);
   return { duration, fps, frames: last + 1, timeOf: (k) => (k === last ? duration : Math.min(k / fps, duration)) };
+}
+
+// The curtain's shape from the controls: the curve, opening or closing,
+// split across or down. The worker's Curtain applies it to every frame it
+// composes, so the preview, the saved frames and the video all take it.
+function shapeOfControls() {
+  return { easing: ui.easing.value, closing: ui.motion.value === 'closing', down: ui.split.value === 'down' };
 }
 
 // Input i for transition time `time` into the curtain: a picture once
@@ -332,6 +340,12 @@ ui.progress.addEventListener('input', () => {
 ui.duration.addEventListener('change', refreshTiming);
 ui.fps.addEventListener('change', refreshTiming);
 ui.fit.addEventListener('change', () => { state.sent = [null, null]; refreshTiming(); });
+for (const control of [ui.easing, ui.motion, ui.split])
+  control.addEventListener('change', () => {
+    if (!state.curtain) return;  // the controls' values are applied once it is loaded
+    queue(() => state.curtain.setShape(shapeOfControls()));
+    refreshTiming();
+  });
 ui.play.addEventListener('click', () => {
   if (state.playing) state.playing = false;
   else queue(() => playThrough());
@@ -347,7 +361,11 @@ async function loadCurtain() {
     return { curtain: await Curtain.create(), where: 'page' };
   }
 }
-const ready = loadCurtain().then(({ curtain, where }) => { state.curtain = curtain; state.where = where; })
+const ready = loadCurtain().then(async ({ curtain, where }) => {
+  await curtain.setShape(shapeOfControls());  // as a reloaded page's controls may keep them
+  state.curtain = curtain;
+  state.where = where;
+})
   .catch((error) => say(`the curtain could not be loaded: ${error.message}`));
 
 // For the page's tests and benchmark: the same paths the controls take.

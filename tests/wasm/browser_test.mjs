@@ -5,7 +5,9 @@
 // pictures of another size fitted, a clip's rate found and its transition
 // composed, a file that is no picture refused, and a
 // 1920x1080 transition played through (its rate printed, not judged).
-//   node browser_test.mjs SITE_DIR SCALAR_PACKAGE_DIR NATIVE_HASHES
+// The shape table (easing, closing, down) the same way, and the page's
+// shape controls against the native frames of their shapes.
+//   node browser_test.mjs SITE_DIR SCALAR_PACKAGE_DIR NATIVE_HASHES NATIVE_SHAPE_HASHES
 import { execFileSync } from 'node:child_process';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
@@ -14,13 +16,14 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { launchChromium } from './chromium.mjs';
 import { compareHashes } from './compare_hashes.mjs';
 import { frameHash } from './frame_cases.mjs';
+import { parseShapeCases, splitNative } from './shape_cases.mjs';
 import { startServer } from './static_server.mjs';
 import { decodeOwnPng, opaqueNoisePicture } from './test_pictures.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const [siteDir, scalarDir, nativePath] = process.argv.slice(2);
-if (!nativePath) {
-  console.error('usage: node browser_test.mjs SITE_DIR SCALAR_PACKAGE_DIR NATIVE_HASHES');
+const [siteDir, scalarDir, nativePath, nativeShapePath] = process.argv.slice(2);
+if (!nativeShapePath) {
+  console.error('usage: node browser_test.mjs SITE_DIR SCALAR_PACKAGE_DIR NATIVE_HASHES NATIVE_SHAPE_HASHES');
   process.exit(2);
 }
 
@@ -31,6 +34,8 @@ function check(name, ok, detail = '') {
 }
 
 const native = (await readFile(nativePath, 'utf8')).trim().split('\n');
+const nativeShapes = splitNative(await readFile(nativeShapePath, 'utf8'));
+const shapeTable = parseShapeCases(await readFile(path.join(here, 'shape_cases.txt'), 'utf8'));
 const server = await startServer({ '/': siteDir, '/scalar/': scalarDir, '/tests/': here });
 const chromium = await launchChromium();
 const scratch = await mkdtemp(path.join(os.tmpdir(), 'lorvantessima-page-'));
@@ -56,6 +61,48 @@ try {
       check(`Chromium, ${what} build, ${way}: every frame of the table equals the native library's`,
         compareHashes(`Chromium, ${what}, ${way}`, lines, native));
   }
+
+  // 1a. The shape table in the browser: the curves of the module's own
+  // code, and the shaped frames of both builds and the single file, each
+  // way, and through CurtainWorker.
+  const shaped = await page.evaluate(async () => {
+    const { parseShapeCases, composeShapeCases, composeShapeCasesInWorker, curveLines, WAYS } = await import('/tests/shape_cases.mjs');
+    const { progress, cases } = parseShapeCases(await (await fetch('/tests/shape_cases.txt')).text());
+    const results = [['the curves', curveLines(await import('/lorvantessima/shape.js'), progress)]];
+    for (const [what, pkg] of [['SIMD128', '/lorvantessima/index.js'], ['scalar', '/scalar/index.js'],
+      ['SIMD128 single file', '/lorvantessima/lorvantessima-single-file.mjs']]) {
+      const { Curtain, loadLibrary } = await import(pkg);
+      const library = await loadLibrary();
+      for (const way of WAYS) results.push([`${what} build, ${way}`, composeShapeCases(Curtain, library, cases, way)]);
+    }
+    const { CurtainWorker } = await import('/lorvantessima/index.js');
+    results.push(['CurtainWorker', await composeShapeCasesInWorker(CurtainWorker, cases)]);
+    // The worker's refusals: before a worker starts, and before a shape
+    // is sent; the shape it keeps is the last one taken.
+    const kind = (promise) => promise.then(() => 'accepted', (e) => e.name);
+    const worker = await CurtainWorker.create({ down: true });
+    const refused = {
+      'create({ easing: "bounce" })': await kind(CurtainWorker.create({ easing: 'bounce' })),
+      'create({ closing: "yes" })': await kind(CurtainWorker.create({ closing: 'yes' })),
+      'setShape({ easing: "ease" })': await kind(worker.setShape({ easing: 'ease' })),
+      'setShape({ down: 1 })': await kind(worker.setShape({ down: 1 })),
+      'setShape({ across: true })': await kind(worker.setShape({ across: true })),
+      'setShape(null)': await kind(worker.setShape(null)),
+    };
+    await worker.setShape({ easing: 'ease-in' });
+    const kept = worker.shape;
+    worker.release();
+    return { results, refused, kept };
+  });
+  check('Chromium: CurtainWorker refuses a shape as Curtain does, each option as its kind, and keeps the last one taken',
+    JSON.stringify(shaped.refused) === JSON.stringify({ 'create({ easing: "bounce" })': 'RangeError',
+      'create({ closing: "yes" })': 'TypeError', 'setShape({ easing: "ease" })': 'RangeError', 'setShape({ down: 1 })': 'TypeError',
+      'setShape({ across: true })': 'TypeError', 'setShape(null)': 'TypeError' }) &&
+    JSON.stringify(shaped.kept) === JSON.stringify({ easing: 'ease-in', closing: false, down: true }),
+    JSON.stringify([shaped.refused, shaped.kept]));
+  for (const [what, lines] of shaped.results)
+    check(`Chromium, shapes, ${what}: equal to the native library's and lorvantessima_shape.h's`,
+      compareHashes(`Chromium, shapes, ${what}`, lines, what === 'the curves' ? nativeShapes.curves : nativeShapes.frames));
 
   // 1b. The same table off the page's thread (CurtainWorker) and through
   // WebCodecs (VideoFrames in and out), the SIMD128 build.
@@ -304,6 +351,61 @@ try {
   check('page: the saved PNG frames are the library\'s 26 frames, byte for byte', framesEqual,
     `${entries.length} files`);
 
+  // 3b. The shape controls: the slider's frames with each option alone,
+  // and the saved PNG frames with all three, are the native library's
+  // frames of that shape (shape_cases.txt's page_ cases).
+  const nativeShapeHash = new Map(nativeShapes.frames.map((line) => {
+    const [name, time, hash] = line.split(' ');
+    return [`${name} ${time}`, hash];
+  }));
+  const setControls = (values) => page.evaluate(async (v) => {
+    for (const [id, value] of Object.entries(v)) {
+      const control = document.getElementById(id);
+      if (control.value === value) continue;
+      control.value = value;
+      control.dispatchEvent(new Event('change'));
+    }
+    await window.curtainPage.idle();
+    await window.curtainPage.idle();
+  }, values);
+  const plainControls = { easing: 'linear', motion: 'opening', split: 'across' };
+  const pageTimes = shapeTable.cases.find((c) => c.name === 'page_ease_in_out').times;
+  for (const [name, controls] of [['page_ease_in_out', { easing: 'ease-in-out' }], ['page_closing', { motion: 'closing' }],
+    ['page_down', { split: 'down' }]]) {
+    await setControls({ ...plainControls, ...controls });
+    const wrong = [];
+    for (const [k, time] of [0, 1, 7, 13, 24, 25].map((k, i) => [k, pageTimes[i]])) {
+      await moveSlider(k);
+      const [got, want] = [await canvasHash(), nativeShapeHash.get(`${name} ${time}`)];
+      if (got !== want || !want) wrong.push(`frame ${k}: ${got} against ${want}`);
+    }
+    check(`page: with ${JSON.stringify(controls)} the slider's frames 0, 1, 7, 13, 24 and 25 are the native library's of that shape`,
+      wrong.length === 0, wrong.join('; '));
+  }
+  await setControls({ easing: 'ease-out', motion: 'closing', split: 'down' });
+  const shapedZip = Buffer.from(await page.evaluate(async () => {
+    const bytes = new Uint8Array(await (await window.curtainPage.pngFrames()).arrayBuffer());
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }), 'base64');
+  const allTimes = shapeTable.cases.find((c) => c.name === 'page_ease_out_closing_down').times;
+  const shapedWrong = [];
+  let shapedCount = 0;
+  for (let at = 0; shapedZip.readUInt32LE(at) === 0x04034b50; ++shapedCount) {
+    const size = shapedZip.readUInt32LE(at + 18), nameLength = shapedZip.readUInt16LE(at + 26);
+    const frame = await decodeOwnPng(shapedZip.subarray(at + 30 + nameLength, at + 30 + nameLength + size));
+    const want = nativeShapeHash.get(`page_ease_out_closing_down ${allTimes[shapedCount]}`);
+    if (frameHash(frame.data) !== want) shapedWrong.push(shapedCount);
+    at += 30 + nameLength + size;
+  }
+  check('page: eased, closing and down, the saved PNG frames are the native library\'s 26 frames of that shape',
+    shapedCount === 26 && shapedWrong.length === 0, `${shapedCount} files, frames ${shapedWrong.join(', ') || 'none'} differ`);
+  await setControls(plainControls);
+  await moveSlider(7);
+  check('page: back to linear, opening, across, the slider\'s frame is the plain curtain\'s again',
+    await canvasHash() === expectedHash(a, b, 7 / 25, 1));
+
   // The video saved: a WebM that the ffmpeg CLI decodes, of about the
   // transition's length (MediaRecorder takes the canvas as it plays).
   const webmBase64 = await page.evaluate(async () => {
@@ -350,6 +452,36 @@ try {
   check('page: the video\'s frames are the library\'s frames, in order', inOrder, `${raw.length / frameBytes} frames decoded`);
   check('page: the video is encoded by WebCodecs, all 26 frames at k / 25 s',
     videoWay === 'WebCodecs' && Number(videoFrames) === 26 && frameTimes === wantTimes, `${videoWay}: ${decoded}; ${frameTimes}`);
+
+  // The video with a shape set: its pictures are that shape's frames, in
+  // order, each nearer its own frame than the plain curtain's of its time
+  // wherever the two differ. (Not the last frames: eased out, they lie
+  // under a row apart, closer than the encoder keeps noise.)
+  const videoShape = { easing: 'ease-out', closing: true, down: true };
+  await setControls({ easing: 'ease-out', motion: 'closing', split: 'down' });
+  const shapedWebm = path.join(scratch, 'curtain-shaped.webm');
+  await writeFile(shapedWebm, Buffer.from(await page.evaluate(async () => {
+    const bytes = new Uint8Array(await (await window.curtainPage.recordVideo()).arrayBuffer());
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }), 'base64'));
+  await setControls(plainControls);
+  const shapedRaw = execFileSync('ffmpeg', ['-v', 'error', '-i', shapedWebm, '-f', 'rawvideo', '-pix_fmt', 'rgba', '-'], { maxBuffer: 1 << 26 });
+  nodeCurtain.setShape(videoShape);
+  const shapedFrames = Array.from({ length: 26 }, (_, k) => nodeCurtain.compose(a, b, k === 25 ? 1 : k / 25).data);
+  nodeCurtain.setShape({ easing: 'linear', closing: false, down: false });
+  let shapedInOrder = shapedRaw.length === 26 * frameBytes;
+  const shapedDetail = [];
+  for (let k = 0; k <= 20 && shapedInOrder; k += 5) {
+    const got = shapedRaw.subarray(k * frameBytes, (k + 1) * frameBytes);
+    const distances = shapedFrames.map((frame) => distance(got, frame));
+    const plainDistance = distance(got, library[k]), apart = distance(shapedFrames[k], library[k]);
+    shapedInOrder = distances.indexOf(Math.min(...distances)) === k && (apart === 0 || distances[k] < plainDistance);
+    shapedDetail.push(`${k}: nearest ${distances.indexOf(Math.min(...distances))}, ${distances[k]} against plain ${plainDistance}`);
+  }
+  check('page: eased, closing and down, the video\'s frames are that shape\'s frames, in order', shapedInOrder,
+    `${shapedRaw.length / frameBytes} frames decoded; ${shapedDetail.join(', ')}`);
 
   // 4. A second picture of another shape, fitted to the first: at the last
   // frame (input 1 whole) pad shows bars, crop and stretch fill the frame.
@@ -404,6 +536,23 @@ try {
     JSON.stringify(clipState));
   await moveSlider(25);
   check('page: the clip\'s transition ends on input 1 whole', await canvasHash() === frameHash(b.data));
+  // Closing and down on the clip: at the end the second picture has closed
+  // over it as curtains from the top and the bottom, so every row away from
+  // the centre row is the picture's own, and the rows at the centre are
+  // still blended with the clip's frame (opening would show the picture
+  // whole there; across, the centre columns of every row would be blended).
+  await setControls({ easing: 'ease-in', motion: 'closing', split: 'down' });
+  await moveSlider(25);
+  const closedRows = await page.evaluate(() => {
+    const canvas = document.getElementById('canvas');
+    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    return Array.from(data);
+  });
+  const rowBytes = 320 * 4;
+  const sameRows = (from, to) => closedRows.slice(from * rowBytes, to * rowBytes).every((v, i) => v === b.data[from * rowBytes + i]);
+  check('page: a clip closed over by a picture, split down: the rows away from the centre are the picture\'s, the centre ones blended with the clip',
+    sameRows(0, 80) && sameRows(100, 180) && !sameRows(89, 91));
+  await setControls(plainControls);
   await moveSlider(5);
   const early = await page.evaluate(() => {
     const canvas = document.getElementById('canvas');

@@ -240,3 +240,90 @@ test('the package\'s other forms: require(), the single file with the .wasm inli
   assert.equal(manifest.version, process.env.LORVANTESSIMA_PROJECT_VERSION);
   await rm(project, { recursive: true, force: true });
 });
+
+test('shapes: options at creation, setShape, every refused option, and what down costs in views', async () => {
+  const library = await loadLibrary();
+  const a = solid(20, 2, [10, 20, 30, 40]), b = solid(20, 2, [50, 60, 70, 80]);
+  // Refused before anything is made, each as its kind.
+  const refused = [
+    ['easing "bounce"', { easing: 'bounce' }, RangeError],
+    ['easing "Linear"', { easing: 'Linear' }, RangeError],
+    ['easing ""', { easing: '' }, RangeError],
+    ['easing 1', { easing: 1 }, TypeError],
+    ['easing null', { easing: null }, TypeError],
+    ['closing 1', { closing: 1 }, TypeError],
+    ['closing "true"', { closing: 'true' }, TypeError],
+    ['down null', { down: null }, TypeError],
+    ['a key that is no option', { direction: 'down' }, TypeError],
+  ];
+  for (const [what, shape, kind] of refused) {
+    assert.throws(() => new Curtain(library, shape), kind, `new Curtain: ${what}`);
+    // create's other options are the loader's: only the shape's are checked.
+    if (!shape.direction) await assert.rejects(Curtain.create(shape), kind, `Curtain.create: ${what}`);
+  }
+  for (const shape of ['down', 1, true, null])
+    assert.throws(() => new Curtain(library, shape), TypeError, `new Curtain(library, ${shape})`);
+
+  // No shape is the library's own motion: the frames are the plain ones.
+  const plain = new Curtain(library);
+  assert.deepEqual(plain.shape, { easing: 'linear', closing: false, down: false });
+  plain.setPictures(a, b);
+  const curtain = await createCurtain({ easing: 'ease-in', closing: true });
+  assert.deepEqual(curtain.shape, { easing: 'ease-in', closing: true, down: false });
+  curtain.setPictures(a, b);
+  // Closing: at 0 the old picture whole (the library's input 1, alpha
+  // included), at the end the new one as the library's input 0 at time 0.
+  assert.deepEqual([...curtain.frame(0).data], [...a.data]);
+  assert.deepEqual([...curtain.frame(1).data.subarray(0, 4)], [50, 60, 70, 40]);  // byte 3 from the library's input 1
+
+  // setShape changes the keys given; a refused one changes nothing.
+  for (const [what, shape, kind] of refused)
+    assert.throws(() => curtain.setShape(shape), kind, `setShape: ${what}`);
+  assert.throws(() => curtain.setShape('down'), TypeError);
+  assert.deepEqual(curtain.shape, { easing: 'ease-in', closing: true, down: false });
+  curtain.setShape({ closing: false });
+  assert.deepEqual(curtain.shape, { easing: 'ease-in', closing: false, down: false });
+  curtain.setShape({ easing: 'linear' });
+  for (const t of [0, 0.3, 0.5, 1])
+    assert.deepEqual([...curtain.frame(t).data], [...plain.frame(t).data], `back to the plain shape at ${t}`);
+
+  // Down: the frame turned back lies in a buffer of its own, beside the
+  // inputs, which stay the caller's pictures as they are; setShape made new
+  // views, and frames after it take no memory. Rows 0 and 19 of a picture
+  // 20 high lie 10 from the centre row, past the soft edge.
+  const tall = [solid(4, 20, [10, 20, 30, 40]), solid(4, 20, [50, 60, 70, 80])];
+  curtain.setPictures(tall[0], tall[1]);
+  const across = curtain.output;
+  curtain.setShape({ down: true });
+  const output = curtain.output;
+  assert.notEqual(output, across);
+  assert.equal(output.data.buffer, curtain.library.heap.buffer);
+  assert.deepEqual([output.width, output.height], [4, 20]);
+  // Pictures copied in are transposed for the first frame, and again once
+  // one changes.
+  assert.deepEqual([...curtain.frameInto(output, 0).data.subarray(0, 4)], [10, 20, 30, 80]);
+  curtain.setPicture(0, solid(4, 20, [12, 22, 32, 42]));
+  assert.deepEqual([...curtain.frameInto(output, 0).data.subarray(0, 4)], [12, 22, 32, 80]);
+  curtain.setPictures(solid(4, 20, [13, 23, 33, 43]), tall[1]);
+  assert.deepEqual([...curtain.frameInto(output, 0.2).data.subarray(0, 4)], [13, 23, 33, 80]);
+  curtain.setPicture(0, tall[0]);
+  const [curtains] = curtain.inputs;
+  assert.deepEqual([...curtains.subarray(0, 4)], [10, 20, 30, 40]);
+  const before = curtain.library.heap.buffer;
+  for (let i = 0; i < 50; ++i) curtain.frameInto(output, i / 50);
+  assert.equal(curtain.library.heap.buffer, before);
+  assert.deepEqual([...curtain.frameInto(output, 0).data.subarray(0, 4)], [10, 20, 30, 80]);
+  assert.deepEqual([...curtain.frameInto(output, 1).data], [...tall[1].data]);
+  // Half open, the rows at the top and bottom are still the curtains', the
+  // centre rows the stage's.
+  const half = curtain.frameInto(output, 0.5).data;
+  assert.deepEqual([...half.subarray(0, 4)], [10, 20, 30, 80]);
+  assert.deepEqual([...half.subarray(10 * 16, 10 * 16 + 4)], [50, 60, 70, 80]);
+  curtains[0] = 11;  // written in place: the next frame down sees it
+  assert.equal(curtain.frameInto(output, 0).data[0], 11);
+  curtain.setShape({ down: false });
+  assert.equal(curtain.inputs[0][0], 11);
+  plain.release();
+  curtain.release();
+  assert.throws(() => curtain.setShape({ down: true }), LorvantessimaError);
+});

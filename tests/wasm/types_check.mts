@@ -1,7 +1,7 @@
 // Compiled, never run: the package's declarations (index.d.ts) accept what
 // its README shows and refuse what it must not take. Each @ts-expect-error
 // line fails the compile if the declarations let it through.
-import { createCurtain, Curtain, CurtainWorker, LorvantessimaError, loadLibrary, type Frame, type Picture } from './package/index.js';
+import { createCurtain, Curtain, CurtainWorker, LorvantessimaError, loadLibrary, type Frame, type Picture, type Shape } from './package/index.js';
 
 async function use(image0: ImageData, image1: ImageData): Promise<void> {
   const curtain = await createCurtain();
@@ -50,6 +50,26 @@ async function use(image0: ImageData, image1: ImageData): Promise<void> {
       console.log(where, error.message, status, pixels.length);
     }
   }
+
+  // The shapes: at creation, by setShape, on the worker.
+  const shaped = await createCurtain({ easing: 'ease-in-out', closing: true, down: true, locateFile: (path) => path });
+  shaped.setShape({ down: false });
+  const shape: Readonly<Shape> = shaped.shape;
+  const closing: boolean = shape.closing;
+  new Curtain(library, { easing: 'ease-out' }).release();
+  const shapedWorker = await CurtainWorker.create({ easing: 'ease-in' });
+  await shapedWorker.setShape({ closing: true });
+  console.log(closing, shapedWorker.shape.easing);
+  // @ts-expect-error: no such curve
+  shaped.setShape({ easing: 'bounce' });
+  // @ts-expect-error: closing is a boolean
+  shaped.setShape({ closing: 1 });
+  // @ts-expect-error: not an option of the shape
+  shaped.setShape({ direction: 'down' });
+  // @ts-expect-error: the shape is read, not replaced
+  shaped.shape = { easing: 'linear', closing: false, down: false };
+  // @ts-expect-error: the worker's curves are the same
+  await shapedWorker.setShape({ easing: 'ease' });
 
   // @ts-expect-error: a picture needs its size
   curtain.compose({ data: new Uint8Array(4) }, image1, 0);

@@ -10,6 +10,11 @@ async function use(): Promise<void> {
   const single = await import('lorvantessima/single-file');
   const other = await single.createCurtain({ wasmBinary: new Uint8Array(0) });
   other.setPictures(frame, frame);
+  const shaped = await single.createCurtain({ easing: 'ease-out', down: true });
+  const easing: lorvantessima.Easing = shaped.shape.easing;
+  curtain.setShape({ easing, closing: true });
+  // @ts-expect-error: no such curve
+  curtain.setShape({ easing: 'slow' });
   // @ts-expect-error: the time is a number
   curtain.frame('0.5');
   // @ts-expect-error: the single file has no worker (a worker needs its own file)

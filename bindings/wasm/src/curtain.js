@@ -3,11 +3,18 @@
 // has them copied in (setPictures), and has frames composed into the
 // module's own ImageData (output: no copy) or into its own (frameInto: one
 // copy). Once a size is set nothing here allocates, so the views stay valid
-// until the next setSize.
+// until the next setSize (or a shape that turns down or back).
+//
+// The shapes (shape.js) are applied around the library, never inside it:
+// an easing or closing changes only the time handed over and which picture
+// is registered as which input (no copy); down opens the instance at
+// height x width over transposed copies of both pictures, and turns each
+// frame back into a buffer of its own, which is then `output`.
 
 import { checkDuration, checkPicture, checkSize, checkTarget, checkTime } from './checks.js';
 import { LorvantessimaError } from './library.js';
 import { loadLibrary } from './load.js';
+import { checkShape, libraryTime, PLAIN_SHAPE, splitShapeOptions } from './shape.js';
 import { sourceSize, toVideoFrame, writeSource } from './sources.js';
 
 const TEXT_BYTES = 64;  // a parameter's name and value: "duration" and a number's shortest text
@@ -21,9 +28,13 @@ function asImage(pixels, width, height) {
 }
 
 export class Curtain {
-  // Loads the module (see loadLibrary) and makes an instance.
+  // Loads the module (see loadLibrary) and makes an instance; `easing`,
+  // `closing` and `down` among the options are its shape (setShape), the
+  // rest go to the loader.
   static async create(options = {}) {
-    return new Curtain(await loadLibrary(options));
+    const { shape, rest } = splitShapeOptions(options);
+    checkShape(shape);
+    return new Curtain(await loadLibrary(rest), shape);
   }
 
   #size = null;         // { width, height } the instance is open for
@@ -32,8 +43,18 @@ export class Curtain {
   #views = null;        // { buffer, inputs, output } over the module's memory
   #frameAddress = 0;
   #duration = 1;
+  #shape = PLAIN_SHAPE;
+  #turned = [0, 0, 0];  // down: both pictures transposed, and the frame turned back
+  // Down: whether the transposed copies may differ from the inputs. Once
+  // `inputs` has been handed out the caller may write there at any time,
+  // so every frame transposes them again; pictures that only come through
+  // setPictures, setPicture and setSource are transposed once each.
+  #turnedStale = true;
+  #inputsLent = false;
+  #opening = null;      // the size setSize is opening for, until it is set
 
-  constructor(library) {
+  constructor(library, shape) {
+    this.#shape = checkShape(shape);
     this.library = library;
     const scratch = library.malloc(8 + TEXT_BYTES);
     if (!scratch)
@@ -81,6 +102,58 @@ export class Curtain {
       if (this.#slots[i]) this.library.free(this.#slots[i]);
       this.#slots[i] = 0;
     }
+    this.#freeTurned();
+  }
+
+  #freeTurned() {
+    for (let i = 0; i < 3; ++i) {
+      if (this.#turned[i]) this.library.free(this.#turned[i]);
+      this.#turned[i] = 0;
+    }
+  }
+
+  // Room for the transposed pictures and the frame turned back, for a
+  // curtain split down.
+  #allocateTurned(bytes) {
+    for (let i = 0; i < 3; ++i) {
+      this.#turned[i] = this.library.malloc(bytes);
+      if (!this.#turned[i]) {
+        this.#freeTurned();
+        throw new LorvantessimaError('malloc', `out of memory for a transposed picture of ${bytes} bytes`);
+      }
+    }
+  }
+
+  // The pictures the library reads: the inputs, or their transposed copies
+  // (down), swapped when the curtains close (the new picture, input 1, is
+  // then the library's input 0).
+  #registerInputs() {
+    const { width, height } = this.#instanceSize();
+    const pictures = this.#shape.down ? this.#turned : this.#slots;
+    const order = this.#shape.closing ? [1, 0] : [0, 1];
+    for (let i = 0; i < 2; ++i) this.#register(i, width, height, pictures[order[i]], width * 4);
+  }
+
+  // The library instance's size: the frame's, or its transpose (down).
+  #instanceSize() {
+    const { width, height } = this.#size ?? this.#opening;
+    return this.#shape.down ? { width: height, height: width } : { width, height };
+  }
+
+  // Opens the instance at its size over the pictures the shape says, and
+  // learns the frame buffer's address (the same for every frame until the
+  // close) from a first frame.
+  #openInstance() {
+    const lib = this.library;
+    const { width, height } = this.#instanceSize();
+    this.#setText('width', width);
+    this.#setText('height', height);
+    this.#setText('duration', this.#duration);
+    this.#registerInputs();
+    this.#check('mfilter_open', lib.mfilter_open(this.handle));
+    this.#check('mfilter_beginReadFrame',
+      lib.mfilter_beginReadFrame(this.handle, 0, this.scratch, this.scratch + 4));
+    this.#frameAddress = lib.readPointer(this.scratch);
   }
 
   #register(index, width, height, address, stride) {
@@ -110,25 +183,59 @@ export class Curtain {
       }
     }
     for (let i = 0; i < 2; ++i) lib.heap.fill(0, this.#slots[i], this.#slots[i] + bytes);
+    this.#opening = { width, height };
     try {
-      this.#setText('width', width);
-      this.#setText('height', height);
-      this.#setText('duration', this.#duration);
-      for (let i = 0; i < 2; ++i) this.#register(i, width, height, this.#slots[i], width * 4);
-      this.#check('mfilter_open', lib.mfilter_open(this.handle));
-      // The frame buffer's address is the same for every frame until the
-      // close; a first frame tells it.
-      this.#check('mfilter_beginReadFrame',
-        lib.mfilter_beginReadFrame(this.handle, 0, this.scratch, this.scratch + 4));
-      this.#frameAddress = lib.readPointer(this.scratch);
+      if (this.#shape.down) this.#allocateTurned(bytes);
+      this.#openInstance();
     } catch (error) {
       lib.mfilter_close(this.handle);
       this.#freeSlots();
       throw error;
+    } finally {
+      this.#opening = null;
     }
     this.#size = { width, height };
     this.#ready = true;
+    this.#turnedStale = true;
+    this.#inputsLent = false;  // views of the pictures before are no longer valid
   }
+
+  // The curtain's shape: `easing` ("linear", "ease-in", "ease-out",
+  // "ease-in-out"), `closing` and `down` (booleans); the keys given change,
+  // the others stay. Turning down or back reopens the instance at the
+  // transposed size (the pictures in `inputs` stay as they are) and makes
+  // new views: take `inputs` and `output` again.
+  setShape(shape) {
+    this.#live('mfilter_setParam');
+    const next = checkShape(shape, this.#shape);
+    const previous = this.#shape;
+    if (next.easing === previous.easing && next.closing === previous.closing && next.down === previous.down) return;
+    this.#shape = next;
+    if (!this.#size) return;
+    if (next.down === previous.down) {
+      if (next.closing !== previous.closing) this.#registerInputs();
+      return;
+    }
+    const { width, height } = this.#size;
+    const bytes = Math.max(width * height * 4, 4);
+    const reopen = () => {
+      this.library.mfilter_close(this.handle);
+      this.#views = null;
+      this.#freeTurned();
+      if (this.#shape.down) this.#allocateTurned(bytes);
+      this.#turnedStale = true;
+      this.#openInstance();
+    };
+    try {
+      reopen();
+    } catch (error) {
+      this.#shape = previous;  // back as it was: across needs no more memory than it had
+      reopen();
+      throw error;
+    }
+  }
+
+  get shape() { return this.#shape; }
 
   // The views over the module's memory, made anew when the memory has
   // grown (another instance on the same library may have made it grow).
@@ -141,7 +248,7 @@ export class Curtain {
       this.#views = {
         buffer,
         inputs: [view(this.#slots[0]), view(this.#slots[1])],
-        output: asImage(view(this.#frameAddress), width, height),
+        output: asImage(view(this.#shape.down ? this.#turned[2] : this.#frameAddress), width, height),
       };
     }
     return this.#views;
@@ -162,12 +269,14 @@ export class Curtain {
   // next frame is composed from.
   get inputs() {
     this.#requireSize('mfilter_setInputImage');
+    this.#inputsLent = true;
     return this.#currentViews().inputs;
   }
 
   // The frame buffer in the module's memory, as ImageData (pages, workers)
   // or { data, width, height } (node): frameInto(output, t) composes into
-  // it with no copy. Each frame overwrites it.
+  // it with no copy (down: the frame turned back, in a buffer of its own).
+  // Each frame overwrites it.
   get output() {
     this.#requireSize('mfilter_beginReadFrame');
     return this.#currentViews().output;
@@ -188,6 +297,7 @@ export class Curtain {
     const [view0, view1] = this.#currentViews().inputs;
     copyRows(a, view0);
     copyRows(b, view1);
+    this.#turnedStale = true;
     this.#ready = true;
   }
 
@@ -201,6 +311,7 @@ export class Curtain {
       this.#check('mfilter_setInputImage', this.library.mfilter_setInputImage(
         this.handle, index, 0, 0, p.width, p.height, this.#slots[index], p.stride));
     copyRows(p, this.#currentViews().inputs[index]);
+    this.#turnedStale = true;
   }
 
   // Input `index` (0 or 1) from what the browser decoded: a VideoFrame, an
@@ -212,7 +323,9 @@ export class Curtain {
     if (index !== 0 && index !== 1)
       throw new RangeError(`an input is 0 or 1, not ${index}`);
     const { width, height } = this.#size;
+    this.#turnedStale = true;  // before the wait: a frame composed meanwhile sees the source half written
     await writeSource(source, this.#currentViews().inputs[index], width, height);
+    this.#turnedStale = true;
   }
 
   // Both inputs from sources (as setSource), the size set from source 0's.
@@ -243,10 +356,20 @@ export class Curtain {
     if (!this.#ready)
       throw new LorvantessimaError('mfilter_beginReadFrame', 'no pictures have been set');
     const lib = this.library;
+    const { down } = this.#shape;
+    const { width, height } = this.#size;
+    // Down: the inputs as they are now, transposed, where they may have
+    // changed since the last frame.
+    if (down && (this.#turnedStale || this.#inputsLent)) {
+      for (let i = 0; i < 2; ++i) lib.transpose(this.#slots[i], width * 4, width, height, this.#turned[i], height * 4);
+      this.#turnedStale = false;
+    }
     this.#check('mfilter_beginReadFrame',
-      lib.mfilter_beginReadFrame(this.handle, time, this.scratch, this.scratch + 4));
+      lib.mfilter_beginReadFrame(this.handle, libraryTime(this.#shape, time, this.#duration),
+        this.scratch, this.scratch + 4));
     lib.mfilter_endReadFrame(this.handle);
     lib.mfilter_nextFrame(this.handle);
+    if (down) lib.transpose(this.#frameAddress, height * 4, height, width, this.#turned[2], width * 4);
     return this.#currentViews().output;
   }
 

@@ -6,6 +6,7 @@
 
 import { checkDuration, checkPicture, checkSize, checkTime } from './checks.js';
 import { LorvantessimaError } from './library.js';
+import { checkShape, PLAIN_SHAPE, splitShapeOptions } from './shape.js';
 
 // An error from the worker, as the kind it was there.
 function rebuild({ name, message, entryPoint }) {
@@ -22,13 +23,17 @@ export class CurtainWorker {
   #worker;
   #calls = new Map();
   #nextId = 1;
+  #shape = PLAIN_SHAPE;
 
   // Starts the worker and loads the module in it. `options.wasmBinary` goes
   // to the module; `options.workerUrl` says where worker.js lies, when not
-  // beside this file.
+  // beside this file; `easing`, `closing` and `down` are the curtain's
+  // shape (setShape), refused here before any worker starts.
   static async create(options = {}) {
     const { workerUrl = new URL('./worker.js', import.meta.url), ...load } = options;
+    const shape = checkShape(splitShapeOptions(load).shape);
     const curtain = new CurtainWorker(new Worker(workerUrl, { type: 'module' }));
+    curtain.#shape = shape;
     try {
       await curtain.#call('load', [load]);
     } catch (error) {
@@ -72,6 +77,15 @@ export class CurtainWorker {
     checkDuration(duration);
     await this.#call('setDuration', [duration]);
   }
+
+  // The shape, as Curtain.setShape takes it; `shape` is the one set.
+  async setShape(shape) {
+    const next = checkShape(shape, this.#shape);
+    await this.#call('setShape', [{ ...shape }]);
+    this.#shape = next;
+  }
+
+  get shape() { return this.#shape; }
 
   // Pictures as Curtain.setPictures takes them, copied to the worker; with
   // { transfer: true } their buffers are moved there instead (the caller's

@@ -32,6 +32,30 @@ export interface FrameTiming {
 /** Where frameInto composes: a frame of the instance's size (an ImageData, `output`) or its bytes. */
 export type FrameTarget = Frame | ImageData | Uint8ClampedArray | Uint8Array;
 
+/** The curve from a transition's progress to the library's time (lorvantessima_shape.h's). */
+export type Easing = 'linear' | 'ease-in' | 'ease-out' | 'ease-in-out';
+
+/**
+ * How the curtain moves. The library composes one motion; a shape changes only what it is handed, so
+ * every frame is still exactly the library's.
+ */
+export interface Shape {
+  /** Progress p = time / duration becomes the library's time duration x f(p); "linear" by default. */
+  easing: Easing;
+  /** The new picture (input 1) arrives as curtains closing over the old (input 0); false: they open. */
+  closing: boolean;
+  /**
+   * A horizontal split, the curtains parting up and down: the library's frame of both pictures
+   * transposed, transposed back. The transposed pictures and the frame turned back are three more
+   * buffers in the module's memory; each frame is transposed back, and the pictures are transposed once
+   * each when copied in, every frame once `inputs` has been taken. `output` is the frame turned back.
+   */
+  down: boolean;
+}
+
+/** Curtain.create's options: the loader's and the shape's. */
+export interface CurtainOptions extends LoadOptions, Partial<Shape> {}
+
 /** A failed call into the library, with the library's own message. */
 export class LorvantessimaError extends Error {
   readonly name: 'LorvantessimaError';
@@ -48,6 +72,8 @@ export interface Library {
   readString(address: number): string;
   readInt32(address: number): number;
   readPointer(address: number): number;
+  /** lorvantessima_transpose: dst pixel (x, y) = src pixel (y, x) of a picture of width x height 4-byte pixels. */
+  transpose(src: number, srcStride: number, width: number, height: number, dst: number, dstStride: number): void;
 
   mfilter_initInfoStore(handleAddress: number): number;
   mfilter_releaseInfoStore(handle: number): number;
@@ -79,8 +105,10 @@ export function loadLibrary(options?: LoadOptions): Promise<Library>;
  * a LorvantessimaError.
  */
 export class Curtain {
-  static create(options?: LoadOptions): Promise<Curtain>;
-  constructor(library: Library);
+  /** Loads the module and makes an instance; `easing`, `closing` and `down` are its shape. */
+  static create(options?: CurtainOptions): Promise<Curtain>;
+  /** An unknown easing name is a RangeError; a key that is no option, or a value of the wrong type, a TypeError. */
+  constructor(library: Library, shape?: Partial<Shape>);
   readonly library: Library;
   /** The size set (0 before any). */
   readonly width: number;
@@ -110,6 +138,13 @@ export class Curtain {
   setSources(source0: Source, source1: Source): Promise<void>;
   /** The transition's length in frame()'s unit of time: a finite number above 0; default 1. */
   setDuration(duration: number): void;
+  /** The shape as set (default linear, opening, across). */
+  readonly shape: Readonly<Shape>;
+  /**
+   * Changes the keys given, the others stay (refused as the constructor refuses). Turning down or back
+   * makes new views: take `inputs` and `output` again.
+   */
+  setShape(shape: Partial<Shape>): void;
   /**
    * Composes the frame at `time` (0: closed, the duration: input 1; outside, clamped; not NaN) into
    * `target`: `output` (no copy), or an ImageData or array of the frame's size (one copy). Returns it.
@@ -125,7 +160,7 @@ export class Curtain {
   release(): void;
 }
 
-export interface WorkerOptions {
+export interface WorkerOptions extends Partial<Shape> {
   /** The module's bytes, when the page has them already. */
   wasmBinary?: ArrayBuffer | Uint8Array;
   /** Where the package's worker.js lies, when not beside index.js. */
@@ -137,6 +172,10 @@ export class CurtainWorker {
   static create(options?: WorkerOptions): Promise<CurtainWorker>;
   setSize(width: number, height: number): Promise<void>;
   setDuration(duration: number): Promise<void>;
+  /** The shape as set. */
+  readonly shape: Readonly<Shape>;
+  /** As Curtain.setShape; refused here before the worker sees it. */
+  setShape(shape: Partial<Shape>): Promise<void>;
   /** Copied to the worker; with { transfer: true } the pictures' buffers move there (the caller's are then empty). */
   setPictures(input0: Picture, input1: Picture, options?: { transfer?: boolean }): Promise<void>;
   setPicture(index: 0 | 1, picture: Picture, options?: { transfer?: boolean }): Promise<void>;
@@ -153,4 +192,4 @@ export class CurtainWorker {
   release(): void;
 }
 
-export function createCurtain(options?: LoadOptions): Promise<Curtain>;
+export function createCurtain(options?: CurtainOptions): Promise<Curtain>;

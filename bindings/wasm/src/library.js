@@ -1,5 +1,6 @@
 // The module as the library: its eleven entry points as it exports them,
-// over the module's memory, and the error a failed call becomes.
+// over the module's memory, the header's transposition, and the error a
+// failed call becomes.
 
 export const ENTRY_POINTS = [
   'mfilter_initInfoStore', 'mfilter_releaseInfoStore', 'mfilter_setParam',
@@ -28,6 +29,10 @@ export function wrapModule(module) {
     readString: (address) => module.UTF8ToString(address),
     readInt32: (address) => module.getValue(address, 'i32'),
     readPointer: (address) => module.getValue(address, '*') >>> 0,
+    // lorvantessima_transpose of lorvantessima_shape.h: dst pixel (x, y) =
+    // src pixel (y, x), for a picture of width x height four-byte pixels.
+    transpose: (src, srcStride, width, height, dst, dstStride) =>
+      module._lorvantessima_wasm_transpose(src, srcStride, width, height, dst, dstStride),
   };
   for (const name of ENTRY_POINTS)
     library[name] = module['_' + name];

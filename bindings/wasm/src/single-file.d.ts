@@ -2,5 +2,6 @@
 // everything but CurtainWorker (a worker needs a file of its own).
 export {
   type Picture, type Frame, type FrameTarget, type Source, type FrameTiming, type Library, type LoadOptions,
+  type Easing, type Shape, type CurtainOptions,
   LorvantessimaError, loadLibrary, Curtain, createCurtain,
 } from './index.js';

@@ -23,6 +23,10 @@ const ops = {
     curtain.setDuration(duration);
     return [true, []];
   },
+  setShape(shape) {
+    curtain.setShape(shape);
+    return [true, []];
+  },
   setPictures(input0, input1) {
     curtain.setPictures(input0, input1);
     return [true, []];
