@@ -109,6 +109,24 @@ static inline double lorvantessima_shaped_time(const lorvantessima_shape *shape,
     return shape->closing ? lorvantessima_shape_round_(duration - t) : t;
 }
 
+/* The library's time for a host's `time` of a transition of `duration`
+ * (0 at its first frame, `duration` at its end) in `shape`, the one rule
+ * every host that takes a time follows. For linear, the library's own
+ * motion: `time` itself, or duration - time when closing, so that a host
+ * asked for no curve hands the library exactly the time it always did
+ * (duration x (time / duration) may differ from time in its last bit).
+ * For the other curves: lorvantessima_shaped_time of the progress
+ * time / duration, one rounded division. Hosts that take a progress (0 to
+ * 1) call lorvantessima_shaped_time with it and a duration of 1, which is
+ * the same rule. */
+static inline double lorvantessima_library_time(const lorvantessima_shape *shape, double time, double duration)
+{
+    if (shape->easing != LORVANTESSIMA_EASE_IN && shape->easing != LORVANTESSIMA_EASE_OUT &&
+        shape->easing != LORVANTESSIMA_EASE_IN_OUT)
+        return shape->closing ? lorvantessima_shape_round_(duration - time) : time;
+    return lorvantessima_shaped_time(shape, lorvantessima_shape_round_(time / duration), duration);
+}
+
 /* The curve named `name` ("linear", "ease-in", "ease-out", "ease-in-out"),
  * or -1 for any other text (NULL too). */
 static inline int lorvantessima_easing_named(const char *name)

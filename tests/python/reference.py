@@ -143,10 +143,10 @@ def divided(t, duration):
 
 def library_time(t, duration, easing="linear", closing=False, down=False):
     """The time the library composes the frame at the transition's time t
-    of this shape at: t itself unshaped, else duration x f(t / duration),
-    closing duration minus that."""
-    if easing == "linear" and not closing and not down:
-        return t
+    of this shape at: for linear t itself (duration minus t closing), else
+    duration x f(t / duration), closing duration minus that."""
+    if easing == "linear":
+        return float(np.float64(duration) - np.float64(t)) if closing else t
     time = duration * eased(easing, divided(t, duration))
     return duration - time if closing else time
 

@@ -58,7 +58,9 @@ HAND_WORKED = [
     # Clamped: before the start, after the end, NaN, a duration of 0 or
     # below (t / 0 is infinite or NaN).
     ((64, 48), 1.0, -1.0, "ease-in", True, False, 1.0),
-    ((64, 48), 2.0, 5.0, "linear", True, False, 0.0),
+    # Linear hands the time over as it is, closing duration - t: the library
+    # clamps -3 to the frame of time 0.
+    ((64, 48), 2.0, 5.0, "linear", True, False, -3.0),
     ((64, 48), 2.0, math.nan, "ease-out", False, True, 0.0),
     ((64, 48), 2.0, math.nan, "ease-out", True, False, 2.0),
     ((64, 48), 1.0, math.inf, "ease-in-out", True, True, 0.0),

@@ -77,6 +77,26 @@ TEST(ShapedTime, ClosingRunsTheTimeBackwards)
     EXPECT_EQ(lorvantessima_shaped_time(&shape, 1.0, 2.0), 0.0);
 }
 
+TEST(LibraryTime, LinearPassesTheHostsTimeThroughAndCurvesDivideOnce)
+{
+    const double duration = 3.0;
+    lorvantessima_shape shape = {LORVANTESSIMA_LINEAR, 0, 0};
+    // 3 * (0.21 / 3) is 0.20999999999999996: linear hands over the time itself.
+    ASSERT_NE(duration * (0.21 / duration), 0.21);
+    EXPECT_EQ(lorvantessima_library_time(&shape, 0.21, duration), 0.21);
+    shape.down = 1;
+    EXPECT_EQ(lorvantessima_library_time(&shape, 0.21, duration), 0.21);
+    shape.closing = 1;
+    EXPECT_EQ(lorvantessima_library_time(&shape, 0.21, duration), 3.0 - 0.21);
+    shape = {LORVANTESSIMA_EASE_IN, 0, 0};
+    const double p = 0.21 / duration;
+    EXPECT_EQ(lorvantessima_library_time(&shape, 0.21, duration), duration * ((p * p) * p));
+    shape.closing = 1;
+    EXPECT_EQ(lorvantessima_library_time(&shape, 0.21, duration), duration - duration * ((p * p) * p));
+    // Past the end a curve holds at 1, linear leaves the clamping to the library.
+    EXPECT_EQ(lorvantessima_library_time(&shape, 5.0, duration), 0.0);
+}
+
 // A picture of width x height from a transposed one, and back.
 std::vector<uint8_t> transposed(const uint8_t *pixels, int32_t stride, int32_t width, int32_t height)
 {

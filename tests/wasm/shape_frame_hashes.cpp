@@ -92,14 +92,10 @@ void printCurves(const std::string &text, double progress)
     }
 }
 
-// The library's time for a host's `time` of a transition of `duration`:
-// the time itself in the library's own motion (linear, opening), else the
-// shaped time of the progress time / duration.
+// The library's time for a host's `time` of a transition of `duration`.
 double libraryTime(const lorvantessima_shape &shape, double time, double duration)
 {
-    if (shape.easing == LORVANTESSIMA_LINEAR && !shape.closing)
-        return time;
-    return lorvantessima_shaped_time(&shape, time / duration, duration);
+    return lorvantessima_library_time(&shape, time, duration);
 }
 
 }  // namespace

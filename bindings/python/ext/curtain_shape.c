@@ -51,12 +51,7 @@ int curtainShape_isShaped(const lorvantessima_shape *shape)
 
 double curtainShape_libraryTime(const lorvantessima_shape *shape, double t, double duration)
 {
-    if (!curtainShape_isShaped(shape))
-        return t;
-    /* One rounded division, as the curves' own operations are, kept from
-     * a wider register on x87. */
-    volatile double progress = t / duration;
-    return lorvantessima_shaped_time(shape, progress, duration);
+    return lorvantessima_library_time(shape, t, duration);
 }
 
 void curtainShape_describe(const lorvantessima_shape *shape, char *text, size_t size)

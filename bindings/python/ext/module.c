@@ -14,9 +14,10 @@ PyDoc_STRVAR(curtain_doc,
 "a Curtain of a's size (a must have shape (height, width, 4)) and shape,\n"
 "its pictures set, one frame, closed. Returns a new array, or out filled.\n"
 "t, duration and the shaping keywords mean what they mean to Curtain and\n"
-"Curtain.frame (unshaped, t goes to the library as it is; shaped, the\n"
-"library's time is duration * f(t / duration), closing duration minus\n"
-"that). For many frames of the same pictures, a Curtain saves the set-up.");
+"Curtain.frame (linear, t goes to the library as it is, closing\n"
+"duration - t; another curve, the library's time is\n"
+"duration * f(t / duration), closing duration minus that). For many\n"
+"frames of the same pictures, a Curtain saves the set-up.");
 
 static PyMethodDef module_methods[] = {
     {"curtain", (PyCFunction)(void (*)(void))curtain_oneCall, METH_VARARGS | METH_KEYWORDS, curtain_doc},

@@ -47,12 +47,13 @@ export function shapedTime(shape, progress, duration) {
   return shape.closing ? duration - t : t;
 }
 
-// The library's time for a caller's `time` (0 ... duration): the time
-// itself in the library's own motion (linear, opening), so that a curtain
-// given no shape makes exactly the calls it always made; else the shaped
-// time of the progress time / duration.
+// lorvantessima_library_time: the library's time for a caller's `time`
+// (0 ... duration). For linear, the library's own motion, the time itself,
+// or duration - time when closing, so that a curtain given no curve makes
+// exactly the calls it always made; else the shaped time of the progress
+// time / duration.
 export function libraryTime(shape, time, duration) {
-  if (shape.easing === 'linear' && !shape.closing) return time;
+  if (shape.easing === 'linear') return shape.closing ? duration - time : time;
   return shapedTime(shape, time / duration, duration);
 }
 

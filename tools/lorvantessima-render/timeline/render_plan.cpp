@@ -42,10 +42,7 @@ ClipTime exactTransitionTime(const Timing &timing, int k)
 
 double shapedTime(const Timing &timing, double time)
 {
-    const lorvantessima_shape &shape = timing.shape;
-    if (shape.easing == LORVANTESSIMA_LINEAR)
-        return shape.closing ? timing.duration - time : time;
-    return lorvantessima_shaped_time(&shape, time / timing.duration, timing.duration);
+    return lorvantessima_library_time(&timing.shape, time, timing.duration);
 }
 
 ClipTime sheetTime(const Timing &timing, std::int64_t i, int frames)
