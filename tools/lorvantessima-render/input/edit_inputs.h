@@ -27,9 +27,11 @@ struct EditInput {
     double start = 0;  // the clip's first frame on the file's clock
     Size nativeSize;
     Colour colour{true};
+    ClipExtent extent;  // what the scan of its packets found, kept for reopening it
 };
 
-// Opens and examines every input in order. Input 0's pictures are limited
+// Opens and examines every input in order, having reserved from `budget`
+// the window their readers share (input/read_window.h). Input 0's pictures are limited
 // as the render's size when `sizesRender`. Admits to `budget` the decoding
 // of the neighbouring pair that costs most, as no more than two are
 // decoded at once: of two inputs, each as soon as it is open, so that the

@@ -18,6 +18,7 @@ extern "C" {
 #include <vector>
 
 #include "input/picture_limits.h"
+#include "input/read_window.h"
 #include "support/interruption.h"
 #include "support/render_error.h"
 
@@ -100,29 +101,32 @@ int spool(const std::string &file, int in)
     return copy;
 }
 
-// One reader's place in the file; the descriptor is shared.
+// One reader's place in the file; the descriptor and the bytes read
+// lately (input/read_window.h) are shared.
 struct Reader {
     InputFilePtr file;  // kept open while the reader lives
     int fd;
+    uint64_t id;  // the file's in the read window
     int64_t position = 0;
 };
+
+bool interrupted()
+{
+    return interruptRequested(nullptr) != 0;
+}
 
 int readPacket(void *opaque, uint8_t *buffer, int size)
 {
     Reader &reader = *static_cast<Reader *>(opaque);
-    for (;;) {
-        const ssize_t n = pread(reader.fd, buffer, static_cast<size_t>(size), reader.position);
-        if (n > 0) {
-            reader.position += n;
-            return static_cast<int>(n);
-        }
-        if (n == 0)
-            return AVERROR_EOF;
-        if (errno != EINTR)
-            return AVERROR(errno);
-        if (interruptRequested(nullptr))
-            return AVERROR_EXIT;
+    const ssize_t n =
+        ReadWindow::shared().read(reader.id, reader.fd, reader.position, buffer, static_cast<size_t>(size), interrupted);
+    if (n > 0) {
+        reader.position += n;
+        return static_cast<int>(n);
     }
+    if (n == 0)
+        return AVERROR_EOF;
+    return n == -EINTR ? AVERROR_EXIT : AVERROR(static_cast<int>(-n));
 }
 
 int64_t seekTo(void *opaque, int64_t offset, int whence)
@@ -208,13 +212,14 @@ InputReader::~InputReader()
 }
 
 InputFile::InputFile(std::string name, int fd, const DecoderAllowance &allowance)
-    : name_(std::move(name)), allowance_(allowance), fd_(fd)
+    : name_(std::move(name)), allowance_(allowance), fd_(fd), id_(ReadWindow::newFile())
 {
     ++gOpened;
 }
 
 InputFile::~InputFile()
 {
+    ReadWindow::shared().forget(id_);
     close(fd_);
 }
 
@@ -252,7 +257,7 @@ InputFilePtr InputFile::open(const std::string &name, const DecoderAllowance &al
 // they tell nothing (a headerless format).
 void InputFile::probe()
 {
-    Reader *reader = new Reader{nullptr, fd_};
+    Reader *reader = new Reader{nullptr, fd_, id_};
     uint8_t *buffer = static_cast<uint8_t *>(av_malloc(kReadBuffer));
     AVIOContext *io = buffer ? avio_alloc_context(buffer, kReadBuffer, 0, reader, readPacket, nullptr, seekTo) : nullptr;
     if (!io) {
@@ -278,7 +283,7 @@ InputReader InputFile::read() const
 {
     const std::string damaged = "is a damaged " + formatName() + " file: ";
     InputReader reader;
-    Reader *place = new Reader{shared_from_this(), fd_};
+    Reader *place = new Reader{shared_from_this(), fd_, id_};
     uint8_t *buffer = static_cast<uint8_t *>(av_malloc(kReadBuffer));
     AVIOContext *io = buffer ? avio_alloc_context(buffer, kReadBuffer, 0, place, readPacket, nullptr, seekTo) : nullptr;
     if (!io) {

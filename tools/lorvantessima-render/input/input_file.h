@@ -2,7 +2,9 @@
 // its packets, the video, the sound, the packets --smart copies) reads the
 // same descriptor through a context of its own, by position (pread), so
 // that readers never move one another and a file replaced or rewritten by
-// name half-way cannot give two of them different contents. A pipe (a
+// name half-way cannot give two of them different contents. Their reads
+// go through one window of the bytes read lately (input/read_window.h):
+// readers that move through the file together read it once. A pipe (a
 // FIFO, standard input as "-") can be read only once: its bytes go into an
 // unlinked temporary file first, whose descriptor stands for it.
 #ifndef LORVANTESSIMA_RENDER_INPUT_FILE_H
@@ -86,6 +88,7 @@ private:
     std::string name_;
     DecoderAllowance allowance_;
     int fd_ = -1;
+    uint64_t id_ = 0;  // in the read window
     const AVInputFormat *format_ = nullptr;
     bool byName_ = false;
 };

@@ -102,15 +102,15 @@ MediaInput::MediaInput(const std::string &file, const DecoderAllowance &allowanc
 {
 }
 
-MediaInput::MediaInput(InputFilePtr opened, bool deinterlace)
+MediaInput::MediaInput(InputFilePtr opened, bool deinterlace, std::optional<ClipExtent> scanned)
     : name_(opened->name()), file_(std::move(opened)), deinterlace_(deinterlace)
 {
     const std::string &file = name_;
-    ClipExtent extent;
-    {
+    if (!scanned) {
         const InputReader scan = file_->read();
-        extent = scanClip(*scan, videoStream(scan, file), file);
+        scanned = scanClip(*scan, videoStream(scan, file), file);
     }
+    const ClipExtent &extent = extent_ = *scanned;
     if (extent.frames == 0)
         throw RenderError(file, "holds no video frames");
 

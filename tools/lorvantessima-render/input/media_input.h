@@ -14,6 +14,7 @@
 
 #include "support/memory_budget.h"
 #include "support/ffmpeg_ptr.h"
+#include "input/clip_timeline.h"
 #include "input/colour_tags.h"
 #include "input/deinterlacer.h"
 #include "input/input_file.h"
@@ -36,8 +37,10 @@ public:
     // unless `deinterlace` is false.
     MediaInput(const std::string &file, const DecoderAllowance &allowance, bool deinterlace = true);
     // The same for a file already opened: an edit opens every input once,
-    // and examines each again when its turn comes.
-    explicit MediaInput(InputFilePtr file, bool deinterlace = true);
+    // and examines each again when its turn comes. `scanned` is what an
+    // earlier scan of the clip's packets learnt (extent()): given, the
+    // packets are not read again for it.
+    explicit MediaInput(InputFilePtr file, bool deinterlace = true, std::optional<ClipExtent> scanned = std::nullopt);
     ~MediaInput();
     MediaInput(const MediaInput &) = delete;
     MediaInput &operator=(const MediaInput &) = delete;
@@ -55,6 +58,9 @@ public:
     // The rate the clip's container states; nothing for a picture or when
     // the container leaves it open.
     std::optional<FrameRate> frameRate() const { return frameRate_; }
+    // What the scan of a clip's packets found: to open it again without
+    // reading them again. Empty for a generated picture.
+    const ClipExtent &extent() const { return extent_; }
     // Where the clip starts on the file's own clock, in seconds.
     double startSeconds() const;
     // Its colour, as its first frame is tagged or players take it.
@@ -105,6 +111,7 @@ private:
     Size nativeSize_;
     Size renderSize_;
     std::optional<double> length_;
+    ClipExtent extent_;
     int64_t startTimestamp_ = 0;
     double tick_ = 0;  // the time base's, in seconds: how well frame times are known
     // The clock frames are stamped on, in ticks from the clip's start: the
