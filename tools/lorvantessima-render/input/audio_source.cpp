@@ -70,7 +70,7 @@ std::unique_ptr<AudioSource> AudioSource::open(const InputFile &file, double vid
                                                MemoryBudget &budget)
 {
     std::unique_ptr<AudioSource> source(new AudioSource(file.name(), videoStart, rate, reach));
-    source->format_ = file.read();
+    source->format_ = file.readSparse();
     AVFormatContext *opened = source->format_.get();
     const int video = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     const AVCodec *codec = nullptr;

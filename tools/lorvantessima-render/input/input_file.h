@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/memory_budget.h"
 #include "support/ffmpeg_ptr.h"
@@ -36,6 +38,16 @@ public:
     AVFormatContext *operator->() const { return format_.get(); }
     AVFormatContext &operator*() const { return *format_; }
     explicit operator bool() const { return format_ != nullptr; }
+
+    // From now on only the packets of `stream` are read, for their times and flags, not their bytes,
+    // where the container's own index (MP4's and QuickTime's sample
+    // tables) places them and nothing looks into them on their way out of
+    // the demuxer but a parser reading headers (H.264's and H.265's):
+    // the bytes inside the samples it places are not read but given as
+    // zeros, whose headers that parser complains of. Everything else (fragments'
+    // headers, a sample the index does not know yet) is read as before.
+    // False where the packets' bytes will still be read.
+    bool readTimesOnly(int stream);
 
 private:
     friend class InputFile;
@@ -76,6 +88,10 @@ public:
     // larger than the memory budget leaves. Throws RenderError naming the
     // file when it is damaged.
     InputReader read() const;
+    // The same, for the packets of one stream that takes a small part of
+    // the file (the sound): it reads a little at a time, and what the
+    // readers' window does not hold only as far as it asks.
+    InputReader readSparse() const;
 
     // Descriptors opened so far by this process for inputs (a pipe's copy
     // counts as its one): for tests that every input is opened once.
@@ -84,6 +100,7 @@ public:
 private:
     InputFile(std::string name, int fd, const DecoderAllowance &allowance);
     void probe();
+    InputReader read(bool sparse) const;
 
     std::string name_;
     DecoderAllowance allowance_;

@@ -14,6 +14,7 @@ extern "C" {
 
 #include "input/clip_timeline.h"
 #include "support/interruption.h"
+#include "support/library_messages.h"
 #include "timeline/frame_choice.h"
 #include "support/memory_budget.h"
 #include "support/render_error.h"
@@ -107,8 +108,17 @@ MediaInput::MediaInput(InputFilePtr opened, bool deinterlace, std::optional<Clip
 {
     const std::string &file = name_;
     if (!scanned) {
-        const InputReader scan = file_->read();
-        scanned = scanClip(*scan, videoStream(scan, file), file);
+        // The packets' times, where the container's index places them,
+        // without their bytes: those the decoder reads next. What FFmpeg
+        // finds amiss in the bytes not read is none of the user's concern.
+        InputReader scan = file_->read();
+        const int video = videoStream(scan, file);
+        if (scan.readTimesOnly(video)) {
+            const LibraryMessagesMuted muted;
+            scanned = scanClip(*scan, video, file);
+        } else {
+            scanned = scanClip(*scan, video, file);
+        }
     }
     const ClipExtent &extent = extent_ = *scanned;
     if (extent.frames == 0)

@@ -19,7 +19,31 @@ uint64_t ReadWindow::newFile()
     return next++;
 }
 
-ssize_t ReadWindow::read(uint64_t file, int fd, int64_t position, uint8_t *into, size_t size,
+namespace {
+
+// Up to `size` bytes at `position`, however many reads it takes: fewer at the end.
+ssize_t readFully(int fd, int64_t position, uint8_t *into, size_t size, bool (*interrupted)())
+{
+    size_t have = 0;
+    while (have < size) {
+        const ssize_t n = pread(fd, into + have, size - have, position + static_cast<int64_t>(have));
+        if (n == 0)
+            break;
+        if (n < 0 && errno == EINTR) {
+            if (interrupted())
+                return -EINTR;
+            continue;
+        }
+        if (n < 0)
+            return -errno;
+        have += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(have);
+}
+
+}  // namespace
+
+ssize_t ReadWindow::read(uint64_t file, int fd, int64_t position, uint8_t *into, size_t size, bool sparse,
                          bool (*interrupted)())
 {
     if (size == 0)
@@ -41,24 +65,16 @@ ssize_t ReadWindow::read(uint64_t file, int fd, int64_t position, uint8_t *into,
             return copyOut(found->second->bytes);
         }
     }
+    if (sparse)
+        return readFully(fd, position, into, std::min(size, kBlockBytes - offset), interrupted);
     // Read without the lock: the readers of other files go on meanwhile.
     // Two readers missing the same block at once read it twice, and keep one.
     std::vector<uint8_t> bytes(kBlockBytes);
-    size_t have = 0;
-    while (have < bytes.size()) {
-        const ssize_t n = pread(fd, bytes.data() + have, bytes.size() - have, key.second * kBlockBytes + have);
-        if (n == 0)
-            break;
-        if (n < 0 && errno == EINTR) {
-            if (interrupted())
-                return -EINTR;
-            continue;
-        }
-        if (n < 0)
-            return -errno;
-        have += static_cast<size_t>(n);
-    }
-    bytes.resize(have);
+    const ssize_t have = readFully(fd, key.second * static_cast<int64_t>(kBlockBytes), bytes.data(), bytes.size(),
+                                   interrupted);
+    if (have < 0)
+        return have;
+    bytes.resize(static_cast<size_t>(have));
     const ssize_t copied = copyOut(bytes);
     const std::lock_guard<std::mutex> lock(mutex_);
     if (where_.count(key) == 0) {

@@ -28,7 +28,11 @@ public:
     // through descriptor `fd`) from `position` into `into`: how many, 0 at
     // its end, or -errno. Stops retrying a read a signal broke off when
     // `interrupted` says so (-EINTR).
-    ssize_t read(uint64_t file, int fd, int64_t position, uint8_t *into, size_t size, bool (*interrupted)());
+    // A `sparse` reader (of one small stream among others) that finds
+    // nothing here reads what it asks for alone, and keeps none of it:
+    // what falls between its packets is not read for it.
+    ssize_t read(uint64_t file, int fd, int64_t position, uint8_t *into, size_t size, bool sparse,
+                 bool (*interrupted)());
     // A file closed: its blocks go.
     void forget(uint64_t file);
     // A number no other file of this process has.

@@ -13,7 +13,7 @@ extern "C" {
 #include "support/render_error.h"
 
 SoundPacketReader::SoundPacketReader(const InputFile &file, int stream)
-    : name_(file.name()), format_(file.read()), stream_(stream)
+    : name_(file.name()), format_(file.readSparse()), stream_(stream)
 {
     for (unsigned i = 0; i < format_->nb_streams; ++i)
         if (static_cast<int>(i) != stream_)
