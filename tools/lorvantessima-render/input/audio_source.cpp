@@ -96,6 +96,7 @@ std::unique_ptr<AudioSource> AudioSource::open(const InputFile &file, double vid
     for (unsigned i = 0; i < opened->nb_streams; ++i)
         if (static_cast<int>(i) != stream)
             opened->streams[i]->discard = AVDISCARD_ALL;
+    source->format_.readOnly(stream);
 
     const AVStream &audio = *opened->streams[stream];
     source->timeNum_ = audio.time_base.num;

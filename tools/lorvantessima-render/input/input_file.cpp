@@ -244,18 +244,71 @@ InputReader::~InputReader()
     format_.reset();
 }
 
+namespace {
+
+// The samples the index places, [from, to) in the file, of every stream
+// of `format` that `chosen` picks, cut at the file's end `size` as a read
+// finds them; sorted, and merged where they touch.
+template <typename Chosen>
+std::vector<std::pair<int64_t, int64_t>> samplesOf(AVFormatContext &format, int64_t size, Chosen chosen)
+{
+    std::vector<std::pair<int64_t, int64_t>> samples;
+    for (unsigned s = 0; s < format.nb_streams; ++s) {
+        if (!chosen(static_cast<int>(s)))
+            continue;
+        AVStream &each = *format.streams[s];
+        const int entries = avformat_index_get_entries_count(&each);
+        for (int i = 0; i < entries; ++i) {
+            const AVIndexEntry *entry = avformat_index_get_entry(&each, i);
+            const int64_t from = entry->pos, to = std::min<int64_t>(entry->pos + entry->size, size);
+            if (from >= 0 && from < to)
+                samples.emplace_back(from, to);
+        }
+    }
+    std::sort(samples.begin(), samples.end());
+    std::vector<std::pair<int64_t, int64_t>> merged;
+    for (const auto &range : samples) {
+        if (!merged.empty() && range.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, range.second);
+        else
+            merged.push_back(range);
+    }
+    return merged;
+}
+
+// Whether two sorted lists of ranges share a byte.
+bool overlap(const std::vector<std::pair<int64_t, int64_t>> &a, const std::vector<std::pair<int64_t, int64_t>> &b)
+{
+    for (size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+        if (a[i].second <= b[j].first)
+            ++i;
+        else if (b[j].second <= a[i].first)
+            ++j;
+        else
+            return true;
+    }
+    return false;
+}
+
+// The QuickTime demuxer reads nothing but samples once its header is
+// read, unless the file comes in fragments, each with a header of its
+// own: those lie outside every sample the index knows, and are read.
+bool readsOnlySamples(const AVFormatContext &format)
+{
+    return std::string(format.iformat->name).find("mov") != std::string::npos;
+}
+
+}  // namespace
+
 bool InputReader::readTimesOnly(int stream)
 {
     AVFormatContext &format = *format_;
-    // The QuickTime demuxer reads nothing but samples once its header is
-    // read, unless the file comes in fragments, each with a header of its
-    // own: those lie outside every sample the index knows, and are read.
     // A parser looks into a stream's bytes and may cut it into other
     // packets; H.264's and H.265's, there, reads their headers alone, for
     // key frames, every sample being a whole frame with its times from
     // the tables (what it finds in zeros it complains of: the scan mutes
     // it). A DV file's sound is found in its video.
-    if (std::string(format.iformat->name).find("mov") == std::string::npos)
+    if (!readsOnlySamples(format))
         return false;
     AVStream &video = *format.streams[stream];
     const AVCodecID codec = video.codecpar->codec_id;
@@ -270,29 +323,31 @@ bool InputReader::readTimesOnly(int stream)
         return false;
     // Every stream's samples: the demuxer skips the other streams' (they
     // are left out), but a short skip forward is made by reading through.
-    std::vector<std::pair<int64_t, int64_t>> samples;
-    for (unsigned s = 0; s < format.nb_streams; ++s) {
-        AVStream &each = *format.streams[s];
+    for (unsigned s = 0; s < format.nb_streams; ++s)
         if (static_cast<int>(s) != stream)
-            each.discard = AVDISCARD_ALL;
-        const int entries = avformat_index_get_entries_count(&each);
-        for (int i = 0; i < entries; ++i) {
-            const AVIndexEntry *entry = avformat_index_get_entry(&each, i);
-            // Past the file's end a sample is cut short, as a read finds it.
-            const int64_t from = entry->pos, to = std::min<int64_t>(entry->pos + entry->size, st.st_size);
-            if (from >= 0 && from < to)
-                samples.emplace_back(from, to);
-        }
-    }
-    std::sort(samples.begin(), samples.end());
-    std::vector<std::pair<int64_t, int64_t>> unread;
-    for (const auto &range : samples) {
-        if (!unread.empty() && range.first <= unread.back().second)
-            unread.back().second = std::max(unread.back().second, range.second);
-        else
-            unread.push_back(range);
-    }
-    reader.unread = std::move(unread);
+            format.streams[s]->discard = AVDISCARD_ALL;
+    reader.unread = samplesOf(format, st.st_size, [](int) { return true; });
+    return !reader.unread.empty();
+}
+
+bool InputReader::readOnly(int stream)
+{
+    AVFormatContext &format = *format_;
+    if (!readsOnlySamples(format) || format.streams[stream]->codecpar->codec_id == AV_CODEC_ID_DVVIDEO)
+        return false;
+    Reader &reader = *static_cast<Reader *>(io_->opaque);
+    struct stat st;
+    if (fstat(reader.fd, &st) != 0)
+        return false;
+    for (unsigned s = 0; s < format.nb_streams; ++s)
+        if (static_cast<int>(s) != stream)
+            format.streams[s]->discard = AVDISCARD_ALL;
+    std::vector<std::pair<int64_t, int64_t>> others =
+        samplesOf(format, st.st_size, [&](int s) { return s != stream; });
+    // Samples that share bytes with the stream's own are read, all of them.
+    if (overlap(others, samplesOf(format, st.st_size, [&](int s) { return s == stream; })))
+        return false;
+    reader.unread = std::move(others);
     return !reader.unread.empty();
 }
 

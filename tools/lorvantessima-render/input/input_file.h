@@ -48,6 +48,13 @@ public:
     // headers, a sample the index does not know yet) is read as before.
     // False where the packets' bytes will still be read.
     bool readTimesOnly(int stream);
+    // From now on only the packets of `stream`, bytes and all: the other
+    // streams are left out, and the bytes of their samples, where the
+    // container's index places them (MP4's and QuickTime's sample tables)
+    // and none is the stream's own, are not read even where the reader
+    // would read through them rather than skip them. False where they
+    // may still be read.
+    bool readOnly(int stream);
 
 private:
     friend class InputFile;

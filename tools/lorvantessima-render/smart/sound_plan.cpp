@@ -18,6 +18,7 @@ SoundPacketReader::SoundPacketReader(const InputFile &file, int stream)
     for (unsigned i = 0; i < format_->nb_streams; ++i)
         if (static_cast<int>(i) != stream_)
             format_->streams[i]->discard = AVDISCARD_ALL;
+    format_.readOnly(stream_);
 }
 
 bool SoundPacketReader::next(AVPacket &packet)
