@@ -8,7 +8,8 @@
 #include "support/render_error.h"
 
 std::vector<EditInput> openEditInputs(const std::vector<std::string> &names, MemoryBudget &budget,
-                                      bool sizesRender, bool deinterlace, int cores)
+                                      bool sizesRender, bool deinterlace, int cores,
+                                      const PacketWatchers &watchers)
 {
     std::vector<EditInput> inputs;
     inputs.reserve(names.size());
@@ -20,7 +21,7 @@ std::vector<EditInput> openEditInputs(const std::vector<std::string> &names, Mem
     };
     for (size_t i = 0; i < names.size(); ++i) {
         // Examined, then closed: only the file stays open.
-        const MediaInput probe(names[i], DecoderAllowance(budget, sizesRender && i == 0), deinterlace);
+        const MediaInput probe(names[i], DecoderAllowance(budget, sizesRender && i == 0), deinterlace, watchers);
         EditInput input;
         input.file = probe.file();
         input.name = probe.name();
@@ -31,6 +32,7 @@ std::vector<EditInput> openEditInputs(const std::vector<std::string> &names, Mem
         input.nativeSize = probe.nativeSize();
         input.colour = probe.colour();
         input.extent = probe.extent();
+        input.watcher = probe.watcher();
         inputs.push_back(std::move(input));
         if (names.size() == 2)
             admit(inputs.back());

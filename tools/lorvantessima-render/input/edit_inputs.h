@@ -28,6 +28,7 @@ struct EditInput {
     Size nativeSize;
     Colour colour{true};
     ClipExtent extent;  // what the scan of its packets found, kept for reopening it
+    std::shared_ptr<PacketWatcher> watcher;  // what else watched that scan
 };
 
 // Opens and examines every input in order, having reserved from `budget`
@@ -38,8 +39,10 @@ struct EditInput {
 // next one's pictures are limited by what is left.
 // The built-in pair, drawn at `size`.
 std::vector<EditInput> embeddedInputs(Size size);
+// `watchers` gives what else learns from each clip's scan.
 std::vector<EditInput> openEditInputs(const std::vector<std::string> &names, MemoryBudget &budget,
-                                      bool sizesRender, bool deinterlace, int cores);
+                                      bool sizesRender, bool deinterlace, int cores,
+                                      const PacketWatchers &watchers = {});
 
 // Input `input`'s decoder again, at the render's size.
 std::unique_ptr<MediaInput> reopen(const EditInput &input, Size size, Fit fit, bool deinterlace);

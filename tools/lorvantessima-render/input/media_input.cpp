@@ -98,12 +98,14 @@ MediaInput::MediaInput(Picture picture, std::string name)
 {
 }
 
-MediaInput::MediaInput(const std::string &file, const DecoderAllowance &allowance, bool deinterlace)
-    : MediaInput(InputFile::open(file, allowance), deinterlace)
+MediaInput::MediaInput(const std::string &file, const DecoderAllowance &allowance, bool deinterlace,
+                       const PacketWatchers &watchers)
+    : MediaInput(InputFile::open(file, allowance), deinterlace, std::nullopt, watchers)
 {
 }
 
-MediaInput::MediaInput(InputFilePtr opened, bool deinterlace, std::optional<ClipExtent> scanned)
+MediaInput::MediaInput(InputFilePtr opened, bool deinterlace, std::optional<ClipExtent> scanned,
+                       const PacketWatchers &watchers)
     : name_(opened->name()), file_(std::move(opened)), deinterlace_(deinterlace)
 {
     const std::string &file = name_;
@@ -113,7 +115,11 @@ MediaInput::MediaInput(InputFilePtr opened, bool deinterlace, std::optional<Clip
         // finds amiss in the bytes not read is none of the user's concern.
         InputReader scan = file_->read();
         const int video = videoStream(scan, file);
-        if (scan.readTimesOnly(video)) {
+        if (watchers)
+            watcher_ = watchers(*scan->streams[video]);
+        if (watcher_) {
+            scanned = scanClip(*scan, video, file, watcher_.get());  // the watcher looks into the packets
+        } else if (scan.readTimesOnly(video)) {
             const LibraryMessagesMuted muted;
             scanned = scanClip(*scan, video, file);
         } else {

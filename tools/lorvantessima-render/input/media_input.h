@@ -35,12 +35,15 @@ public:
     // missing, is neither a picture nor a clip, or cannot be decoded, or
     // its pictures exceed `allowance`. An interlaced clip is deinterlaced
     // unless `deinterlace` is false.
-    MediaInput(const std::string &file, const DecoderAllowance &allowance, bool deinterlace = true);
+    // `watchers` gives what else learns from the scan of its packets.
+    MediaInput(const std::string &file, const DecoderAllowance &allowance, bool deinterlace = true,
+               const PacketWatchers &watchers = {});
     // The same for a file already opened: an edit opens every input once,
     // and examines each again when its turn comes. `scanned` is what an
     // earlier scan of the clip's packets learnt (extent()): given, the
     // packets are not read again for it.
-    explicit MediaInput(InputFilePtr file, bool deinterlace = true, std::optional<ClipExtent> scanned = std::nullopt);
+    explicit MediaInput(InputFilePtr file, bool deinterlace = true, std::optional<ClipExtent> scanned = std::nullopt,
+                        const PacketWatchers &watchers = {});
     ~MediaInput();
     MediaInput(const MediaInput &) = delete;
     MediaInput &operator=(const MediaInput &) = delete;
@@ -61,6 +64,8 @@ public:
     // What the scan of a clip's packets found: to open it again without
     // reading them again. Empty for a generated picture.
     const ClipExtent &extent() const { return extent_; }
+    // What watched that scan, if anything did.
+    const std::shared_ptr<PacketWatcher> &watcher() const { return watcher_; }
     // Where the clip starts on the file's own clock, in seconds.
     double startSeconds() const;
     // Its colour, as its first frame is tagged or players take it.
@@ -112,6 +117,7 @@ private:
     Size renderSize_;
     std::optional<double> length_;
     ClipExtent extent_;
+    std::shared_ptr<PacketWatcher> watcher_;
     int64_t startTimestamp_ = 0;
     double tick_ = 0;  // the time base's, in seconds: how well frame times are known
     // The clock frames are stamped on, in ticks from the clip's start: the
