@@ -1,13 +1,15 @@
 // Each input is opened once, whatever reads it (the probe, the video, the
 // sound, --smart's packets): a pipe, standard input or a named one, joins
 // with --smart exactly as the file it carries does, and a file is opened
-// by its name once (seen with strace, where it is installed).
+// by its name once and read once (seen with strace, where it is installed).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -30,6 +32,23 @@ std::string quoted(const std::string &word)
     for (char ch : word)
         out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
     return out + "'";
+}
+
+bool straceMissing(const TempDir &dir)
+{
+    return runProgram("sh", {"-c", "command -v strace"}, dir.path()).exitCode != 0;
+}
+
+// strace's arguments before the tool's: LeakSanitizer cannot work under
+// ptrace; the sanitized build's other runs look for leaks.
+std::vector<std::string> underStrace(std::vector<std::string> trace)
+{
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> args = {"ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0", "strace",
+                                     "-f", "-qq"};
+    args.insert(args.end(), trace.begin(), trace.end());
+    args.push_back(LORVANTESSIMA_RENDER_PATH);
+    return args;
 }
 
 class InputOnceTest : public ::testing::Test {
@@ -82,16 +101,12 @@ TEST_F(InputOnceTest, APipeJoinsWithSmartAsItsFileDoes)
 
 TEST_F(InputOnceTest, EachFileIsOpenedByItsNameOnce)
 {
-    if (runProgram("sh", {"-c", "command -v strace"}, dir.path()).exitCode != 0)
+    if (straceMissing(dir))
         GTEST_SKIP() << "strace is not installed";
-    // LeakSanitizer cannot work under ptrace; the sanitized build's other
-    // runs look for leaks.
-    const char *asan = std::getenv("ASAN_OPTIONS");
-    const ToolRun run = runProgram(
-        "env", {"ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0", "strace", "-f", "-qq", "-e",
-                "trace=open,openat,openat2", "-o", "opens.txt", LORVANTESSIMA_RENDER_PATH, "a.mp4", "b.mp4", "--smart",
-                "--duration", "0.5", "-q", "-o", "v.mp4", "--sheet", "s.png"},
-        dir.path());
+    std::vector<std::string> args = underStrace({"-e", "trace=open,openat,openat2", "-o", "opens.txt"});
+    for (const char *word : {"a.mp4", "b.mp4", "--smart", "--duration", "0.5", "-q", "-o", "v.mp4", "--sheet", "s.png"})
+        args.push_back(word);
+    const ToolRun run = runProgram("env", args, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::istringstream opens(bytesOf(dir / "opens.txt"));
     int a = 0, b = 0;
@@ -101,6 +116,95 @@ TEST_F(InputOnceTest, EachFileIsOpenedByItsNameOnce)
     }
     EXPECT_EQ(a, 1) << bytesOf(dir / "opens.txt");
     EXPECT_EQ(b, 1);
+}
+
+// Bytes read from each file of `folder` by `args` (the tool's), run under strace.
+std::map<std::string, uint64_t> bytesRead(const TempDir &dir, const std::vector<std::string> &args)
+{
+    std::vector<std::string> all = underStrace({"-y", "-e", "trace=read,pread64,readv,preadv,preadv2", "-o", "reads.txt"});
+    all.insert(all.end(), args.begin(), args.end());
+    const ToolRun run = runProgram("env", all, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // With -y each descriptor is named: read(3</path/a.mp4>, ...) = 4096.
+    std::map<std::string, uint64_t> read;
+    std::istringstream lines(bytesOf(dir / "reads.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t open = line.find('<'), close = line.find(">,"), equals = line.rfind("= ");
+        if (open == std::string::npos || close == std::string::npos || equals == std::string::npos)
+            continue;
+        const long long n = std::atoll(line.c_str() + equals + 2);
+        if (n > 0)
+            read[std::filesystem::path(line.substr(open + 1, close - open - 1)).filename().string()] +=
+                static_cast<uint64_t>(n);
+    }
+    return read;
+}
+
+// Every reader of an input (the probe, the scan of its packets, the video,
+// the sound, --smart's packet scan and copy) draws on one read of it: no
+// input of a join, a --smart join or an edit with an in point is read
+// more than 1.1 times its size, in MP4, Matroska or MPEG-TS. An MP4 larger
+// than the window of bytes its readers share is still read once: its
+// frame times come from its tables, not from a read of its packets.
+TEST(InputReadOnceTest, EachInputIsReadOnceOnEveryRoad)
+{
+    TempDir dir;
+    if (straceMissing(dir))
+        GTEST_SKIP() << "strace is not installed";
+    // H.264 and AAC with a key frame a second; the same packets in each
+    // container. The large clip's noise takes 7 MB.
+    const std::vector<std::string> sound = {"-f", "lavfi", "-i", "sine=f=440:d=4"};
+    const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p",
+                                           "-c:a", "aac"};
+    std::vector<std::string> small = {"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=4"};
+    std::vector<std::string> large = {"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=4,noise=alls=30:allf=t"};
+    for (std::vector<std::string> *args : {&small, &large}) {
+        args->insert(args->end(), sound.begin(), sound.end());
+        args->insert(args->end(), h264.begin(), h264.end());
+    }
+    small.push_back("small.mp4");
+    large.insert(large.end(), {"-qp", "10", "large.mp4"});
+    runFfmpeg(small, dir.path());
+    runFfmpeg(large, dir.path());
+    ASSERT_GT(std::filesystem::file_size(dir / "large.mp4"), 6u << 20) << "larger than the window";
+
+    enum Road { Join, SmartJoin, Edit };
+    const char *roadNames[] = {"a join", "a --smart join", "an edit with an in point"};
+    const struct {
+        const char *clip, *kind;
+        std::vector<Road> roads;
+    } cases[] = {
+        {"small.mp4", "mp4", {Join, SmartJoin, Edit}},
+        {"small.mp4", "mkv", {Join, SmartJoin, Edit}},
+        {"small.mp4", "ts", {Join, SmartJoin, Edit}},
+        {"large.mp4", "mp4", {Join, Edit}},
+    };
+    for (const auto &c : cases) {
+        const std::string kind = c.kind;
+        for (const char *clip : {"a", "b", "c"})
+            runFfmpeg({"-i", c.clip, "-c", "copy", std::string(clip) + "." + kind}, dir.path());
+        std::ofstream(dir / "e.edit") << "input a." << kind << "\ntransition 0.5\ninput b." << kind
+                                      << " in 1.5\ntransition 0.5\ninput c." << kind << "\n";
+        for (const Road road : c.roads) {
+            SCOPED_TRACE(std::string(roadNames[road]) + " of " + c.clip + " as " + kind);
+            std::vector<std::string> args = {"--duration", "0.5", "-q", "-y", "-o", "v.mp4"};
+            std::vector<std::string> inputs = {"a." + kind, "b." + kind};
+            if (road == Edit)
+                inputs.push_back("c." + kind);
+            if (road == Edit)
+                args.insert(args.end(), {"--edit", "e.edit"});
+            else
+                args.insert(args.end(), inputs.begin(), inputs.end());
+            if (road == SmartJoin)
+                args.push_back("--smart");
+            std::map<std::string, uint64_t> read = bytesRead(dir, args);
+            for (const std::string &name : inputs) {
+                const double size = static_cast<double>(std::filesystem::file_size(dir / name));
+                EXPECT_GT(read[name], 0u) << name << ": its reads were not seen";
+                EXPECT_LE(static_cast<double>(read[name]) / size, 1.1) << name;
+            }
+        }
+    }
 }
 
 }  // namespace

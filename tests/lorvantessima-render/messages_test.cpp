@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "numbered_clips.h"
 #include "support/media_files.h"
 #include "run_tool.h"
 
@@ -52,6 +53,22 @@ TEST(MessagesTest, OneLineOrNothing)
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.out, "");
     }
+}
+
+// The scan of an MP4's frame times hands FFmpeg zeros for the samples it
+// leaves unread: even with --verbose, nothing is said of them.
+TEST(MessagesTest, VerboseSaysNothingOfTheSamplesAScanLeavesUnread)
+{
+    TempDir dir;
+    for (const char *name : {"a.mp4", "b.mp4"})
+        // Longer than the packets the first look at the file keeps.
+        runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=4", "-f", "lavfi", "-i", "sine=f=440:d=4", "-c:v",
+                   "libx264", "-preset", "fast", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a", "aac", name},
+                  dir.path());
+    const ToolRun run = runTool({"a.mp4", "b.mp4", "-o", "v.mp4", "--duration", "0.2", "--verbose"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char *complaint : {"NAL unit", "missing picture", "corrupt", "rror"})
+        EXPECT_EQ(run.err.find(complaint), std::string::npos) << complaint << " in " << run.err;
 }
 
 #if !TOOL_UNDER_SANITIZER

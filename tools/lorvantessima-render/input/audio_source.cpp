@@ -70,7 +70,7 @@ std::unique_ptr<AudioSource> AudioSource::open(const InputFile &file, double vid
                                                MemoryBudget &budget)
 {
     std::unique_ptr<AudioSource> source(new AudioSource(file.name(), videoStart, rate, reach));
-    source->format_ = file.read();
+    source->format_ = file.readSparse();
     AVFormatContext *opened = source->format_.get();
     const int video = av_find_best_stream(opened, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     const AVCodec *codec = nullptr;
@@ -96,6 +96,7 @@ std::unique_ptr<AudioSource> AudioSource::open(const InputFile &file, double vid
     for (unsigned i = 0; i < opened->nb_streams; ++i)
         if (static_cast<int>(i) != stream)
             opened->streams[i]->discard = AVDISCARD_ALL;
+    source->format_.readOnly(stream);
 
     const AVStream &audio = *opened->streams[stream];
     source->timeNum_ = audio.time_base.num;

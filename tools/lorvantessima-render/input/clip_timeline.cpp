@@ -53,7 +53,7 @@ std::string secondsText(double s)
 
 }  // namespace
 
-ClipExtent scanClip(AVFormatContext &format, int streamIndex, const std::string &file)
+ClipExtent scanClip(AVFormatContext &format, int streamIndex, const std::string &file, PacketWatcher *watcher)
 {
     const AVStream &stream = *format.streams[streamIndex];
     int64_t guessedDuration = 0;  // for packets that carry none
@@ -69,6 +69,8 @@ ClipExtent scanClip(AVFormatContext &format, int streamIndex, const std::string 
         throw RenderError(file, "out of memory");
     while (av_read_frame(&format, packet.get()) >= 0) {
         // Pre-roll before an edit list's start is decoded but never shown.
+        if (watcher && packet->stream_index == streamIndex)
+            watcher->see(*packet);
         if (packet->stream_index == streamIndex && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
             // A raw stream's packets carry no times: each follows the last.
             int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "input/packet_watcher.h"
 #include "timeline/frame_rate.h"
 
 struct AVFormatContext;
@@ -18,10 +19,11 @@ struct ClipExtent {
     int64_t end = 0;     // where the last of them ends
 };
 
-// Reads every packet of `stream`. Throws RenderError naming `file` when a
-// timestamp lies far outside the duration the container states: a damaged
-// timestamp would otherwise stretch the clip to hours.
-ClipExtent scanClip(AVFormatContext &format, int stream, const std::string &file);
+// Reads every packet of `stream`, each shown to `watcher` too where one is
+// given. Throws RenderError naming `file` when a timestamp lies far outside
+// the duration the container states: a damaged timestamp would otherwise
+// stretch the clip to hours.
+ClipExtent scanClip(AVFormatContext &format, int stream, const std::string &file, PacketWatcher *watcher = nullptr);
 
 // The clip's frame rate as players state it, or nothing when the container
 // leaves it open.

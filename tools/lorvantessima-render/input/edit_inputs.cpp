@@ -4,20 +4,24 @@
 
 #include "input/audio_source.h"
 #include "input/embedded_default.h"
+#include "input/read_window.h"
 #include "support/render_error.h"
 
 std::vector<EditInput> openEditInputs(const std::vector<std::string> &names, MemoryBudget &budget,
-                                      bool sizesRender, bool deinterlace, int cores)
+                                      bool sizesRender, bool deinterlace, int cores,
+                                      const PacketWatchers &watchers)
 {
     std::vector<EditInput> inputs;
     inputs.reserve(names.size());
+    if (!names.empty())
+        budget.reserve(names.front(), "keeping the inputs' bytes read lately", ReadWindow::kBytes);
     auto admit = [&](const EditInput &input) {
         budget.admitDecoding(input.name, input.nativeSize.width, input.nativeSize.height, input.length.has_value(),
                              cores);
     };
     for (size_t i = 0; i < names.size(); ++i) {
         // Examined, then closed: only the file stays open.
-        const MediaInput probe(names[i], DecoderAllowance(budget, sizesRender && i == 0), deinterlace);
+        const MediaInput probe(names[i], DecoderAllowance(budget, sizesRender && i == 0), deinterlace, watchers);
         EditInput input;
         input.file = probe.file();
         input.name = probe.name();
@@ -27,6 +31,8 @@ std::vector<EditInput> openEditInputs(const std::vector<std::string> &names, Mem
         input.start = probe.startSeconds();
         input.nativeSize = probe.nativeSize();
         input.colour = probe.colour();
+        input.extent = probe.extent();
+        input.watcher = probe.watcher();
         inputs.push_back(std::move(input));
         if (names.size() == 2)
             admit(inputs.back());
@@ -64,7 +70,7 @@ std::vector<EditInput> embeddedInputs(Size size)
 std::unique_ptr<MediaInput> reopen(const EditInput &input, Size size, Fit fit, bool deinterlace)
 {
     auto media = input.picture ? std::make_unique<MediaInput>(Picture(*input.picture), input.name)
-                               : std::make_unique<MediaInput>(input.file, deinterlace);
+                               : std::make_unique<MediaInput>(input.file, deinterlace, input.extent);
     media->setRenderSize(size, fit);
     return media;
 }

@@ -27,17 +27,22 @@ struct EditInput {
     double start = 0;  // the clip's first frame on the file's clock
     Size nativeSize;
     Colour colour{true};
+    ClipExtent extent;  // what the scan of its packets found, kept for reopening it
+    std::shared_ptr<PacketWatcher> watcher;  // what else watched that scan
 };
 
-// Opens and examines every input in order. Input 0's pictures are limited
+// Opens and examines every input in order, having reserved from `budget`
+// the window their readers share (input/read_window.h). Input 0's pictures are limited
 // as the render's size when `sizesRender`. Admits to `budget` the decoding
 // of the neighbouring pair that costs most, as no more than two are
 // decoded at once: of two inputs, each as soon as it is open, so that the
 // next one's pictures are limited by what is left.
 // The built-in pair, drawn at `size`.
 std::vector<EditInput> embeddedInputs(Size size);
+// `watchers` gives what else learns from each clip's scan.
 std::vector<EditInput> openEditInputs(const std::vector<std::string> &names, MemoryBudget &budget,
-                                      bool sizesRender, bool deinterlace, int cores);
+                                      bool sizesRender, bool deinterlace, int cores,
+                                      const PacketWatchers &watchers = {});
 
 // Input `input`'s decoder again, at the render's size.
 std::unique_ptr<MediaInput> reopen(const EditInput &input, Size size, Fit fit, bool deinterlace);

@@ -9,6 +9,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -18,13 +19,18 @@ extern "C" {
 #include <vector>
 
 #include "input/picture_limits.h"
+#include "input/read_window.h"
 #include "support/interruption.h"
 #include "support/render_error.h"
 
 namespace {
 
-// A reader's buffer: FFmpeg's own file reads go 32 KiB at a time.
+// A reader's buffer: FFmpeg's own file reads go 32 KiB at a time. A
+// reader of one small stream among others (the sound beside the video)
+// reads little at a time, so that what it reads beyond its packets, where
+// the window no longer holds them, is little.
 constexpr int kReadBuffer = 1 << 15;
+constexpr int kSparseReadBuffer = 1 << 12;
 
 std::atomic<int> gOpened{0};
 
@@ -100,29 +106,60 @@ int spool(const std::string &file, int in)
     return copy;
 }
 
-// One reader's place in the file; the descriptor is shared.
+// One reader's place in the file; the descriptor and the bytes read
+// lately (input/read_window.h) are shared.
 struct Reader {
     InputFilePtr file;  // kept open while the reader lives
     int fd;
+    uint64_t id;  // the file's in the read window
+    bool sparse;  // of one small stream among others
     int64_t position = 0;
+    // Ranges [from, to) of the file given as zeros, not read: the samples
+    // of a reader that wants their times alone. Sorted, apart.
+    std::vector<std::pair<int64_t, int64_t>> unread;
 };
+
+// How many of `size` bytes at `position` lie in one of `reader`'s unread
+// ranges (> 0), or before the next one (< 0, negated; all of `size` when
+// none follows).
+int64_t unreadSpan(const Reader &reader, int64_t size)
+{
+    const auto next = std::upper_bound(reader.unread.begin(), reader.unread.end(), reader.position,
+                                       [](int64_t at, const std::pair<int64_t, int64_t> &range) { return at < range.second; });
+    if (next == reader.unread.end())
+        return -size;
+    if (next->first <= reader.position)
+        return std::min(size, next->second - reader.position);
+    return -std::min(size, next->first - reader.position);
+}
+
+bool interrupted()
+{
+    return interruptRequested(nullptr) != 0;
+}
 
 int readPacket(void *opaque, uint8_t *buffer, int size)
 {
     Reader &reader = *static_cast<Reader *>(opaque);
-    for (;;) {
-        const ssize_t n = pread(reader.fd, buffer, static_cast<size_t>(size), reader.position);
-        if (n > 0) {
-            reader.position += n;
-            return static_cast<int>(n);
+    if (!reader.unread.empty()) {
+        const int64_t span = unreadSpan(reader, size);
+        if (span > 0) {
+            std::memset(buffer, 0, static_cast<size_t>(span));
+            reader.position += span;
+            return static_cast<int>(span);
         }
-        if (n == 0)
-            return AVERROR_EOF;
-        if (errno != EINTR)
-            return AVERROR(errno);
-        if (interruptRequested(nullptr))
-            return AVERROR_EXIT;
+        size = static_cast<int>(-span);
     }
+    const ssize_t n =
+        ReadWindow::shared().read(reader.id, reader.fd, reader.position, buffer, static_cast<size_t>(size),
+                                  reader.sparse, interrupted);
+    if (n > 0) {
+        reader.position += n;
+        return static_cast<int>(n);
+    }
+    if (n == 0)
+        return AVERROR_EOF;
+    return n == -EINTR ? AVERROR_EXIT : AVERROR(static_cast<int>(-n));
 }
 
 int64_t seekTo(void *opaque, int64_t offset, int whence)
@@ -207,14 +244,122 @@ InputReader::~InputReader()
     format_.reset();
 }
 
+namespace {
+
+// The samples the index places, [from, to) in the file, of every stream
+// of `format` that `chosen` picks, cut at the file's end `size` as a read
+// finds them; sorted, and merged where they touch.
+template <typename Chosen>
+std::vector<std::pair<int64_t, int64_t>> samplesOf(AVFormatContext &format, int64_t size, Chosen chosen)
+{
+    std::vector<std::pair<int64_t, int64_t>> samples;
+    for (unsigned s = 0; s < format.nb_streams; ++s) {
+        if (!chosen(static_cast<int>(s)))
+            continue;
+        AVStream &each = *format.streams[s];
+        const int entries = avformat_index_get_entries_count(&each);
+        for (int i = 0; i < entries; ++i) {
+            const AVIndexEntry *entry = avformat_index_get_entry(&each, i);
+            const int64_t from = entry->pos, to = std::min<int64_t>(entry->pos + entry->size, size);
+            if (from >= 0 && from < to)
+                samples.emplace_back(from, to);
+        }
+    }
+    std::sort(samples.begin(), samples.end());
+    std::vector<std::pair<int64_t, int64_t>> merged;
+    for (const auto &range : samples) {
+        if (!merged.empty() && range.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, range.second);
+        else
+            merged.push_back(range);
+    }
+    return merged;
+}
+
+// Whether two sorted lists of ranges share a byte.
+bool overlap(const std::vector<std::pair<int64_t, int64_t>> &a, const std::vector<std::pair<int64_t, int64_t>> &b)
+{
+    for (size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+        if (a[i].second <= b[j].first)
+            ++i;
+        else if (b[j].second <= a[i].first)
+            ++j;
+        else
+            return true;
+    }
+    return false;
+}
+
+// The QuickTime demuxer reads nothing but samples once its header is
+// read, unless the file comes in fragments, each with a header of its
+// own: those lie outside every sample the index knows, and are read.
+bool readsOnlySamples(const AVFormatContext &format)
+{
+    return std::string(format.iformat->name).find("mov") != std::string::npos;
+}
+
+}  // namespace
+
+bool InputReader::readTimesOnly(int stream)
+{
+    AVFormatContext &format = *format_;
+    // A parser looks into a stream's bytes and may cut it into other
+    // packets; H.264's and H.265's, there, reads their headers alone, for
+    // key frames, every sample being a whole frame with its times from
+    // the tables (what it finds in zeros it complains of: the scan mutes
+    // it). A DV file's sound is found in its video.
+    if (!readsOnlySamples(format))
+        return false;
+    AVStream &video = *format.streams[stream];
+    const AVCodecID codec = video.codecpar->codec_id;
+    if ((av_stream_get_parser(&video) && codec != AV_CODEC_ID_H264 && codec != AV_CODEC_ID_HEVC) ||
+        codec == AV_CODEC_ID_DVVIDEO)
+        return false;
+    if (avformat_index_get_entries_count(&video) <= 0)
+        return false;
+    Reader &reader = *static_cast<Reader *>(io_->opaque);
+    struct stat st;
+    if (fstat(reader.fd, &st) != 0)
+        return false;
+    // Every stream's samples: the demuxer skips the other streams' (they
+    // are left out), but a short skip forward is made by reading through.
+    for (unsigned s = 0; s < format.nb_streams; ++s)
+        if (static_cast<int>(s) != stream)
+            format.streams[s]->discard = AVDISCARD_ALL;
+    reader.unread = samplesOf(format, st.st_size, [](int) { return true; });
+    return !reader.unread.empty();
+}
+
+bool InputReader::readOnly(int stream)
+{
+    AVFormatContext &format = *format_;
+    if (!readsOnlySamples(format) || format.streams[stream]->codecpar->codec_id == AV_CODEC_ID_DVVIDEO)
+        return false;
+    Reader &reader = *static_cast<Reader *>(io_->opaque);
+    struct stat st;
+    if (fstat(reader.fd, &st) != 0)
+        return false;
+    for (unsigned s = 0; s < format.nb_streams; ++s)
+        if (static_cast<int>(s) != stream)
+            format.streams[s]->discard = AVDISCARD_ALL;
+    std::vector<std::pair<int64_t, int64_t>> others =
+        samplesOf(format, st.st_size, [&](int s) { return s != stream; });
+    // Samples that share bytes with the stream's own are read, all of them.
+    if (overlap(others, samplesOf(format, st.st_size, [&](int s) { return s == stream; })))
+        return false;
+    reader.unread = std::move(others);
+    return !reader.unread.empty();
+}
+
 InputFile::InputFile(std::string name, int fd, const DecoderAllowance &allowance)
-    : name_(std::move(name)), allowance_(allowance), fd_(fd)
+    : name_(std::move(name)), allowance_(allowance), fd_(fd), id_(ReadWindow::newFile())
 {
     ++gOpened;
 }
 
 InputFile::~InputFile()
 {
+    ReadWindow::shared().forget(id_);
     close(fd_);
 }
 
@@ -252,7 +397,7 @@ InputFilePtr InputFile::open(const std::string &name, const DecoderAllowance &al
 // they tell nothing (a headerless format).
 void InputFile::probe()
 {
-    Reader *reader = new Reader{nullptr, fd_};
+    Reader *reader = new Reader{nullptr, fd_, id_, false, 0, {}};
     uint8_t *buffer = static_cast<uint8_t *>(av_malloc(kReadBuffer));
     AVIOContext *io = buffer ? avio_alloc_context(buffer, kReadBuffer, 0, reader, readPacket, nullptr, seekTo) : nullptr;
     if (!io) {
@@ -276,11 +421,22 @@ std::string InputFile::formatName() const
 
 InputReader InputFile::read() const
 {
+    return read(false);
+}
+
+InputReader InputFile::readSparse() const
+{
+    return read(true);
+}
+
+InputReader InputFile::read(bool sparse) const
+{
     const std::string damaged = "is a damaged " + formatName() + " file: ";
     InputReader reader;
-    Reader *place = new Reader{shared_from_this(), fd_};
-    uint8_t *buffer = static_cast<uint8_t *>(av_malloc(kReadBuffer));
-    AVIOContext *io = buffer ? avio_alloc_context(buffer, kReadBuffer, 0, place, readPacket, nullptr, seekTo) : nullptr;
+    Reader *place = new Reader{shared_from_this(), fd_, id_, sparse, 0, {}};
+    const int size = sparse ? kSparseReadBuffer : kReadBuffer;
+    uint8_t *buffer = static_cast<uint8_t *>(av_malloc(static_cast<size_t>(size)));
+    AVIOContext *io = buffer ? avio_alloc_context(buffer, size, 0, place, readPacket, nullptr, seekTo) : nullptr;
     if (!io) {
         delete place;
         av_free(buffer);

@@ -2,7 +2,9 @@
 // its packets, the video, the sound, the packets --smart copies) reads the
 // same descriptor through a context of its own, by position (pread), so
 // that readers never move one another and a file replaced or rewritten by
-// name half-way cannot give two of them different contents. A pipe (a
+// name half-way cannot give two of them different contents. Their reads
+// go through one window of the bytes read lately (input/read_window.h):
+// readers that move through the file together read it once. A pipe (a
 // FIFO, standard input as "-") can be read only once: its bytes go into an
 // unlinked temporary file first, whose descriptor stands for it.
 #ifndef LORVANTESSIMA_RENDER_INPUT_FILE_H
@@ -11,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/memory_budget.h"
 #include "support/ffmpeg_ptr.h"
@@ -34,6 +38,23 @@ public:
     AVFormatContext *operator->() const { return format_.get(); }
     AVFormatContext &operator*() const { return *format_; }
     explicit operator bool() const { return format_ != nullptr; }
+
+    // From now on only the packets of `stream` are read, for their times and flags, not their bytes,
+    // where the container's own index (MP4's and QuickTime's sample
+    // tables) places them and nothing looks into them on their way out of
+    // the demuxer but a parser reading headers (H.264's and H.265's):
+    // the bytes inside the samples it places are not read but given as
+    // zeros, whose headers that parser complains of. Everything else (fragments'
+    // headers, a sample the index does not know yet) is read as before.
+    // False where the packets' bytes will still be read.
+    bool readTimesOnly(int stream);
+    // From now on only the packets of `stream`, bytes and all: the other
+    // streams are left out, and the bytes of their samples, where the
+    // container's index places them (MP4's and QuickTime's sample tables)
+    // and none is the stream's own, are not read even where the reader
+    // would read through them rather than skip them. False where they
+    // may still be read.
+    bool readOnly(int stream);
 
 private:
     friend class InputFile;
@@ -74,6 +95,10 @@ public:
     // larger than the memory budget leaves. Throws RenderError naming the
     // file when it is damaged.
     InputReader read() const;
+    // The same, for the packets of one stream that takes a small part of
+    // the file (the sound): it reads a little at a time, and what the
+    // readers' window does not hold only as far as it asks.
+    InputReader readSparse() const;
 
     // Descriptors opened so far by this process for inputs (a pipe's copy
     // counts as its one): for tests that every input is opened once.
@@ -82,10 +107,12 @@ public:
 private:
     InputFile(std::string name, int fd, const DecoderAllowance &allowance);
     void probe();
+    InputReader read(bool sparse) const;
 
     std::string name_;
     DecoderAllowance allowance_;
     int fd_ = -1;
+    uint64_t id_ = 0;  // in the read window
     const AVInputFormat *format_ = nullptr;
     bool byName_ = false;
 };

@@ -14,6 +14,7 @@ extern "C" {
 
 #include "input/clip_timeline.h"
 #include "support/interruption.h"
+#include "support/library_messages.h"
 #include "timeline/frame_choice.h"
 #include "support/memory_budget.h"
 #include "support/render_error.h"
@@ -97,20 +98,35 @@ MediaInput::MediaInput(Picture picture, std::string name)
 {
 }
 
-MediaInput::MediaInput(const std::string &file, const DecoderAllowance &allowance, bool deinterlace)
-    : MediaInput(InputFile::open(file, allowance), deinterlace)
+MediaInput::MediaInput(const std::string &file, const DecoderAllowance &allowance, bool deinterlace,
+                       const PacketWatchers &watchers)
+    : MediaInput(InputFile::open(file, allowance), deinterlace, std::nullopt, watchers)
 {
 }
 
-MediaInput::MediaInput(InputFilePtr opened, bool deinterlace)
+MediaInput::MediaInput(InputFilePtr opened, bool deinterlace, std::optional<ClipExtent> scanned,
+                       const PacketWatchers &watchers)
     : name_(opened->name()), file_(std::move(opened)), deinterlace_(deinterlace)
 {
     const std::string &file = name_;
-    ClipExtent extent;
-    {
-        const InputReader scan = file_->read();
-        extent = scanClip(*scan, videoStream(scan, file), file);
+    if (!scanned) {
+        // The packets' times, where the container's index places them,
+        // without their bytes: those the decoder reads next. What FFmpeg
+        // finds amiss in the bytes not read is none of the user's concern.
+        InputReader scan = file_->read();
+        const int video = videoStream(scan, file);
+        if (watchers)
+            watcher_ = watchers(*scan->streams[video]);
+        if (watcher_) {
+            scanned = scanClip(*scan, video, file, watcher_.get());  // the watcher looks into the packets
+        } else if (scan.readTimesOnly(video)) {
+            const LibraryMessagesMuted muted;
+            scanned = scanClip(*scan, video, file);
+        } else {
+            scanned = scanClip(*scan, video, file);
+        }
     }
+    const ClipExtent &extent = extent_ = *scanned;
     if (extent.frames == 0)
         throw RenderError(file, "holds no video frames");
 

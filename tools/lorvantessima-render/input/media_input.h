@@ -14,6 +14,7 @@
 
 #include "support/memory_budget.h"
 #include "support/ffmpeg_ptr.h"
+#include "input/clip_timeline.h"
 #include "input/colour_tags.h"
 #include "input/deinterlacer.h"
 #include "input/input_file.h"
@@ -34,10 +35,15 @@ public:
     // missing, is neither a picture nor a clip, or cannot be decoded, or
     // its pictures exceed `allowance`. An interlaced clip is deinterlaced
     // unless `deinterlace` is false.
-    MediaInput(const std::string &file, const DecoderAllowance &allowance, bool deinterlace = true);
+    // `watchers` gives what else learns from the scan of its packets.
+    MediaInput(const std::string &file, const DecoderAllowance &allowance, bool deinterlace = true,
+               const PacketWatchers &watchers = {});
     // The same for a file already opened: an edit opens every input once,
-    // and examines each again when its turn comes.
-    explicit MediaInput(InputFilePtr file, bool deinterlace = true);
+    // and examines each again when its turn comes. `scanned` is what an
+    // earlier scan of the clip's packets learnt (extent()): given, the
+    // packets are not read again for it.
+    explicit MediaInput(InputFilePtr file, bool deinterlace = true, std::optional<ClipExtent> scanned = std::nullopt,
+                        const PacketWatchers &watchers = {});
     ~MediaInput();
     MediaInput(const MediaInput &) = delete;
     MediaInput &operator=(const MediaInput &) = delete;
@@ -55,6 +61,11 @@ public:
     // The rate the clip's container states; nothing for a picture or when
     // the container leaves it open.
     std::optional<FrameRate> frameRate() const { return frameRate_; }
+    // What the scan of a clip's packets found: to open it again without
+    // reading them again. Empty for a generated picture.
+    const ClipExtent &extent() const { return extent_; }
+    // What watched that scan, if anything did.
+    const std::shared_ptr<PacketWatcher> &watcher() const { return watcher_; }
     // Where the clip starts on the file's own clock, in seconds.
     double startSeconds() const;
     // Its colour, as its first frame is tagged or players take it.
@@ -105,6 +116,8 @@ private:
     Size nativeSize_;
     Size renderSize_;
     std::optional<double> length_;
+    ClipExtent extent_;
+    std::shared_ptr<PacketWatcher> watcher_;
     int64_t startTimestamp_ = 0;
     double tick_ = 0;  // the time base's, in seconds: how well frame times are known
     // The clock frames are stamped on, in ticks from the clip's start: the

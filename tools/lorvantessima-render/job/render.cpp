@@ -7,6 +7,7 @@
 
 #include "input/audio_source.h"
 #include "input/embedded_default.h"
+#include "smart/clip_packets.h"
 #include "smart/splice_check.h"
 #include "support/interruption.h"
 #include "support/progress.h"
@@ -142,7 +143,10 @@ void Render::openInputs()
     if (options_.inputs.empty())
         inputs_ = embeddedInputs(options_.size.value_or(kEmbeddedDefaultSize));
     else
-        inputs_ = openEditInputs(options_.inputs, budget_, !options_.size, options_.deinterlace, poolThreads());
+        // --smart's scan of each clip's packets rides on the scan of its
+        // frame times: the clip is read for it once.
+        inputs_ = openEditInputs(options_.inputs, budget_, !options_.size, options_.deinterlace, poolThreads(),
+                                 options_.smart ? PacketScan::forEveryClip() : PacketWatchers{});
 }
 
 void Render::chooseSize()

@@ -42,57 +42,63 @@ const AVCodecParameters &ClipPacketReader::parameters() const
     return *format_->streams[stream_]->codecpar;
 }
 
-std::optional<ClipPackets> ClipPacketReader::scan(FrameRate fps, std::string &why)
+PacketScan::PacketScan(const AVStream &video)
+    : stream_(video.index), timeBase_(video.time_base), codec_(nalCodecOf(video.codecpar->codec_id))
 {
-    const AVStream &stream = *format_->streams[stream_];
-    const AVRational tb = stream.time_base;
-    std::vector<int64_t> times;
     if (!codec_)
-        throw RenderError(name_, "holds no H.264 or H.265 video to copy");
-    ParameterSets inForce(*codec_);
-    inForce.takeExtradata(parameters().extradata, parameters().extradata_size);
-    ClipPackets packets;
-    const PacketPtr packet(av_packet_alloc());
-    if (!packet)
-        throw RenderError(name_, "out of memory");
-    while (av_read_frame(format_.get(), packet.get()) >= 0) {
-        if (packet->stream_index == stream_) {
-            const bool discarded = packet->flags & AV_PKT_FLAG_DISCARD;
-            const int64_t pts = packet->pts;
-            bool idr = false;
-            const size_t index = packets.idr.size();
-            forEachNal(packet->data, static_cast<size_t>(packet->size), lengthSize_,
-                       [&](const uint8_t *nal, size_t size) {
-                           idr = idr || codec_->startsClosedGroup(nal, size);
-                           if (inForce.take(nal, size))
-                               packets.setChanges.emplace_back(index, std::vector<uint8_t>(nal, nal + size));
-                       });
-            packets.idr.push_back((packet->flags & AV_PKT_FLAG_KEY) && idr);
-            av_packet_unref(packet.get());
-            // The edit list leaves packets out: before the first it keeps,
-            // the clip starts between key frames; after, it ends early.
-            if (discarded) {
-                why = times.empty() ? "it starts between key frames" : "its edit list ends before its last frames";
-                return std::nullopt;
-            }
-            if (pts == AV_NOPTS_VALUE) {
-                why = "its frames carry no times";
-                return std::nullopt;
-            }
-            times.push_back(pts);
-        } else {
-            av_packet_unref(packet.get());
-        }
+        return;
+    const AVCodecParameters &par = *video.codecpar;
+    lengthSize_ = codec_->lengthSizeOf(par.extradata, par.extradata_size);
+    inForce_.emplace(*codec_);
+    inForce_->takeExtradata(par.extradata, par.extradata_size);
+}
+
+PacketWatchers PacketScan::forEveryClip()
+{
+    return [](const AVStream &video) -> std::shared_ptr<PacketWatcher> { return std::make_shared<PacketScan>(video); };
+}
+
+void PacketScan::see(const AVPacket &packet)
+{
+    if (!codec_ || !failed_.empty() || packet.stream_index != stream_)
+        return;
+    const bool discarded = packet.flags & AV_PKT_FLAG_DISCARD;
+    bool idr = false;
+    const size_t index = packets_.idr.size();
+    forEachNal(packet.data, static_cast<size_t>(packet.size), lengthSize_, [&](const uint8_t *nal, size_t size) {
+        idr = idr || codec_->startsClosedGroup(nal, size);
+        if (inForce_->take(nal, size))
+            packets_.setChanges.emplace_back(index, std::vector<uint8_t>(nal, nal + size));
+    });
+    packets_.idr.push_back((packet.flags & AV_PKT_FLAG_KEY) && idr);
+    // The edit list leaves packets out: before the first it keeps, the
+    // clip starts between key frames; after, it ends early.
+    if (discarded)
+        failed_ = times_.empty() ? "it starts between key frames" : "its edit list ends before its last frames";
+    else if (packet.pts == AV_NOPTS_VALUE)
+        failed_ = "its frames carry no times";
+    else
+        times_.push_back(packet.pts);
+}
+
+std::optional<ClipPackets> PacketScan::result(FrameRate fps, const std::string &file, std::string &why) const
+{
+    if (!codec_)
+        throw RenderError(file, "holds no H.264 or H.265 video to copy");
+    if (!failed_.empty()) {
+        why = failed_;
+        return std::nullopt;
     }
-    if (times.empty()) {
+    if (times_.empty()) {
         why = "it holds no packets";
         return std::nullopt;
     }
-    packets.start = *std::min_element(times.begin(), times.end());
+    ClipPackets packets = packets_;
+    packets.start = *std::min_element(times_.begin(), times_.end());
     // Frame n of the grid starts at n / fps; a time rounded to its time
     // base (Matroska's millisecond) lands within half a tick of it.
-    const double tick = static_cast<double>(tb.num) / tb.den;
-    for (int64_t t : times) {
+    const double tick = static_cast<double>(timeBase_.num) / timeBase_.den;
+    for (int64_t t : times_) {
         const double frames = static_cast<double>(t - packets.start) * tick * fps.perSecond();
         const std::int64_t n = std::llround(frames);
         if (std::fabs(frames - n) / fps.perSecond() > 0.5 * tick + 1e-9) {
@@ -102,6 +108,21 @@ std::optional<ClipPackets> ClipPacketReader::scan(FrameRate fps, std::string &wh
         packets.frames.push_back(n);
     }
     return packets;
+}
+
+std::optional<ClipPackets> ClipPacketReader::scan(FrameRate fps, std::string &why)
+{
+    if (!codec_)
+        throw RenderError(name_, "holds no H.264 or H.265 video to copy");
+    PacketScan scan(*format_->streams[stream_]);
+    const PacketPtr packet(av_packet_alloc());
+    if (!packet)
+        throw RenderError(name_, "out of memory");
+    while (av_read_frame(format_.get(), packet.get()) >= 0) {
+        scan.see(*packet);
+        av_packet_unref(packet.get());
+    }
+    return scan.result(fps, name_, why);
 }
 
 void ClipPacketReader::copy(size_t from, size_t to, const ClipPackets &packets,

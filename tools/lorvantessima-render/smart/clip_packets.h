@@ -13,8 +13,13 @@
 #include <utility>
 #include <vector>
 
+extern "C" {
+#include <libavutil/rational.h>
+}
+
 #include "smart/nal/parameter_sets.h"
 #include "input/input_file.h"
+#include "input/packet_watcher.h"
 #include "support/ffmpeg_ptr.h"
 #include "timeline/frame_rate.h"
 
@@ -27,6 +32,32 @@ struct ClipPackets {
     // The parameter sets the stream itself carries where they change what
     // is in force: the packet's position in decode order and the set.
     std::vector<std::pair<size_t, std::vector<uint8_t>>> setChanges;
+};
+
+// The scan of a clip's video packets, fed one packet at a time in the
+// file's order: by ClipPacketReader's own read, or by the scan of frame
+// times when the clip is opened (a PacketWatcher), so that the clip is
+// not read again for it.
+class PacketScan : public PacketWatcher {
+public:
+    explicit PacketScan(const AVStream &video);
+    void see(const AVPacket &packet) override;
+    // Every packet seen, or the reason they cannot be spliced at `fps`: a
+    // time off its grid, pre-roll an edit list cuts. Throws RenderError
+    // naming `file` when the video is of neither codec.
+    std::optional<ClipPackets> result(FrameRate fps, const std::string &file, std::string &why) const;
+    // The watchers that make one for each clip's video.
+    static PacketWatchers forEveryClip();
+
+private:
+    int stream_;
+    AVRational timeBase_;
+    const NalCodec *codec_ = nullptr;
+    int lengthSize_ = 0;
+    std::optional<ParameterSets> inForce_;
+    ClipPackets packets_;
+    std::vector<int64_t> times_;
+    std::string failed_;  // why the packets cannot be spliced, from the first that says so
 };
 
 class ClipPacketReader {

@@ -13,11 +13,12 @@ extern "C" {
 #include "support/render_error.h"
 
 SoundPacketReader::SoundPacketReader(const InputFile &file, int stream)
-    : name_(file.name()), format_(file.read()), stream_(stream)
+    : name_(file.name()), format_(file.readSparse()), stream_(stream)
 {
     for (unsigned i = 0; i < format_->nb_streams; ++i)
         if (static_cast<int>(i) != stream_)
             format_->streams[i]->discard = AVDISCARD_ALL;
+    format_.readOnly(stream_);
 }
 
 bool SoundPacketReader::next(AVPacket &packet)

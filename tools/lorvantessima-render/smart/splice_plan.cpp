@@ -31,7 +31,9 @@ std::optional<SpliceStretch> stretchOf(const EditInput &input, const EditItem &i
     why = unfit(*media, reader, codec, timing, size, colour, quarterTurns);
     if (!why.empty())
         return std::nullopt;
-    std::optional<ClipPackets> scanned = reader.scan(timing.fps, why);
+    // Scanned when the clip was opened, where the render asked for it then.
+    const auto *seen = dynamic_cast<const PacketScan *>(input.watcher.get());
+    std::optional<ClipPackets> scanned = seen ? seen->result(timing.fps, input.name, why) : reader.scan(timing.fps, why);
     if (!scanned)
         return std::nullopt;
     splice.packets[k] = std::move(*scanned);

@@ -7,11 +7,19 @@ extern "C" {
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 
 namespace {
 
 bool gVerbose = false;
+thread_local int tMuted = 0;
+
+void unlessMuted(void *context, int level, const char *format, va_list arguments)
+{
+    if (tMuted == 0)
+        av_log_default_callback(context, level, format, arguments);
+}
 
 }  // namespace
 
@@ -19,6 +27,17 @@ void showLibraryMessages(bool verbose)
 {
     gVerbose = verbose;
     av_log_set_level(verbose ? AV_LOG_INFO : AV_LOG_QUIET);
+    av_log_set_callback(unlessMuted);  // set once, before any other thread logs
+}
+
+LibraryMessagesMuted::LibraryMessagesMuted()
+{
+    ++tMuted;
+}
+
+LibraryMessagesMuted::~LibraryMessagesMuted()
+{
+    --tMuted;
 }
 
 LibraryOutputMuted::LibraryOutputMuted()

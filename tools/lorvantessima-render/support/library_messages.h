@@ -20,4 +20,14 @@ private:
     int saved_ = -1;
 };
 
+// While one lives, FFmpeg's messages from this thread are dropped, even
+// with --verbose: for a scan that hands FFmpeg bytes it never read.
+class LibraryMessagesMuted {
+public:
+    LibraryMessagesMuted();
+    ~LibraryMessagesMuted();
+    LibraryMessagesMuted(const LibraryMessagesMuted &) = delete;
+    LibraryMessagesMuted &operator=(const LibraryMessagesMuted &) = delete;
+};
+
 #endif

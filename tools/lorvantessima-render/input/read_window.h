@@ -1,0 +1,52 @@
+// The inputs' bytes read lately, in blocks, shared by every reader of every
+// input: the readers of one file (its video, its sound, each one's look at
+// the file's head) move through it together, a few seconds apart at most,
+// so that what one of them reads the others find here and the file is read
+// from the disk once. Bounded: the block read longest ago gives way.
+#ifndef LORVANTESSIMA_RENDER_READ_WINDOW_H
+#define LORVANTESSIMA_RENDER_READ_WINDOW_H
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+class ReadWindow {
+public:
+    static constexpr size_t kBlockBytes = size_t(64) << 10;
+    static constexpr size_t kBlocks = 64;
+    // What the window holds at most, reserved from a render's budget.
+    static constexpr uint64_t kBytes = uint64_t(kBlockBytes) * kBlocks;
+
+    // The one window of this process.
+    static ReadWindow &shared();
+
+    // Up to `size` bytes of the file `file` (a number of its own, read
+    // through descriptor `fd`) from `position` into `into`: how many, 0 at
+    // its end, or -errno. Stops retrying a read a signal broke off when
+    // `interrupted` says so (-EINTR).
+    // A `sparse` reader (of one small stream among others) that finds
+    // nothing here reads what it asks for alone, and keeps none of it:
+    // what falls between its packets is not read for it.
+    ssize_t read(uint64_t file, int fd, int64_t position, uint8_t *into, size_t size, bool sparse,
+                 bool (*interrupted)());
+    // A file closed: its blocks go.
+    void forget(uint64_t file);
+    // A number no other file of this process has.
+    static uint64_t newFile();
+
+private:
+    using Key = std::pair<uint64_t, int64_t>;  // the file, the block's number
+    struct Block {
+        Key key;
+        std::vector<uint8_t> bytes;  // shorter than a block at the file's end
+    };
+    std::mutex mutex_;
+    std::list<Block> blocks_;  // the block read last first
+    std::map<Key, std::list<Block>::iterator> where_;
+};
+
+#endif
