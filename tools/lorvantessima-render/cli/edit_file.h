@@ -6,7 +6,8 @@
 //   input title.png hold 3
 //   transition 0.5
 //   input "day one.mp4" in 12.5 out 40
-//   input day2.mp4
+//   input day2.mp4 level -6dB
+//   input "street noise.mp4" mute
 //
 // A name is a word, or text in double quotes (\" and \\ inside them); a
 // relative name is taken from the edit file's folder. Every bad line is
@@ -22,13 +23,21 @@ struct EditEntry {
     std::string file;
     std::string where;  // "FILE:LINE", for the errors found once the input is open
     std::optional<double> in, out, hold;
+    std::optional<double> levelDb;  // its sound's gain; none: as it is
+    bool mute = false;              // its sound left out
 };
 
 struct EditList {
     std::vector<EditEntry> inputs;
     // transitions[k] between inputs k and k + 1; none: --duration.
     std::vector<std::optional<double>> transitions;
+    // "FILE:LINE" of each of them given, or empty.
+    std::vector<std::string> transitionWhere;
 };
+
+// "-6dB", "-6", "+3dB", "-6db": a level in dB; nothing when the text is
+// none of them.
+std::optional<double> parseDecibels(const std::string &text);
 
 // Reads and checks `path`. Throws UsageError "PATH:LINE: what is wrong"
 // for a bad line, "PATH: ..." for a file that cannot be read or holds

@@ -9,6 +9,7 @@
 #include "cli/edit_file.h"
 #include "output/encoder_profiles.h"
 #include "timeline/frame_rate.h"
+#include "timeline/music_mix.h"
 #include "support/rgba_picture.h"
 #include "input/picture_fit.h"
 
@@ -28,6 +29,10 @@ struct Options {
     std::vector<std::string> inputs;  // none (the embedded default), or two or more: an edit
     std::optional<double> hold;       // seconds a picture stands on its own; none: 0
     std::string music;                // the edit's sound, or empty
+    bool musicUnder = false;          // the clips' sound kept, the music under it
+    MusicPlacement musicPlacement;
+    Ducking ducking;                  // of the music under the clips' sound
+    std::string musicOptionGiven;     // the first --music-* or --duck* option, for "needs --music"
     std::optional<EditList> edit;     // --edit FILE, read and checked; its inputs are `inputs`
     std::string output;               // a %d pattern or a video name; may be empty with a sheet
     std::string sheet;                // contact sheet PNG, or empty

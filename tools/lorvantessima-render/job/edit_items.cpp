@@ -1,6 +1,7 @@
 #include "job/edit_items.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "support/render_error.h"
@@ -54,8 +55,13 @@ std::vector<Timing> editTransitions(const Timing &timing, size_t inputs, const s
     std::vector<Timing> transitions(inputs - 1, timing);
     if (list)
         for (size_t k = 0; k < transitions.size(); ++k)
-            if (list->transitions[k])
+            if (list->transitions[k]) {
                 transitions[k].duration = *list->transitions[k];
+                // Refused here, naming its line, rather than for --duration.
+                if (std::round(transitions[k].duration * timing.fps.perSecond()) < 1)
+                    throw UsageError(list->transitionWhere[k] + ": transition " + seconds(transitions[k].duration) +
+                                     " at --fps " + timing.fps.text() + " leaves no frame for it");
+            }
     return transitions;
 }
 

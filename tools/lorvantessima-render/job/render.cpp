@@ -87,31 +87,58 @@ void Render::planFrames()
     plan_ = planEdit(items_, editTransitions(timing_, inputs_.size(), options_.edit));
 }
 
-// The clips' sound crossing over each transition, or the music cut to the
-// render: none when it is left out or the container carries none.
+// The clips' sound crossing over each transition, the music cut to the
+// render instead of it, or the music under it: none when it is left out
+// or the container carries none.
 std::unique_ptr<AudioMix> Render::soundMix()
 {
     if (options_.noAudio || !output_.container || !output_.container->audio)
         return nullptr;
-    std::unique_ptr<SoundSource> sound;
     const double total = timing_.fps.timeOf(plan_.frames);
+    std::unique_ptr<SoundSource> music;
     if (!options_.music.empty()) {
         // Checked before any work like every input: a missing file or one
         // without sound is refused, naming it.
-        const InputFilePtr music = InputFile::open(options_.music, DecoderAllowance(budget_, false));
-        std::unique_ptr<AudioSource> source = AudioSource::open(*music, 0.0, AudioMix::kRate, options_.maxLength, budget_);
+        const InputFilePtr file = InputFile::open(options_.music, DecoderAllowance(budget_, false));
+        std::unique_ptr<AudioSource> source = AudioSource::open(*file, 0.0, AudioMix::kRate, options_.maxLength, budget_);
         if (!source)
             throw RenderError(options_.music, "holds no sound this build can play");
-        sound = std::make_unique<FadedMusic>(std::move(source), total, 1.0, AudioMix::kRate);
-    } else {
-        std::unique_ptr<EditSound> voices =
-            editSound(inputs_, plan_, items_, AudioMix::kRate, options_.maxLength, budget_);
-        voices_ = voices.get();
-        sound = std::move(voices);
+        music = std::make_unique<PlacedMusic>(std::move(source), total, options_.musicPlacement, AudioMix::kRate);
+        if (!options_.musicUnder)
+            return std::make_unique<AudioMix>(std::move(music), total);
     }
+    std::unique_ptr<EditSound> voices =
+        editSound(inputs_, plan_, items_, AudioMix::kRate, options_.maxLength, budget_);
+    const bool levelled = voices && setVoiceLevels(*voices);
+    // --smart copies a clip's sound only where it plays as it is.
+    voices_ = music || levelled ? nullptr : voices.get();
+    std::unique_ptr<SoundSource> sound = std::move(voices);
+    if (music)
+        sound = std::make_unique<MusicUnderClips>(std::move(sound), std::move(music), options_.ducking,
+                                                  AudioMix::kRate);
     if (!sound)
         return nullptr;
     return std::make_unique<AudioMix>(std::move(sound), total);
+}
+
+// The edit file's level and mute for each input's sound: whether any is
+// other than as it is.
+bool Render::setVoiceLevels(EditSound &voices) const
+{
+    if (!options_.edit)
+        return false;
+    bool any = false;
+    const std::vector<EditEntry> &entries = options_.edit->inputs;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        if (entries[k].mute)
+            voices.setVoiceGain(k, 0);
+        else if (entries[k].levelDb)
+            voices.setVoiceGain(k, gainOfDecibels(*entries[k].levelDb));
+        else
+            continue;
+        any = true;
+    }
+    return any;
 }
 
 // No file, however its times are damaged, makes a render endless: an
