@@ -58,9 +58,12 @@ std::vector<Timing> editTransitions(const Timing &timing, size_t inputs, const s
             if (list->transitions[k]) {
                 transitions[k].duration = *list->transitions[k];
                 // Refused here, naming its line, rather than for --duration.
-                if (std::round(transitions[k].duration * timing.fps.perSecond()) < 1)
-                    throw UsageError(list->transitionWhere[k] + ": transition " + seconds(transitions[k].duration) +
-                                     " at --fps " + timing.fps.text() + " leaves no frame for it");
+                if (std::round(transitions[k].duration * timing.fps.perSecond()) < 1) {
+                    char length[32];
+                    std::snprintf(length, sizeof length, "%.3g s", transitions[k].duration);
+                    throw UsageError(list->transitionWhere[k] + ": transition " + length + " at --fps " +
+                                     timing.fps.text() + " leaves no frame for it");
+                }
             }
     return transitions;
 }

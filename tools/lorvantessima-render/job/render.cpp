@@ -150,8 +150,13 @@ void Render::checkLength() const
     const double seconds = timing_.fps.timeOf(plan_.frames);
     if (seconds <= options_.maxLength)
         return;
+    // Pictures alone last as long as they are told to: their holds and
+    // transitions, not a damaged time, are what is too long.
+    const bool clips = std::any_of(inputs_.begin(), inputs_.end(), [](const EditInput &input) { return input.length; });
     throw RenderError(firstOutput(), "would last " + lengthText(seconds) + ", longer than --max-length " +
-                                         lengthText(options_.maxLength) + ": a clip's frame times may be damaged");
+                                         lengthText(options_.maxLength) +
+                                         (clips ? ": a clip's frame times may be damaged"
+                                                : ": its pictures' holds and transitions add up to that"));
 }
 
 // What a render's frames are refused for: the first output.
