@@ -8,6 +8,7 @@
 #include "input/audio_source.h"
 #include "input/embedded_default.h"
 #include "smart/splice_check.h"
+#include "support/descriptor_limit.h"
 #include "support/interruption.h"
 #include "support/progress.h"
 #include "support/render_error.h"
@@ -171,10 +172,14 @@ const std::string &Render::firstOutput() const
 // left.
 void Render::openInputs()
 {
-    if (options_.inputs.empty())
+    if (options_.inputs.empty()) {
         inputs_ = embeddedInputs(options_.size.value_or(kEmbeddedDefaultSize));
-    else
-        inputs_ = openEditInputs(options_.inputs, budget_, !options_.size, options_.deinterlace, poolThreads());
+        return;
+    }
+    // Refused for the limit before any file is opened, not for the file
+    // that happens to pass it.
+    checkDescriptorLimit(options_.inputs.size());
+    inputs_ = openEditInputs(options_.inputs, budget_, !options_.size, options_.deinterlace, poolThreads());
 }
 
 void Render::chooseSize()
