@@ -163,4 +163,58 @@ TEST(MusicUnderClipsRender, TheSameFileEveryTime)
     EXPECT_TRUE(bytesA == bytesB);
 }
 
+// The integrated loudness ffmpeg's ebur128 filter measures in `seconds`
+// of `name`'s sound from `from`.
+double measuredLoudness(const TempDir &dir, const std::string &name, double from, double seconds)
+{
+    const ToolRun run = runProgram("ffmpeg", {"-nostats", "-hide_banner", "-ss", std::to_string(from), "-t",
+                                              std::to_string(seconds), "-i", name, "-vn", "-af", "ebur128", "-f",
+                                              "null", "-"},
+                                   dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const size_t summary = run.err.rfind("Integrated loudness:");
+    const size_t at = run.err.find("I:", summary == std::string::npos ? 0 : summary);
+    if (summary == std::string::npos || at == std::string::npos)
+        return 0;
+    return std::stod(run.err.substr(at + 2));
+}
+
+TEST(LoudnessRender, EachClipsSoundAndTheMusicAreBroughtToTheTarget)
+{
+    TempDir dir;
+    // A loud clip, a quiet one, one too quiet to raise all the way (-63 LUFS: 20 dB at most).
+    makeSoundClip(dir, "loud.mp4", "3", "0.5*sin(2*PI*1000*t)");
+    makeSoundClip(dir, "quiet.mp4", "3", "0.02*sin(2*PI*1000*t)");
+    makeSoundClip(dir, "faint.mp4", "3", "0.001*sin(2*PI*1000*t)");
+    makeMusic(dir);
+    const double faint = measuredLoudness(dir, "faint.mp4", 0, 3);
+    struct Part {
+        double from, seconds, loudness;
+        const char *what;
+    };
+    const struct {
+        std::vector<std::string> options;
+        std::vector<Part> parts;
+        const char *what;
+    } cases[] = {
+        {{"loud.mp4", "quiet.mp4", "faint.mp4", "--loudness", "-23"},
+         // Parts clear of the 0.2 s crossfades at 2.8 s and 5.6 s.
+         {{0, 2.7, -23, "the loud clip"}, {3.0, 2.5, -23, "the quiet clip"},
+          {5.9, 2.5, faint + 20, "the faint clip, raised by 20 dB"}},
+         "three clips to -23 LUFS"},
+        {{"loud.mp4", "quiet.mp4", "--music", "music.wav", "--loudness=-16LUFS"},
+         {{0, 5.0, -16, "the music alone, instead of the clips"}},
+         "the music to -16 LUFS"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--duration", "0.2", "-o", "v.mp4", "-y"});
+        const ToolRun run = runTool(args, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        for (const Part &part : c.parts)
+            EXPECT_NEAR(measuredLoudness(dir, "v.mp4", part.from, part.seconds), part.loudness, 1.0) << part.what;
+    }
+}
+
 }  // namespace

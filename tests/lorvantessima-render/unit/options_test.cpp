@@ -108,6 +108,8 @@ TEST(OptionTable, TheMusicsPlaceLevelAndDucking)
     EXPECT_EQ(all.ducking.attack, 0.01);
     EXPECT_EQ(all.ducking.release, 0.25);
     EXPECT_TRUE(parse({"a", "b", "-o", "v.mp4", "--music", "m", "--music-under"}).musicUnder);
+    EXPECT_FALSE(plain.loudness);
+    EXPECT_EQ(parse({"a", "b", "-o", "v.mp4", "--loudness", "-16LUFS"}).loudness, -16.0);
 }
 
 TEST(OptionTable, Refusals)
@@ -140,6 +142,8 @@ TEST(OptionTable, Refusals)
         {{"a", "b", "-o", "v.mp4", "--edit", "e.edit"}, "--edit: the inputs come from the edit file"},
         {{"a", "b"}, "nothing to write"},
         {{"a", "b", "-o", "v.mp4", "--duck", "12dB"}, "--duck: needs --music"},
+        {{"a", "b", "-o", "v.mp4", "--loudness", "-4"}, "--loudness: \"-4\" is not a loudness from -70 to -5 LUFS"},
+        {{"a", "b", "-o", "v.mp4", "--loudness", "loud"}, "--loudness: \"loud\" is not a loudness"},
         {{"a", "b", "-o", "v.mp4", "--music-fade-in", "1", "--music-level", "-3dB"}, "--music-fade-in: needs --music"},
         {{"a", "b", "-o", "v.mp4", "--music", "m", "--music-level", "loud"},
          "--music-level: \"loud\" is not a level from -60dB to 20dB"},

@@ -73,6 +73,18 @@ double secondsFrom0(const std::string &option, const std::string &text, double m
     return value;
 }
 
+// "-23", "-23LUFS": a target loudness from -70 to -5 LUFS.
+double loudnessTarget(const std::string &text)
+{
+    std::string number = text;
+    if (number.size() > 4 && number.compare(number.size() - 4, 4, "LUFS") == 0)
+        number.resize(number.size() - 4);
+    double value = 0;
+    if (!parseDouble(number, value) || !std::isfinite(value) || value < -70 || value > -5)
+        throw UsageError("--loudness: \"" + text + "\" is not a loudness from -70 to -5 LUFS (-23, -16LUFS)");
+    return value;
+}
+
 // The options that place the music and mix it under the clips' sound:
 // false when `name` is none of them.
 bool musicOption(const std::string &name, const std::function<std::string()> &takeValue,
@@ -225,6 +237,8 @@ Options parseOptions(int argc, char **argv)
             if (o.music.empty())
                 throw UsageError(name + ": needs a file name");
         } else if (musicOption(name, takeValue, noValue, o)) {
+        } else if (name == "--loudness") {
+            o.loudness = loudnessTarget(takeValue());
         } else if (name == "--fps") {
             const std::string text = takeValue();
             o.fps = parseFrameRate(text);
@@ -341,6 +355,10 @@ const char *usageText()
            "                        between transitions and at the ends (default 0)\n"
            "      --music FILE      an edit's sound: FILE cut to the edit, faded out\n"
            "                        over its last second, instead of the clips'\n"
+           "      --loudness LUFS   each clip's sound and the music brought to LUFS\n"
+           "                        integrated (EBU R 128: -23; -16 for the web),\n"
+           "                        at most 20 dB up or down and no peak past full\n"
+           "                        scale\n"
            "      --music-under     the music under the clips' sound, not instead\n"
            "      --music-level DB  the music's gain: -12dB (default 0dB)\n"
            "      --music-start SECS\n"

@@ -32,6 +32,7 @@ struct Options {
     bool musicUnder = false;          // the clips' sound kept, the music under it
     MusicPlacement musicPlacement;
     Ducking ducking;                  // of the music under the clips' sound
+    std::optional<double> loudness;   // LUFS each clip's sound and the music are brought to
     std::string musicOptionGiven;     // the first --music-* or --duck* option, for "needs --music"
     std::optional<EditList> edit;     // --edit FILE, read and checked; its inputs are `inputs`
     std::string output;               // a %d pattern or a video name; may be empty with a sheet

@@ -7,6 +7,7 @@
 
 #include "input/audio_source.h"
 #include "input/embedded_default.h"
+#include "timeline/loudness.h"
 #include "smart/splice_check.h"
 #include "support/descriptor_limit.h"
 #include "support/interruption.h"
@@ -104,7 +105,10 @@ std::unique_ptr<AudioMix> Render::soundMix()
         std::unique_ptr<AudioSource> source = AudioSource::open(*file, 0.0, AudioMix::kRate, options_.maxLength, budget_);
         if (!source)
             throw RenderError(options_.music, "holds no sound this build can play");
-        music = std::make_unique<PlacedMusic>(std::move(source), total, options_.musicPlacement, AudioMix::kRate);
+        MusicPlacement placement = options_.musicPlacement;
+        if (options_.loudness)
+            placement.levelDb += musicLoudnessGainDb(total - placement.start);
+        music = std::make_unique<PlacedMusic>(std::move(source), total, placement, AudioMix::kRate);
         if (!options_.musicUnder)
             return std::make_unique<AudioMix>(std::move(music), total);
     }
@@ -122,24 +126,43 @@ std::unique_ptr<AudioMix> Render::soundMix()
     return std::make_unique<AudioMix>(std::move(sound), total);
 }
 
-// The edit file's level and mute for each input's sound: whether any is
-// other than as it is.
+// The edit file's level and mute for each input's sound, on top of what
+// brings it to --loudness: whether any is other than as it is.
 bool Render::setVoiceLevels(EditSound &voices) const
 {
-    if (!options_.edit)
-        return false;
     bool any = false;
-    const std::vector<EditEntry> &entries = options_.edit->inputs;
-    for (size_t k = 0; k < entries.size(); ++k) {
-        if (entries[k].mute)
+    for (size_t k = 0; k < voices.voiceCount(); ++k) {
+        const EditEntry *entry = options_.edit ? &options_.edit->inputs[k] : nullptr;
+        if (entry && entry->mute) {
             voices.setVoiceGain(k, 0);
-        else if (entries[k].levelDb)
-            voices.setVoiceGain(k, gainOfDecibels(*entries[k].levelDb));
-        else
+            any = true;
             continue;
-        any = true;
+        }
+        double db = entry && entry->levelDb ? *entry->levelDb : 0.0;
+        if (options_.loudness) {
+            // A first pass over what of the clip's sound plays.
+            int64_t samples = 0;
+            if (std::unique_ptr<SoundSource> sound = voices.openAgain(k, samples))
+                db += loudnessGainDb(measureLoudness(*sound, samples, AudioMix::kRate), *options_.loudness);
+        }
+        if (db != 0) {
+            voices.setVoiceGain(k, gainOfDecibels(db));
+            any = true;
+        }
     }
     return any;
+}
+
+// The gain that brings the `seconds` of the music that play to --loudness,
+// from a first pass over them.
+double Render::musicLoudnessGainDb(double seconds)
+{
+    const InputFilePtr file = InputFile::open(options_.music, DecoderAllowance(budget_, false));
+    std::unique_ptr<AudioSource> source = AudioSource::open(*file, 0.0, AudioMix::kRate, options_.maxLength, budget_);
+    if (!source || seconds <= 0)
+        return 0;
+    const int64_t samples = std::llround(seconds * AudioMix::kRate);
+    return loudnessGainDb(measureLoudness(*source, samples, AudioMix::kRate), *options_.loudness);
 }
 
 // No file, however its times are damaged, makes a render endless: an

@@ -49,6 +49,7 @@ private:
     void planFrames();
     std::unique_ptr<AudioMix> soundMix();
     bool setVoiceLevels(EditSound &voices) const;
+    double musicLoudnessGainDb(double seconds);
     void checkLength() const;
     std::unique_ptr<Splice> splice() const;
     std::unique_ptr<SoundSplice> soundSplice() const;

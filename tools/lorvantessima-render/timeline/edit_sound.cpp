@@ -70,6 +70,13 @@ void EditSound::setVoiceGain(size_t voice, double gain)
     voices_.at(voice).gain = gain;
 }
 
+std::unique_ptr<SoundSource> EditSound::openAgain(size_t voice, int64_t &samples) const
+{
+    const Voice &v = voices_.at(voice);
+    samples = v.end - v.start;
+    return v.edit.open();
+}
+
 bool EditSound::openFirst(size_t count)
 {
     bool any = false;

@@ -40,6 +40,10 @@ public:
     void delayVoice(size_t voice, int64_t samples);
     // Voice `voice`'s sound at `gain` throughout (0: muted).
     void setVoiceGain(size_t voice, double gain);
+    size_t voiceCount() const { return voices_.size(); }
+    // Voice `voice`'s sound opened afresh (may be null: silence), and in
+    // `samples` the length of its part: what of it plays, for measuring.
+    std::unique_ptr<SoundSource> openAgain(size_t voice, int64_t &samples) const;
     // Opens the first `count` voices' sound now rather than when their
     // parts start; false when none of them has any.
     bool openFirst(size_t count);
