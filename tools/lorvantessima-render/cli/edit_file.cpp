@@ -110,9 +110,9 @@ EditEntry inputLine(const std::vector<std::string> &words, const std::string &fo
     entry.file = words[1][0] == '/' || words[1] == "-" ? words[1] : folder + words[1];
     if (words[1] == "-")
         throw LineError{"input: standard input cannot be one of an edit's inputs"};
-    for (size_t i = 2; i < words.size(); i += 2) {
+    for (size_t i = 2; i < words.size();) {
         if (const size_t taken = soundWords(words, i, entry)) {
-            i += taken - 2;
+            i += taken;
             continue;
         }
         const std::string &key = words[i];
@@ -126,6 +126,7 @@ EditEntry inputLine(const std::vector<std::string> &words, const std::string &fo
         if (i + 1 == words.size())
             throw LineError{key + ": needs a number of seconds"};
         *field = secondsOf(key, words[i + 1], key != "out", key == "hold" ? 3600 : kMaxSeconds);
+        i += 2;
     }
     if (entry.hold && (entry.in || entry.out))
         throw LineError{"hold is for a picture, in and out for a clip: not both"};
