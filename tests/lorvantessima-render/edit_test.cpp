@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -328,8 +330,15 @@ TEST(LongEdit, ElevenHundredPicturesUnderALowLimitOnOpenFiles)
          "lorvantessima-render: the limit on open files (ulimit -n) is 256: an edit of 1100 inputs holds each open "
          "and needs "},
     };
+    rlimit hard{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &hard), 0);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.limit);
+        if (c.exitCode == 0 && hard.rlim_max != RLIM_INFINITY && hard.rlim_max < 1200) {
+            std::printf("skipped \"%s\": the hard limit on open files here is %llu\n", c.limit,
+                        static_cast<unsigned long long>(hard.rlim_max));
+            continue;
+        }
         // In a shell of its own, so that the limit is the tool's alone.
         const std::string command = std::string(c.limit) + " && exec " LORVANTESSIMA_RENDER_PATH + inputs +
                                     " --duration 0.04 -o v.mp4 -y -q --preset ultrafast -j 2";

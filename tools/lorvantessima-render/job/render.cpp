@@ -158,7 +158,9 @@ bool Render::setVoiceLevels(EditSound &voices) const
 double Render::musicLoudnessGainDb(double seconds)
 {
     const InputFilePtr file = InputFile::open(options_.music, DecoderAllowance(budget_, false));
-    std::unique_ptr<AudioSource> source = AudioSource::open(*file, 0.0, AudioMix::kRate, options_.maxLength, budget_);
+    // Closed before the render starts: its own share, not the render's.
+    MemoryBudget share(kSoundBytes);
+    std::unique_ptr<AudioSource> source = AudioSource::open(*file, 0.0, AudioMix::kRate, options_.maxLength, share);
     if (!source || seconds <= 0)
         return 0;
     const int64_t samples = std::llround(seconds * AudioMix::kRate);
