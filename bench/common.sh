@@ -64,3 +64,19 @@ by_length() {
       printf "%7ss %11.2fs %11.2fs %8.2f\n", s, ta, tb, ratio == "a/b" ? ta / tb : tb / ta }'
   done
 }
+
+# spreads WORK WIDTH JOB...: after tool_against_ffmpeg, each program's
+# fastest and slowest wall time and least and most memory for each job.
+spreads() {
+  local work=$1 width=$2 job p
+  shift 2
+  printf "%-${width}s %-7s %17s %19s\n" job program "wall s (min-max)" "MiB (min-max)"
+  for job in "$@"; do
+    for p in tool ffmpeg; do
+      sort -g "$work/$p-$job" | awk -v w="$width" -v j="$job" -v p="$p" '
+        NR == 1 { smin = $1; smax = $1; mmin = $2; mmax = $2 }
+        { if ($1 < smin) smin = $1; if ($1 > smax) smax = $1; if ($2 < mmin) mmin = $2; if ($2 > mmax) mmax = $2 }
+        END { printf "%-" w "s %-7s %8.2f-%-8.2f %9.0f-%-9.0f\n", j, p, smin, smax, mmin / 1024, mmax / 1024 }'
+    done
+  done
+}

@@ -11,11 +11,18 @@
 #              does with an edit's length
 #   slideshow  30 1080p pictures to MP4, each held 2 s, 1 s transitions;
 #              ffmpeg loops each picture for its part of the chain
+#   ducked6    edit6 with music under the clips' sound, 12 dB lower, ducked
+#              12 dB while they sound (50 ms attack, 500 ms release), faded
+#              out over the last second; ffmpeg's chain adds volume,
+#              sidechaincompress keyed by the acrossfade chain (-40 dB,
+#              ratio 2.7: about 12 dB on the clips' tones, as its
+#              compressor has no fixed depth), afade and amix
 # ffmpeg joins with xfade=transition=slideleft, the nearest of its own, and
 # acrossfade with equal-power curves (qsin), as the tool crossfades.
 # Each round runs every job of both programs, the order alternating from
 # round to round; prints median wall times, median peak memories (maximum
-# resident set, /usr/bin/time %M) and their ratios, tool over ffmpeg.
+# resident set, /usr/bin/time %M) and their ratios, tool over ffmpeg, then
+# each one's spread (fastest to slowest, least to most memory).
 # A benchmark, not a test: no figure here decides anything.
 # Usage: bench/edit_vs_ffmpeg.sh [ROUNDS [JOBS...]]   (after a build in build/)
 #        TOOL=path/to/lorvantessima-render (and LIBRARY=its library) to time another build
@@ -58,6 +65,8 @@ for ((i = 0; i < clips; i++)); do
   clip "g$i.mp4" "${hues[$i]}" "$seconds" 60
   [ -z "${long:-}" ] || clip "l$i.mp4" "${hues[$i]}" "$long_seconds" 60
 done
+[ -s "$work/clips/music.m4a" ] ||
+  ffmpeg "${quiet[@]}" -f lavfi -i "sine=frequency=220:duration=40" -c:a aac -ar 48000 -ac 2 "$work/clips/music.m4a"
 [ -s "$work/clips/p29.png" ] ||
   ffmpeg "${quiet[@]}" -f lavfi -i "testsrc2=size=1920x1080:rate=1:duration=$pictures" -start_number 0 \
     -pix_fmt rgb24 "$work/clips/p%d.png"
@@ -74,6 +83,17 @@ clip_chain() {  # clip_chain PREFIX SECONDS: inputs and -filter_complex for the 
     prev_v=v$i prev_a=a$i
   done
   chain_args+=(-filter_complex "$v${a%;}" -map "[$prev_v]" -map "[$prev_a]" "${x264[@]}" -c:a aac)
+}
+# The clips' chain with the music mixed under it, ducked by their sound.
+ducked_chain() {
+  local total=$((clips * seconds - (clips - 1)))
+  clip_chain c "$seconds"
+  local graph=${chain_args[$((2 * clips + 1))]}
+  chain_args=("${chain_args[@]:0:$((2 * clips))}" -i "$work/clips/music.m4a")
+  graph+=";[a$((clips - 1))]asplit[key][clips];[$clips:a]atrim=0:$total,volume=-12dB,afade=t=out:st=$((total - 1)):d=1[music]"
+  graph+=";[music][key]sidechaincompress=threshold=0.01:ratio=2.7:attack=50:release=500[ducked]"
+  graph+=";[clips][ducked]amix=inputs=2:duration=first:normalize=0[mix]"
+  chain_args+=(-filter_complex "$graph" -map "[v$((clips - 1))]" -map "[mix]" "${x264[@]}" -c:a aac)
 }
 slide_chain() {  # each picture looped for its part: hold + a transition at each inner side
   local c=$work/clips f="" prev="0:v" length total i
@@ -105,7 +125,11 @@ run() {
     tool-slideshow)
       cmd=("$tool" "${budget[@]}" -q --hold "$hold" --fps 30)
       for ((i = 0; i < pictures; i++)); do cmd+=("$c/p$i.png"); done ;;
+    tool-ducked6)
+      cmd=("$tool" "${budget[@]}" -q --music "$c/music.m4a" --music-level -12dB --duck 12dB)
+      for ((i = 0; i < clips; i++)); do cmd+=("$c/c$i.mp4"); done ;;
     ffmpeg-edit6) clip_chain c "$seconds"; cmd=(ffmpeg "${quiet[@]}" "${chain_args[@]}") ;;
+    ffmpeg-ducked6) ducked_chain; cmd=(ffmpeg "${quiet[@]}" "${chain_args[@]}") ;;
     ffmpeg-smart6) clip_chain g "$seconds"; cmd=(ffmpeg "${quiet[@]}" "${chain_args[@]}") ;;
     ffmpeg-smart6long) clip_chain l "$long_seconds"; cmd=(ffmpeg "${quiet[@]}" "${chain_args[@]}") ;;
     ffmpeg-slideshow) slide_chain; cmd=(ffmpeg "${quiet[@]}" "${chain_args[@]}") ;;
@@ -117,3 +141,4 @@ run() {
 
 echo "$(ffmpeg -version | head -n 1 | awk '{ print $1, $3 }'), tool ${budget[*]}, $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo), $rounds rounds"
 tool_against_ffmpeg "$work" "$rounds" 11 "${jobs[@]}"
+spreads "$work" 11 "${jobs[@]}"

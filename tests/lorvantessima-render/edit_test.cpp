@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -302,6 +304,53 @@ TEST(LongEdit, TwoHundredInputsInTheMemoryOfThree)
     }
     // 199 transitions of 3 frames, and each of the 20 clips 5 frames on its own.
     EXPECT_NEAR(streamFacts(dir / "v.mp4").videoEnd, (199 * 3 + 20 * 5) / 25.0, 1e-3);
+}
+
+// An edit holds every input's file open until its turn: 1100 photos pass
+// a soft limit of 256 open files (the tool raises it to the hard limit),
+// and where the hard limit is as low the refusal names the limit, before
+// any file is opened, not the file that happened to pass it.
+TEST(LongEdit, ElevenHundredPicturesUnderALowLimitOnOpenFiles)
+{
+    TempDir dir;
+    writePng(dir / "p.png", noiseImage(8, 8, 1));
+    std::string inputs;
+    for (int i = 0; i < 1100; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".png";
+        std::filesystem::copy_file(dir / "p.png", dir / name);
+        inputs += " " + name;
+    }
+    const struct {
+        const char *limit;
+        int exitCode;
+        const char *err;
+    } cases[] = {
+        {"ulimit -Sn 256", 0, ""},
+        {"ulimit -n 256", 1,
+         "lorvantessima-render: the limit on open files (ulimit -n) is 256: an edit of 1100 inputs holds each open "
+         "and needs "},
+    };
+    rlimit hard{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &hard), 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.limit);
+        if (c.exitCode == 0 && hard.rlim_max != RLIM_INFINITY && hard.rlim_max < 1200) {
+            std::printf("skipped \"%s\": the hard limit on open files here is %llu\n", c.limit,
+                        static_cast<unsigned long long>(hard.rlim_max));
+            continue;
+        }
+        // In a shell of its own, so that the limit is the tool's alone.
+        const std::string command = std::string(c.limit) + " && exec " LORVANTESSIMA_RENDER_PATH + inputs +
+                                    " --duration 0.04 -o v.mp4 -y -q --preset ultrafast -j 2";
+        const ToolRun run = runProgram("bash", {"-c", command}, dir.path());
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(run.err, "");
+            // 1099 transitions of 2 frames at 25 fps.
+            EXPECT_NEAR(streamFacts(dir / "v.mp4").videoEnd, 1099 * 2 / 25.0, 1e-3);
+        }
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "numbered_clips.h"
 #include "support/media_files.h"
+#include "blank_png.h"
 #include "run_tool.h"
 
 namespace {
@@ -69,6 +70,53 @@ TEST(MessagesTest, VerboseSaysNothingOfTheSamplesAScanLeavesUnread)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (const char *complaint : {"NAL unit", "missing picture", "corrupt", "rror"})
         EXPECT_EQ(run.err.find(complaint), std::string::npos) << complaint << " in " << run.err;
+}
+
+void writeText(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(MessagesTest, EditFilesPicturesAndNamesSayWhatIsWrong)
+{
+    TempDir dir;
+    writePng(dir / "a.png", noiseImage(20, 10, 1));
+    writePng(dir / "b.png", noiseImage(20, 10, 2));
+    writeBlankPng(dir / "small.png", 20, 10);
+    writeBlankPng(dir / "big.png", 16384, 16384);
+    writeText(dir / "bom.edit", "\xef\xbb\xbfinput a.png hold 0.2\ntransition 0.2\ninput b.png\n");
+    writeText(dir / "tiny.edit", "input a.png\ntransition 1e-320\ninput b.png\n");
+    const std::vector<MessageCase> cases = {
+        {"an edit file saved with a byte-order mark", {"--edit", "bom.edit", "-o", "v.mp4"}, 0, ""},
+        {"a transition shorter than a frame, in an edit file",
+         {"--edit", "tiny.edit", "-o", "t.mp4"},
+         2,
+         "lorvantessima-render: tiny.edit:2: transition 1e-320 s at --fps 25 leaves no frame for it (see --help)\n"},
+        {"a plain PNG the test writes", {"a.png", "small.png", "-o", "w.mp4", "--duration", "0.2"}, 0, ""},
+        {"a PNG larger than FFmpeg decodes",
+         {"a.png", "big.png", "-o", "x.mp4"},
+         1,
+         "lorvantessima-render: big.png: is 16384x16384, larger than FFmpeg decodes: (width + 128) x (height + 128) "
+         "stays below 2^28\n"},
+        {"pictures alone held too long",
+         {"a.png", "b.png", "a.png", "--hold", "3600", "--max-length", "1h", "-o", "y.mp4"},
+         1,
+         "lorvantessima-render: y.mp4: would last 3 h, longer than --max-length 1 h: its pictures' holds and "
+         "transitions add up to that\n"},
+        {"a C1 control, a right-to-left override and a byte that is not UTF-8 in a name",
+         {"n\xc2\x9b" "2J\xe2\x80\xaeo\xff" ".png", "b.png", "-o", "z.mp4"},
+         1,
+         "lorvantessima-render: n\\u009b2J\\u202eo\\xff.png: No such file or directory\n"},
+        {"a name in UTF-8 as it is", {"d\xc3\xad" "a.png", "b.png", "-o", "z.mp4"}, 1,
+         "lorvantessima-render: d\xc3\xad" "a.png: No such file or directory\n"},
+    };
+    for (const MessageCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun run = runTool(c.args, dir.path());
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+    }
 }
 
 #if !TOOL_UNDER_SANITIZER

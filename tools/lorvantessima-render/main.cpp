@@ -8,6 +8,7 @@
 #include "cli/options.h"
 #include "cli/exit_status.h"
 #include "job/render_job.h"
+#include "support/descriptor_limit.h"
 #include "support/interruption.h"
 #include "support/library_messages.h"
 #include "support/render_error.h"
@@ -42,6 +43,8 @@ int main(int argc, char **argv)
         std::puts("lorvantessima-render " LORVANTESSIMA_VERSION);
         return 0;
     }
+    // An edit holds every input's file open: as many as the hard limit allows.
+    raiseDescriptorLimit();
     showLibraryMessages(options.verbose);
     catchInterruptions();
 

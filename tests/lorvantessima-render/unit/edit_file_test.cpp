@@ -64,6 +64,31 @@ TEST(EditFile, ReadsEachTransitionsShapeWords)
     EXPECT_FALSE(list.shapes[3].easing || list.shapes[3].closing || list.shapes[3].down);
 }
 
+TEST(EditFile, ReadsEachInputsSoundLevelOrMuteBesideItsPoints)
+{
+    const EditList list = parseEditText("input a.mp4 level -6dB in 1\n"
+                                        "input b.mp4 in 2 mute out 3\n"
+                                        "input c.mp4 level +3\n"
+                                        "input d.mp4\n",
+                                        "e.edit");
+    EXPECT_EQ(list.inputs[0].levelDb, -6.0);
+    EXPECT_EQ(list.inputs[0].in, 1.0);
+    EXPECT_TRUE(list.inputs[1].mute);
+    EXPECT_EQ(list.inputs[1].in, 2.0);
+    EXPECT_EQ(list.inputs[1].out, 3.0);
+    EXPECT_EQ(list.inputs[2].levelDb, 3.0);
+    EXPECT_FALSE(list.inputs[3].levelDb || list.inputs[3].mute);
+}
+
+TEST(EditFile, AByteOrderMarkAtTheStartIsNothing)
+{
+    // As editors on Windows save UTF-8; elsewhere in the file it is text.
+    const EditList list = parseEditText("\xef\xbb\xbfinput a.png hold 1\ntransition 0.5\ninput b.png\n", "e.edit");
+    ASSERT_EQ(list.inputs.size(), 2u);
+    EXPECT_EQ(list.inputs[0].file, "a.png");
+    EXPECT_EQ(list.transitionWhere[0], "e.edit:2");
+}
+
 TEST(EditFile, RefusesEveryBadLineNamingIt)
 {
     const struct {
@@ -73,7 +98,7 @@ TEST(EditFile, RefusesEveryBadLineNamingIt)
         {"input\ninput b.mp4\n", "e.edit:1: input: needs a file name"},
         {"input a.png\ninput \"b.mp4\n", "e.edit:2: a quoted name has no closing \""},
         {"input a.png\ninput \"b\"c.mp4\n", "e.edit:2: a quoted name runs into what follows it"},
-        {"input a.png\ninput b.mp4 from 2\n", "e.edit:2: \"from\" is not in, out or hold"},
+        {"input a.png\ninput b.mp4 from 2\n", "e.edit:2: \"from\" is not in, out, hold, level or mute"},
         {"input a.png\ninput b.mp4 in\n", "e.edit:2: in: needs a number of seconds"},
         {"input a.png\ninput b.mp4 in 1 in 2\n", "e.edit:2: in: given twice"},
         {"input a.png\ninput b.mp4 in -1\n", "e.edit:2: in: \"-1\" is not a number of seconds from 0"},
@@ -98,6 +123,12 @@ TEST(EditFile, RefusesEveryBadLineNamingIt)
         {"# nothing\n", "e.edit: holds no input: an edit needs two or more"},
         {"input a.png\n", "e.edit: holds one input"},
         {"input -\ninput b.png\n", "e.edit:1: input: standard input cannot be one"},
+        {"input a.mp4 level\ninput b.png\n", "e.edit:1: level: needs a level in dB"},
+        {"input a.mp4 level loud\ninput b.png\n", "e.edit:1: level: \"loud\" is not a level from -60dB to 20dB"},
+        {"input a.mp4 level 21dB\ninput b.png\n", "e.edit:1: level: \"21dB\" is not a level"},
+        {"input a.mp4 mute level -3dB\ninput b.png\n", "e.edit:1: mute and level: not both"},
+        {"input a.mp4 mute mute\ninput b.png\n", "e.edit:1: mute: given twice"},
+        {"input a.png\n\xef\xbb\xbfinput b.png\n", "e.edit:2: \"\xef\xbb\xbfinput\" is not input or transition"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);

@@ -12,6 +12,7 @@
 #include "timeline/audio_mix.h"
 #include "timeline/edit_plan.h"
 #include "timeline/edit_sound.h"
+#include "timeline/music_mix.h"
 #include "ramp_sound.h"
 
 namespace {
@@ -192,9 +193,9 @@ TEST(EditSound, PassesOverAnyStretchToTheSamplesItWouldHaveRead)
     }
 }
 
-TEST(FadedMusic, IsCutToTheEditAndFadedOverItsLastSecond)
+TEST(PlacedMusic, IsCutToTheEditAndFadedOverItsLastSecond)
 {
-    FadedMusic music(std::make_unique<Ramp>(0.5), 3.0, 1.0, 1000);
+    PlacedMusic music(std::make_unique<Ramp>(0.5), 3.0, MusicPlacement{}, 1000);
     const std::vector<float> left = readAll(music, 3500);
     EXPECT_FLOAT_EQ(left[1999], static_cast<float>(0.5 + 1999e-6));
     EXPECT_NEAR(left[2500], 0.5 * (0.5 + 2500e-6), 1e-3);

@@ -95,6 +95,30 @@ TEST(OptionTable, InputsThatLookLikeOptions)
     EXPECT_TRUE(isEdit(parse({"a.png", "b.png", "-o", "v.mp4", "--music=m.mp3"})));
 }
 
+TEST(OptionTable, TheMusicsPlaceLevelAndDucking)
+{
+    const Options plain = parse({"a", "b", "-o", "v.mp4", "--music", "m.wav"});
+    EXPECT_FALSE(plain.musicUnder);  // --music alone: instead of the clips' sound
+    EXPECT_EQ(plain.musicPlacement.fadeOut, 1.0);
+    EXPECT_EQ(plain.ducking.depth, 0.0);
+
+    const Options all = parse({"a", "b", "-o", "v.mp4", "--music", "m.wav", "--music-level", "-12dB", "--music-start",
+                               "2.5", "--music-fade-in=1", "--music-fade-out", "3", "--duck", "-9dB",
+                               "--duck-threshold", "-30db", "--duck-attack", "0.01", "--duck-release", "0.25"});
+    EXPECT_TRUE(all.musicUnder);  // ducking is of music under the clips
+    EXPECT_EQ(all.musicPlacement.levelDb, -12);
+    EXPECT_EQ(all.musicPlacement.start, 2.5);
+    EXPECT_EQ(all.musicPlacement.fadeIn, 1);
+    EXPECT_EQ(all.musicPlacement.fadeOut, 3);
+    EXPECT_EQ(all.ducking.depth, 9);
+    EXPECT_EQ(all.ducking.threshold, -30);
+    EXPECT_EQ(all.ducking.attack, 0.01);
+    EXPECT_EQ(all.ducking.release, 0.25);
+    EXPECT_TRUE(parse({"a", "b", "-o", "v.mp4", "--music", "m", "--music-under"}).musicUnder);
+    EXPECT_FALSE(plain.loudness);
+    EXPECT_EQ(parse({"a", "b", "-o", "v.mp4", "--loudness", "-16LUFS"}).loudness, -16.0);
+}
+
 TEST(OptionTable, Refusals)
 {
     const struct {
@@ -124,6 +148,16 @@ TEST(OptionTable, Refusals)
         {{"a", "b", "-o", "v.mp4", "--music", "m", "--no-audio"}, "--music and --no-audio: choose one"},
         {{"a", "b", "-o", "v.mp4", "--edit", "e.edit"}, "--edit: the inputs come from the edit file"},
         {{"a", "b"}, "nothing to write"},
+        {{"a", "b", "-o", "v.mp4", "--duck", "12dB"}, "--duck: needs --music"},
+        {{"a", "b", "-o", "v.mp4", "--loudness", "-4"}, "--loudness: \"-4\" is not a loudness from -70 to -5 LUFS"},
+        {{"a", "b", "-o", "v.mp4", "--loudness", "loud"}, "--loudness: \"loud\" is not a loudness"},
+        {{"a", "b", "-o", "v.mp4", "--music-fade-in", "1", "--music-level", "-3dB"}, "--music-fade-in: needs --music"},
+        {{"a", "b", "-o", "v.mp4", "--music", "m", "--music-level", "loud"},
+         "--music-level: \"loud\" is not a level from -60dB to 20dB"},
+        {{"a", "b", "-o", "v.mp4", "--music", "m", "--duck", "70dB"}, "--duck: \"70dB\" is not a level from -60dB to 60dB"},
+        {{"a", "b", "-o", "v.mp4", "--music", "m", "--music-start", "-1"},
+         "--music-start: \"-1\" is not a number of seconds from 0"},
+        {{"a", "b", "-o", "v.mp4", "--music", "m", "--music-under=yes"}, "--music-under: takes no value"},
         {{"a", "b", "-o", "v.mp4", "--frobnicate"}, "--frobnicate: unknown option"},
         {{"a", "b", "-o", "v.mp4", "--ease", "ease"}, "--ease: \"ease\" is not linear, ease-in, ease-out or ease-in-out"},
         {{"a", "b", "-o", "v.mp4", "--ease="}, "--ease: \"\" is not linear"},

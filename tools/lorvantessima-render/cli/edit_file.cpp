@@ -71,6 +71,37 @@ std::string folderOf(const std::string &path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+double decibelsOf(const std::string &key, const std::string &text)
+{
+    const std::optional<double> value = parseDecibels(text);
+    if (!value || *value < -60 || *value > 20)
+        throw LineError{key + ": \"" + text + "\" is not a level from -60dB to 20dB"};
+    return *value;
+}
+
+// The words about an input's sound, at `words[i]`: how many it takes, or
+// 0 when `words[i]` is none of them.
+size_t soundWords(const std::vector<std::string> &words, size_t i, EditEntry &entry)
+{
+    const std::string &key = words[i];
+    if (key == "mute") {
+        if (entry.mute)
+            throw LineError{"mute: given twice"};
+        entry.mute = true;
+    } else if (key == "level") {
+        if (entry.levelDb)
+            throw LineError{"level: given twice"};
+        if (i + 1 == words.size())
+            throw LineError{"level: needs a level in dB, as -6dB"};
+        entry.levelDb = decibelsOf(key, words[i + 1]);
+    } else {
+        return 0;
+    }
+    if (entry.mute && entry.levelDb)
+        throw LineError{"mute and level: not both"};
+    return key == "mute" ? 1 : 2;
+}
+
 EditEntry inputLine(const std::vector<std::string> &words, const std::string &folder)
 {
     if (words.size() < 2)
@@ -79,18 +110,23 @@ EditEntry inputLine(const std::vector<std::string> &words, const std::string &fo
     entry.file = words[1][0] == '/' || words[1] == "-" ? words[1] : folder + words[1];
     if (words[1] == "-")
         throw LineError{"input: standard input cannot be one of an edit's inputs"};
-    for (size_t i = 2; i < words.size(); i += 2) {
+    for (size_t i = 2; i < words.size();) {
+        if (const size_t taken = soundWords(words, i, entry)) {
+            i += taken;
+            continue;
+        }
         const std::string &key = words[i];
         std::optional<double> *field = key == "in" ? &entry.in : key == "out" ? &entry.out
                                      : key == "hold"                     ? &entry.hold
                                                                          : nullptr;
         if (!field)
-            throw LineError{"\"" + key + "\" is not in, out or hold"};
+            throw LineError{"\"" + key + "\" is not in, out, hold, level or mute"};
         if (*field)
             throw LineError{key + ": given twice"};
         if (i + 1 == words.size())
             throw LineError{key + ": needs a number of seconds"};
         *field = secondsOf(key, words[i + 1], key != "out", key == "hold" ? 3600 : kMaxSeconds);
+        i += 2;
     }
     if (entry.hold && (entry.in || entry.out))
         throw LineError{"hold is for a picture, in and out for a clip: not both"};
@@ -137,11 +173,30 @@ void transitionLine(const std::vector<std::string> &words, EditList &list)
 
 const char *const kEasingNames = "linear, ease-in, ease-out or ease-in-out";
 
+std::optional<double> parseDecibels(const std::string &text)
+{
+    std::string number = text;
+    if (number.size() > 2 && (number.compare(number.size() - 2, 2, "dB") == 0 ||
+                              number.compare(number.size() - 2, 2, "db") == 0))
+        number.resize(number.size() - 2);
+    if (!number.empty() && number[0] == '+')
+        number.erase(0, 1);
+    double value = 0;
+    const char *end = number.data() + number.size();
+    auto [ptr, ec] = std::from_chars(number.data(), end, value);
+    if (number.empty() || ec != std::errc() || ptr != end || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
 EditList parseEditText(const std::string &text, const std::string &path)
 {
     EditList list;
     const std::string folder = folderOf(path);
-    std::istringstream lines(text);
+    // Editors on Windows start a UTF-8 file with its byte-order mark: it
+    // is no part of the first line.
+    constexpr char kByteOrderMark[] = "\xef\xbb\xbf";
+    std::istringstream lines(text.rfind(kByteOrderMark, 0) == 0 ? text.substr(3) : text);
     std::string line;
     bool transitionPending = false;
     for (int number = 1; std::getline(lines, line); ++number) {
@@ -158,6 +213,7 @@ EditList parseEditText(const std::string &text, const std::string &path)
                 if (!list.inputs.empty() && !transitionPending) {
                     list.transitions.push_back(std::nullopt);
                     list.shapes.push_back(EditShape{});
+                    list.transitionWhere.emplace_back();
                 }
                 transitionPending = false;
                 list.inputs.push_back(std::move(entry));
@@ -167,6 +223,7 @@ EditList parseEditText(const std::string &text, const std::string &path)
                 if (transitionPending)
                     throw LineError{"transition: a second one between the same two inputs"};
                 transitionLine(words, list);
+                list.transitionWhere.push_back(where);
                 transitionPending = true;
             } else {
                 throw LineError{"\"" + words[0] + "\" is not input or transition"};

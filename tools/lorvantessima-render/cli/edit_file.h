@@ -7,7 +7,8 @@
 //   transition 0.5
 //   input "day one.mp4" in 12.5 out 40
 //   transition 1.5 ease-in-out closing down
-//   input day2.mp4
+//   input day2.mp4 level -6dB
+//   input "street noise.mp4" mute
 //
 // A transition's seconds may be followed by its shape: its easing (linear,
 // ease-in, ease-out, ease-in-out), opening or closing, and across or down,
@@ -29,6 +30,8 @@ struct EditEntry {
     std::string file;
     std::string where;  // "FILE:LINE", for the errors found once the input is open
     std::optional<double> in, out, hold;
+    std::optional<double> levelDb;  // its sound's gain; none: as it is
+    bool mute = false;              // its sound left out
 };
 
 // What one transition line says of its shape; none: the command line's.
@@ -42,10 +45,16 @@ struct EditList {
     // transitions[k] between inputs k and k + 1; none: --duration.
     std::vector<std::optional<double>> transitions;
     std::vector<EditShape> shapes;  // shapes[k] beside transitions[k]
+    // "FILE:LINE" of each of them given, or empty.
+    std::vector<std::string> transitionWhere;
 };
 
 // "linear, ease-in, ease-out or ease-in-out", for the errors.
 extern const char *const kEasingNames;
+
+// "-6dB", "-6", "+3dB", "-6db": a level in dB; nothing when the text is
+// none of them.
+std::optional<double> parseDecibels(const std::string &text);
 
 // Reads and checks `path`. Throws UsageError "PATH:LINE: what is wrong"
 // for a bad line, "PATH: ..." for a file that cannot be read or holds

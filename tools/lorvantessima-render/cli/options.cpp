@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <system_error>
 
 #include "support/memory_budget.h"
@@ -48,6 +50,73 @@ Size parseSize(const std::string &text)
         throw UsageError("--size: \"" + text + "\" is not WIDTHxHEIGHT with each from 1 to " +
                          std::to_string(kMaxSide));
     return Size{w, h};
+}
+
+// "-12dB", "-12", "+3dB": a level in dB from `min` to `max`.
+double decibels(const std::string &option, const std::string &text, double min, double max)
+{
+    const std::optional<double> value = parseDecibels(text);
+    if (!value || *value < min || *value > max) {
+        char range[64];
+        std::snprintf(range, sizeof range, "from %gdB to %gdB", min, max);
+        throw UsageError(option + ": \"" + text + "\" is not a level " + range);
+    }
+    return *value;
+}
+
+double secondsFrom0(const std::string &option, const std::string &text, double max)
+{
+    double value = 0;
+    if (!parseDouble(text, value) || !std::isfinite(value) || value < 0 || value > max)
+        throw UsageError(option + ": \"" + text + "\" is not a number of seconds from 0 to " +
+                         std::to_string(static_cast<int>(max)));
+    return value;
+}
+
+// "-23", "-23LUFS": a target loudness from -70 to -5 LUFS.
+double loudnessTarget(const std::string &text)
+{
+    std::string number = text;
+    if (number.size() > 4 && number.compare(number.size() - 4, 4, "LUFS") == 0)
+        number.resize(number.size() - 4);
+    double value = 0;
+    if (!parseDouble(number, value) || !std::isfinite(value) || value < -70 || value > -5)
+        throw UsageError("--loudness: \"" + text + "\" is not a loudness from -70 to -5 LUFS (-23, -16LUFS)");
+    return value;
+}
+
+// The options that place the music and mix it under the clips' sound:
+// false when `name` is none of them.
+bool musicOption(const std::string &name, const std::function<std::string()> &takeValue,
+                 const std::function<void()> &noValue, Options &o)
+{
+    if (name == "--music-under") {
+        noValue();
+        o.musicUnder = true;
+    } else if (name == "--music-level") {
+        o.musicPlacement.levelDb = decibels(name, takeValue(), -60, 20);
+    } else if (name == "--music-start") {
+        o.musicPlacement.start = secondsFrom0(name, takeValue(), kDefaultMaxLength);
+    } else if (name == "--music-fade-in") {
+        o.musicPlacement.fadeIn = secondsFrom0(name, takeValue(), 3600);
+    } else if (name == "--music-fade-out") {
+        o.musicPlacement.fadeOut = secondsFrom0(name, takeValue(), 3600);
+    } else if (name == "--duck") {
+        // Ducking lowers: "12dB" and "-12dB" say the same.
+        o.ducking.depth = std::fabs(decibels(name, takeValue(), -60, 60));
+        o.musicUnder = true;
+    } else if (name == "--duck-threshold") {
+        o.ducking.threshold = decibels(name, takeValue(), -90, 0);
+    } else if (name == "--duck-attack") {
+        o.ducking.attack = secondsFrom0(name, takeValue(), 60);
+    } else if (name == "--duck-release") {
+        o.ducking.release = secondsFrom0(name, takeValue(), 60);
+    } else {
+        return false;
+    }
+    if (o.musicOptionGiven.empty())
+        o.musicOptionGiven = name;
+    return true;
 }
 
 }  // namespace
@@ -179,6 +248,9 @@ Options parseOptions(int argc, char **argv)
             o.music = takeValue();
             if (o.music.empty())
                 throw UsageError(name + ": needs a file name");
+        } else if (musicOption(name, takeValue, noValue, o)) {
+        } else if (name == "--loudness") {
+            o.loudness = loudnessTarget(takeValue());
         } else if (name == "--fps") {
             const std::string text = takeValue();
             o.fps = parseFrameRate(text);
@@ -254,6 +326,8 @@ Options parseOptions(int argc, char **argv)
         for (const EditEntry &entry : o.edit->inputs)
             o.inputs.push_back(entry.file);
     }
+    if (o.music.empty() && !o.musicOptionGiven.empty())
+        throw UsageError(o.musicOptionGiven + ": needs --music");
     if (!o.music.empty() && o.noAudio)
         throw UsageError("--music and --no-audio: choose one");
     if (o.inputs.size() == 1)
@@ -299,8 +373,28 @@ const char *usageText()
            "                        with it\n"
            "      --hold SECS       an edit's pictures stand on their own this long\n"
            "                        between transitions and at the ends (default 0)\n"
+           "      --loudness LUFS   each clip's sound and the music brought to LUFS\n"
+           "                        integrated (EBU R 128: -23; -16 for the web),\n"
+           "                        at most 20 dB up or down and no peak past full\n"
+           "                        scale\n"
            "      --music FILE      an edit's sound: FILE cut to the edit, faded out\n"
            "                        over its last second, instead of the clips'\n"
+           "      --music-under     the music under the clips' sound, not instead\n"
+           "      --music-level DB  the music's gain: -12dB (default 0dB)\n"
+           "      --music-start SECS\n"
+           "                        the music comes in this far into the output\n"
+           "      --music-fade-in SECS\n"
+           "                        it rises from silence over SECS (default 0)\n"
+           "      --music-fade-out SECS\n"
+           "                        it falls to silence over the last SECS (default 1)\n"
+           "      --duck DEPTH      the music under the clips' sound, lowered by\n"
+           "                        DEPTH dB (12dB) while they sound\n"
+           "      --duck-threshold DB\n"
+           "                        the clips' level that ducks it (default -40dB)\n"
+           "      --duck-attack SECS\n"
+           "                        it goes down over SECS (default 0.05)\n"
+           "      --duck-release SECS\n"
+           "                        and back up over SECS (default 0.5)\n"
            "      --fps RATE        frames per second: 25, 12.5, 30000/1001; 23.976,\n"
            "                        29.97 and 59.94 are 24000/1001, 30000/1001 and\n"
            "                        60000/1001 (default: the first clip's rate, 25\n"

@@ -10,6 +10,7 @@
 #include "lorvantessima_shape.h"
 #include "output/encoder_profiles.h"
 #include "timeline/frame_rate.h"
+#include "timeline/music_mix.h"
 #include "support/rgba_picture.h"
 #include "input/picture_fit.h"
 
@@ -29,6 +30,11 @@ struct Options {
     std::vector<std::string> inputs;  // none (the embedded default), or two or more: an edit
     std::optional<double> hold;       // seconds a picture stands on its own; none: 0
     std::string music;                // the edit's sound, or empty
+    bool musicUnder = false;          // the clips' sound kept, the music under it
+    MusicPlacement musicPlacement;
+    Ducking ducking;                  // of the music under the clips' sound
+    std::optional<double> loudness;   // LUFS each clip's sound and the music are brought to
+    std::string musicOptionGiven;     // the first --music-* or --duck* option, for "needs --music"
     std::optional<EditList> edit;     // --edit FILE, read and checked; its inputs are `inputs`
     std::string output;               // a %d pattern or a video name; may be empty with a sheet
     std::string sheet;                // contact sheet PNG, or empty

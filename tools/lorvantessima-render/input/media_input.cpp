@@ -138,6 +138,7 @@ MediaInput::MediaInput(InputFilePtr opened, bool deinterlace, std::optional<Clip
         // Taken for a picture by its name alone, and not one.
         if (file_->knownByNameOnly())
             notMedia(file, lastDecodeError_);
+        refuseStatedSize();
         throw RenderError(file, "holds video that yields no frame" +
                                     (lastDecodeError_ < 0 ? " (" + ffmpegReason(lastDecodeError_) + ")" : std::string()));
     }
@@ -179,6 +180,20 @@ MediaInput::MediaInput(InputFilePtr opened, bool deinterlace, std::optional<Clip
         clock_ = untimed_ ? TimeBase{frame.num, frame.den} : TimeBase{video.time_base.num, video.time_base.den};
         frameTicks_ = untimed_ ? 1 : std::max<int64_t>(1, av_rescale_q(1, frame, video.time_base));
     }
+}
+
+// A picture whose decoder gave nothing may be one larger than FFmpeg
+// decodes: refused for its size, as its header states it, rather than as
+// damaged.
+void MediaInput::refuseStatedSize()
+{
+    if (format_->streams[stream_]->codecpar->codec_id != AV_CODEC_ID_PNG || !format_->pb)
+        return;
+    uint8_t header[24];
+    if (avio_seek(format_->pb, 0, SEEK_SET) < 0 || avio_read(format_->pb, header, sizeof header) != sizeof header)
+        return;
+    const Size stated = pngStatedSize(header, sizeof header);
+    checkDecodable(file_->allowance(), name_, stated.width, stated.height);
 }
 
 void MediaInput::openDecoder()

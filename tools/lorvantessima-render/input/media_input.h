@@ -94,6 +94,7 @@ public:
 
 private:
     void openDecoder();
+    void refuseStatedSize();
     bool decodeNext();  // the next frame into pending_; false at the end
     // On the decoding thread (or before it starts): the next frame and its time.
     bool decodeFrame(FramePtr &frame, double &seconds, int64_t &stamp);

@@ -5,6 +5,9 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include <algorithm>
+#include <iterator>
+
 #include "support/render_error.h"
 
 void checkDecodable(const DecoderAllowance &allowance, const std::string &file, int width, int height)
@@ -16,6 +19,22 @@ void checkDecodable(const DecoderAllowance &allowance, const std::string &file, 
         throw RenderError(file, "is " + std::to_string(width) + "x" + std::to_string(height) +
                                     ", larger than FFmpeg decodes: (width + 128) x (height + 128) stays below 2^28");
     allowance.checkDecodedSize(file, width, height);
+}
+
+Size pngStatedSize(const uint8_t *header, size_t length)
+{
+    static const uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    if (length < 24 || !std::equal(std::begin(kSignature), std::end(kSignature), header))
+        return Size{0, 0};
+    const auto number = [&](size_t at) {
+        return uint32_t(header[at]) << 24 | uint32_t(header[at + 1]) << 16 | uint32_t(header[at + 2]) << 8 |
+               uint32_t(header[at + 3]);
+    };
+    const uint32_t width = number(16), height = number(20);
+    // PNG's own limit is 2^31 - 1 a side.
+    if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
+        return Size{0, 0};
+    return Size{static_cast<int32_t>(width), static_cast<int32_t>(height)};
 }
 
 void PictureLimit::install(AVCodecContext &decoder)

@@ -6,6 +6,7 @@
 #define LORVANTESSIMA_RENDER_PICTURE_LIMITS_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,11 @@ struct AVCodecContext;
 // are more than FFmpeg decodes or than `allowance` leaves for decoding
 // them; a size not known (0) passes.
 void checkDecodable(const DecoderAllowance &allowance, const std::string &file, int width, int height);
+
+// The size a PNG's header (its first 24 bytes) states, or 0x0 where they
+// are not a PNG's. FFmpeg's demuxer states no size for a picture, and its
+// decoder refuses one too large as invalid data: this names the size.
+Size pngStatedSize(const uint8_t *header, size_t length);
 
 // A decoder's allocations of pictures, held to at most `maxPixels`: a
 // larger picture is refused instead of allocated, and its size kept.

@@ -1,6 +1,7 @@
 #include "job/edit_items.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "support/render_error.h"
@@ -55,8 +56,16 @@ std::vector<Timing> editTransitions(const Timing &timing, size_t inputs, const s
     if (!list)
         return transitions;
     for (size_t k = 0; k < transitions.size(); ++k) {
-        if (list->transitions[k])
+        if (list->transitions[k]) {
             transitions[k].duration = *list->transitions[k];
+            // Refused here, naming its line, rather than for --duration.
+            if (std::round(transitions[k].duration * timing.fps.perSecond()) < 1) {
+                char length[32];
+                std::snprintf(length, sizeof length, "%.3g s", transitions[k].duration);
+                throw UsageError(list->transitionWhere[k] + ": transition " + length + " at --fps " +
+                                 timing.fps.text() + " leaves no frame for it");
+            }
+        }
         const EditShape &shape = list->shapes[k];
         if (shape.easing)
             transitions[k].shape.easing = *shape.easing;

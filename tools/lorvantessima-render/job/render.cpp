@@ -8,7 +8,9 @@
 #include "input/audio_source.h"
 #include "input/embedded_default.h"
 #include "smart/clip_packets.h"
+#include "timeline/loudness.h"
 #include "smart/splice_check.h"
+#include "support/descriptor_limit.h"
 #include "support/interruption.h"
 #include "support/progress.h"
 #include "support/render_error.h"
@@ -88,31 +90,82 @@ void Render::planFrames()
     plan_ = planEdit(items_, editTransitions(timing_, inputs_.size(), options_.edit));
 }
 
-// The clips' sound crossing over each transition, or the music cut to the
-// render: none when it is left out or the container carries none.
+// The clips' sound crossing over each transition, the music cut to the
+// render instead of it, or the music under it: none when it is left out
+// or the container carries none.
 std::unique_ptr<AudioMix> Render::soundMix()
 {
     if (options_.noAudio || !output_.container || !output_.container->audio)
         return nullptr;
-    std::unique_ptr<SoundSource> sound;
     const double total = timing_.fps.timeOf(plan_.frames);
+    std::unique_ptr<SoundSource> music;
     if (!options_.music.empty()) {
         // Checked before any work like every input: a missing file or one
         // without sound is refused, naming it.
-        const InputFilePtr music = InputFile::open(options_.music, DecoderAllowance(budget_, false));
-        std::unique_ptr<AudioSource> source = AudioSource::open(*music, 0.0, AudioMix::kRate, options_.maxLength, budget_);
+        const InputFilePtr file = InputFile::open(options_.music, DecoderAllowance(budget_, false));
+        std::unique_ptr<AudioSource> source = AudioSource::open(*file, 0.0, AudioMix::kRate, options_.maxLength, budget_);
         if (!source)
             throw RenderError(options_.music, "holds no sound this build can play");
-        sound = std::make_unique<FadedMusic>(std::move(source), total, 1.0, AudioMix::kRate);
-    } else {
-        std::unique_ptr<EditSound> voices =
-            editSound(inputs_, plan_, items_, AudioMix::kRate, options_.maxLength, budget_);
-        voices_ = voices.get();
-        sound = std::move(voices);
+        MusicPlacement placement = options_.musicPlacement;
+        if (options_.loudness)
+            placement.levelDb += musicLoudnessGainDb(total - placement.start);
+        music = std::make_unique<PlacedMusic>(std::move(source), total, placement, AudioMix::kRate);
+        if (!options_.musicUnder)
+            return std::make_unique<AudioMix>(std::move(music), total);
     }
+    std::unique_ptr<EditSound> voices =
+        editSound(inputs_, plan_, items_, AudioMix::kRate, options_.maxLength, budget_);
+    const bool levelled = voices && setVoiceLevels(*voices);
+    // --smart copies a clip's sound only where it plays as it is.
+    voices_ = music || levelled ? nullptr : voices.get();
+    std::unique_ptr<SoundSource> sound = std::move(voices);
+    if (music)
+        sound = std::make_unique<MusicUnderClips>(std::move(sound), std::move(music), options_.ducking,
+                                                  AudioMix::kRate);
     if (!sound)
         return nullptr;
     return std::make_unique<AudioMix>(std::move(sound), total);
+}
+
+// The edit file's level and mute for each input's sound, on top of what
+// brings it to --loudness: whether any is other than as it is.
+bool Render::setVoiceLevels(EditSound &voices) const
+{
+    bool any = false;
+    for (size_t k = 0; k < voices.voiceCount(); ++k) {
+        const EditEntry *entry = options_.edit ? &options_.edit->inputs[k] : nullptr;
+        if (entry && entry->mute) {
+            voices.setVoiceGain(k, 0);
+            any = true;
+            continue;
+        }
+        double db = entry && entry->levelDb ? *entry->levelDb : 0.0;
+        if (options_.loudness) {
+            // A first pass over what of the clip's sound plays.
+            int64_t samples = 0;
+            if (std::unique_ptr<SoundSource> sound = voices.openAgain(k, samples))
+                db += loudnessGainDb(measureLoudness(*sound, samples, AudioMix::kRate), *options_.loudness);
+        }
+        if (db != 0) {
+            voices.setVoiceGain(k, gainOfDecibels(db));
+            any = true;
+        }
+    }
+    return any;
+}
+
+// The gain that brings the `seconds` of the music that play to --loudness,
+// from a first pass over them.
+double Render::musicLoudnessGainDb(double seconds)
+{
+    const InputFilePtr file = InputFile::open(options_.music, DecoderAllowance(budget_, false));
+    // Closed before the render starts: its own share, not the render's.
+    MemoryBudget share(kSoundBytes);
+    std::unique_ptr<AudioSource> source = AudioSource::open(*file, 0.0, AudioMix::kRate, options_.maxLength, share);
+    if (!source || seconds <= 0)
+        return 0;
+    const int64_t samples = std::llround(seconds * AudioMix::kRate);
+    return loudnessGainDb(measureLoudness(*source, samples, AudioMix::kRate), *options_.loudness);
 }
 
 // No file, however its times are damaged, makes a render endless: an
@@ -124,8 +177,13 @@ void Render::checkLength() const
     const double seconds = timing_.fps.timeOf(plan_.frames);
     if (seconds <= options_.maxLength)
         return;
+    // Pictures alone last as long as they are told to: their holds and
+    // transitions, not a damaged time, are what is too long.
+    const bool clips = std::any_of(inputs_.begin(), inputs_.end(), [](const EditInput &input) { return input.length; });
     throw RenderError(firstOutput(), "would last " + lengthText(seconds) + ", longer than --max-length " +
-                                         lengthText(options_.maxLength) + ": a clip's frame times may be damaged");
+                                         lengthText(options_.maxLength) +
+                                         (clips ? ": a clip's frame times may be damaged"
+                                                : ": its pictures' holds and transitions add up to that"));
 }
 
 // What a render's frames are refused for: the first output.
@@ -140,13 +198,17 @@ const std::string &Render::firstOutput() const
 // left.
 void Render::openInputs()
 {
-    if (options_.inputs.empty())
+    if (options_.inputs.empty()) {
         inputs_ = embeddedInputs(options_.size.value_or(kEmbeddedDefaultSize));
-    else
-        // --smart's scan of each clip's packets rides on the scan of its
-        // frame times: the clip is read for it once.
-        inputs_ = openEditInputs(options_.inputs, budget_, !options_.size, options_.deinterlace, poolThreads(),
-                                 options_.smart ? PacketScan::forEveryClip() : PacketWatchers{});
+        return;
+    }
+    // Refused for the limit before any file is opened, not for the file
+    // that happens to pass it.
+    checkDescriptorLimit(options_.inputs.size());
+    // --smart's scan of each clip's packets rides on the scan of its frame
+    // times: the clip is read for it once.
+    inputs_ = openEditInputs(options_.inputs, budget_, !options_.size, options_.deinterlace, poolThreads(),
+                             options_.smart ? PacketScan::forEveryClip() : PacketWatchers{});
 }
 
 void Render::chooseSize()

@@ -25,6 +25,7 @@
 #include "smart/splice_writer.h"
 #include "timeline/audio_mix.h"
 #include "timeline/edit_plan.h"
+#include "timeline/music_mix.h"
 
 class Render {
 public:
@@ -47,6 +48,8 @@ private:
     void chooseSize();
     void planFrames();
     std::unique_ptr<AudioMix> soundMix();
+    bool setVoiceLevels(EditSound &voices) const;
+    double musicLoudnessGainDb(double seconds);
     void checkLength() const;
     std::unique_ptr<Splice> splice() const;
     std::unique_ptr<SoundSplice> soundSplice() const;
@@ -78,7 +81,7 @@ private:
     // --codec, or with --smart the clips' H.265 (smart/splice_plan).
     EncoderSettings encoder_;
     std::unique_ptr<AudioMix> sound_;   // outlives the video writer
-    EditSound *voices_ = nullptr;       // the clips' sound within it, but for --music
+    EditSound *voices_ = nullptr;       // the clips' sound as it is, if that is the sound
     std::unique_ptr<Splice> splice_;       // likewise
     std::unique_ptr<SoundSplice> soundSplice_;  // likewise
     std::unique_ptr<PngSequenceWriter> frames_;

@@ -18,8 +18,10 @@ public:
     explicit UsageError(const std::string &message) : std::runtime_error(message) {}
 };
 
-// `text` with control characters escaped (\n, \x1b): a file's name never
-// moves the terminal's cursor or breaks the one line of a message.
+// `text` with control characters escaped (\n, \x1b, \u009b, \u202e) and
+// bytes that are not UTF-8 as \xNN: a file's name never moves the
+// terminal's cursor, turns the line round or breaks the one line of a
+// message.
 std::string printable(const std::string &text);
 
 // The reason FFmpeg gives for an error code.

@@ -65,6 +65,18 @@ void EditSound::delayVoice(size_t voice, int64_t samples)
         v.sound = std::make_unique<DelayedSound>(std::move(v.sound), samples);
 }
 
+void EditSound::setVoiceGain(size_t voice, double gain)
+{
+    voices_.at(voice).gain = gain;
+}
+
+std::unique_ptr<SoundSource> EditSound::openAgain(size_t voice, int64_t &samples) const
+{
+    const Voice &v = voices_.at(voice);
+    samples = v.end - v.start;
+    return v.edit.open();
+}
+
 bool EditSound::openFirst(size_t count)
 {
     bool any = false;
@@ -120,8 +132,14 @@ void EditSound::read(float *left, float *right, int n)
         std::fill_n(left, length, 0.0f);
         std::fill_n(right, length, 0.0f);
         if (count == 1 && playsWhole(*playing[0], position_ + length)) {
-            if (SoundSource *sound = soundOf(*playing[0]))
+            if (SoundSource *sound = soundOf(*playing[0])) {
                 sound->read(left, right, length);
+                if (const double gain = playing[0]->gain; gain != 1)
+                    for (int i = 0; i < length; ++i) {
+                        left[i] = static_cast<float>(left[i] * gain);
+                        right[i] = static_cast<float>(right[i] * gain);
+                    }
+            }
         } else if (count > 0) {
             for (std::vector<float> &channel : scratch_)
                 channel.resize(static_cast<size_t>(length) * count);
@@ -138,7 +156,7 @@ void EditSound::read(float *left, float *right, int n)
             for (int i = 0; i < length; ++i) {
                 double sumLeft = 0, sumRight = 0;
                 for (int v = 0; v < count; ++v) {
-                    const double gain = gainOf(*playing[v], position_ + i);
+                    const double gain = gainOf(*playing[v], position_ + i) * playing[v]->gain;
                     sumLeft += scratch_[0][size_t(v) * length + i] * gain;
                     sumRight += scratch_[1][size_t(v) * length + i] * gain;
                 }
@@ -180,32 +198,4 @@ void EditSound::skip(int64_t n)
         }
         n -= length;
     }
-}
-
-FadedMusic::FadedMusic(std::unique_ptr<SoundSource> music, double total, double fade, int rate)
-    : music_(std::move(music)),
-      fadeStart_(std::llround(std::max(0.0, total - fade) * rate)),
-      total_(std::llround(total * rate))
-{
-}
-
-void FadedMusic::read(float *left, float *right, int n)
-{
-    if (music_) {
-        music_->read(left, right, n);
-    } else {
-        std::fill_n(left, n, 0.0f);
-        std::fill_n(right, n, 0.0f);
-    }
-    // A linear fade to silence at the end, and silence after it.
-    const double length = static_cast<double>(std::max<int64_t>(total_ - fadeStart_, 1));
-    for (int i = 0; i < n; ++i) {
-        const int64_t sample = position_ + i;
-        if (sample < fadeStart_)
-            continue;
-        const double gain = sample >= total_ ? 0.0 : 1.0 - (static_cast<double>(sample - fadeStart_) + 0.5) / length;
-        left[i] = static_cast<float>(left[i] * gain);
-        right[i] = static_cast<float>(right[i] * gain);
-    }
-    position_ += n;
 }

@@ -38,6 +38,12 @@ public:
     // Voice `voice`'s sound comes `samples` later within its part (silence
     // before it): before it is first read only.
     void delayVoice(size_t voice, int64_t samples);
+    // Voice `voice`'s sound at `gain` throughout (0: muted).
+    void setVoiceGain(size_t voice, double gain);
+    size_t voiceCount() const { return voices_.size(); }
+    // Voice `voice`'s sound opened afresh (may be null: silence), and in
+    // `samples` the length of its part: what of it plays, for measuring.
+    std::unique_ptr<SoundSource> openAgain(size_t voice, int64_t &samples) const;
     // Opens the first `count` voices' sound now rather than when their
     // parts start; false when none of them has any.
     bool openFirst(size_t count);
@@ -51,6 +57,7 @@ private:
         EditVoice edit;
         int64_t start, fadeInEnd, fadeOutStart, end;  // samples
         int64_t delay = 0;
+        double gain = 1;
         std::unique_ptr<SoundSource> sound;
         bool opened = false;
     };
@@ -65,18 +72,6 @@ private:
     size_t first_ = 0;  // the first voice not yet ended
     int64_t position_ = 0;
     std::vector<float> scratch_[2];
-};
-
-// A piece of music as the edit's sound: `music` cut to `total` seconds and
-// faded out over the last `fade` of them (all of it when it is shorter).
-class FadedMusic : public SoundSource {
-public:
-    FadedMusic(std::unique_ptr<SoundSource> music, double total, double fade, int rate);
-    void read(float *left, float *right, int n) override;
-
-private:
-    std::unique_ptr<SoundSource> music_;
-    int64_t fadeStart_, total_, position_ = 0;
 };
 
 #endif
