@@ -36,6 +36,7 @@ struct GstreamerDecoder {
     bool exact;
 };
 constexpr GstreamerDecoder kOpenH264{"h264parse", "openh264dec", false};
+constexpr GstreamerDecoder kAvdecH264{"h264parse", "avdec_h264", true};
 constexpr GstreamerDecoder kAvdecH265{"h265parse", "avdec_h265", true};
 
 // FFmpeg shows `frames` frames of `file`; melt, placing frames by their

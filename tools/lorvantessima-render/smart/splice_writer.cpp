@@ -13,6 +13,7 @@ extern "C" {
 #include "smart/sound_writer.h"
 #include "support/interruption.h"
 #include "support/render_error.h"
+#include "support/warning.h"
 
 SpliceWriter::SpliceWriter(std::string path, const ContainerProfile &container, Size size, VideoSettings settings,
                            const Splice &splice, const SoundSplice *soundSplice, MemoryBudget &budget,
@@ -25,6 +26,7 @@ SpliceWriter::SpliceWriter(std::string path, const ContainerProfile &container, 
     while (encoding_ + 1 < splice_.stretches.size() && splice_.stretches[encoding_].copied())
         ++encoding_;
     shared_ = encodersAlike();
+    planOutOfBand();
     // Turned clips are stored as they are: the encoded pictures are turned
     // back to their shape.
     settings.storedTurns = splice_.quarterTurns;
@@ -54,9 +56,15 @@ SpliceLimits SpliceWriter::limitsOf(size_t stretch) const
 
 void SpliceWriter::tune(AVCodecContext &encoder, AVDictionary **options)
 {
-    // Every stretch's parameter sets travel in the stream.
-    encoder.flags &= ~AV_CODEC_FLAG_GLOBAL_HEADER;
     limitSplicedStretch(*choice_.profile, encoder, options, settings_, limitsOf(encoding_));
+    if (outOfBand_) {
+        // Its sets go into the description, numbered apart from the clips'.
+        encoder.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        numberX264Sets(options, encodedSetId_);
+    } else {
+        // Every stretch's parameter sets travel in the stream.
+        encoder.flags &= ~AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
     if (shared_)
         av_dict_set(options, "forced-idr", "1", 0);  // each stretch's first frame an IDR picture
 }
@@ -81,7 +89,81 @@ void SpliceWriter::planDescription()
     described_.raiseLevel(level);
 }
 
+// Every set in the description, where the copied stretches never give
+// two sets one id and the encoded stretches are one encoder's (whose sets
+// are known before the header is written) that can number its own apart:
+// MP4 and QuickTime call that 'avc1', which every player takes. Else the
+// sets travel in the stream, as 'avc3', which some refuse.
+void SpliceWriter::planOutOfBand()
+{
+    const NalCodec *codec = described_.codec();
+    if (!codec || !codec->outOfBandSampleEntry())
+        return;  // H.265: 'hev1', as the guide says
+    const size_t encoded = static_cast<size_t>(std::count_if(
+        splice_.stretches.begin(), splice_.stretches.end(), [](const SpliceStretch &s) { return !s.copied(); }));
+    std::string why;
+    if (std::string(choice_.profile->encoder) != "libx264") {
+        why = "its encoder cannot number its parameter sets";
+    } else if (encoded > 1 && !shared_) {
+        why = "its encoded stretches are set up unlike each other";
+    } else if ((outOfBand_ = copiedSetsOf(splice_, *codec, why))) {
+        const std::optional<unsigned> id = outOfBand_->freeId(32);  // x264 numbers up to 31
+        if (id) {
+            encodedSetId_ = *id;
+        } else {
+            why = "the clips use every parameter set id";
+            outOfBand_.reset();
+        }
+    }
+    if (!outOfBand_ && container_.sampleEntryTags)
+        warning(path_, "--smart tags the video avc3, which some players refuse (" + why + ")");
+}
+
+void SpliceWriter::describeOutOfBand(AVStream &stream, const AVCodecContext &encoder)
+{
+    OutOfBandSets sets = *outOfBand_;
+    if (!sets.takeExtradata(encoder.extradata, encoder.extradata_size))
+        throw SpliceRejected("the encoder's parameter sets have the clips' ids");
+    const std::vector<uint8_t> description = sets.description();
+    if (description.size() < 4)
+        throw SpliceRejected("its parameter sets do not fit a description");
+    AVCodecParameters *par = stream.codecpar;
+    av_freep(&par->extradata);
+    par->extradata_size = 0;
+    par->extradata = static_cast<uint8_t *>(av_mallocz(description.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!par->extradata)
+        throw RenderError(path_, "out of memory");
+    std::copy(description.begin(), description.end(), par->extradata);
+    par->extradata_size = static_cast<int>(description.size());
+    par->profile = description[1];
+    par->level = description[3];
+    if (container_.sampleEntryTags)
+        par->codec_tag = described_.codec()->outOfBandSampleEntry();
+}
+
 void SpliceWriter::describe(AVStream &stream, const AVCodecContext &encoder)
+{
+    if (outOfBand_)
+        describeOutOfBand(stream, encoder);
+    else
+        describeInBand(stream);
+    // Decode times rise one frame a packet across the joins: every
+    // stretch's are lowered by the most any stretch holds back, so that each
+    // packet is decoded before it is shown and none jumps at a join.
+    // The encoders not yet open hold back what their limits let them.
+    lowered_ = 0;
+    for (size_t k = 0; k < splice_.stretches.size(); ++k) {
+        const SpliceStretch &s = splice_.stretches[k];
+        const int held = s.copied()       ? s.delay
+                         : k == encoding_ ? encoder.has_b_frames
+                                          : splicedReordering(*choice_.profile, settings_, limitsOf(k));
+        lowered_ = std::max(lowered_, held);  // a stretch's decode time is its position minus this
+    }
+    if (splice_.quarterTurns != 0)
+        tagRotation(stream);
+}
+
+void SpliceWriter::describeInBand(AVStream &stream)
 {
     // The stream is described by the parameter sets of the copied stretch
     // of the highest profile, at the highest level (in Annex B form, so
@@ -100,20 +182,6 @@ void SpliceWriter::describe(AVStream &stream, const AVCodecContext &encoder)
     par->level = described_.level();
     if (container_.sampleEntryTags)
         par->codec_tag = described_.codec()->inBandSampleEntry();
-    // Decode times rise one frame a packet across the joins: every
-    // stretch's are lowered by the most any stretch holds back, so that each
-    // packet is decoded before it is shown and none jumps at a join.
-    // The encoders not yet open hold back what their limits let them.
-    lowered_ = 0;
-    for (size_t k = 0; k < splice_.stretches.size(); ++k) {
-        const SpliceStretch &s = splice_.stretches[k];
-        const int held = s.copied()       ? s.delay
-                         : k == encoding_ ? encoder.has_b_frames
-                                          : splicedReordering(*choice_.profile, settings_, limitsOf(k));
-        lowered_ = std::max(lowered_, held);  // a stretch's decode time is its position minus this
-    }
-    if (splice_.quarterTurns != 0)
-        tagRotation(stream);
 }
 
 void SpliceWriter::tagRotation(AVStream &stream) const
@@ -152,6 +220,8 @@ void SpliceWriter::encoded(AVPacket &packet, const AVCodecContext &encoder)
     }
     packet.dts -= lowered_ - encoder.has_b_frames;
     checkRising(packet);
+    if (outOfBand_)
+        withoutSetsInBand(packet, outOfBand_->codec());
 }
 
 // Where an encoder holds back otherwise than its limits let the decode
@@ -191,6 +261,8 @@ void SpliceWriter::writeCopied(size_t stretch, const std::function<void()> &copi
         packet.pts = s.offset + frame;
         packet.dts = n++ - lowered_;
         checkRising(packet);
+        if (outOfBand_)
+            withoutSetsInBand(packet, outOfBand_->codec());
         video_->writePacket(packet);
         copied();
     });

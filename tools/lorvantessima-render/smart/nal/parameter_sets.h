@@ -34,6 +34,14 @@ public:
     // The MP4 and QuickTime sample entry whose parameter sets may come in
     // the stream ('avc3', 'hev1').
     virtual uint32_t inBandSampleEntry() const = 0;
+    // The sample entry whose description lists every parameter set of the
+    // stream and the stream none ('avc1'), or 0 where the splice cannot
+    // write such a description for the codec.
+    virtual uint32_t outOfBandSampleEntry() const { return 0; }
+    // That description (avcC) of `sets`, every set the stream uses in the
+    // order they come in a stream, headed by the highest profile and level
+    // of its sequence sets and the constraints they all keep.
+    virtual std::vector<uint8_t> describeAll(const std::vector<std::vector<uint8_t>> &) const { return {}; }
     // The length size of MP4's description (avcC, hvcC), or 0 when the
     // extradata is Annex B.
     virtual int lengthSizeOf(const uint8_t *extradata, int size) const = 0;
@@ -86,6 +94,8 @@ public:
     // that changes what is in force.
     bool take(const uint8_t *nal, size_t size);
     bool empty() const { return sets_.empty(); }
+    // Every set in force, by (kind, id).
+    const std::map<std::pair<int, unsigned>, std::vector<uint8_t>> &byId() const { return sets_; }
     // Every set in force in Annex B form, by kind in stream order.
     std::vector<uint8_t> annexB() const;
     // Of the sequence sets: the highest profile (by what it allows) and the
