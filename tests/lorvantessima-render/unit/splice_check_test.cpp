@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "smart/splice_check.h"
 #include "scratch_folder.h"
@@ -98,6 +101,57 @@ TEST(SpliceCheck, RefusesAFrameBufferThatShrinksAtAJoin)
                              "' -c copy '" + folder / "joined.mp4" + "'";
     ASSERT_EQ(std::system(made.c_str()), 0) << made;
     const Splice splice = spliceOfClip(60, 15);  // the second part is clip 1's, copied from its frame 15 on
+    EXPECT_EQ(checkSplice(folder / "joined.mp4", "joined.mp4", splice, FrameRate{30, 1}, false),
+              "its frame buffer shrinks at frame 60");
+}
+
+// The NAL units of an Annex B file, each after a 4-byte start code.
+std::vector<std::string> unitsOf(const std::string &path)
+{
+    std::ifstream input(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    std::vector<std::string> units;
+    size_t at = bytes.find(std::string("\0\0\1", 3));
+    while (at != std::string::npos) {
+        const size_t next = bytes.find(std::string("\0\0\1", 3), at + 3);
+        std::string unit = bytes.substr(at + 3, next == std::string::npos ? std::string::npos : next - at - 3);
+        while (!unit.empty() && unit.back() == 0)
+            unit.pop_back();
+        units.push_back(std::string("\0\0\0\1", 4) + unit);
+        at = next;
+    }
+    return units;
+}
+
+// As above, but each part's parameter sets numbered apart (0 and 1) and
+// all four only in the description and the first packet, as an 'avc1'
+// splice carries them: the second part's IDR picture brings no sequence
+// set of its own, and the check reads the one its picture set names.
+TEST(SpliceCheck, RefusesAFrameBufferThatShrinksAtAJoinWhereOnlyTheDescriptionHoldsTheSets)
+{
+    ScratchFolder folder;
+    const std::string part = "ffmpeg -v error -nostdin -y -f lavfi -i \"testsrc2=s=64x48:r=30,trim=end_frame=";
+    const std::string made =
+        part + "60\" -c:v libx264 -preset medium -bf 0 -g 10 -pix_fmt yuv420p -f h264 '" + folder / "a.h264" +
+        "' && " + part + "45\" -c:v libx264 -preset ultrafast -g 10 -x264-params sps-id=1 -pix_fmt yuv420p -f h264 '" +
+        folder / "b.h264" + "'";
+    ASSERT_EQ(std::system(made.c_str()), 0) << made;
+    std::string sets, pictures;
+    for (const char *name : {"a.h264", "b.h264"})
+        for (const std::string &unit : unitsOf(folder / name)) {
+            const int type = unit[4] & 0x1f;
+            if (type == 7 || type == 8) {
+                if (sets.find(unit) == std::string::npos)
+                    sets += unit;
+            } else {
+                pictures += unit;
+            }
+        }
+    std::ofstream(folder / "joined.h264", std::ios::binary) << sets + pictures;
+    const std::string muxed = "ffmpeg -v error -nostdin -y -fflags +genpts -r 30 -i '" + folder / "joined.h264" +
+                              "' -c copy '" + folder / "joined.mp4" + "'";
+    ASSERT_EQ(std::system(muxed.c_str()), 0) << muxed;
+    const Splice splice = spliceOfClip(60, 15);
     EXPECT_EQ(checkSplice(folder / "joined.mp4", "joined.mp4", splice, FrameRate{30, 1}, false),
               "its frame buffer shrinks at frame 60");
 }

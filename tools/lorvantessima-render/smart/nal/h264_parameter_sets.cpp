@@ -126,6 +126,17 @@ public:
         return type == kSequenceSet ? 0 : type == kPictureSet ? 1 : -1;
     }
     int setKinds() const override { return 2; }
+    std::optional<unsigned> pictureSetOfSlice(const uint8_t *nal, size_t size) const override
+    {
+        // first_mb_in_slice and slice_type come first.
+        NalBits bits(nal + 1, size - 1);
+        return bits.ue() && bits.ue() ? bits.ue() : std::nullopt;
+    }
+    std::optional<unsigned> sequenceSetOfPictureSet(const uint8_t *nal, size_t size) const override
+    {
+        NalBits bits(nal + 1, size - 1);
+        return bits.ue() ? bits.ue() : std::nullopt;
+    }
     int sequenceKind() const override { return 0; }
 
     std::optional<unsigned> setId(const uint8_t *nal, size_t size) const override

@@ -142,6 +142,22 @@ std::vector<uint8_t> ParameterSets::annexB() const
     return out;
 }
 
+const std::vector<uint8_t> *ParameterSets::sequenceSetOf(const uint8_t *slice, size_t size) const
+{
+    if (!codec_)
+        return nullptr;
+    const std::optional<unsigned> picture = codec_->pictureSetOfSlice(slice, size);
+    if (!picture)
+        return nullptr;
+    // The picture set is the kind after the sequence set.
+    const auto pps = sets_.find({codec_->sequenceKind() + 1, *picture});
+    if (pps == sets_.end())
+        return nullptr;
+    const std::optional<unsigned> sequence = codec_->sequenceSetOfPictureSet(pps->second.data(), pps->second.size());
+    const auto sps = sequence ? sets_.find({codec_->sequenceKind(), *sequence}) : sets_.end();
+    return sps == sets_.end() ? nullptr : &sps->second;
+}
+
 int ParameterSets::profile() const
 {
     int best = 0;

@@ -57,6 +57,10 @@ public:
     // order they come in a stream, or -1 for none; and its id.
     virtual int setKind(const uint8_t *nal, size_t size) const = 0;
     virtual int setKinds() const = 0;
+    // The id of the picture set a closed group's first slice names, and of
+    // the sequence set a picture set names: nothing where unread.
+    virtual std::optional<unsigned> pictureSetOfSlice(const uint8_t *, size_t) const { return std::nullopt; }
+    virtual std::optional<unsigned> sequenceSetOfPictureSet(const uint8_t *, size_t) const { return std::nullopt; }
     virtual std::optional<unsigned> setId(const uint8_t *nal, size_t size) const = 0;
     // Of a sequence set: its profile, a profile's place by the tools it
     // allows (0 for none), and its level, 0 when they cannot be read.
@@ -96,6 +100,9 @@ public:
     bool empty() const { return sets_.empty(); }
     // Every set in force, by (kind, id).
     const std::map<std::pair<int, unsigned>, std::vector<uint8_t>> &byId() const { return sets_; }
+    // The sequence set in force for a closed group's first slice, through
+    // the picture set it names; null where it cannot be told.
+    const std::vector<uint8_t> *sequenceSetOf(const uint8_t *slice, size_t size) const;
     // Every set in force in Annex B form, by kind in stream order.
     std::vector<uint8_t> annexB() const;
     // Of the sequence sets: the highest profile (by what it allows) and the
