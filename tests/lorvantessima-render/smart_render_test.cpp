@@ -530,25 +530,22 @@ TEST_F(SmartEditTest, EveryClipsUntouchedStretchIsItsOwnPackets)
         const char *clip;
         size_t from, count;
     };
-    // Two encoders' parameter sets are not all known when the description
-    // is written: their sets travel in the stream, as 'avc3'.
-    const std::string twoEncoders =
-        "--smart tags the video avc3, which some players refuse (its encoded stretches are set up unlike each other)";
     const struct {
         std::vector<std::string> inputs;
         size_t frames;
         std::vector<Copied> copied;
-        std::string warning;
     } edits[] = {
-        {{"a.mp4", "c.mp4", "b.mp4"}, 180, {{0, "a.mp4", 0, 40}, {65, "c.mp4", 20, 50}, {140, "b.mp4", 20, 40}},
-         twoEncoders},
-        {{"c.mp4", "a.mp4", "c.mp4"}, 210, {{0, "c.mp4", 0, 70}, {95, "a.mp4", 20, 20}, {140, "c.mp4", 20, 70}}, ""},
+        {{"a.mp4", "c.mp4", "b.mp4"}, 180, {{0, "a.mp4", 0, 40}, {65, "c.mp4", 20, 50}, {140, "b.mp4", 20, 40}}},
+        {{"c.mp4", "a.mp4", "c.mp4"}, 210, {{0, "c.mp4", 0, 70}, {95, "a.mp4", 20, 20}, {140, "c.mp4", 20, 70}}},
     };
     for (const auto &edit : edits) {
         for (const char *output : {"smart.mp4", "smart.mov"}) {
             SCOPED_TRACE(edit.inputs[1] + " " + output);
-            const auto out = renderBoth(edit.inputs, output, edit.warning);
+            const auto out = renderBoth(edit.inputs, output, "");
             ASSERT_EQ(out.size(), edit.frames);
+            // Every stretch's sets in the description, each encoder's own
+            // (the first edit has two) among them.
+            EXPECT_EQ(probedVideo(output, "stream=codec_tag_string", dir.path()), "codec_tag_string=avc1\n");
             for (const Copied &c : edit.copied)
                 expectCopied(out, c.at, c.clip, c.from, c.count);
         }

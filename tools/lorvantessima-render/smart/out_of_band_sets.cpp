@@ -30,12 +30,13 @@ bool OutOfBandSets::takeExtradata(const uint8_t *extradata, int size)
     return ok;
 }
 
-std::optional<unsigned> OutOfBandSets::freeId(unsigned limit) const
+std::vector<unsigned> OutOfBandSets::freeIds(unsigned limit) const
 {
+    std::vector<unsigned> ids;
     for (unsigned id = 0; id < limit; ++id)
         if (std::none_of(sets_.begin(), sets_.end(), [&](const auto &set) { return set.first.second == id; }))
-            return id;
-    return std::nullopt;
+            ids.push_back(id);
+    return ids;
 }
 
 std::vector<uint8_t> OutOfBandSets::description() const

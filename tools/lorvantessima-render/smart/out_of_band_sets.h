@@ -29,8 +29,8 @@ public:
     bool take(const uint8_t *nal, size_t size);
     // Takes every set of a stream's extradata, in either form.
     bool takeExtradata(const uint8_t *extradata, int size);
-    // The lowest id no set of any kind has, below `limit`.
-    std::optional<unsigned> freeId(unsigned limit) const;
+    // The ids no set of any kind has, below `limit`, lowest first.
+    std::vector<unsigned> freeIds(unsigned limit) const;
     // The description listing every set taken; empty where it cannot.
     std::vector<uint8_t> description() const;
 

@@ -12,6 +12,7 @@ extern "C" {
 #include "smart/splice_check.h"
 #include "smart/sound_writer.h"
 #include "support/interruption.h"
+#include "support/library_messages.h"
 #include "support/render_error.h"
 #include "support/warning.h"
 
@@ -60,7 +61,7 @@ void SpliceWriter::tune(AVCodecContext &encoder, AVDictionary **options)
     if (outOfBand_) {
         // Its sets go into the description, numbered apart from the clips'.
         encoder.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        numberX264Sets(options, encodedSetId_);
+        numberX264Sets(options, setIds_.count(encoding_) ? setIds_.at(encoding_) : 0);
     } else {
         // Every stretch's parameter sets travel in the stream.
         encoder.flags &= ~AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -90,28 +91,26 @@ void SpliceWriter::planDescription()
 }
 
 // Every set in the description, where the copied stretches never give
-// two sets one id and the encoded stretches are one encoder's (whose sets
-// are known before the header is written) that can number its own apart:
-// MP4 and QuickTime call that 'avc1', which every player takes. Else the
-// sets travel in the stream, as 'avc3', which some refuse.
+// two sets one id and the encoder can number its own apart (each encoder
+// its own, where the encoded stretches have one each): MP4 and QuickTime
+// call that 'avc1', which every player takes. Else the sets travel in the
+// stream, as 'avc3', which some refuse.
 void SpliceWriter::planOutOfBand()
 {
     const NalCodec *codec = described_.codec();
     if (!codec || !codec->outOfBandSampleEntry())
         return;  // H.265: 'hev1', as the guide says
-    const size_t encoded = static_cast<size_t>(std::count_if(
-        splice_.stretches.begin(), splice_.stretches.end(), [](const SpliceStretch &s) { return !s.copied(); }));
     std::string why;
     if (std::string(choice_.profile->encoder) != "libx264") {
         why = "its encoder cannot number its parameter sets";
-    } else if (encoded > 1 && !shared_) {
-        why = "its encoded stretches are set up unlike each other";
     } else if ((outOfBand_ = copiedSetsOf(splice_, *codec, why))) {
-        const std::optional<unsigned> id = outOfBand_->freeId(32);  // x264 numbers up to 31
-        if (id) {
-            encodedSetId_ = *id;
-        } else {
-            why = "the clips use every parameter set id";
+        const std::vector<unsigned> ids = outOfBand_->freeIds(32);  // x264 numbers up to 31
+        size_t next = 0;
+        for (size_t k = 0; k < splice_.stretches.size(); ++k)
+            if (!splice_.stretches[k].copied() && !ids.empty())
+                setIds_[k] = ids[shared_ ? 0 : std::min(next++, ids.size() - 1)];
+        if (ids.empty() || next > ids.size()) {
+            why = "the clips leave too few parameter set ids";
             outOfBand_.reset();
         }
     }
@@ -124,6 +123,15 @@ void SpliceWriter::describeOutOfBand(AVStream &stream, const AVCodecContext &enc
     OutOfBandSets sets = *outOfBand_;
     if (!sets.takeExtradata(encoder.extradata, encoder.extradata_size))
         throw SpliceRejected("the encoder's parameter sets have the clips' ids");
+    // The encoders still to open, one for each later encoded stretch.
+    for (const auto &[stretch, id] : setIds_) {
+        if (shared_ || stretch == encoding_)
+            continue;
+        setsOfEncoders_[stretch] = setsOfEncoderFor(stretch, encoder);
+        const std::vector<uint8_t> &own = setsOfEncoders_[stretch];
+        if (!sets.takeExtradata(own.data(), static_cast<int>(own.size())))
+            throw SpliceRejected("the encoders' parameter sets have one id");
+    }
     const std::vector<uint8_t> description = sets.description();
     if (description.size() < 4)
         throw SpliceRejected("its parameter sets do not fit a description");
@@ -139,6 +147,40 @@ void SpliceWriter::describeOutOfBand(AVStream &stream, const AVCodecContext &enc
     par->level = description[3];
     if (container_.sampleEntryTags)
         par->codec_tag = described_.codec()->outOfBandSampleEntry();
+}
+
+// The parameter sets the encoder of `stretch` will make: one opened as
+// `like` (the first encoded stretch's) is, within that stretch's limits.
+std::vector<uint8_t> SpliceWriter::setsOfEncoderFor(size_t stretch, const AVCodecContext &like) const
+{
+    CodecContextPtr context(avcodec_alloc_context3(choice_.codec));
+    if (!context)
+        throw RenderError(path_, "out of memory");
+    AVCodecContext &c = *context;
+    c.width = like.width;
+    c.height = like.height;
+    c.pix_fmt = like.pix_fmt;
+    c.time_base = like.time_base;
+    c.framerate = like.framerate;
+    c.sample_aspect_ratio = like.sample_aspect_ratio;
+    c.color_range = like.color_range;
+    c.colorspace = like.colorspace;
+    c.color_primaries = like.color_primaries;
+    c.color_trc = like.color_trc;
+    c.thread_count = like.thread_count;
+    AVDictionary *options = encoderOptions(*choice_.profile, c, settings_);
+    limitSplicedStretch(*choice_.profile, c, &options, settings_, limitsOf(stretch));
+    c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    numberX264Sets(&options, setIds_.at(stretch));
+    int r = 0;
+    {
+        const LibraryOutputMuted muted;
+        r = avcodec_open2(&c, choice_.codec, &options);
+    }
+    av_dict_free(&options);
+    if (r < 0 || !c.extradata)
+        throw SpliceRejected("an encoded stretch's encoder cannot be opened");
+    return std::vector<uint8_t>(c.extradata, c.extradata + c.extradata_size);
 }
 
 void SpliceWriter::describe(AVStream &stream, const AVCodecContext &encoder)
@@ -324,6 +366,11 @@ void SpliceWriter::startEncoding(size_t stretch)
         video_->reopenEncoder();
         if (video_->encoder().has_b_frames > lowered_)
             throw SpliceRejected("an encoded stretch holds back more frames than its decode times allow");
+        const AVCodecContext &encoder = video_->encoder();
+        if (outOfBand_ && (!encoder.extradata || setsOfEncoders_[stretch] !=
+                                                     std::vector<uint8_t>(encoder.extradata,
+                                                                          encoder.extradata + encoder.extradata_size)))
+            throw SpliceRejected("an encoded stretch's parameter sets are not those described");
     }
     video_->setNextPts(splice_.stretches.at(stretch).from);
 }

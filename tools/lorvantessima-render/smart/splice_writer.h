@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,7 @@ private:
     void planOutOfBand();
     void describeOutOfBand(AVStream &stream, const AVCodecContext &encoder);
     void describeInBand(AVStream &stream);
+    std::vector<uint8_t> setsOfEncoderFor(size_t stretch, const AVCodecContext &like) const;
     void tagRotation(AVStream &stream) const;
     void writeCopied(size_t stretch, const std::function<void()> &copied);
     void checkRising(const AVPacket &packet);
@@ -75,9 +77,12 @@ private:
     FrameRate fps_;
     ParameterSets described_;  // the stream's description
     // Every parameter set in the description and none in the stream
-    // ('avc1'), where they can be told apart; the encoded stretches' id.
+    // ('avc1'), where they can be told apart: each encoded stretch's id
+    // for its sets, and the sets of the encoders not yet open, described
+    // before they are (by an encoder opened alike for them).
     std::optional<OutOfBandSets> outOfBand_;
-    unsigned encodedSetId_ = 0;
+    std::map<size_t, unsigned> setIds_;
+    std::map<size_t, std::vector<uint8_t>> setsOfEncoders_;
     int lowered_ = 0;          // how far every stretch's decode times are lowered
     size_t encoding_ = 0;      // the stretch the encoder is open for
     // One encoder for every encoded stretch: where each starts on the
