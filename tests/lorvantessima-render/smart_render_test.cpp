@@ -213,8 +213,10 @@ TEST_F(SmartRenderTest, WhereNothingCanBeCopiedItSaysWhyAndRendersInFull)
         {{"a.mp4", "turned.mp4", "-o", "v.mp4"}, "turned.mp4: it is turned a quarter or half turn by a tag", 105},
         {{"a.mp4", "short.mp4", "-o", "v.mp4"}, "short.mp4: its edit list ends before its last frames", 90},
         {{"a.mp4", "b.mp4", "-o", "v.mp4", "--fps", "25"}, "a.mp4: its frame rate is not the output's 25", 88},
-        {{"a.mp4", "b.mp4", "-o", "v.webm"}, "the output is not an .mp4, .mov or .mkv video", 105},
-        {{"a.mp4", "b.mp4", "-o", "v.mkv", "--codec", "vp9"}, "the output is not encoded with libx264 or libx265", 105},
+        {{"a.mp4", "b.mp4", "-o", "v.webm"}, "a.mp4: it is h264, not VP9", 105},
+        {{"a.mp4", "b.mp4", "-o", "v.mkv", "--codec", "vp9"}, "a.mp4: it is h264, not VP9", 105},
+        {{"b.webm", "b.webm", "-o", "v.mp4", "--codec", "vp9"}, "the output is not an .mkv or .webm video, as VP9 needs",
+         45 + 16 + 44},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);

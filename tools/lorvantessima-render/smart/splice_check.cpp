@@ -186,7 +186,7 @@ std::string checkSplice(const std::string &path, const std::string &name, const 
             if ((packet->flags & AV_PKT_FLAG_KEY) && codec) {
                 ParameterSets sets(*codec);
                 const std::vector<uint8_t> *named = nullptr;
-                forEachNal(packet->data, static_cast<size_t>(packet->size), lengthSize,
+                codec->forEachUnit(packet->data, static_cast<size_t>(packet->size), lengthSize,
                            [&](const uint8_t *nal, size_t size) {
                                const bool starts = codec->startsClosedGroup(nal, size);
                                if (starts && !idr)

@@ -66,7 +66,7 @@ void SpliceWriter::tune(AVCodecContext &encoder, AVDictionary **options)
         // Every stretch's parameter sets travel in the stream.
         encoder.flags &= ~AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    if (shared_)
+    if (shared_ && described_.codec() && described_.codec()->setKinds() > 0)
         av_dict_set(options, "forced-idr", "1", 0);  // each stretch's first frame an IDR picture
 }
 
@@ -207,6 +207,8 @@ void SpliceWriter::describe(AVStream &stream, const AVCodecContext &encoder)
 
 void SpliceWriter::describeInBand(AVStream &stream)
 {
+    if (described_.codec() && described_.codec()->setKinds() == 0)
+        return;  // VP9: no sets to describe, the encoder's own description stands
     // The stream is described by the parameter sets of the copied stretch
     // of the highest profile, at the highest level (in Annex B form, so
     // that the muxer takes every packet in that form); each stretch's own

@@ -42,6 +42,18 @@ public:
     // order they come in a stream, headed by the highest profile and level
     // of its sequence sets and the constraints they all keep.
     virtual std::vector<uint8_t> describeAll(const std::vector<std::vector<uint8_t>> &) const { return {}; }
+    // Calls `take` with each unit of a packet (`lengthSize` as
+    // lengthSizeOf says): its NAL units, or (VP9) the packet whole.
+    virtual bool forEachUnit(const uint8_t *data, size_t size, int lengthSize, const NalTake &take) const
+    {
+        return forEachNal(data, size, lengthSize, take);
+    }
+    // Its packets are copied as they are, with nothing to convert or add
+    // (VP9, whose key frames carry what they need).
+    virtual bool copiedAsTheyAre() const { return false; }
+    // The frames its decoder keeps whatever the stream says (VP9's eight
+    // reference slots), or 0 where its sequence sets say.
+    virtual int fixedFrameBuffer() const { return 0; }
     // The length size of MP4's description (avcC, hvcC), or 0 when the
     // extradata is Annex B.
     virtual int lengthSizeOf(const uint8_t *extradata, int size) const = 0;
