@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "smart/splice_check.h"
@@ -14,12 +15,14 @@
 
 namespace {
 
-// 105 frames at 30 per second, an IDR picture every 10, no B-frames;
-// `filter` is a bitstream filter that damages its packets, or empty.
-void makeClip(const std::string &path, const std::string &filter)
+// 105 frames at 30 per second, an IDR picture (VP9: a key frame) every
+// 10, no B-frames, in H.264 or (`encoder` "libvpx-vp9") VP9; `filter` is a
+// bitstream filter that damages its packets, or empty.
+void makeClip(const std::string &path, const std::string &filter, const std::string &encoder = "libx264")
 {
     std::string command = "ffmpeg -v error -nostdin -y -f lavfi -i \"testsrc2=s=64x48:r=30,trim=end_frame=105\" "
-                          "-c:v libx264 -preset ultrafast -g 10 -pix_fmt yuv420p ";
+                          "-c:v " + encoder + (encoder == "libx264" ? " -preset ultrafast" : " -deadline realtime") +
+                          " -g 10 -pix_fmt yuv420p ";
     if (!filter.empty())
         command += "-bsf:v " + filter + " ";
     ASSERT_EQ(std::system((command + "'" + path + "'").c_str()), 0) << command;
@@ -60,30 +63,41 @@ TEST(SpliceCheck, PassesAWholeFileAndRefusesOneDamagedAroundItsJoins)
         const char *filter;
         bool passes;
     } const cases[] = {{"", true}, {"noise=amount=20", false}, {"noise=dropamount=4", false}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.filter);
-        const std::string file = folder / "spliced.mp4";
-        makeClip(file, c.filter);
-        for (int threads : {1, 4}) {  // frame threads find the same faults
-            const std::string why = checkSplice(file, "spliced.mp4", splice, FrameRate{30, 1}, true, threads);
-            EXPECT_EQ(why.empty(), c.passes) << threads << " threads: " << why;
+    const struct {
+        const char *name, *encoder;
+        bool decodeTimes;
+    } codecs[] = {{"spliced.mp4", "libx264", true}, {"spliced.webm", "libvpx-vp9", false}};
+    for (const auto &codec : codecs)
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(codec.name) + " " + c.filter);
+            const std::string file = folder / codec.name;
+            makeClip(file, c.filter, codec.encoder);
+            for (int threads : {1, 4}) {  // frame threads find the same faults
+                const std::string why =
+                    checkSplice(file, codec.name, splice, FrameRate{30, 1}, codec.decodeTimes, threads);
+                EXPECT_EQ(why.empty(), c.passes) << threads << " threads: " << why;
+            }
         }
-    }
 }
 
-// An encoded stretch whose first picture is not an IDR one could refer to
-// pictures before it, which the packets copied between replace: whole
-// frames, wrongly shown. The file's IDR pictures are every tenth frame.
+// An encoded stretch whose first picture is not an IDR one (VP9: a key
+// frame) could refer to pictures before it, which the packets copied
+// between replace: whole frames, wrongly shown. The file's IDR pictures
+// are every tenth frame.
 TEST(SpliceCheck, RefusesAnEncodedStretchStartingElsewhereThanAtAnIdrPicture)
 {
     ScratchFolder folder;
-    const std::string file = folder / "spliced.mp4";
-    makeClip(file, "");
-    Splice splice = spliceOfClip();
-    splice.stretches[0].to = splice.stretches[0].last = 45;
-    splice.stretches[1].from = 45;
-    EXPECT_EQ(checkSplice(file, "spliced.mp4", splice, FrameRate{30, 1}, true),
-              "its encoded stretch from frame 45 starts at no IDR picture");
+    for (const auto &[name, encoder] : {std::pair<const char *, const char *>{"spliced.mp4", "libx264"},
+                                        {"spliced.webm", "libvpx-vp9"}}) {
+        SCOPED_TRACE(name);
+        const std::string file = folder / name;
+        makeClip(file, "", encoder);
+        Splice splice = spliceOfClip();
+        splice.stretches[0].to = splice.stretches[0].last = 45;
+        splice.stretches[1].from = 45;
+        EXPECT_EQ(checkSplice(file, name, splice, FrameRate{30, 1}, std::string(name) == "spliced.mp4"),
+                  "its encoded stretch from frame 45 starts at no IDR picture");
+    }
 }
 
 // Frames 0-59 keep three frames for reference, 60-104 one: OpenH264 drops
