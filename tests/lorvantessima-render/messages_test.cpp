@@ -41,8 +41,8 @@ TEST(MessagesTest, OneLineOrNothing)
         {"control characters in a name", {terminalMess, "b.png", "-o", "v.mp4"}, 1,
          "lorvantessima-render: no\\x1b[2J\\r\\nsuch\\x7f.png: No such file or directory\n"},
         {"--smart with a sheet alone", {"a.png", "b.png", "--sheet", "s.png", "--smart", "--duration", "0.2"}, 0,
-         "lorvantessima-render: warning: s.png: --smart copies nothing (the output is not an .mp4, .mov or .mkv "
-         "video): rendering in full\n"},
+         "lorvantessima-render: warning: s.png: --smart copies nothing (the output is not an .mp4, .mov, .mkv or "
+         ".webm video): rendering in full\n"},
         {"control characters in a warning's name", {"a.png", "b.png", "-o", "v\x1b.mp4", "--smart", "--duration", "0.2"},
          0, "lorvantessima-render: warning: v\\x1b.mp4: --smart copies nothing (it copies clips, not pictures): "
             "rendering in full\n"},

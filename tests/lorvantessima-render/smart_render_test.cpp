@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include "support/media_files.h"
@@ -83,8 +84,11 @@ protected:
     {
         // A key frame every 10 frames; clip 0 without B-frames, clip 1
         // with them, so that the decode times of the stretches differ.
+        // Their parameter sets differ and are numbered apart (clip 1's 1),
+        // as a description that lists every set needs.
         makeNumberedClip(dir / "a.mp4", {64, 48, "30", "2", 0, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "10"}});
-        makeNumberedClip(dir / "b.mp4", {64, 48, "30", "2", 1, {"-c:v", "libx264", "-preset", "fast", "-g", "10"}});
+        makeNumberedClip(dir / "b.mp4", {64, 48, "30", "2", 1,
+                                         {"-c:v", "libx264", "-preset", "fast", "-g", "10", "-x264-params", "sps-id=1"}});
     }
 
     TempDir dir;
@@ -209,8 +213,10 @@ TEST_F(SmartRenderTest, WhereNothingCanBeCopiedItSaysWhyAndRendersInFull)
         {{"a.mp4", "turned.mp4", "-o", "v.mp4"}, "turned.mp4: it is turned a quarter or half turn by a tag", 105},
         {{"a.mp4", "short.mp4", "-o", "v.mp4"}, "short.mp4: its edit list ends before its last frames", 90},
         {{"a.mp4", "b.mp4", "-o", "v.mp4", "--fps", "25"}, "a.mp4: its frame rate is not the output's 25", 88},
-        {{"a.mp4", "b.mp4", "-o", "v.webm"}, "the output is not an .mp4, .mov or .mkv video", 105},
-        {{"a.mp4", "b.mp4", "-o", "v.mkv", "--codec", "vp9"}, "the output is not encoded with libx264 or libx265", 105},
+        {{"a.mp4", "b.mp4", "-o", "v.webm"}, "a.mp4: it is h264, not VP9", 105},
+        {{"a.mp4", "b.mp4", "-o", "v.mkv", "--codec", "vp9"}, "a.mp4: it is h264, not VP9", 105},
+        {{"b.webm", "b.webm", "-o", "v.mp4", "--codec", "vp9"}, "the output is not an .mkv or .webm video, as VP9 needs",
+         45 + 16 + 44},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);
@@ -236,7 +242,7 @@ TEST_F(SmartRenderTest, EachCopiedStretchStartsWithTheParameterSetsInForceForIt)
     // Access unit delimiters keep the TS muxer from adding the sets again.
     makeNumberedClip(dir / "b.h264", {64, 48, "30", "2", 1,
                                       {"-c:v", "libx264", "-preset", "fast", "-bf", "0", "-g", "10", "-x264-params",
-                                       "aud=1", "-f", "h264"}});
+                                       "aud=1:sps-id=1", "-f", "h264"}});
     keepParameterSetsOnce(dir / "b.h264", dir / "b-once.h264");
     runFfmpeg({"-fflags", "+genpts", "-r", "30", "-i", "b-once.h264", "-c", "copy", "b.ts"}, dir.path());
     const Decoded a = decodeFile(dir / "a.mp4", false, true), b = decodeFile(dir / "b.ts", false, true);
@@ -328,6 +334,108 @@ TEST_F(SmartRenderTest, TheDescriptionCoversEveryStretch)
             dir.path());
         ASSERT_EQ(facts.exitCode, 0) << facts.err;
         EXPECT_NE(facts.out.find("profile=(string)high"), std::string::npos) << facts.out;
+    }
+}
+
+// The parameter sets `file`'s H.264 description (avcC, CodecPrivate)
+// holds, each "type id bytes": the sets FFmpeg puts before its first
+// packet in Annex B form, which carries none of its own in a file whose
+// packets carry none.
+std::set<std::string> describedSets(const std::string &file, const std::string &dir)
+{
+    const std::string out = file + ".sets.h264";
+    runFfmpeg({"-y", "-i", file, "-map", "0:v", "-c", "copy", "-bsf:v", "h264_mp4toannexb", "-frames:v", "1", "-f",
+               "h264", out},
+              dir);
+    std::set<std::string> sets;
+    for (std::string unit : annexBUnits((std::filesystem::path(dir) / out).string())) {
+        while (!unit.empty() && unit.back() == 0)
+            unit.pop_back();  // the next start code's leading zero
+        const int type = unit.size() > 3 ? unit[3] & 0x1f : 0;
+        if (type == 7 || type == 8)
+            sets.insert(unit.substr(3));
+    }
+    return sets;
+}
+
+// Where the clips' parameter sets have ids of their own (clip 0's 0, clip
+// 1's 1), the description lists every set of the stream, the clips' own
+// and the encoded stretch's, numbered apart, and no packet carries one: MP4
+// and QuickTime tag that 'avc1', which every player takes. Each decoder
+// plays it whole, the copied frames the clips' own.
+TEST_F(SmartRenderTest, TheDescriptionListsEveryParameterSetAndThePacketsNone)
+{
+    std::set<std::string> clipsSets = describedSets("a.mp4", dir.path());
+    for (const std::string &set : describedSets("b.mp4", dir.path()))
+        clipsSets.insert(set);
+    ASSERT_EQ(clipsSets.size(), 4u);
+    const Decoded a = decodeFile(dir / "a.mp4", false, true), b = decodeFile(dir / "b.mp4", false, true);
+    for (const char *output : {"smart.mp4", "smart.mov", "smart.mkv"}) {
+        SCOPED_TRACE(output);
+        const bool mkv = std::string(output) == "smart.mkv";
+        const ToolRun run = runTool({"a.mp4", "b.mp4", "-o", output, "--duration", "0.5", "--smart"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(probedVideo(output, "stream=codec_tag_string", dir.path()),
+                  std::string("codec_tag_string=") + (mkv ? "[0][0][0][0]" : "avc1") + "\n");
+        const std::set<std::string> described = describedSets(output, dir.path());
+        EXPECT_TRUE(std::includes(described.begin(), described.end(), clipsSets.begin(), clipsSets.end()));
+        EXPECT_EQ(described.size(), 6u) << "the encoded stretch's sequence and picture sets, numbered apart";
+        const std::vector<std::vector<std::string>> packets = unitsOfEachPacket(output, dir.path());
+        ASSERT_EQ(packets.size(), 105u);
+        for (size_t i = 0; i < packets.size(); ++i)
+            for (const char *set : {"Sequence Parameter Set", "Picture Parameter Set"})
+                EXPECT_EQ(std::count(packets[i].begin(), packets[i].end(), set), 0) << "packet " << i;
+        const ToolRun strict = runProgram("ffmpeg", {"-v", "error", "-xerror", "-i", output, "-f", "null", "-"},
+                                          dir.path());
+        EXPECT_EQ(strict.exitCode, 0) << strict.err;
+        EXPECT_EQ(strict.err, "");
+        const Decoded out = decodeFile(dir / output, false, true);  // fails at a decoding error
+        ASSERT_EQ(out.planes.size(), 105u);
+        for (size_t i = 0; i < 40; ++i)
+            EXPECT_TRUE(out.planes[i] == a.planes[i]) << "frame " << i;
+        for (size_t m = 20; m < 60; ++m)
+            EXPECT_TRUE(out.planes[45 + m] == b.planes[m]) << "frame " << 45 + m;
+        for (const GstreamerDecoder &decoder : {kAvdecH264, kOpenH264})
+            expectEveryDecoderShowsEveryFrame(output, dir.path(), 105, decoder);
+    }
+}
+
+// Clips that give different sets one id (two recorders' both 0) cannot
+// share one description: each copied stretch's sets travel in the stream
+// before its IDR picture, tagged 'avc3', and where the container names the
+// tag one warning line says so. It still plays whole everywhere.
+TEST_F(SmartRenderTest, WhereTheClipsSetsShareAnIdTheyTravelInTheStreamAndItSaysSo)
+{
+    makeNumberedClip(dir / "b0.mp4", {64, 48, "30", "2", 1, {"-c:v", "libx264", "-preset", "fast", "-g", "10"}});
+    const Decoded a = decodeFile(dir / "a.mp4", false, true), b = decodeFile(dir / "b0.mp4", false, true);
+    for (const char *output : {"smart.mp4", "smart.mkv"}) {
+        SCOPED_TRACE(output);
+        const bool mkv = std::string(output) == "smart.mkv";
+        const ToolRun run = runTool({"a.mp4", "b0.mp4", "-o", output, "--duration", "0.5", "--smart"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, mkv ? "" : "lorvantessima-render: warning: smart.mp4: --smart tags the video avc3, which "
+                                      "some players refuse (the clips give different parameter sets one id)\n");
+        EXPECT_EQ(probedVideo(output, "stream=codec_tag_string", dir.path()),
+                  std::string("codec_tag_string=") + (mkv ? "[0][0][0][0]" : "avc3") + "\n");
+        // Each stretch's first packet brings its sets: clip 0's, the encoded
+        // stretch's (from output frame 40) and clip 1's.
+        const std::vector<std::vector<std::string>> packets = unitsOfEachPacket(output, dir.path());
+        ASSERT_EQ(packets.size(), 105u);
+        std::vector<size_t> withSets;
+        for (size_t i = 0; i < packets.size(); ++i)
+            if (std::count(packets[i].begin(), packets[i].end(), "Sequence Parameter Set") > 0)
+                withSets.push_back(i);
+        EXPECT_EQ(withSets.front(), 0u) << "clip 0's first packet";
+        EXPECT_NE(std::find(withSets.begin(), withSets.end(), 40u), withSets.end()) << "the encoded stretch's first";
+        EXPECT_GT(withSets.back(), 60u) << "clip 1's";
+        const Decoded out = decodeFile(dir / output, false, true);  // fails at a decoding error
+        ASSERT_EQ(out.planes.size(), 105u);
+        for (size_t i = 0; i < 40; ++i)
+            EXPECT_TRUE(out.planes[i] == a.planes[i]) << "frame " << i;
+        for (size_t m = 20; m < 60; ++m)
+            EXPECT_TRUE(out.planes[45 + m] == b.planes[m]) << "frame " << 45 + m;
+        expectEveryDecoderShowsEveryFrame(output, dir.path(), 105, kAvdecH264);
     }
 }
 
@@ -437,6 +545,9 @@ TEST_F(SmartEditTest, EveryClipsUntouchedStretchIsItsOwnPackets)
             SCOPED_TRACE(edit.inputs[1] + " " + output);
             const auto out = renderBoth(edit.inputs, output, "");
             ASSERT_EQ(out.size(), edit.frames);
+            // Every stretch's sets in the description, each encoder's own
+            // (the first edit has two) among them.
+            EXPECT_EQ(probedVideo(output, "stream=codec_tag_string", dir.path()), "codec_tag_string=avc1\n");
             for (const Copied &c : edit.copied)
                 expectCopied(out, c.at, c.clip, c.from, c.count);
         }

@@ -106,7 +106,10 @@ void expectEveryDecoderShowsEveryFrame(const std::string &file, const std::strin
     ASSERT_EQ(melt.size(), frames);
     for (size_t i = 0; i < frames; ++i)
         EXPECT_TRUE(melt[i] == ffmpeg[i]) << "melt's frame " << i;
-    const char *demuxer = file.size() > 4 && file.substr(file.size() - 4) == ".mkv" ? "matroskademux" : "qtdemux";
+    const auto endsWith = [&](const std::string &end) {
+        return file.size() > end.size() && file.compare(file.size() - end.size(), end.size(), end) == 0;
+    };
+    const char *demuxer = endsWith(".mkv") || endsWith(".webm") ? "matroskademux" : "qtdemux";
     const std::vector<std::string> shown = lumaFrames(
         "gst-launch-1.0",
         {"-q", "filesrc", "location=" + file, "!", demuxer, "!", gstreamer.parser, "!", gstreamer.decoder, "!",

@@ -36,6 +36,9 @@ struct GstreamerDecoder {
     bool exact;
 };
 constexpr GstreamerDecoder kOpenH264{"h264parse", "openh264dec", false};
+constexpr GstreamerDecoder kAvdecH264{"h264parse", "avdec_h264", true};
+constexpr GstreamerDecoder kVp9dec{"vp9parse", "vp9dec", true};
+constexpr GstreamerDecoder kAvdecVp9{"vp9parse", "avdec_vp9", true};
 constexpr GstreamerDecoder kAvdecH265{"h265parse", "avdec_h265", true};
 
 // FFmpeg shows `frames` frames of `file`; melt, placing frames by their

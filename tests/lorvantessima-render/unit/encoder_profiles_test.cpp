@@ -39,7 +39,7 @@ TEST(EncoderProfiles, EachContainerHasItsDefaultEncoder)
         {"v.mp4", "mp4", "libx264", "aac", true, true, true},
         {"v.MOV", "mov", "libx264", "aac", false, true, true},
         {"v.mkv", "matroska", "libx264", "aac", false, false, true},
-        {"v.webm", "webm", "libvpx-vp9", "libopus", false, false, false},
+        {"v.webm", "webm", "libvpx-vp9", "libopus", false, false, true},
         {"v.gif", "gif", "gif", nullptr, false, false, false},
     };
     for (const auto &c : cases) {
@@ -60,8 +60,8 @@ TEST(EncoderProfiles, EachContainerHasItsDefaultEncoder)
     }
     EXPECT_EQ(containerOf("v.avi"), nullptr);
     EXPECT_EQ(containerOf(".mp4"), nullptr);  // a name, not only an extension
-    EXPECT_EQ(splicingContainers(), ".mp4, .mov or .mkv");
-    EXPECT_EQ(splicingEncoders(), "libx264 or libx265");
+    EXPECT_EQ(splicingContainers(), ".mp4, .mov, .mkv or .webm");
+    EXPECT_EQ(splicingEncoders(), "libx264, libx265 or libvpx-vp9");
 }
 
 TEST(EncoderProfiles, SettingsAnEncoderDoesNotTakeAreRefused)

@@ -4,19 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "smart/splice_check.h"
 #include "scratch_folder.h"
 
 namespace {
 
-// 105 frames at 30 per second, an IDR picture every 10, no B-frames;
-// `filter` is a bitstream filter that damages its packets, or empty.
-void makeClip(const std::string &path, const std::string &filter)
+// 105 frames at 30 per second, an IDR picture (VP9: a key frame) every
+// 10, no B-frames, in H.264 or (`encoder` "libvpx-vp9") VP9; `filter` is a
+// bitstream filter that damages its packets, or empty.
+void makeClip(const std::string &path, const std::string &filter, const std::string &encoder = "libx264")
 {
     std::string command = "ffmpeg -v error -nostdin -y -f lavfi -i \"testsrc2=s=64x48:r=30,trim=end_frame=105\" "
-                          "-c:v libx264 -preset ultrafast -g 10 -pix_fmt yuv420p ";
+                          "-c:v " + encoder + (encoder == "libx264" ? " -preset ultrafast" : " -deadline realtime") +
+                          " -g 10 -pix_fmt yuv420p ";
     if (!filter.empty())
         command += "-bsf:v " + filter + " ";
     ASSERT_EQ(std::system((command + "'" + path + "'").c_str()), 0) << command;
@@ -57,30 +63,41 @@ TEST(SpliceCheck, PassesAWholeFileAndRefusesOneDamagedAroundItsJoins)
         const char *filter;
         bool passes;
     } const cases[] = {{"", true}, {"noise=amount=20", false}, {"noise=dropamount=4", false}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.filter);
-        const std::string file = folder / "spliced.mp4";
-        makeClip(file, c.filter);
-        for (int threads : {1, 4}) {  // frame threads find the same faults
-            const std::string why = checkSplice(file, "spliced.mp4", splice, FrameRate{30, 1}, true, threads);
-            EXPECT_EQ(why.empty(), c.passes) << threads << " threads: " << why;
+    const struct {
+        const char *name, *encoder;
+        bool decodeTimes;
+    } codecs[] = {{"spliced.mp4", "libx264", true}, {"spliced.webm", "libvpx-vp9", false}};
+    for (const auto &codec : codecs)
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(codec.name) + " " + c.filter);
+            const std::string file = folder / codec.name;
+            makeClip(file, c.filter, codec.encoder);
+            for (int threads : {1, 4}) {  // frame threads find the same faults
+                const std::string why =
+                    checkSplice(file, codec.name, splice, FrameRate{30, 1}, codec.decodeTimes, threads);
+                EXPECT_EQ(why.empty(), c.passes) << threads << " threads: " << why;
+            }
         }
-    }
 }
 
-// An encoded stretch whose first picture is not an IDR one could refer to
-// pictures before it, which the packets copied between replace: whole
-// frames, wrongly shown. The file's IDR pictures are every tenth frame.
+// An encoded stretch whose first picture is not an IDR one (VP9: a key
+// frame) could refer to pictures before it, which the packets copied
+// between replace: whole frames, wrongly shown. The file's IDR pictures
+// are every tenth frame.
 TEST(SpliceCheck, RefusesAnEncodedStretchStartingElsewhereThanAtAnIdrPicture)
 {
     ScratchFolder folder;
-    const std::string file = folder / "spliced.mp4";
-    makeClip(file, "");
-    Splice splice = spliceOfClip();
-    splice.stretches[0].to = splice.stretches[0].last = 45;
-    splice.stretches[1].from = 45;
-    EXPECT_EQ(checkSplice(file, "spliced.mp4", splice, FrameRate{30, 1}, true),
-              "its encoded stretch from frame 45 starts at no IDR picture");
+    for (const auto &[name, encoder] : {std::pair<const char *, const char *>{"spliced.mp4", "libx264"},
+                                        {"spliced.webm", "libvpx-vp9"}}) {
+        SCOPED_TRACE(name);
+        const std::string file = folder / name;
+        makeClip(file, "", encoder);
+        Splice splice = spliceOfClip();
+        splice.stretches[0].to = splice.stretches[0].last = 45;
+        splice.stretches[1].from = 45;
+        EXPECT_EQ(checkSplice(file, name, splice, FrameRate{30, 1}, std::string(name) == "spliced.mp4"),
+                  "its encoded stretch from frame 45 starts at no IDR picture");
+    }
 }
 
 // Frames 0-59 keep three frames for reference, 60-104 one: OpenH264 drops
@@ -98,6 +115,57 @@ TEST(SpliceCheck, RefusesAFrameBufferThatShrinksAtAJoin)
                              "' -c copy '" + folder / "joined.mp4" + "'";
     ASSERT_EQ(std::system(made.c_str()), 0) << made;
     const Splice splice = spliceOfClip(60, 15);  // the second part is clip 1's, copied from its frame 15 on
+    EXPECT_EQ(checkSplice(folder / "joined.mp4", "joined.mp4", splice, FrameRate{30, 1}, false),
+              "its frame buffer shrinks at frame 60");
+}
+
+// The NAL units of an Annex B file, each after a 4-byte start code.
+std::vector<std::string> unitsOf(const std::string &path)
+{
+    std::ifstream input(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    std::vector<std::string> units;
+    size_t at = bytes.find(std::string("\0\0\1", 3));
+    while (at != std::string::npos) {
+        const size_t next = bytes.find(std::string("\0\0\1", 3), at + 3);
+        std::string unit = bytes.substr(at + 3, next == std::string::npos ? std::string::npos : next - at - 3);
+        while (!unit.empty() && unit.back() == 0)
+            unit.pop_back();
+        units.push_back(std::string("\0\0\0\1", 4) + unit);
+        at = next;
+    }
+    return units;
+}
+
+// As above, but each part's parameter sets numbered apart (0 and 1) and
+// all four only in the description and the first packet, as an 'avc1'
+// splice carries them: the second part's IDR picture brings no sequence
+// set of its own, and the check reads the one its picture set names.
+TEST(SpliceCheck, RefusesAFrameBufferThatShrinksAtAJoinWhereOnlyTheDescriptionHoldsTheSets)
+{
+    ScratchFolder folder;
+    const std::string part = "ffmpeg -v error -nostdin -y -f lavfi -i \"testsrc2=s=64x48:r=30,trim=end_frame=";
+    const std::string made =
+        part + "60\" -c:v libx264 -preset medium -bf 0 -g 10 -pix_fmt yuv420p -f h264 '" + folder / "a.h264" +
+        "' && " + part + "45\" -c:v libx264 -preset ultrafast -g 10 -x264-params sps-id=1 -pix_fmt yuv420p -f h264 '" +
+        folder / "b.h264" + "'";
+    ASSERT_EQ(std::system(made.c_str()), 0) << made;
+    std::string sets, pictures;
+    for (const char *name : {"a.h264", "b.h264"})
+        for (const std::string &unit : unitsOf(folder / name)) {
+            const int type = unit[4] & 0x1f;
+            if (type == 7 || type == 8) {
+                if (sets.find(unit) == std::string::npos)
+                    sets += unit;
+            } else {
+                pictures += unit;
+            }
+        }
+    std::ofstream(folder / "joined.h264", std::ios::binary) << sets + pictures;
+    const std::string muxed = "ffmpeg -v error -nostdin -y -fflags +genpts -r 30 -i '" + folder / "joined.h264" +
+                              "' -c copy '" + folder / "joined.mp4" + "'";
+    ASSERT_EQ(std::system(muxed.c_str()), 0) << muxed;
+    const Splice splice = spliceOfClip(60, 15);
     EXPECT_EQ(checkSplice(folder / "joined.mp4", "joined.mp4", splice, FrameRate{30, 1}, false),
               "its frame buffer shrinks at frame 60");
 }

@@ -21,7 +21,7 @@ const std::vector<ContainerProfile> &containers()
         {".mp4", "mp4", {"h264", "hevc", "vp9"}, "aac", true, true, true},
         {".mov", "mov", {"h264", "hevc"}, "aac", false, true, true},
         {".mkv", "matroska", {"h264", "hevc", "vp9"}, "aac", false, false, true},
-        {".webm", "webm", {"vp9"}, "libopus", false, false, false},
+        {".webm", "webm", {"vp9"}, "libopus", false, false, true},
         {".gif", "gif", {}, nullptr, false, false, false},
     };
     return all;
@@ -40,7 +40,7 @@ const std::vector<EncoderProfile> &encoders()
         {"hevc", "libx265", 20, 51, true, nullptr, 0, false, false, 0, {{"x265-params", "log-level=none"}},
          {60, 3, 14}, true},
         {"vp9", "libvpx-vp9", 30, 63, false, "lag-in-frames", 25, false, false, 0,
-         {{"b", "0"}, {"deadline", "good"}, {"cpu-used", "4"}, {"row-mt", "1"}}, {90, 2.4, 1}, false},
+         {{"b", "0"}, {"deadline", "good"}, {"cpu-used", "4"}, {"row-mt", "1"}}, {90, 2.4, 1}, true},
         {"vp9", "libvpx", 8, 63, false, "lag-in-frames", 25, false, false, 0, {{"b", "4M"}, {"deadline", "good"}},
          {60, 2.4, 1}, false},
         {"gif", "gif", 0, 0, false, nullptr, 0, false, false, 0, {}, {6, 0, 0}, false},

@@ -33,7 +33,7 @@ struct ContainerProfile {
     // take H.265 only as 'hvc1', and a splice's H.264, whose parameter sets
     // come in the stream, is 'avc3'.
     bool sampleEntryTags;
-    bool splices;                       // --smart can copy H.264 and H.265 packets into it
+    bool splices;                       // --smart can copy H.264, H.265 or VP9 packets into it
 };
 
 struct EncoderProfile {
@@ -61,7 +61,7 @@ struct EncoderProfile {
 const std::vector<const char *> &presetNames();
 constexpr const char *kDefaultPreset = "medium";
 
-// For --smart's message: ".mp4, .mov or .mkv", "libx264".
+// For --smart's message: ".mp4, .mov, .mkv or .webm", "libx264".
 std::string splicingContainers();
 std::string splicingEncoders();
 

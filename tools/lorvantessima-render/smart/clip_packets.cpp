@@ -65,7 +65,7 @@ void PacketScan::see(const AVPacket &packet)
     const bool discarded = packet.flags & AV_PKT_FLAG_DISCARD;
     bool idr = false;
     const size_t index = packets_.idr.size();
-    forEachNal(packet.data, static_cast<size_t>(packet.size), lengthSize_, [&](const uint8_t *nal, size_t size) {
+    codec_->forEachUnit(packet.data, static_cast<size_t>(packet.size), lengthSize_, [&](const uint8_t *nal, size_t size) {
         idr = idr || codec_->startsClosedGroup(nal, size);
         if (inForce_->take(nal, size))
             packets_.setChanges.emplace_back(index, std::vector<uint8_t>(nal, nal + size));
@@ -149,7 +149,7 @@ void ClipPacketReader::copy(size_t from, size_t to, const ClipPackets &packets,
         bool idr = false;
         unsigned kinds = 0;  // a bit for each kind of set the packet carries
         const auto units = [&](const NalTake &each) {
-            if (!forEachNal(packet->data, static_cast<size_t>(packet->size), lengthSize_, each))
+            if (!codec_->forEachUnit(packet->data, static_cast<size_t>(packet->size), lengthSize_, each))
                 throw RenderError(name_, "cannot copy its packets: a packet is damaged");
         };
         units([&](const uint8_t *nal, size_t size) {
@@ -173,6 +173,11 @@ void ClipPacketReader::copy(size_t from, size_t to, const ClipPackets &packets,
             bytes.insert(bytes.end(), nal, nal + size);
         });
         if (!copied) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        if (codec_->copiedAsTheyAre()) {
+            take(*packet, packets.frames[index - 1]);
             av_packet_unref(packet.get());
             continue;
         }

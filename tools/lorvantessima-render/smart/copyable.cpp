@@ -21,7 +21,9 @@ bool sameColour(const Colour &a, const Colour &b)
 
 const NalCodec *encodedCodec(const EncoderProfile &encoder)
 {
-    const AVCodecDescriptor *codec = avcodec_descriptor_get_by_name(encoder.codec);
+    // The encoder's own codec: "vp9" gives way to VP8's libvpx in a build
+    // without libvpx-vp9.
+    const AVCodec *codec = avcodec_find_encoder_by_name(encoder.encoder);
     return codec ? nalCodecOf(codec->id) : nullptr;
 }
 
@@ -34,6 +36,11 @@ const NalCodec *splicingCodec(const ContainerProfile &container, const EncoderPr
     const NalCodec *codec = encodedCodec(encoder);
     if (!encoder.splices || !codec) {
         why = "the output is not encoded with " + splicingEncoders();
+        return nullptr;
+    }
+    // VP9 is copied into Matroska and WebM, which need no sample entry.
+    if (!codec->inBandSampleEntry() && container.sampleEntryTags) {
+        why = std::string("the output is not an .mkv or .webm video, as ") + codec->name() + " needs";
         return nullptr;
     }
     return codec;

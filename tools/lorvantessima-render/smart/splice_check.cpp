@@ -164,6 +164,8 @@ std::string checkSplice(const std::string &path, const std::string &name, const 
     const AVCodecParameters &par = *format->streams[stream]->codecpar;
     const NalCodec *codec = nalCodecOf(par.codec_id);
     const int lengthSize = codec ? codec->lengthSizeOf(par.extradata, par.extradata_size) : 0;
+    ParameterSets inForce = codec ? ParameterSets(*codec) : ParameterSets();
+    inForce.takeExtradata(par.extradata, par.extradata_size);
     while ((r = av_read_frame(format.get(), packet.get())) >= 0) {
         if (packet->stream_index == stream) {
             // Decode times rising by one frame a packet, across the joins
@@ -177,15 +179,25 @@ std::string checkSplice(const std::string &path, const std::string &name, const 
             // The frames kept for reference never fewer at a join: a
             // decoder that takes a smaller frame buffer at an IDR picture
             // drops the frames still waiting in it.
+            // The sequence set in force is the one its first IDR slice names
+            // (in the description where the stream carries none), else the
+            // most any set the packet carries asks for.
             bool idr = false;
             if ((packet->flags & AV_PKT_FLAG_KEY) && codec) {
                 ParameterSets sets(*codec);
-                forEachNal(packet->data, static_cast<size_t>(packet->size), lengthSize,
+                const std::vector<uint8_t> *named = nullptr;
+                codec->forEachUnit(packet->data, static_cast<size_t>(packet->size), lengthSize,
                            [&](const uint8_t *nal, size_t size) {
-                               idr = idr || codec->startsClosedGroup(nal, size);
+                               const bool starts = codec->startsClosedGroup(nal, size);
+                               if (starts && !idr)
+                                   named = inForce.sequenceSetOf(nal, size);
+                               idr = idr || starts;
                                sets.take(nal, size);
+                               inForce.take(nal, size);
                            });
-                const int references = sets.referenceFrames();
+                const std::optional<unsigned> frames = named ? codec->frameBuffer(*named) : std::nullopt;
+                const int references =
+                    frames && *frames <= 16 ? static_cast<int>(*frames) : sets.referenceFrames();
                 if (references > 0 && references < mostReferences)
                     return "its frame buffer shrinks at frame " + std::to_string(idrs.size());
                 mostReferences = std::max(mostReferences, references);

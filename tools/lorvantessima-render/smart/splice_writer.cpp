@@ -12,7 +12,9 @@ extern "C" {
 #include "smart/splice_check.h"
 #include "smart/sound_writer.h"
 #include "support/interruption.h"
+#include "support/library_messages.h"
 #include "support/render_error.h"
+#include "support/warning.h"
 
 SpliceWriter::SpliceWriter(std::string path, const ContainerProfile &container, Size size, VideoSettings settings,
                            const Splice &splice, const SoundSplice *soundSplice, MemoryBudget &budget,
@@ -25,6 +27,7 @@ SpliceWriter::SpliceWriter(std::string path, const ContainerProfile &container, 
     while (encoding_ + 1 < splice_.stretches.size() && splice_.stretches[encoding_].copied())
         ++encoding_;
     shared_ = encodersAlike();
+    planOutOfBand();
     // Turned clips are stored as they are: the encoded pictures are turned
     // back to their shape.
     settings.storedTurns = splice_.quarterTurns;
@@ -54,10 +57,16 @@ SpliceLimits SpliceWriter::limitsOf(size_t stretch) const
 
 void SpliceWriter::tune(AVCodecContext &encoder, AVDictionary **options)
 {
-    // Every stretch's parameter sets travel in the stream.
-    encoder.flags &= ~AV_CODEC_FLAG_GLOBAL_HEADER;
     limitSplicedStretch(*choice_.profile, encoder, options, settings_, limitsOf(encoding_));
-    if (shared_)
+    if (outOfBand_) {
+        // Its sets go into the description, numbered apart from the clips'.
+        encoder.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        numberX264Sets(options, setIds_.count(encoding_) ? setIds_.at(encoding_) : 0);
+    } else {
+        // Every stretch's parameter sets travel in the stream.
+        encoder.flags &= ~AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    if (shared_ && described_.codec() && described_.codec()->setKinds() > 0)
         av_dict_set(options, "forced-idr", "1", 0);  // each stretch's first frame an IDR picture
 }
 
@@ -81,8 +90,125 @@ void SpliceWriter::planDescription()
     described_.raiseLevel(level);
 }
 
+// Every set in the description, where the copied stretches never give
+// two sets one id and the encoder can number its own apart (each encoder
+// its own, where the encoded stretches have one each): MP4 and QuickTime
+// call that 'avc1', which every player takes. Else the sets travel in the
+// stream, as 'avc3', which some refuse.
+void SpliceWriter::planOutOfBand()
+{
+    const NalCodec *codec = described_.codec();
+    if (!codec || !codec->outOfBandSampleEntry())
+        return;  // H.265: 'hev1', as the guide says
+    std::string why;
+    if (std::string(choice_.profile->encoder) != "libx264") {
+        why = "its encoder cannot number its parameter sets";
+    } else if ((outOfBand_ = copiedSetsOf(splice_, *codec, why))) {
+        const std::vector<unsigned> ids = outOfBand_->freeIds(32);  // x264 numbers up to 31
+        size_t next = 0;
+        for (size_t k = 0; k < splice_.stretches.size(); ++k)
+            if (!splice_.stretches[k].copied() && !ids.empty())
+                setIds_[k] = ids[shared_ ? 0 : std::min(next++, ids.size() - 1)];
+        if (ids.empty() || next > ids.size()) {
+            why = "the clips leave too few parameter set ids";
+            outOfBand_.reset();
+        }
+    }
+    if (!outOfBand_ && container_.sampleEntryTags)
+        warning(path_, "--smart tags the video avc3, which some players refuse (" + why + ")");
+}
+
+void SpliceWriter::describeOutOfBand(AVStream &stream, const AVCodecContext &encoder)
+{
+    OutOfBandSets sets = *outOfBand_;
+    if (!sets.takeExtradata(encoder.extradata, encoder.extradata_size))
+        throw SpliceRejected("the encoder's parameter sets have the clips' ids");
+    // The encoders still to open, one for each later encoded stretch.
+    for (const auto &[stretch, id] : setIds_) {
+        if (shared_ || stretch == encoding_)
+            continue;
+        setsOfEncoders_[stretch] = setsOfEncoderFor(stretch, encoder);
+        const std::vector<uint8_t> &own = setsOfEncoders_[stretch];
+        if (!sets.takeExtradata(own.data(), static_cast<int>(own.size())))
+            throw SpliceRejected("the encoders' parameter sets have one id");
+    }
+    const std::vector<uint8_t> description = sets.description();
+    if (description.size() < 4)
+        throw SpliceRejected("its parameter sets do not fit a description");
+    AVCodecParameters *par = stream.codecpar;
+    av_freep(&par->extradata);
+    par->extradata_size = 0;
+    par->extradata = static_cast<uint8_t *>(av_mallocz(description.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!par->extradata)
+        throw RenderError(path_, "out of memory");
+    std::copy(description.begin(), description.end(), par->extradata);
+    par->extradata_size = static_cast<int>(description.size());
+    par->profile = description[1];
+    par->level = description[3];
+    if (container_.sampleEntryTags)
+        par->codec_tag = described_.codec()->outOfBandSampleEntry();
+}
+
+// The parameter sets the encoder of `stretch` will make: one opened as
+// `like` (the first encoded stretch's) is, within that stretch's limits.
+std::vector<uint8_t> SpliceWriter::setsOfEncoderFor(size_t stretch, const AVCodecContext &like) const
+{
+    CodecContextPtr context(avcodec_alloc_context3(choice_.codec));
+    if (!context)
+        throw RenderError(path_, "out of memory");
+    AVCodecContext &c = *context;
+    c.width = like.width;
+    c.height = like.height;
+    c.pix_fmt = like.pix_fmt;
+    c.time_base = like.time_base;
+    c.framerate = like.framerate;
+    c.sample_aspect_ratio = like.sample_aspect_ratio;
+    c.color_range = like.color_range;
+    c.colorspace = like.colorspace;
+    c.color_primaries = like.color_primaries;
+    c.color_trc = like.color_trc;
+    c.thread_count = like.thread_count;
+    AVDictionary *options = encoderOptions(*choice_.profile, c, settings_);
+    limitSplicedStretch(*choice_.profile, c, &options, settings_, limitsOf(stretch));
+    c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    numberX264Sets(&options, setIds_.at(stretch));
+    int r = 0;
+    {
+        const LibraryOutputMuted muted;
+        r = avcodec_open2(&c, choice_.codec, &options);
+    }
+    av_dict_free(&options);
+    if (r < 0 || !c.extradata)
+        throw SpliceRejected("an encoded stretch's encoder cannot be opened");
+    return std::vector<uint8_t>(c.extradata, c.extradata + c.extradata_size);
+}
+
 void SpliceWriter::describe(AVStream &stream, const AVCodecContext &encoder)
 {
+    if (outOfBand_)
+        describeOutOfBand(stream, encoder);
+    else
+        describeInBand(stream);
+    // Decode times rise one frame a packet across the joins: every
+    // stretch's are lowered by the most any stretch holds back, so that each
+    // packet is decoded before it is shown and none jumps at a join.
+    // The encoders not yet open hold back what their limits let them.
+    lowered_ = 0;
+    for (size_t k = 0; k < splice_.stretches.size(); ++k) {
+        const SpliceStretch &s = splice_.stretches[k];
+        const int held = s.copied()       ? s.delay
+                         : k == encoding_ ? encoder.has_b_frames
+                                          : splicedReordering(*choice_.profile, settings_, limitsOf(k));
+        lowered_ = std::max(lowered_, held);  // a stretch's decode time is its position minus this
+    }
+    if (splice_.quarterTurns != 0)
+        tagRotation(stream);
+}
+
+void SpliceWriter::describeInBand(AVStream &stream)
+{
+    if (described_.codec() && described_.codec()->setKinds() == 0)
+        return;  // VP9: no sets to describe, the encoder's own description stands
     // The stream is described by the parameter sets of the copied stretch
     // of the highest profile, at the highest level (in Annex B form, so
     // that the muxer takes every packet in that form); each stretch's own
@@ -100,20 +226,6 @@ void SpliceWriter::describe(AVStream &stream, const AVCodecContext &encoder)
     par->level = described_.level();
     if (container_.sampleEntryTags)
         par->codec_tag = described_.codec()->inBandSampleEntry();
-    // Decode times rise one frame a packet across the joins: every
-    // stretch's are lowered by the most any stretch holds back, so that each
-    // packet is decoded before it is shown and none jumps at a join.
-    // The encoders not yet open hold back what their limits let them.
-    lowered_ = 0;
-    for (size_t k = 0; k < splice_.stretches.size(); ++k) {
-        const SpliceStretch &s = splice_.stretches[k];
-        const int held = s.copied()       ? s.delay
-                         : k == encoding_ ? encoder.has_b_frames
-                                          : splicedReordering(*choice_.profile, settings_, limitsOf(k));
-        lowered_ = std::max(lowered_, held);  // a stretch's decode time is its position minus this
-    }
-    if (splice_.quarterTurns != 0)
-        tagRotation(stream);
 }
 
 void SpliceWriter::tagRotation(AVStream &stream) const
@@ -152,6 +264,8 @@ void SpliceWriter::encoded(AVPacket &packet, const AVCodecContext &encoder)
     }
     packet.dts -= lowered_ - encoder.has_b_frames;
     checkRising(packet);
+    if (outOfBand_)
+        withoutSetsInBand(packet, outOfBand_->codec());
 }
 
 // Where an encoder holds back otherwise than its limits let the decode
@@ -191,6 +305,8 @@ void SpliceWriter::writeCopied(size_t stretch, const std::function<void()> &copi
         packet.pts = s.offset + frame;
         packet.dts = n++ - lowered_;
         checkRising(packet);
+        if (outOfBand_)
+            withoutSetsInBand(packet, outOfBand_->codec());
         video_->writePacket(packet);
         copied();
     });
@@ -252,6 +368,11 @@ void SpliceWriter::startEncoding(size_t stretch)
         video_->reopenEncoder();
         if (video_->encoder().has_b_frames > lowered_)
             throw SpliceRejected("an encoded stretch holds back more frames than its decode times allow");
+        const AVCodecContext &encoder = video_->encoder();
+        if (outOfBand_ && (!encoder.extradata || setsOfEncoders_[stretch] !=
+                                                     std::vector<uint8_t>(encoder.extradata,
+                                                                          encoder.extradata + encoder.extradata_size)))
+            throw SpliceRejected("an encoded stretch's parameter sets are not those described");
     }
     video_->setNextPts(splice_.stretches.at(stretch).from);
 }

@@ -9,12 +9,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "output/video_writer.h"
 #include "smart/nal/parameter_sets.h"
+#include "smart/out_of_band_sets.h"
 #include "smart/sound_plan.h"
 #include "smart/splice.h"
 
@@ -56,6 +59,10 @@ private:
     SpliceLimits limitsOf(size_t stretch) const;
     bool encodersAlike() const;
     void planDescription();
+    void planOutOfBand();
+    void describeOutOfBand(AVStream &stream, const AVCodecContext &encoder);
+    void describeInBand(AVStream &stream);
+    std::vector<uint8_t> setsOfEncoderFor(size_t stretch, const AVCodecContext &like) const;
     void tagRotation(AVStream &stream) const;
     void writeCopied(size_t stretch, const std::function<void()> &copied);
     void checkRising(const AVPacket &packet);
@@ -69,6 +76,13 @@ private:
     EncoderSettings settings_;
     FrameRate fps_;
     ParameterSets described_;  // the stream's description
+    // Every parameter set in the description and none in the stream
+    // ('avc1'), where they can be told apart: each encoded stretch's id
+    // for its sets, and the sets of the encoders not yet open, described
+    // before they are (by an encoder opened alike for them).
+    std::optional<OutOfBandSets> outOfBand_;
+    std::map<size_t, unsigned> setIds_;
+    std::map<size_t, std::vector<uint8_t>> setsOfEncoders_;
     int lowered_ = 0;          // how far every stretch's decode times are lowered
     size_t encoding_ = 0;      // the stretch the encoder is open for
     // One encoder for every encoded stretch: where each starts on the

@@ -85,6 +85,11 @@ class H264 : public NalCodec {
 public:
     const char *name() const override { return "H.264"; }
     uint32_t inBandSampleEntry() const override { return 'a' | 'v' << 8 | 'c' << 16 | '3' << 24; }
+    uint32_t outOfBandSampleEntry() const override { return 'a' | 'v' << 8 | 'c' << 16 | '1' << 24; }
+    std::vector<uint8_t> describeAll(const std::vector<std::vector<uint8_t>> &sets) const override
+    {
+        return describeEvery(sets);
+    }
 
     int lengthSizeOf(const uint8_t *extradata, int size) const override
     {
@@ -121,6 +126,17 @@ public:
         return type == kSequenceSet ? 0 : type == kPictureSet ? 1 : -1;
     }
     int setKinds() const override { return 2; }
+    std::optional<unsigned> pictureSetOfSlice(const uint8_t *nal, size_t size) const override
+    {
+        // first_mb_in_slice and slice_type come first.
+        NalBits bits(nal + 1, size - 1);
+        return bits.ue() && bits.ue() ? bits.ue() : std::nullopt;
+    }
+    std::optional<unsigned> sequenceSetOfPictureSet(const uint8_t *nal, size_t size) const override
+    {
+        NalBits bits(nal + 1, size - 1);
+        return bits.ue() ? bits.ue() : std::nullopt;
+    }
     int sequenceKind() const override { return 0; }
 
     std::optional<unsigned> setId(const uint8_t *nal, size_t size) const override
@@ -151,6 +167,48 @@ public:
 };
 
 }  // namespace
+
+std::vector<uint8_t> describeEvery(const std::vector<std::vector<uint8_t>> &sets)
+{
+    // The head: the highest profile and level, and the constraint flags
+    // every sequence set keeps.
+    int profile = 0, level = 0;
+    unsigned constraints = 0xff;
+    std::vector<const std::vector<uint8_t> *> sequence, picture;
+    for (const std::vector<uint8_t> &set : sets) {
+        if (set.empty() || set.size() > 0xffff)
+            continue;
+        const int type = set[0] & 0x1f;
+        if (type == kSequenceSet && set.size() > 3) {
+            sequence.push_back(&set);
+            if (profileRank(set[1]) > profileRank(profile) || profile == 0)
+                profile = set[1];
+            level = std::max(level, static_cast<int>(set[3]));
+            constraints &= set[2];
+        } else if (type == kPictureSet) {
+            picture.push_back(&set);
+        }
+    }
+    if (sequence.empty() || sequence.size() > 31 || picture.size() > 255)
+        return {};
+    std::vector<uint8_t> out{1, static_cast<uint8_t>(profile), static_cast<uint8_t>(constraints),
+                             static_cast<uint8_t>(level), 0xff};  // 4-byte lengths
+    const auto list = [&](const std::vector<const std::vector<uint8_t> *> &units) {
+        for (const std::vector<uint8_t> *unit : units) {
+            out.push_back(static_cast<uint8_t>(unit->size() >> 8));
+            out.push_back(static_cast<uint8_t>(unit->size()));
+            out.insert(out.end(), unit->begin(), unit->end());
+        }
+    };
+    out.push_back(static_cast<uint8_t>(0xe0 | sequence.size()));
+    list(sequence);
+    out.push_back(static_cast<uint8_t>(picture.size()));
+    list(picture);
+    // The high profiles' fields: a splice copies 8-bit 4:2:0 alone.
+    if (profile == 100 || profile == 110 || profile == 122 || profile == 144)
+        out.insert(out.end(), {0xfc | 1, 0xf8, 0xf8, 0});
+    return out;
+}
 
 const NalCodec &codec()
 {

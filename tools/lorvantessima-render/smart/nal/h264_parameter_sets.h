@@ -4,6 +4,9 @@
 #ifndef LORVANTESSIMA_RENDER_H264_PARAMETER_SETS_H
 #define LORVANTESSIMA_RENDER_H264_PARAMETER_SETS_H
 
+#include <cstdint>
+#include <vector>
+
 #include "smart/nal/parameter_sets.h"
 
 namespace h264 {
@@ -11,6 +14,10 @@ namespace h264 {
 constexpr int kIdrSlice = 5, kSequenceSet = 7, kPictureSet = 8, kAccessUnitDelimiter = 9;
 
 const NalCodec &codec();
+
+// MP4's avcC listing every set of `sets` (NAL units without start codes),
+// with 4-byte lengths; empty where it cannot hold them.
+std::vector<uint8_t> describeEvery(const std::vector<std::vector<uint8_t>> &sets);
 
 }  // namespace h264
 

@@ -88,6 +88,24 @@ public:
     }
     int setKinds() const override { return 3; }
     int sequenceKind() const override { return kSequenceSet - kVideoSet; }
+    std::optional<unsigned> pictureSetOfSlice(const uint8_t *nal, size_t size) const override
+    {
+        if (size < 3)
+            return std::nullopt;
+        // first_slice_segment_in_pic_flag, and in a random access picture
+        // no_output_of_prior_pics_flag, come first.
+        const int type = nalType(nal, size);
+        NalBits bits(nal + 2, size - 2);
+        const bool read = bits.bit() && (type < 16 || type > 23 || bits.bit());
+        return read ? bits.ue() : std::nullopt;
+    }
+    std::optional<unsigned> sequenceSetOfPictureSet(const uint8_t *nal, size_t size) const override
+    {
+        if (size < 3)
+            return std::nullopt;
+        NalBits bits(nal + 2, size - 2);
+        return bits.ue() ? bits.ue() : std::nullopt;
+    }
 
     std::optional<unsigned> setId(const uint8_t *nal, size_t size) const override
     {

@@ -8,6 +8,7 @@ extern "C" {
 
 #include "smart/nal/h264_parameter_sets.h"
 #include "smart/nal/hevc_parameter_sets.h"
+#include "smart/vp9/vp9_codec.h"
 #include "smart/nal/nal_bits.h"
 
 bool takeDescribedUnits(const uint8_t *description, size_t end, size_t &at, unsigned count, const NalTake &take)
@@ -107,6 +108,7 @@ const NalCodec *nalCodecOf(int codecId)
     switch (codecId) {
     case AV_CODEC_ID_H264: return &h264::codec();
     case AV_CODEC_ID_HEVC: return &hevc::codec();
+    case AV_CODEC_ID_VP9: return &vp9::codec();
     default: return nullptr;
     }
 }
@@ -142,6 +144,22 @@ std::vector<uint8_t> ParameterSets::annexB() const
     return out;
 }
 
+const std::vector<uint8_t> *ParameterSets::sequenceSetOf(const uint8_t *slice, size_t size) const
+{
+    if (!codec_)
+        return nullptr;
+    const std::optional<unsigned> picture = codec_->pictureSetOfSlice(slice, size);
+    if (!picture)
+        return nullptr;
+    // The picture set is the kind after the sequence set.
+    const auto pps = sets_.find({codec_->sequenceKind() + 1, *picture});
+    if (pps == sets_.end())
+        return nullptr;
+    const std::optional<unsigned> sequence = codec_->sequenceSetOfPictureSet(pps->second.data(), pps->second.size());
+    const auto sps = sequence ? sets_.find({codec_->sequenceKind(), *sequence}) : sets_.end();
+    return sps == sets_.end() ? nullptr : &sps->second;
+}
+
 int ParameterSets::profile() const
 {
     int best = 0;
@@ -174,6 +192,8 @@ int ParameterSets::level() const
 
 int ParameterSets::referenceFrames() const
 {
+    if (codec_ && codec_->fixedFrameBuffer() > 0)
+        return codec_->fixedFrameBuffer();
     int most = 0;
     for (const auto &[key, nal] : sets_)
         if (key.first == codec_->sequenceKind()) {

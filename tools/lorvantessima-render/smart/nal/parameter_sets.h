@@ -34,6 +34,26 @@ public:
     // The MP4 and QuickTime sample entry whose parameter sets may come in
     // the stream ('avc3', 'hev1').
     virtual uint32_t inBandSampleEntry() const = 0;
+    // The sample entry whose description lists every parameter set of the
+    // stream and the stream none ('avc1'), or 0 where the splice cannot
+    // write such a description for the codec.
+    virtual uint32_t outOfBandSampleEntry() const { return 0; }
+    // That description (avcC) of `sets`, every set the stream uses in the
+    // order they come in a stream, headed by the highest profile and level
+    // of its sequence sets and the constraints they all keep.
+    virtual std::vector<uint8_t> describeAll(const std::vector<std::vector<uint8_t>> &) const { return {}; }
+    // Calls `take` with each unit of a packet (`lengthSize` as
+    // lengthSizeOf says): its NAL units, or (VP9) the packet whole.
+    virtual bool forEachUnit(const uint8_t *data, size_t size, int lengthSize, const NalTake &take) const
+    {
+        return forEachNal(data, size, lengthSize, take);
+    }
+    // Its packets are copied as they are, with nothing to convert or add
+    // (VP9, whose key frames carry what they need).
+    virtual bool copiedAsTheyAre() const { return false; }
+    // The frames its decoder keeps whatever the stream says (VP9's eight
+    // reference slots), or 0 where its sequence sets say.
+    virtual int fixedFrameBuffer() const { return 0; }
     // The length size of MP4's description (avcC, hvcC), or 0 when the
     // extradata is Annex B.
     virtual int lengthSizeOf(const uint8_t *extradata, int size) const = 0;
@@ -49,6 +69,10 @@ public:
     // order they come in a stream, or -1 for none; and its id.
     virtual int setKind(const uint8_t *nal, size_t size) const = 0;
     virtual int setKinds() const = 0;
+    // The id of the picture set a closed group's first slice names, and of
+    // the sequence set a picture set names: nothing where unread.
+    virtual std::optional<unsigned> pictureSetOfSlice(const uint8_t *, size_t) const { return std::nullopt; }
+    virtual std::optional<unsigned> sequenceSetOfPictureSet(const uint8_t *, size_t) const { return std::nullopt; }
     virtual std::optional<unsigned> setId(const uint8_t *nal, size_t size) const = 0;
     // Of a sequence set: its profile, a profile's place by the tools it
     // allows (0 for none), and its level, 0 when they cannot be read.
@@ -86,6 +110,11 @@ public:
     // that changes what is in force.
     bool take(const uint8_t *nal, size_t size);
     bool empty() const { return sets_.empty(); }
+    // Every set in force, by (kind, id).
+    const std::map<std::pair<int, unsigned>, std::vector<uint8_t>> &byId() const { return sets_; }
+    // The sequence set in force for a closed group's first slice, through
+    // the picture set it names; null where it cannot be told.
+    const std::vector<uint8_t> *sequenceSetOf(const uint8_t *slice, size_t size) const;
     // Every set in force in Annex B form, by kind in stream order.
     std::vector<uint8_t> annexB() const;
     // Of the sequence sets: the highest profile (by what it allows) and the
