@@ -35,7 +35,7 @@ const std::vector<EncoderProfile> &encoders()
     static const std::vector<EncoderProfile> all = {
         // codec, encoder, crf default and max, preset, look-ahead option, frames, by preset,
         // own threads, qscale, options, cost, splices
-        {"h264", "libx264", 18, 51, true, "rc-lookahead", 40, true, true, 0, {}, {56, 3.2, 14}, true},
+        {"h264", "libx264", 18, 51, true, "rc-lookahead", 40, true, true, 0, {}, {50, 3.2, 12}, true},
         {"h264", "mpeg4", 0, 0, false, nullptr, 0, false, false, 3, {}, {10, 0, 4}, false},
         {"hevc", "libx265", 20, 51, true, nullptr, 0, false, false, 0, {{"x265-params", "log-level=none"}},
          {60, 3, 14}, true},

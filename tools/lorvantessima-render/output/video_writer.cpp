@@ -5,6 +5,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "output/encoder_frames.h"
@@ -79,16 +81,21 @@ void VideoWriter::openContainer(const ContainerProfile &container, OutputSet &ou
         fail("out of memory", 0);
 }
 
-// Look-ahead holds frames: lowered with the threads where the memory budget
-// asks, else left as the encoder's preset has it. Fitted once: each
-// encoded stretch's encoder is opened after the one before is closed.
+// Threads and look-ahead hold frames: lowered where the memory budget
+// asks (threads first), else left as the encoder's preset has it; with
+// --verbose a line says what was lowered. Fitted once: each encoded
+// stretch's encoder is opened after the one before is closed.
 void VideoWriter::fitEncoder(MemoryBudget &budget)
 {
     const EncoderProfile &profile = *choice_.profile;
     const int lookahead = defaultLookahead(profile, settings_.encoder);
+    const int threads = frames_.palette ? 1 : settings_.threads;
     const int ownThreads = profile.ownThreads && settings_.ownThreads ? settings_.threads * 3 / 2 : 0;
-    fit_ = budget.fitEncoder(path_, profile.encoder, profile.cost, encoded_, frames_.palette ? 1 : settings_.threads,
-                             lookahead, ownThreads);
+    fit_ = budget.fitEncoder(path_, profile.encoder, profile.cost, encoded_, threads, lookahead, ownThreads);
+    const std::string lowered =
+        loweredText(profile.encoder, EncoderFit{std::max(threads, ownThreads), lookahead}, fit_, budget.total());
+    if (!lowered.empty() && libraryMessagesShown())
+        std::fprintf(stderr, "lorvantessima-render: %s: %s\n", printable(path_).c_str(), lowered.c_str());
 }
 
 void VideoWriter::openEncoder()

@@ -21,6 +21,11 @@ void showLibraryMessages(bool verbose)
     av_log_set_level(verbose ? AV_LOG_INFO : AV_LOG_QUIET);
 }
 
+bool libraryMessagesShown()
+{
+    return gVerbose;
+}
+
 LibraryOutputMuted::LibraryOutputMuted()
 {
     if (gVerbose)
