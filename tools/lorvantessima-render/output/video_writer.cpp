@@ -88,9 +88,15 @@ void VideoWriter::openContainer(const ContainerProfile &container, OutputSet &ou
 void VideoWriter::fitEncoder(MemoryBudget &budget)
 {
     const EncoderProfile &profile = *choice_.profile;
-    const int lookahead = defaultLookahead(profile, settings_.encoder);
-    const int threads = frames_.palette ? 1 : settings_.threads;
-    const int ownThreads = profile.ownThreads && settings_.ownThreads ? settings_.threads * 3 / 2 : 0;
+    int lookahead = defaultLookahead(profile, settings_.encoder);
+    int threads = frames_.palette ? 1 : settings_.threads;
+    int ownThreads = profile.ownThreads && settings_.ownThreads ? settings_.threads * 3 / 2 : 0;
+    if (settings_.encoderFrames > 0) {
+        const StretchSizing sizing = stretchSizing(settings_.encoderFrames, threads, lookahead);
+        threads = sizing.threads;
+        lookahead = sizing.lookahead;
+        ownThreads = 0;
+    }
     fit_ = budget.fitEncoder(path_, profile.encoder, profile.cost, encoded_, threads, lookahead, ownThreads);
     const std::string lowered =
         loweredText(profile.encoder, EncoderFit{std::max(threads, ownThreads), lookahead}, fit_, budget.total());
@@ -129,7 +135,7 @@ void VideoWriter::openEncoder()
     if (settings.hooks)
         settings.hooks->tune(*encoder_, &options);
     encoder_->thread_count = fit_.threads;
-    if (profile.lookaheadOption && fit_.lookahead < defaultLookahead(profile, settings.encoder))
+    if (profile.lookaheadOption && fit_.lookahead != defaultLookahead(profile, settings.encoder))
         av_dict_set(&options, profile.lookaheadOption, std::to_string(fit_.lookahead).c_str(), 0);
     int r = 0;
     {
