@@ -213,17 +213,18 @@ int defaultLookahead(const EncoderProfile &profile, const EncoderSettings &setti
 // An encoder starts by allocating a frame and its analysis for every
 // thread and every frame of look-ahead, whose pages the kernel zeroes as
 // they are first touched: for a whole render's 22 threads and 40 frames
-// at 1080p that is over a gigabyte, and a second of a splice's time, for
-// a stretch of 90 frames. Frame threads keep busy only with several
-// frames each to encode (a thread for every six frames: the pipeline
-// fills and drains at the stretch's ends), and look-ahead beyond a
-// quarter of them only delays the first frame: the macroblock tree still
-// sees the rest of the stretch. The stretch's bytes differ from a whole
-// render's, which no --smart output is compared with.
+// at 1080p that is over a gigabyte, for a splice's stretch of 60 frames.
+// Look-ahead beyond a quarter of the frames only delays the first one
+// (the macroblock tree still sees the rest of the stretch), and frame
+// threads beyond a third of them have no frames to take; fewer threads
+// than that cost more time than their memory saves (an edit's 300
+// frames on 15 threads took a fifth longer than on x264's own 22). The
+// stretch's bytes differ from a whole render's, which no --smart output
+// is compared with.
 StretchSizing stretchSizing(std::int64_t frames, int threads, int lookahead)
 {
     const std::int64_t most = std::max<std::int64_t>(frames, 1);
-    return StretchSizing{static_cast<int>(std::clamp<std::int64_t>(most / 6, 1, std::max(threads, 1))),
+    return StretchSizing{static_cast<int>(std::clamp<std::int64_t>(most / 3, 1, std::max(threads, 1))),
                          static_cast<int>(std::clamp<std::int64_t>(most / 4, std::min(lookahead, 1), std::max(lookahead, 0)))};
 }
 

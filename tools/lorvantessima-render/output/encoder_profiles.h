@@ -89,8 +89,9 @@ EncoderChoice chooseEncoder(const ContainerProfile &container, const EncoderSett
 int defaultLookahead(const EncoderProfile &profile, const EncoderSettings &settings);
 
 // An encoder for `frames` frames alone (a splice's stretch) rather than a
-// whole render's: at most `threads` threads and `lookahead` frames of
-// look-ahead, fewer where the frames are too few to keep them busy.
+// whole render's: at most `threads` threads (the encoder's own choice,
+// x264's one and a half a CPU) and `lookahead` frames of look-ahead, fewer
+// where the frames are too few to use them.
 struct StretchSizing {
     int threads, lookahead;
 };

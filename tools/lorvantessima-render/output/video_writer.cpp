@@ -92,7 +92,9 @@ void VideoWriter::fitEncoder(MemoryBudget &budget)
     int threads = frames_.palette ? 1 : settings_.threads;
     int ownThreads = profile.ownThreads && settings_.ownThreads ? settings_.threads * 3 / 2 : 0;
     if (settings_.encoderFrames > 0) {
-        const StretchSizing sizing = stretchSizing(settings_.encoderFrames, threads, lookahead);
+        // x264's own choice of threads is the most a stretch runs.
+        const StretchSizing sizing =
+            stretchSizing(settings_.encoderFrames, std::max(threads, ownThreads), lookahead);
         threads = sizing.threads;
         lookahead = sizing.lookahead;
         ownThreads = 0;
