@@ -21,12 +21,16 @@ measure() {
 # `run tool JOB` and `run ffmpeg JOB` (a function of the caller's that
 # prints what measure prints) for every job, the order of the two
 # alternating from round to round so that each pair runs side by side;
-# then prints a table of medians and their ratios, tool over ffmpeg, the
-# job names in a column WIDTH wide.
+# then prints a table of medians and their ratios, tool over ffmpeg, with
+# the spread of the ratio taken within each round (lowest to highest over
+# the rounds), the job names in a column WIDTH wide, and the load average
+# at the start and the end.
 tool_against_ffmpeg() {
-  local work=$1 rounds=$2 width=$3 job r p ts fs tm fm
+  local work=$1 rounds=$2 width=$3 job r p ts fs tm fm tr mr
   shift 3
   local jobs=("$@") order
+  local load_start
+  load_start=$(cut -d' ' -f1 /proc/loadavg)
   for job in "${jobs[@]}"; do
     : >"$work/tool-$job" >"$work/ffmpeg-$job"
     for ((r = 0; r < rounds; r++)); do
@@ -34,14 +38,21 @@ tool_against_ffmpeg() {
       for p in "${order[@]}"; do run "$p" "$job" >>"$work/$p-$job"; done
     done
   done
-  printf "%-${width}s %9s %9s %7s %11s %11s %7s\n" job "tool s" "ffmpeg s" ratio "tool MiB" "ffmpeg MiB" ratio
+  printf "%-${width}s %9s %9s %7s %11s %11s %11s %7s %11s\n" job "tool s" "ffmpeg s" ratio "spread" "tool MiB" \
+    "ffmpeg MiB" ratio "spread"
   for job in "${jobs[@]}"; do
     ts=$(cut -d' ' -f1 <"$work/tool-$job" | median) fs=$(cut -d' ' -f1 <"$work/ffmpeg-$job" | median)
     tm=$(cut -d' ' -f2 <"$work/tool-$job" | median) fm=$(cut -d' ' -f2 <"$work/ffmpeg-$job" | median)
-    awk -v w="$width" -v j="$job" -v ts="$ts" -v fs="$fs" -v tm="$tm" -v fm="$fm" 'BEGIN {
-      printf "%-" w "s %9.2f %9.2f %7.2f %11.0f %11.0f %7.2f\n", j, ts, fs, ts / fs, tm / 1024, fm / 1024, tm / fm }'
+    # Each round's own ratios: the rounds' lowest and highest.
+    tr=$(paste -d' ' "$work/tool-$job" "$work/ffmpeg-$job" |
+      awk 'NR == 1 || $1 / $3 < lo { lo = $1 / $3 } NR == 1 || $1 / $3 > hi { hi = $1 / $3 } END { printf "%.2f-%.2f", lo, hi }')
+    mr=$(paste -d' ' "$work/tool-$job" "$work/ffmpeg-$job" |
+      awk 'NR == 1 || $2 / $4 < lo { lo = $2 / $4 } NR == 1 || $2 / $4 > hi { hi = $2 / $4 } END { printf "%.2f-%.2f", lo, hi }')
+    awk -v w="$width" -v j="$job" -v ts="$ts" -v fs="$fs" -v tm="$tm" -v fm="$fm" -v tr="$tr" -v mr="$mr" 'BEGIN {
+      printf "%-" w "s %9.2f %9.2f %7.2f %11s %11.0f %11.0f %7.2f %11s\n", j, ts, fs, ts / fs, tr, tm / 1024, fm / 1024, tm / fm, mr }'
   done
-  echo "ratio: tool / ffmpeg, medians over the rounds; MiB: peak resident memory"
+  echo "ratio: tool / ffmpeg, medians over the rounds; spread: the lowest and highest of the rounds' own ratios;"
+  echo "MiB: peak resident memory; load average $load_start at the start, $(cut -d' ' -f1 /proc/loadavg) at the end"
 }
 
 # by_length WORK ROUNDS A B HEADING-A HEADING-B RATIO LENGTH...: for each

@@ -7,6 +7,8 @@
 #              chain are those a user computes by hand
 #   smart6     the same clips with a key frame every 2 s (-g 60), the tool
 #              with --smart; ffmpeg's run is its full re-encode
+#   full6      those clips again, the tool without --smart: the render in
+#              full that smart6 is measured against
 #   smart6long as smart6 with clips of 30 s (175 s): what --smart's cost
 #              does with an edit's length
 #   slideshow  30 1080p pictures to MP4, each held 2 s, 1 s transitions;
@@ -38,8 +40,10 @@ tool=${TOOL:-$PWD/build/tools/lorvantessima-render/lorvantessima-render}
 [ -x "$tool" ] || { echo "no $tool: build first" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "no /usr/bin/time (Debian package time)" >&2; exit 1; }
 tool=$(realpath "$tool")
-# Enough memory that the budget lowers none of x264's settings: the same as ffmpeg's.
-budget=(--memory "${MEMORY:-16G}")
+# The tool's default budget (half the machine's memory), as a user runs
+# it; MEMORY=2G gives it another.
+budget=()
+[ -z "${MEMORY:-}" ] || budget+=(--memory "$MEMORY")
 [ -z "${LIBRARY:-}" ] || budget+=(--library "$LIBRARY")
 
 work=${WORK:-$(mktemp -d)}
@@ -121,6 +125,7 @@ run() {
   case $1-$2 in
     tool-edit6) cmd=("$tool" "${budget[@]}" -q); for ((i = 0; i < clips; i++)); do cmd+=("$c/c$i.mp4"); done ;;
     tool-smart6) cmd=("$tool" "${budget[@]}" -q --smart); for ((i = 0; i < clips; i++)); do cmd+=("$c/g$i.mp4"); done ;;
+    tool-full6) cmd=("$tool" "${budget[@]}" -q); for ((i = 0; i < clips; i++)); do cmd+=("$c/g$i.mp4"); done ;;
     tool-smart6long) cmd=("$tool" "${budget[@]}" -q --smart); for ((i = 0; i < clips; i++)); do cmd+=("$c/l$i.mp4"); done ;;
     tool-slideshow)
       cmd=("$tool" "${budget[@]}" -q --hold "$hold" --fps 30)
@@ -130,7 +135,7 @@ run() {
       for ((i = 0; i < clips; i++)); do cmd+=("$c/c$i.mp4"); done ;;
     ffmpeg-edit6) clip_chain c "$seconds"; cmd=(ffmpeg "${quiet[@]}" "${chain_args[@]}") ;;
     ffmpeg-ducked6) ducked_chain; cmd=(ffmpeg "${quiet[@]}" "${chain_args[@]}") ;;
-    ffmpeg-smart6) clip_chain g "$seconds"; cmd=(ffmpeg "${quiet[@]}" "${chain_args[@]}") ;;
+    ffmpeg-smart6 | ffmpeg-full6) clip_chain g "$seconds"; cmd=(ffmpeg "${quiet[@]}" "${chain_args[@]}") ;;
     ffmpeg-smart6long) clip_chain l "$long_seconds"; cmd=(ffmpeg "${quiet[@]}" "${chain_args[@]}") ;;
     ffmpeg-slideshow) slide_chain; cmd=(ffmpeg "${quiet[@]}" "${chain_args[@]}") ;;
   esac
@@ -139,6 +144,6 @@ run() {
   [ -z "${SHOW:-}" ] || { echo "$1 $2: $(ffprobe -v error -show_entries format=duration -of csv=p=0 "$out/v.mp4") s" >&2; cat "$work/err" >&2; }
 }
 
-echo "$(ffmpeg -version | head -n 1 | awk '{ print $1, $3 }'), tool ${budget[*]}, $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo), $rounds rounds"
+echo "$(ffmpeg -version | head -n 1 | awk '{ print $1, $3 }'), tool ${budget[*]:-with its default budget}, $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo), $rounds rounds"
 tool_against_ffmpeg "$work" "$rounds" 11 "${jobs[@]}"
 spreads "$work" 11 "${jobs[@]}"

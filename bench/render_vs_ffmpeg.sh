@@ -6,6 +6,9 @@
 #   smart  the 1080p join with --smart, on clips with a key frame every
 #          second as cameras and phones record them (-g 30); ffmpeg's run
 #          is its full re-encode of the same clips
+#   smart2s  two 10 s 1080p clips with sound (AAC at 48 kHz in stereo) and
+#          a key frame every 2 s (-g 60) joined with --smart; ffmpeg's run
+#          is its full re-encode, xfade and acrossfade
 #   smart250  the same on the 1080p clips above (x264's default: a key
 #          frame every 250 frames, so that most of clip 1 is encoded)
 #   png    two 1080p pictures, a 2 s transition at 30 fps as 61 PNG frames
@@ -25,13 +28,15 @@ cd "$(dirname "$0")/.."
 rounds=${1:-5}
 shift || true
 jobs=("$@")
-[ ${#jobs[@]} -gt 0 ] || jobs=(1080p 4k smart smart250 png 720p2cpu)
+[ ${#jobs[@]} -gt 0 ] || jobs=(1080p 4k smart smart2s smart250 png 720p2cpu)
 tool=${TOOL:-$PWD/build/tools/lorvantessima-render/lorvantessima-render}
 [ -x "$tool" ] || { echo "no $tool: build first" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "no /usr/bin/time (Debian package time)" >&2; exit 1; }
 tool=$(realpath "$tool")
-# Enough memory that the budget lowers none of x264's settings: the same as ffmpeg's.
-budget=(--memory "${MEMORY:-16G}")
+# The tool's default budget (half the machine's memory), as a user runs
+# it; MEMORY=2G gives it another.
+budget=()
+[ -z "${MEMORY:-}" ] || budget+=(--memory "$MEMORY")
 [ -z "${LIBRARY:-}" ] || budget+=(--library "$LIBRARY")  # for a TOOL outside build/
 
 work=${WORK:-$(mktemp -d)}
@@ -54,6 +59,15 @@ clip a4k.mp4 3840x2160 3
 clip a1080g30.mp4 1920x1080 10 null 30
 clip b1080g30.mp4 1920x1080 10 hue=h=180,vflip 30
 clip b4k.mp4 3840x2160 3 hue=h=180,vflip
+# With a tone each, as a camera records (sound the tool copies).
+sounding() {  # sounding NAME HUE
+  [ -s "$work/clips/$1" ] && return
+  ffmpeg "${quiet[@]}" -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=10" \
+    -f lavfi -i "sine=frequency=$((300 + $2)):duration=10" -vf "hue=h=$2" "${x264[@]}" -g 60 \
+    -c:a aac -ar 48000 -ac 2 -shortest "$work/clips/$1"
+}
+sounding a1080g60s.mp4 0
+sounding b1080g60s.mp4 180
 clip a720p60.mp4 1280x720 10 null "" 60
 clip b720p60.mp4 1280x720 10 hue=h=180,vflip "" 60
 for p in a b; do
@@ -70,6 +84,11 @@ run() {
     tool-1080p) cmd=("$tool" "${budget[@]}" -q "$c/a1080.mp4" "$c/b1080.mp4" -o "$out/v.mp4") ;;
     tool-4k) cmd=("$tool" "${budget[@]}" -q "$c/a4k.mp4" "$c/b4k.mp4" -o "$out/v.mp4") ;;
     tool-smart) cmd=("$tool" "${budget[@]}" -q --smart "$c/a1080g30.mp4" "$c/b1080g30.mp4" -o "$out/v.mp4") ;;
+    tool-smart2s) cmd=("$tool" "${budget[@]}" -q --smart "$c/a1080g60s.mp4" "$c/b1080g60s.mp4" -o "$out/v.mp4") ;;
+    ffmpeg-smart2s)
+      cmd=(ffmpeg "${quiet[@]}" -i "$c/a1080g60s.mp4" -i "$c/b1080g60s.mp4" -filter_complex
+        "[0:v][1:v]xfade=transition=slideleft:duration=1:offset=9[v];[0:a][1:a]acrossfade=d=1:c1=qsin:c2=qsin[a]"
+        -map "[v]" -map "[a]" "${x264[@]}" -c:a aac "$out/v.mp4") ;;
     tool-smart250) cmd=("$tool" "${budget[@]}" -q --smart "$c/a1080.mp4" "$c/b1080.mp4" -o "$out/v.mp4") ;;
     tool-720p2cpu)
       cmd=(taskset -c 0,1 "$tool" "${budget[@]}" -q "$c/a720p60.mp4" "$c/b720p60.mp4" -o "$out/v.mp4") ;;
@@ -94,5 +113,5 @@ run() {
   measure "$work" "${cmd[@]}"
 }
 
-echo "$(ffmpeg -version | head -n 1 | awk '{ print $1, $3 }'), tool ${budget[*]}, $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo), $rounds rounds"
+echo "$(ffmpeg -version | head -n 1 | awk '{ print $1, $3 }'), tool ${budget[*]:-with its default budget}, $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo), $rounds rounds"
 tool_against_ffmpeg "$work" "$rounds" 6 "${jobs[@]}"

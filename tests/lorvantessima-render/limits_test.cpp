@@ -69,13 +69,15 @@ TEST(LimitsTest, TooLargeForFFmpegOrTheBudgetIsRefusedBeforeTheRender)
         {"sheet beyond FFmpeg's limit", nullptr,
          {"--sheet", "out/s.png", "--size", "16147x1000", "--sheet-frames", "15", "--memory", "64G"},
          "out/s.png: would be 242557x1044, larger than FFmpeg handles"},
-        {"frames beyond the budget", nullptr, {"-o", "out/%d.png", "--size", "16000x16000"},
+        // The budget given, not the default one sized from the machine.
+        {"frames beyond the budget", nullptr, {"-o", "out/%d.png", "--size", "16000x16000", "--memory", "2G"},
          "out/%d.png: rendering 16000x16000 frames needs about 8.6 GiB, more than the 2.0 GiB memory budget"},
         {"GIF whose screen is too large to encode",
          [](const TempDir &d) { putBytes(d / "big.gif", gifWithScreen(8256, 4144)); },
-         {"big.gif", "big.gif", "-o", "out/v.mp4"}, "out/v.mp4: encoding 8256x4144 with "},
+         {"big.gif", "big.gif", "-o", "out/v.mp4", "--memory", "2G"}, "out/v.mp4: encoding 8256x4144 with "},
         {"PNG that declares 16000x16000", [](const TempDir &d) { putBytes(d / "big.png", pngDeclaring(16000, 16000)); },
-         {"big.png", "big.png", "-o", "out/%d.png"}, "big.png: decoding and rendering 16000x16000 pictures needs about"},
+         {"big.png", "big.png", "-o", "out/%d.png", "--memory", "2G"},
+         "big.png: decoding and rendering 16000x16000 pictures needs about"},
         {"clip that claims 1e12 s, to frames",
          [](const TempDir &d) {
              writeClip(d / "long.mkv", {noiseImage(16, 8, 1), noiseImage(16, 8, 2), noiseImage(16, 8, 3)}, 25, "png",
@@ -136,6 +138,23 @@ TEST(LimitsTest, ABudgetThatFitsWithFewerThreadsRendersWithinIt)
         EXPECT_LT(run.peakKilobytes, 250L << 10);
     }
     EXPECT_EQ(decodeFile(dir / "v.mp4", false).frames.size(), 6u);
+}
+
+// What the budget lowered is told with --verbose, and nothing of it without.
+TEST(LimitsTest, VerboseSaysWhatTheBudgetLowered)
+{
+    TempDir dir;
+    for (const bool verbose : {true, false}) {
+        std::vector<std::string> args = {"-o", "v.mp4", "-y", "-q", "--size", "1920x1080", "--duration", "0.2",
+                                         "--memory", "250M"};
+        if (verbose)
+            args.push_back("--verbose");
+        const ToolRun run = runTool(args, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const bool told = run.err.find("lorvantessima-render: v.mp4: libx264 runs 1 thread (of ") != std::string::npos &&
+                          run.err.find("to fit the 250 MiB memory budget (--memory SIZE)") != std::string::npos;
+        EXPECT_EQ(told, verbose) << run.err;
+    }
 }
 
 TEST(LimitsTest, ABudgetBeyondWhatFFmpegsPixelLimitHoldsStillDecodes)

@@ -120,4 +120,27 @@ TEST(EncoderProfiles, OptionsEachEncoderRunsWith)
               (std::map<std::string, std::string>{}));
 }
 
+// A splice's encoder is sized for its stretch: fewer threads and less
+// look-ahead for a short one, never more than a whole render's, and look-
+// ahead kept (x264's macroblock tree with it) wherever the render has it.
+TEST(EncoderProfiles, AStretchsEncoderIsSizedForItsFrames)
+{
+    struct Case {
+        std::int64_t frames;
+        int threads, lookahead;  // the whole render's
+        StretchSizing sized;
+    };
+    const Case cases[] = {
+        {60, 22, 40, {20, 15}},   {90, 22, 40, {22, 22}},   {300, 22, 40, {22, 40}},
+        {300, 15, 40, {15, 40}},  {2, 22, 40, {1, 1}},      {0, 22, 40, {1, 1}},
+        {60, 3, 40, {3, 15}},     {60, 22, 0, {20, 0}},     {1000, 1, 10, {1, 10}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.frames) + " frames");
+        const StretchSizing sized = stretchSizing(c.frames, c.threads, c.lookahead);
+        EXPECT_EQ(sized.threads, c.sized.threads);
+        EXPECT_EQ(sized.lookahead, c.sized.lookahead);
+    }
+}
+
 }  // namespace

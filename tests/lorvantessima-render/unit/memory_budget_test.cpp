@@ -1,6 +1,6 @@
 // The memory budget: reservations that only add up, whatever their order;
 // a decoder's allowance that counts the render's frames until they are
-// reserved; an encoder lowered to fit.
+// reserved; an encoder lowered to fit, and the default budget.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "support/memory_budget.h"
 #include "support/render_error.h"
+#include "support/usable_memory.h"
 
 namespace {
 
@@ -79,33 +80,67 @@ TEST(MemoryBudget, ADecoderAllowanceIsTheSameBeforeAndAfterTheRenderIsReserved)
     }
 }
 
-TEST(MemoryBudget, AnEncoderLowersItsLookAheadBeforeItsThreads)
+// What changes the picture least goes first: threads down to one, then
+// look-ahead down to one frame, and none at all (x264's macroblock tree
+// off) only where nothing else fits.
+TEST(MemoryBudget, AnEncoderGivesUpThreadsThenLookAheadThenItsTree)
 {
-    const EncoderCost cost{56, 3.2, 14};
+    const EncoderCost cost{50, 3.2, 12};
     const Size hd{1920, 1080};
-    {
-        MemoryBudget roomy(8192 * kMiB);
-        const EncoderFit fit = roomy.fitEncoder("v.mp4", "libx264", cost, hd, 8, 40, 12);
-        EXPECT_EQ(fit.threads, 12);  // its own choice, where it fits
-        EXPECT_EQ(fit.lookahead, 40);
-    }
-    {
-        // 24 MiB + 1920 x 1080 x (56 + 3.2 x 10 + 14 x 7) bytes
-        MemoryBudget tight(400 * kMiB);
-        const EncoderFit fit = tight.fitEncoder("v.mp4", "libx264", cost, hd, 8, 40, 12);
-        EXPECT_EQ(fit.threads, 8);
-        EXPECT_EQ(fit.lookahead, 10);
-    }
-    {
-        // 24 MiB + 1920 x 1080 x (56 + 14 x 4) bytes
-        MemoryBudget tighter(250 * kMiB);
-        const EncoderFit fit = tighter.fitEncoder("v.mp4", "libx264", cost, hd, 8, 40, 12);
-        EXPECT_EQ(fit.lookahead, 0);
-        EXPECT_EQ(fit.threads, 5);
-        EXPECT_EQ(tighter.left(), 250 * kMiB - 24 * kMiB - uint64_t(1920 * 1080) * 112) << "the estimate reserved";
+    const uint64_t pixels = uint64_t(hd.width) * uint64_t(hd.height);
+    // The estimate: 24 MiB and the pixels times the cost's bytes.
+    const auto bytes = [&](int threads, int lookahead) {
+        return 24 * kMiB + uint64_t(double(pixels) * (50 + 3.2 * lookahead + 12 * (threads - 1)));
+    };
+    struct Case {
+        const char *what;
+        uint64_t budget;
+        EncoderFit fit;
+    };
+    const Case cases[] = {
+        {"room for its own threads", 8192 * kMiB, {12, 40}},
+        {"its own threads fit exactly", bytes(12, 40), {12, 40}},
+        {"a byte short of its own: the threads asked", bytes(12, 40) - 1, {8, 40}},
+        {"threads lowered, the whole look-ahead kept", bytes(5, 40), {5, 40}},
+        {"one thread with the whole look-ahead", bytes(1, 40) + kMiB, {1, 40}},
+        {"then look-ahead, down to a frame", bytes(1, 17), {1, 17}},
+        {"a frame of look-ahead keeps the tree", bytes(1, 1), {1, 1}},
+        {"no look-ahead only where a frame does not fit", bytes(1, 1) - 1, {1, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryBudget budget(c.budget);
+        const EncoderFit fit = budget.fitEncoder("v.mp4", "libx264", cost, hd, 8, 40, 12);
+        EXPECT_EQ(fit.threads, c.fit.threads);
+        EXPECT_EQ(fit.lookahead, c.fit.lookahead);
+        EXPECT_EQ(budget.left(), c.budget - bytes(fit.threads, fit.lookahead)) << "the estimate reserved";
     }
     MemoryBudget none(64 * kMiB);
     EXPECT_THROW(none.fitEncoder("v.mp4", "libx264", cost, Size{3840, 2160}, 8, 40), RenderError);
+}
+
+TEST(MemoryBudget, WhatAFitLoweredIsNamed)
+{
+    const uint64_t budget = 2048 * kMiB;
+    EXPECT_EQ(loweredText("libx264", {22, 40}, {22, 40}, budget), "");
+    EXPECT_EQ(loweredText("libx264", {22, 40}, {9, 40}, budget),
+              "libx264 runs 9 threads (of 22) to fit the 2.0 GiB memory budget (--memory SIZE)");
+    EXPECT_EQ(loweredText("libx264", {22, 40}, {1, 12}, budget),
+              "libx264 runs 1 thread (of 22) and 12 frames of look-ahead (of 40) to fit the 2.0 GiB memory "
+              "budget (--memory SIZE)");
+    EXPECT_EQ(loweredText("libx264", {22, 40}, {1, 0}, budget),
+              "libx264 runs 1 thread (of 22) and no look-ahead (of 40) to fit the 2.0 GiB memory budget "
+              "(--memory SIZE), without its macroblock tree");
+}
+
+// Half of what the process may use in all, never of what is free.
+TEST(MemoryBudget, TheDefaultIsHalfWhatTheProcessMayUse)
+{
+    EXPECT_EQ(defaultMemory(24 * 1024 * kMiB), 12 * 1024 * kMiB);
+    EXPECT_EQ(defaultMemory(3 * 1024 * kMiB), 1536 * kMiB);
+    EXPECT_EQ(defaultMemory(100 * kMiB), 64 * kMiB) << "never below the least --memory takes";
+    EXPECT_EQ(defaultMemory(0), kDefaultMemory) << "not known: the fixed default";
+    EXPECT_EQ(defaultMemory(), defaultMemory(usableMemory()));
 }
 
 TEST(MemoryBudget, SizesAsTheCommandLineGivesThem)

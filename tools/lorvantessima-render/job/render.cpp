@@ -45,7 +45,7 @@ Render::Render(const Options &options)
       output_(chooseOutput(options.output)),
       threads_(poolSize(options)),
       copies_(isEdit(options) ? CopiedClips::AnyOf : CopiedClips::EveryOne),
-      budget_(options.memory ? options.memory : kDefaultMemory),
+      budget_(options.memory ? options.memory : defaultMemory()),
       outputs_(options.overwrite)
 {
     checkSheetName(options_.sheet);

@@ -35,7 +35,7 @@ const std::vector<EncoderProfile> &encoders()
     static const std::vector<EncoderProfile> all = {
         // codec, encoder, crf default and max, preset, look-ahead option, frames, by preset,
         // own threads, qscale, options, cost, splices
-        {"h264", "libx264", 18, 51, true, "rc-lookahead", 40, true, true, 0, {}, {56, 3.2, 14}, true},
+        {"h264", "libx264", 18, 51, true, "rc-lookahead", 40, true, true, 0, {}, {50, 3.2, 12}, true},
         {"h264", "mpeg4", 0, 0, false, nullptr, 0, false, false, 3, {}, {10, 0, 4}, false},
         {"hevc", "libx265", 20, 51, true, nullptr, 0, false, false, 0, {{"x265-params", "log-level=none"}},
          {60, 3, 14}, true},
@@ -208,6 +208,24 @@ int defaultLookahead(const EncoderProfile &profile, const EncoderSettings &setti
         return profile.lookahead;
     const Preset *preset = presetOf(settings.preset.empty() ? kDefaultPreset : settings.preset);
     return preset ? preset->x264Lookahead : profile.lookahead;
+}
+
+// An encoder starts by allocating a frame and its analysis for every
+// thread and every frame of look-ahead, whose pages the kernel zeroes as
+// they are first touched: for a whole render's 22 threads and 40 frames
+// at 1080p that is over a gigabyte, for a splice's stretch of 60 frames.
+// Look-ahead beyond a quarter of the frames only delays the first one
+// (the macroblock tree still sees the rest of the stretch), and frame
+// threads beyond a third of them have no frames to take; fewer threads
+// than that cost more time than their memory saves (an edit's 300
+// frames on 15 threads took a fifth longer than on x264's own 22). The
+// stretch's bytes differ from a whole render's, which no --smart output
+// is compared with.
+StretchSizing stretchSizing(std::int64_t frames, int threads, int lookahead)
+{
+    const std::int64_t most = std::max<std::int64_t>(frames, 1);
+    return StretchSizing{static_cast<int>(std::clamp<std::int64_t>(most / 3, 1, std::max(threads, 1))),
+                         static_cast<int>(std::clamp<std::int64_t>(most / 4, std::min(lookahead, 1), std::max(lookahead, 0)))};
 }
 
 AVDictionary *encoderOptions(const EncoderProfile &profile, AVCodecContext &encoder, const EncoderSettings &settings)

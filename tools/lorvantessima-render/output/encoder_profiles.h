@@ -6,6 +6,7 @@
 #ifndef LORVANTESSIMA_RENDER_ENCODER_PROFILES_H
 #define LORVANTESSIMA_RENDER_ENCODER_PROFILES_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -86,6 +87,15 @@ EncoderChoice chooseEncoder(const ContainerProfile &container, const EncoderSett
 
 // The frames the encoder holds back under `settings` (0 for one that holds none).
 int defaultLookahead(const EncoderProfile &profile, const EncoderSettings &settings);
+
+// An encoder for `frames` frames alone (a splice's stretch) rather than a
+// whole render's: at most `threads` threads (the encoder's own choice,
+// x264's one and a half a CPU) and `lookahead` frames of look-ahead, fewer
+// where the frames are too few to use them.
+struct StretchSizing {
+    int threads, lookahead;
+};
+StretchSizing stretchSizing(std::int64_t frames, int threads, int lookahead);
 
 // The encoder's options; flags that are no options are set on `encoder`.
 AVDictionary *encoderOptions(const EncoderProfile &profile, AVCodecContext &encoder,

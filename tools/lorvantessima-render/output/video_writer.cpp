@@ -5,6 +5,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "output/encoder_frames.h"
@@ -79,16 +81,29 @@ void VideoWriter::openContainer(const ContainerProfile &container, OutputSet &ou
         fail("out of memory", 0);
 }
 
-// Look-ahead holds frames: lowered with the threads where the memory budget
-// asks, else left as the encoder's preset has it. Fitted once: each
-// encoded stretch's encoder is opened after the one before is closed.
+// Threads and look-ahead hold frames: lowered where the memory budget
+// asks (threads first), else left as the encoder's preset has it; with
+// --verbose a line says what was lowered. Fitted once: each encoded
+// stretch's encoder is opened after the one before is closed.
 void VideoWriter::fitEncoder(MemoryBudget &budget)
 {
     const EncoderProfile &profile = *choice_.profile;
-    const int lookahead = defaultLookahead(profile, settings_.encoder);
-    const int ownThreads = profile.ownThreads && settings_.ownThreads ? settings_.threads * 3 / 2 : 0;
-    fit_ = budget.fitEncoder(path_, profile.encoder, profile.cost, encoded_, frames_.palette ? 1 : settings_.threads,
-                             lookahead, ownThreads);
+    int lookahead = defaultLookahead(profile, settings_.encoder);
+    int threads = frames_.palette ? 1 : settings_.threads;
+    int ownThreads = profile.ownThreads && settings_.ownThreads ? settings_.threads * 3 / 2 : 0;
+    if (settings_.encoderFrames > 0) {
+        // x264's own choice of threads is the most a stretch runs.
+        const StretchSizing sizing =
+            stretchSizing(settings_.encoderFrames, std::max(threads, ownThreads), lookahead);
+        threads = sizing.threads;
+        lookahead = sizing.lookahead;
+        ownThreads = 0;
+    }
+    fit_ = budget.fitEncoder(path_, profile.encoder, profile.cost, encoded_, threads, lookahead, ownThreads);
+    const std::string lowered =
+        loweredText(profile.encoder, EncoderFit{std::max(threads, ownThreads), lookahead}, fit_, budget.total());
+    if (!lowered.empty() && libraryMessagesShown())
+        std::fprintf(stderr, "lorvantessima-render: %s: %s\n", printable(path_).c_str(), lowered.c_str());
 }
 
 void VideoWriter::openEncoder()
@@ -122,7 +137,7 @@ void VideoWriter::openEncoder()
     if (settings.hooks)
         settings.hooks->tune(*encoder_, &options);
     encoder_->thread_count = fit_.threads;
-    if (profile.lookaheadOption && fit_.lookahead < defaultLookahead(profile, settings.encoder))
+    if (profile.lookaheadOption && fit_.lookahead != defaultLookahead(profile, settings.encoder))
         av_dict_set(&options, profile.lookaheadOption, std::to_string(fit_.lookahead).c_str(), 0);
     int r = 0;
     {

@@ -64,6 +64,9 @@ struct VideoSettings {
     // With a splice's writer: its part in opening the encoder and the
     // stream. It must outlive the writer.
     EncoderHooks *hooks = nullptr;
+    // The most frames one encoder is given (a splice's encoded stretch), or
+    // 0 for a whole render's: the encoder is sized for them.
+    std::int64_t encoderFrames = 0;
 };
 
 // The encoder and the muxer of a video output.

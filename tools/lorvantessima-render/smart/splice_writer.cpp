@@ -32,6 +32,12 @@ SpliceWriter::SpliceWriter(std::string path, const ContainerProfile &container, 
     // back to their shape.
     settings.storedTurns = splice_.quarterTurns;
     settings.hooks = this;
+    // The encoder is sized for the frames it is given, not for a whole
+    // render's: one encoder takes every encoded stretch, or each its own.
+    for (const SpliceStretch &s : splice_.stretches)
+        if (!s.copied())
+            settings.encoderFrames =
+                shared_ ? settings.encoderFrames + (s.to - s.from) : std::max(settings.encoderFrames, s.to - s.from);
     video_ = std::make_unique<VideoWriter>(std::move(path), container, size, settings, budget, outputs);
 }
 

@@ -40,6 +40,11 @@ LibraryMessagesMuted::~LibraryMessagesMuted()
     --tMuted;
 }
 
+bool libraryMessagesShown()
+{
+    return gVerbose;
+}
+
 LibraryOutputMuted::LibraryOutputMuted()
 {
     if (gVerbose)

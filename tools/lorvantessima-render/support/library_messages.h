@@ -5,6 +5,9 @@
 
 // Sets FFmpeg's log level for the rest of the run.
 void showLibraryMessages(bool verbose);
+// --verbose was given: the tool's own notes (what the memory budget
+// lowered) come with FFmpeg's messages.
+bool libraryMessagesShown();
 
 // While one lives, standard error (the descriptor) goes nowhere unless
 // --verbose was given: for encoders that write to it directly (x264's

@@ -12,6 +12,7 @@ extern "C" {
 #include <mutex>
 
 #include "support/render_error.h"
+#include "support/usable_memory.h"
 
 namespace {
 
@@ -30,6 +31,18 @@ uint64_t encoderBytes(const EncoderCost &cost, Size size, int threads, int looka
 }
 
 }  // namespace
+
+uint64_t defaultMemory(uint64_t usable)
+{
+    if (usable == 0)
+        return kDefaultMemory;
+    return std::max<uint64_t>(usable / 2, uint64_t(64) << 20);
+}
+
+uint64_t defaultMemory()
+{
+    return defaultMemory(usableMemory());
+}
 
 uint64_t parseMemorySize(const std::string &text)
 {
@@ -117,7 +130,7 @@ uint64_t DecoderAllowance::pixelBytes() const
 uint64_t DecoderAllowance::maxPixels() const
 {
     // FFmpeg takes at most INT_MAX for max_pixels and fails to open beyond.
-    return std::clamp<uint64_t>(budget_->left() / pixelBytes(), 1, INT_MAX);
+    return std::clamp<uint64_t>(std::max(budget_->left() / pixelBytes(), passed_), 1, INT_MAX);
 }
 
 void DecoderAllowance::checkDecodedSize(const std::string &file, int width, int height) const
@@ -130,6 +143,7 @@ void DecoderAllowance::checkDecodedSize(const std::string &file, int width, int 
                          (countsRender() ? "decoding and rendering " : "decoding ") + std::to_string(width) + "x" +
                              std::to_string(height) + " pictures",
                          pixels * pixelBytes());
+    passed_ = std::max(passed_, pixels);
 }
 
 void MemoryBudget::admitDecoding(const std::string &file, int width, int height, bool clip, int threads)
@@ -154,16 +168,36 @@ EncoderFit MemoryBudget::fitEncoder(const std::string &output, const std::string
                                     Size size, int threads, int lookahead, int ownThreads)
 {
     const uint64_t available = left();
+    const auto fits = [&](int t, int l) { return encoderBytes(cost, size, t, l) <= available; };
     EncoderFit fit{std::max(threads, 1), std::max(lookahead, 0)};
-    if (ownThreads > fit.threads && encoderBytes(cost, size, ownThreads, fit.lookahead) <= available)
+    if (ownThreads > fit.threads && fits(ownThreads, fit.lookahead))
         fit.threads = ownThreads;
-    while (encoderBytes(cost, size, fit.threads, fit.lookahead) > available && (fit.lookahead > 0 || fit.threads > 1)) {
-        if (fit.lookahead > 0)
-            fit.lookahead = fit.lookahead > 10 ? fit.lookahead - 10 : 0;
-        else
-            --fit.threads;
-    }
+    // Threads first, then look-ahead down to a frame, then none: each step
+    // is taken only where the one before cannot fit.
+    while (fit.threads > 1 && !fits(fit.threads, fit.lookahead))
+        --fit.threads;
+    while (fit.lookahead > 1 && !fits(fit.threads, fit.lookahead))
+        --fit.lookahead;
+    if (!fits(fit.threads, fit.lookahead))
+        fit.lookahead = 0;
     reserve(output, "encoding " + std::to_string(size.width) + "x" + std::to_string(size.height) + " with " + encoder,
             encoderBytes(cost, size, fit.threads, fit.lookahead));
     return fit;
+}
+
+std::string loweredText(const std::string &encoder, const EncoderFit &asked, const EncoderFit &fit, uint64_t budget)
+{
+    std::string parts;
+    if (fit.threads < asked.threads)
+        parts += std::to_string(fit.threads) + (fit.threads == 1 ? " thread" : " threads") + " (of " +
+                 std::to_string(asked.threads) + ")";
+    if (fit.lookahead < asked.lookahead)
+        parts += (parts.empty() ? "" : " and ") +
+                 (fit.lookahead == 0 ? std::string("no look-ahead")
+                                     : std::to_string(fit.lookahead) + " frames of look-ahead") +
+                 " (of " + std::to_string(asked.lookahead) + ")";
+    if (parts.empty())
+        return parts;
+    return encoder + " runs " + parts + " to fit the " + memoryText(budget) + " memory budget (--memory SIZE)" +
+           (fit.lookahead == 0 && encoder == "libx264" ? ", without its macroblock tree" : "");
 }

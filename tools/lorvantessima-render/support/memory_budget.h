@@ -18,8 +18,22 @@
 // frame buffer, and each input at the render size.
 constexpr uint64_t kRenderFrames = 9;
 
-// Enough for a 1080p render with every core on an 8 GB machine.
+// The budget where the machine's memory cannot be read: enough for a
+// 1080p render with every core.
 constexpr uint64_t kDefaultMemory = uint64_t(2) << 30;
+
+// The default --memory: half of what the process may use in all
+// (support/usable_memory: the machine's memory, or its cgroup's limit),
+// kDefaultMemory where that is not known (0), never below 64 MiB. Half,
+// because the budget bounds one render on a machine that runs other
+// programs beside it (the player or editor it is for, the page cache its
+// clips are read through), and half of 8 GB already gives x264 its full
+// threads and look-ahead for a 4K render on 8 cores. Never what is free
+// at the moment: the budget chooses the encoder's settings, and the same
+// command on the same machine makes the same file.
+uint64_t defaultMemory(uint64_t usable);
+// The process's own, from usableMemory().
+uint64_t defaultMemory();
 
 // "512M", "2G", "1.5GiB", "3000000000" (bytes); K, M, G and T are powers of
 // 1024. Throws UsageError naming --memory.
@@ -29,7 +43,8 @@ std::string memoryText(uint64_t bytes);
 
 // Peak bytes per pixel of an encoder: a base, more for each frame of
 // look-ahead and for each thread beyond the first; measured at 1080p and
-// 2160p, rounded up.
+// 2160p (the peak resident set over an encode of the same frames with
+// each setting), rounded up.
 struct EncoderCost {
     double base, perLookahead, perThread;
 };
@@ -39,6 +54,12 @@ struct EncoderFit {
     int threads;
     int lookahead;  // frames the encoder looks ahead (x264's rc-lookahead, libvpx's lag-in-frames)
 };
+
+// What a fit gave up of what the encoder asked for, for --verbose: empty
+// when nothing, else "libx264 runs 8 threads (of 22) to fit the 2.0 GiB
+// memory budget (--memory SIZE)".
+std::string loweredText(const std::string &encoder, const EncoderFit &asked, const EncoderFit &fit,
+                        uint64_t budget);
 
 // One render's budget, owned by its job and handed to each part that
 // reserves from it. Reservations only add up, so whether a set of them
@@ -69,11 +90,15 @@ public:
     void admitDecoding(const std::string &file, int width, int height, bool clip, int threads);
 
     // The most threads (up to `threads`) and look-ahead (up to
-    // `lookahead`) of `encoder`, costing `cost`, that fit, lowering
-    // look-ahead first; reserves the estimate. Throws RenderError naming
-    // `output` when even one thread without look-ahead does not fit.
-    // `ownThreads`, the encoder's own choice, is taken instead where it
-    // fits with the whole look-ahead.
+    // `lookahead`) of `encoder`, costing `cost`, that fit; reserves the
+    // estimate. What changes the picture least goes first: threads, down
+    // to one (the same frames come out, more slowly; x264's threads change
+    // its choices only at the margins), then look-ahead down to one frame,
+    // and only where nothing else fits none at all, which turns x264's
+    // macroblock tree off (a plainly poorer picture for the same CRF).
+    // Throws RenderError naming `output` when even one thread without
+    // look-ahead does not fit. `ownThreads`, the encoder's own choice, is
+    // taken instead where it fits with the whole look-ahead.
     EncoderFit fitEncoder(const std::string &output, const std::string &encoder, const EncoderCost &cost, Size size,
                           int threads, int lookahead, int ownThreads = 0);
 
@@ -91,6 +116,11 @@ private:
 // size is the render's when --size is not given, and those frames are
 // reserved once it is known): a picture of the render's size fits before
 // they are reserved exactly when it fits after.
+//
+// A picture size the allowance has passed (checkDecodedSize) stays
+// allowed: its decoding was admitted then, and the same input opened
+// again later, once the encoder has taken what was left, decodes the same
+// pictures.
 class DecoderAllowance {
 public:
     DecoderAllowance(MemoryBudget &budget, bool sizesRender) : budget_(&budget), sizesRender_(sizesRender) {}
@@ -108,6 +138,7 @@ private:
 
     MemoryBudget *budget_;
     bool sizesRender_;
+    mutable uint64_t passed_ = 0;  // the largest picture passed, in pixels
 };
 
 // A picture size FFmpeg itself refuses to handle ((w + 128) x (h + 128)
