@@ -34,6 +34,17 @@ TEST(EditFile, ReadsInputsPointsHoldsAndTransitions)
     EXPECT_FALSE(list.transitions[1]);  // --duration's
 }
 
+// "cut" and "transition 0" are both a transition of no frames.
+TEST(EditFile, ReadsCutsAsTransitionsOfNoSeconds)
+{
+    const EditList list =
+        parseEditText("input a.mp4\ncut\ninput b.mp4\ntransition 0\ninput c.mp4\ninput d.mp4\n", "e.edit");
+    ASSERT_EQ(list.transitions.size(), 3u);
+    EXPECT_EQ(list.transitions[0], 0.0);
+    EXPECT_EQ(list.transitions[1], 0.0);
+    EXPECT_FALSE(list.transitions[2]);  // --duration's
+}
+
 // A transition's words after its seconds, in any order; what a line leaves
 // out is left to the command line.
 TEST(EditFile, ReadsEachTransitionsShapeWords)
@@ -69,7 +80,7 @@ TEST(EditFile, RefusesEveryBadLineNamingIt)
     const struct {
         const char *text, *message;
     } cases[] = {
-        {"input a.png\nclip b.mp4\n", "e.edit:2: \"clip\" is not input or transition"},
+        {"input a.png\nclip b.mp4\n", "e.edit:2: \"clip\" is not input, transition or cut"},
         {"input\ninput b.mp4\n", "e.edit:1: input: needs a file name"},
         {"input a.png\ninput \"b.mp4\n", "e.edit:2: a quoted name has no closing \""},
         {"input a.png\ninput \"b\"c.mp4\n", "e.edit:2: a quoted name runs into what follows it"},
@@ -82,9 +93,14 @@ TEST(EditFile, RefusesEveryBadLineNamingIt)
         {"input a.png\ninput b.mp4 in 3 out 2\n", "e.edit:2: out must come after in"},
         {"input a.png hold 2 in 1\ninput b.mp4\n", "e.edit:1: hold is for a picture, in and out for a clip"},
         {"transition 1\ninput a.png\ninput b.png\n", "e.edit:1: transition: comes before any input"},
-        {"input a.png\ntransition 1\ntransition 2\ninput b.png\n", "e.edit:3: transition: a second one"},
+        {"input a.png\ntransition 1\ntransition 2\ninput b.png\n", "e.edit:3: transition: a second transition or cut"},
+        {"input a.png\ncut\ntransition 2\ninput b.png\n", "e.edit:3: transition: a second transition or cut"},
+        {"cut\ninput a.png\ninput b.png\n", "e.edit:1: cut: comes before any input"},
+        {"input a.png\ncut 1\ninput b.png\n", "e.edit:2: cut: takes nothing after it"},
+        {"input a.png\ntransition 0 ease-in\ninput b.png\n", "e.edit:2: transition: 0 s is a cut, which has no shape"},
+        {"input a.png\ninput b.png\ncut\n", "e.edit: ends with a transition or cut"},
         {"input a.png\ntransition\ninput b.png\n", "e.edit:2: transition: takes one number of seconds"},
-        {"input a.png\ntransition 0\ninput b.png\n", "e.edit:2: transition: \"0\" is not a number of seconds above 0"},
+        {"input a.png\ntransition -1\ninput b.png\n", "e.edit:2: transition: \"-1\" is not a number of seconds from 0"},
         {"input a.png\ninput b.png\ntransition 1\n", "e.edit: ends with a transition"},
         {"input a.png\ntransition 1 fast\ninput b.png\n",
          "e.edit:2: transition: \"fast\" is not an easing (linear, ease-in, ease-out or ease-in-out), opening or "

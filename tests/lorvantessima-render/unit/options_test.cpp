@@ -108,6 +108,7 @@ TEST(OptionTable, Refusals)
         {{"a", "b", "--sheet", "s.png", "--sheet", "t.png"}, "--sheet: given twice; one render writes one sheet"},
         {{"a", "b", "-o", "v.mp4", "-j", "0"}, "-j: \"0\" is not a whole number from 1 to 256"},
         {{"a", "b", "-o", "v.mp4", "--duration", "3601"}, "--duration: \"3601\" is not a number of seconds"},
+        {{"a", "b", "-o", "v.mp4", "--duration", "-0.5"}, "--duration: \"-0.5\" is not a number of seconds from 0"},
         {{"a", "b", "-o", "v.mp4", "--size", "16385x2"}, "--size: \"16385x2\" is not WIDTHxHEIGHT"},
         {{"a", "b", "-o", "v.mp4", "--crf", "64"}, "--crf: \"64\" is not a whole number from 0 to 63"},
         {{"a", "b", "-o", "v.mp4", "--preset", "quick"},

@@ -8,7 +8,10 @@
 //   input "day one.mp4" in 12.5 out 40
 //   transition 1.5 ease-in-out closing down
 //   input day2.mp4
+//   cut
+//   input day3.mp4
 //
+// "cut", or "transition 0", joins two inputs with no transition frame.
 // A transition's seconds may be followed by its shape: its easing (linear,
 // ease-in, ease-out, ease-in-out), opening or closing, and across or down,
 // each at most once, in any order; what it leaves out is the command line's.

@@ -146,9 +146,9 @@ Options parseOptions(int argc, char **argv)
             o.overwrite = true;
         } else if (name == "--duration") {
             const std::string text = takeValue();
-            if (!parseDouble(text, o.duration) || !std::isfinite(o.duration) || o.duration <= 0 ||
+            if (!parseDouble(text, o.duration) || !std::isfinite(o.duration) || o.duration < 0 ||
                 o.duration > 3600)
-                throw UsageError("--duration: \"" + text + "\" is not a number of seconds above 0 and up to 3600");
+                throw UsageError("--duration: \"" + text + "\" is not a number of seconds from 0 (a cut) to 3600");
         } else if (name == "--ease") {
             const std::string text = takeValue();
             const int easing = lorvantessima_easing_named(text.c_str());
@@ -285,7 +285,8 @@ const char *usageText()
            "      --sheet-frames N  frames on the sheet, 2 to 100 (default 5)\n"
            "  -y, --overwrite       replace outputs that exist (without it they are\n"
            "                        refused before any work)\n"
-           "      --duration SECS   length of the transition (default 1)\n"
+           "      --duration SECS   length of the transition (default 1); 0, a hard cut\n"
+           "                        with no transition frame and no crossfade\n"
            "      --ease CURVE      the transition's pace: linear (the default), ease-in\n"
            "                        (slow, then quick), ease-out (quick, then slow)\n"
            "                        or ease-in-out (slow at both ends)\n"

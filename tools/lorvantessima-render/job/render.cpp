@@ -218,9 +218,12 @@ void Render::openSinks()
             video_ = std::make_unique<VideoWriter>(output_.name, *output_.container, size_, settings, budget_,
                                                    outputs_);
     }
-    if (!options_.sheet.empty())
-        sheet_ = std::make_unique<ContactSheet>(options_.sheet, size_, options_.sheetFrames, budget_, outputs_,
-                                                static_cast<int>(plan_.segments.size()));
+    if (!options_.sheet.empty()) {
+        const int rows = sheetRows();
+        if (rows == 0)
+            throw UsageError("--sheet: the edit's inputs are joined by cuts alone, with no transition to show");
+        sheet_ = std::make_unique<ContactSheet>(options_.sheet, size_, options_.sheetFrames, budget_, outputs_, rows);
+    }
 }
 
 FrameSink *Render::mainSink() const
@@ -312,12 +315,21 @@ void Render::runSplice()
     }
 }
 
+// The sheet's rows: one for each transition, none for a cut.
+int Render::sheetRows() const
+{
+    return static_cast<int>(std::count_if(plan_.segments.begin(), plan_.segments.end(),
+                                          [](const EditSegment &segment) { return !isCut(segment.timing); }));
+}
+
 // A row of the sheet for each transition, one pair of inputs at a time.
 void Render::runSheet()
 {
-    const std::int64_t frames = static_cast<std::int64_t>(plan_.segments.size()) * options_.sheetFrames;
+    const std::int64_t frames = static_cast<std::int64_t>(sheetRows()) * options_.sheetFrames;
     Progress progress(sheet_->name(), frames, !options_.quiet);
     for (size_t k = 0; k < plan_.segments.size(); ++k) {
+        if (isCut(plan_.segments[k].timing))
+            continue;
         std::unique_ptr<MediaInput> input0 = reopen(inputs_[k], size_, options_.fit, options_.deinterlace);
         std::unique_ptr<MediaInput> input1 = reopen(inputs_[k + 1], size_, options_.fit, options_.deinterlace);
         const RenderPlan row = segmentSheetPlan(plan_.segments[k], options_.sheetFrames);

@@ -56,6 +56,7 @@ private:
     std::unique_ptr<MediaInput> reopened(size_t input) const;
     void runFrames(FrameSink &sink);
     void runSplice();
+    int sheetRows() const;
     void runSheet();
 
     const Options options_;

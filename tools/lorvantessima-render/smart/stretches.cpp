@@ -17,7 +17,7 @@ Untouched untouched(const EditPlan &plan, size_t k)
     if (k > 0) {
         const EditSegment &into = segments[k - 1];
         u.first = into.transitionStart();
-        u.lo = transitionLastFrame(into.timing) + 1;
+        u.lo = transitionFrames(into.timing);  // 0 after a cut
     }
     u.hi = k < segments.size() ? segments[k].outStart : segments.back().tailEnd;
     return u;

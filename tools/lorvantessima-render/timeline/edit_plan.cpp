@@ -34,7 +34,7 @@ std::int64_t holdFrames(const EditItem &item, const Timing &timing)
 
 std::int64_t EditSegment::frames() const
 {
-    return (outStart - aloneFrom) + std::max<std::int64_t>(tailEnd, transitionLastFrame(timing) + 1);
+    return (outStart - aloneFrom) + std::max<std::int64_t>(tailEnd, transitionFrames(timing));
 }
 
 EditPlan planEdit(const std::vector<EditItem> &items, const std::vector<Timing> &transitions)
@@ -47,7 +47,7 @@ EditPlan planEdit(const std::vector<EditItem> &items, const std::vector<Timing> 
     for (size_t k = 0; k + 1 < items.size(); ++k) {
         const EditItem &item = items[k];
         const Timing &timing = transitions[k];
-        const int last = transitionLastFrame(timing);
+        const int frames = transitionFrames(timing);  // none for a cut
         EditSegment segment;
         segment.timing = timing;
         segment.first = plan.frames;
@@ -69,9 +69,10 @@ EditPlan planEdit(const std::vector<EditItem> &items, const std::vector<Timing> 
         } else {
             segment.outStart = aloneFrom + holdFrames(item, timing);
         }
-        // The later input's frames of the transition are 0 .. last of its grid.
-        segment.tailEnd = last + 1;
-        aloneFrom = last + 1;
+        // The later input's frames of the transition are 0 .. frames - 1 of
+        // its grid; after a cut it shows on its own from its frame 0.
+        segment.tailEnd = frames;
+        aloneFrom = frames;
         plan.segments.push_back(segment);
         plan.frames += segment.frames();
     }
@@ -98,7 +99,7 @@ RenderPlan segmentPlan(const EditSegment &segment)
 {
     const Timing timing = segment.timing;
     const FrameRate rate = timing.fps;
-    const int last = transitionLastFrame(timing);
+    const int last = transitionFrames(timing) - 1;  // -1 for a cut: input 1 follows input 0 directly
     const std::int64_t alone = segment.outStart - segment.aloneFrom;
     RenderPlan plan;
     plan.frames = segment.frames();

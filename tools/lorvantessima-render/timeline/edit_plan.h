@@ -43,7 +43,8 @@ struct EditPlan {
 // `transitions[k]` is the timing of the transition from input k to k + 1
 // (every one at the same rate). Throws RenderError naming the input whose
 // clip is too short for the transitions that cover it, UsageError for a
-// transition with no frame.
+// transition with no frame. A transition of 0 s is a hard cut: input k up
+// to its out point, then input k + 1 from its in point.
 EditPlan planEdit(const std::vector<EditItem> &items, const std::vector<Timing> &transitions);
 
 // The frames of one segment, indexed from 0 (the segment's first).
