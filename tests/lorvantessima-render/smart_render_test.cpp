@@ -453,10 +453,11 @@ TEST_F(SmartEditTest, APictureIsEncodedAndTheClipsAroundItCopied)
 {
     makeNumberedClip(dir / "p.png", {64, 48, "1", "1", 1, {"-frames:v", "1", "-update", "1"}});
     const auto out = renderBoth({"a.mp4", "p.png", "c.mp4", "--hold", "1"}, "smart.mov", "");
-    // a 45 + 16, the picture's 30 on its own, 16, then c's frames 16-89.
-    ASSERT_EQ(out.size(), 45u + 16 + 30 + 16 + 74);
+    // a 45 + 16, the picture's 29 more on its own (its 1 s hold counts the
+    // transition's last frame), 16, then c's frames 16-89.
+    ASSERT_EQ(out.size(), 45u + 16 + 29 + 16 + 74);
     expectCopied(out, 0, "a.mp4", 0, 40);
-    expectCopied(out, 91 + 20, "c.mp4", 20, 70);
+    expectCopied(out, 90 + 20, "c.mp4", 20, 70);
 }
 
 // A clip that cannot be copied (VP9) among ones that can: its part is

@@ -56,18 +56,18 @@ TEST(EditPlan, EachClipPlaysWholeAndEachPictureStandsForItsHold)
     auto add = [&](int input, int count) { expected.insert(expected.end(), static_cast<size_t>(count), input); };
     add(0, 16);  // a's frames 0 .. 15; its last 0.4 s is the transition
     add(-1, 5);
-    add(1, 5);   // p's hold
+    add(1, 4);   // p's hold of 5 frames, the transition's last frame its first
     add(-1, 5);
     add(2, 6);   // b's frames 5 .. 10 (b plays 1.5 s from its 0.3 s)
     add(-1, 5);
-    add(3, 2);
+    add(3, 1);   // q's hold of 2 frames, the transition's last frame its first
     ASSERT_EQ(shown.size(), expected.size());
     for (size_t i = 0; i < shown.size(); ++i)
         EXPECT_EQ(shown[i].input, expected[i]) << "frame " << i;
     // b is shown from the frame after the transition into it, in its own
     // time after the trim, one frame of it for each of the output's.
     for (int m = 0; m < 6; ++m)
-        EXPECT_DOUBLE_EQ(shown[16 + 5 + 5 + 5 + static_cast<size_t>(m)].time, 0.3 + (5 + m) / 10.0);
+        EXPECT_DOUBLE_EQ(shown[16 + 5 + 4 + 5 + static_cast<size_t>(m)].time, 0.3 + (5 + m) / 10.0);
     // The transitions into and out of b meet no frame of it twice:
     // the transition out of it starts at b's own frame 11.
     const FrameStep out = segmentPlan(edit.segments[2]).step(6);

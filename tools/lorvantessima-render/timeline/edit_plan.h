@@ -17,7 +17,7 @@
 struct EditItem {
     std::string name;               // for the errors
     std::optional<double> length;   // a clip's seconds (after its trim); none for a picture
-    double hold = 0;                // a picture's seconds on its own at each side of it
+    double hold = 0;                // a picture's seconds shown whole, the last frame of the transition into it the first
     double in = 0;                  // seconds of the clip cut away before its first frame shown
 };
 
