@@ -1,10 +1,12 @@
 // Hard cuts through the binary: every output frame the source frame it
 // should be, the sound cut with the pictures, --smart copying both sides
 // of a cut at a key frame and encoding only up to the next one elsewhere,
-// and the contact sheet's rows for the transitions alone.
+// and the contact sheet's rows for the transitions alone; and the sound
+// fading in and out with the film's curtains.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -100,20 +102,34 @@ TEST_F(CutTest, EveryFrameIsTheSourceFrameItShouldBe)
     }
 }
 
-// Each clip's sound a tone of its own: just before the cut only a's, just
-// after it only b's, at full level (a crossfade would mix them).
-TEST_F(CutTest, TheSoundIsCutWithThePictures)
+// Clips la.mp4 and lb.mp4 of 1 s, each with a tone of its own: 480 and
+// 960 Hz, whole cycles in 25 ms at 48 kHz.
+void makeToneClips(const TempDir &dir)
 {
     makeNumberedClip(dir / "la.mp4", {64, 48, "30", "1", 0, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}},
                      {"-f", "lavfi", "-i", "sine=frequency=480:duration=1:sample_rate=48000"});
     makeNumberedClip(dir / "lb.mp4", {64, 48, "30", "1", 1, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}},
                      {"-f", "lavfi", "-i", "sine=frequency=960:duration=1:sample_rate=48000"});
-    const ToolRun tool = runTool({"la.mp4", "lb.mp4", "--duration", "0", "-o", "v.mp4"}, dir.path());
-    ASSERT_EQ(tool.exitCode, 0) << tool.err;
-    runFfmpeg({"-i", "v.mp4", "-vn", "-af", "pan=mono|c0=c0", "-ar", "48000", "-f", "f32le", "sound.raw"}, dir.path());
+}
+
+// `file`'s sound as ffmpeg decodes it, its left channel at 48 kHz.
+std::vector<float> decodedSound(const TempDir &dir, const std::string &file)
+{
+    runFfmpeg({"-i", file, "-vn", "-af", "pan=mono|c0=c0", "-ar", "48000", "-f", "f32le", "sound.raw"}, dir.path());
     const std::string bytes = readBytes(dir / "sound.raw");
     std::vector<float> samples(bytes.size() / sizeof(float));
     std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// Each clip's sound a tone of its own: just before the cut only a's, just
+// after it only b's, at full level (a crossfade would mix them).
+TEST_F(CutTest, TheSoundIsCutWithThePictures)
+{
+    makeToneClips(dir);
+    const ToolRun tool = runTool({"la.mp4", "lb.mp4", "--duration", "0", "-o", "v.mp4"}, dir.path());
+    ASSERT_EQ(tool.exitCode, 0) << tool.err;
+    const std::vector<float> samples = decodedSound(dir, "v.mp4");
     // 25 ms windows (whole cycles of both tones) 5 ms off the cut, each at
     // the level its tone has in the middle of its clip.
     const long before = 48000 - 240 - 1200, after = 48000 + 240;
@@ -125,6 +141,30 @@ TEST_F(CutTest, TheSoundIsCutWithThePictures)
     EXPECT_LT(toneAmplitude(samples, 960, before, 1200, 48000), 0.05 * level1);
     EXPECT_NEAR(toneAmplitude(samples, 960, after, 1200, 48000), level1, 0.1 * level1);
     EXPECT_LT(toneAmplitude(samples, 480, after, 1200, 48000), 0.05 * level0);
+}
+
+// The film's curtains part over its first 0.4 s and close over its last:
+// the sound rises from silence with them and falls back to it.
+TEST_F(CutTest, TheFilmsSoundFadesInAndOutWithItsCurtains)
+{
+    makeToneClips(dir);
+    const ToolRun tool = runTool({"la.mp4", "lb.mp4", "--duration", "0", "--open-film", "0.4", "--close-film", "0.4",
+                                  "-o", "v.mp4"},
+                                 dir.path());
+    ASSERT_EQ(tool.exitCode, 0) << tool.err;
+    // Two clips of 1 s, the closed curtains' last frame after them.
+    EXPECT_NEAR(streamFacts(dir / "v.mp4").videoEnd, 2 + 1 / 30.0, 1e-3);
+    const std::vector<float> samples = decodedSound(dir, "v.mp4");
+    const auto level = [&](double hz, double from) { return toneAmplitude(samples, hz, std::lround(from * 48000), 1200, 48000); };
+    const double full0 = level(480, 0.6), full1 = level(960, 1.4);
+    ASSERT_GT(full0, 0.05);
+    ASSERT_GT(full1, 0.05);
+    EXPECT_LT(level(480, 0.0), 0.15 * full0);                    // the curtains still closed
+    EXPECT_NEAR(level(480, 0.2 - 0.0125), 0.707 * full0, 0.1 * full0);  // half open: sin 45 degrees
+    EXPECT_NEAR(level(480, 0.45), full0, 0.1 * full0);
+    EXPECT_NEAR(level(960, 1.5), full1, 0.1 * full1);
+    EXPECT_NEAR(level(960, 1.8 - 0.0125), 0.707 * full1, 0.1 * full1);
+    EXPECT_LT(level(960, 2.0 - 0.025), 0.15 * full1);            // closed again
 }
 
 // A cut at a's key frame 20 copies both sides whole; a cut at a's frame 25

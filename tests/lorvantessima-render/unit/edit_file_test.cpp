@@ -45,6 +45,19 @@ TEST(EditFile, ReadsCutsAsTransitionsOfNoSeconds)
     EXPECT_FALSE(list.transitions[2]);  // --duration's
 }
 
+// The film's curtain lines, anywhere: a picture's name from the file's
+// folder, a colour as it is.
+TEST(EditFile, ReadsTheFilmsCurtainLines)
+{
+    const EditList list = parseEditText("open-film 0.5\ninput a.mp4\ncurtains \"red curtain.png\"\ninput b.mp4\n"
+                                        "close-film 2\n",
+                                        "edits/e.edit");
+    EXPECT_EQ(list.openFilm, 0.5);
+    EXPECT_EQ(list.closeFilm, 2.0);
+    EXPECT_EQ(list.curtains, "edits/red curtain.png");
+    EXPECT_EQ(parseEditText("curtains \"#102030\"\ninput a.mp4\ninput b.mp4\n", "edits/e.edit").curtains, "#102030");
+}
+
 // A transition's words after its seconds, in any order; what a line leaves
 // out is left to the command line.
 TEST(EditFile, ReadsEachTransitionsShapeWords)
@@ -96,6 +109,12 @@ TEST(EditFile, RefusesEveryBadLineNamingIt)
         {"input a.png\ntransition 1\ntransition 2\ninput b.png\n", "e.edit:3: transition: a second transition or cut"},
         {"input a.png\ncut\ntransition 2\ninput b.png\n", "e.edit:3: transition: a second transition or cut"},
         {"cut\ninput a.png\ninput b.png\n", "e.edit:1: cut: comes before any input"},
+        {"open-film 1\nopen-film 2\ninput a.png\ninput b.png\n", "e.edit:2: open-film: given twice"},
+        {"input a.png\ninput b.png\nclose-film\n", "e.edit:3: close-film: takes one number of seconds"},
+        {"input a.png\ninput b.png\nclose-film -1\n", "e.edit:3: close-film: \"-1\" is not a number of seconds above 0"},
+        {"curtains a.png b.png\ninput a.png\ninput b.png\n", "e.edit:1: curtains: takes one colour or picture"},
+        {"curtains #102030\ninput a.png\ninput b.png\n", "e.edit:1: curtains: takes one colour or picture (# starts a comment"},
+        {"curtains red.png\ncurtains black\ninput a.png\ninput b.png\n", "e.edit:2: curtains: given twice"},
         {"input a.png\ncut 1\ninput b.png\n", "e.edit:2: cut: takes nothing after it"},
         {"input a.png\ntransition 0 ease-in\ninput b.png\n", "e.edit:2: transition: 0 s is a cut, which has no shape"},
         {"input a.png\ninput b.png\ncut\n", "e.edit: ends with a transition or cut"},

@@ -95,6 +95,22 @@ TEST(OptionTable, InputsThatLookLikeOptions)
     EXPECT_TRUE(isEdit(parse({"a.png", "b.png", "-o", "v.mp4", "--music=m.mp3"})));
 }
 
+// The film's curtains make an edit even of two; a colour's words and
+// #RRGGBB are colours, anything else a picture's name.
+TEST(OptionTable, TheFilmsCurtains)
+{
+    const Options o = parse({"a", "b", "-o", "v.mp4", "--open-film", "1.5", "--curtains", "#20A0ff"});
+    EXPECT_EQ(o.film.open, 1.5);
+    EXPECT_FALSE(o.film.close);
+    EXPECT_TRUE(isEdit(o));
+    EXPECT_EQ(curtainColour(o.film.curtains), (std::array<uint8_t, 3>{0x20, 0xa0, 0xff}));
+    EXPECT_EQ(curtainColour("black"), (std::array<uint8_t, 3>{0, 0, 0}));
+    EXPECT_EQ(curtainColour("white"), (std::array<uint8_t, 3>{255, 255, 255}));
+    for (const char *picture : {"#20A0f", "#20A0fg", "Black", "curtain.png"})
+        EXPECT_FALSE(curtainColour(picture)) << picture;
+    EXPECT_FALSE(isEdit(parse({"a", "b", "-o", "v.mp4", "--curtains", "white"})));
+}
+
 TEST(OptionTable, Refusals)
 {
     const struct {
@@ -122,6 +138,10 @@ TEST(OptionTable, Refusals)
         {{"a", "b", "-o", "v.mp4", "--hold", "-1"}, "--hold: \"-1\" is not a number of seconds from 0 to 3600"},
         {{"a", "b", "-o", "v.mp4", "--music", "m", "--music", "n"}, "--music: given twice"},
         {{"-o", "v.mp4", "--hold", "2"}, "--hold: give the edit's inputs"},
+        {{"-o", "v.mp4", "--close-film", "2"}, "--close-film: give the edit's inputs"},
+        {{"a", "b", "-o", "v.mp4", "--open-film", "0"}, "--open-film: \"0\" is not a number of seconds above 0"},
+        {{"a", "b", "-o", "v.mp4", "--close-film", "1s"}, "--close-film: \"1s\" is not a number of seconds above 0"},
+        {{"a", "b", "-o", "v.mp4", "--curtains", ""}, "--curtains: needs a colour"},
         {{"a", "b", "-o", "v.mp4", "--music", "m", "--no-audio"}, "--music and --no-audio: choose one"},
         {{"a", "b", "-o", "v.mp4", "--edit", "e.edit"}, "--edit: the inputs come from the edit file"},
         {{"a", "b"}, "nothing to write"},

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "cli/film_curtains.h"
 #include "support/render_error.h"
 
 namespace {
@@ -144,6 +145,35 @@ void cutLine(const std::vector<std::string> &words, EditList &list)
     list.shapes.push_back(EditShape{});
 }
 
+// The film's curtain lines: "open-film SECS", "close-film SECS",
+// "curtains WHAT". False for any other line.
+bool filmLine(const std::vector<std::string> &words, const std::string &folder, EditList &list)
+{
+    const std::string &key = words[0];
+    if (key != "open-film" && key != "close-film" && key != "curtains")
+        return false;
+    if (words.size() != 2)
+        throw LineError{key + (key != "curtains"    ? ": takes one number of seconds"
+                               : words.size() == 1 ? ": takes one colour or picture (# starts a comment: quote a "
+                                                     "colour as \"#RRGGBB\")"
+                                                   : ": takes one colour or picture")};
+    if (key == "curtains") {
+        if (list.curtains)
+            throw LineError{"curtains: given twice"};
+        list.curtains = curtainColour(words[1]) || words[1][0] == '/' ? words[1] : folder + words[1];
+        return true;
+    }
+    std::optional<double> &seconds = key == "open-film" ? list.openFilm : list.closeFilm;
+    if (seconds)
+        throw LineError{key + ": given twice"};
+    try {
+        seconds = curtainSeconds(key, words[1]);
+    } catch (const UsageError &e) {
+        throw LineError{e.what()};
+    }
+    return true;
+}
+
 }  // namespace
 
 const char *const kEasingNames = "linear, ease-in, ease-out or ease-in-out";
@@ -182,7 +212,7 @@ EditList parseEditText(const std::string &text, const std::string &path)
                 else
                     transitionLine(words, list);
                 transitionPending = true;
-            } else {
+            } else if (!filmLine(words, folder, list)) {
                 throw LineError{"\"" + words[0] + "\" is not input, transition or cut"};
             }
         } catch (const LineError &e) {

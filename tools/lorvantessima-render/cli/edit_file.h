@@ -12,6 +12,8 @@
 //   input day3.mp4
 //
 // "cut", or "transition 0", joins two inputs with no transition frame.
+// "open-film SECS", "close-film SECS" and "curtains WHAT" (anywhere, each
+// at most once) give the film's own curtains, as the options of those names.
 // A transition's seconds may be followed by its shape: its easing (linear,
 // ease-in, ease-out, ease-in-out), opening or closing, and across or down,
 // each at most once, in any order; what it leaves out is the command line's.
@@ -45,6 +47,9 @@ struct EditList {
     // transitions[k] between inputs k and k + 1; none: --duration.
     std::vector<std::optional<double>> transitions;
     std::vector<EditShape> shapes;  // shapes[k] beside transitions[k]
+    // The film's curtains, where its lines give them; none: the command line's.
+    std::optional<double> openFilm, closeFilm;
+    std::optional<std::string> curtains;  // a picture's name taken from the file's folder
 };
 
 // "linear, ease-in, ease-out or ease-in-out", for the errors.

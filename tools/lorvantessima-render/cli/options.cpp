@@ -161,6 +161,14 @@ Options parseOptions(int argc, char **argv)
         } else if (name == "--down") {
             noValue();
             o.shape.down = 1;
+        } else if (name == "--open-film") {
+            o.film.open = curtainSeconds(name, takeValue());
+        } else if (name == "--close-film") {
+            o.film.close = curtainSeconds(name, takeValue());
+        } else if (name == "--curtains") {
+            o.film.curtains = takeValue();
+            if (o.film.curtains.empty())
+                throw UsageError(name + ": needs a colour (black, white, #RRGGBB) or a picture");
         } else if (name == "--hold") {
             const std::string text = takeValue();
             double hold = 0;
@@ -253,13 +261,20 @@ Options parseOptions(int argc, char **argv)
         o.edit = readEditFile(editFile);
         for (const EditEntry &entry : o.edit->inputs)
             o.inputs.push_back(entry.file);
+        if (o.edit->openFilm)
+            o.film.open = o.edit->openFilm;
+        if (o.edit->closeFilm)
+            o.film.close = o.edit->closeFilm;
+        if (o.edit->curtains)
+            o.film.curtains = *o.edit->curtains;
     }
     if (!o.music.empty() && o.noAudio)
         throw UsageError("--music and --no-audio: choose one");
     if (o.inputs.size() == 1)
         throw UsageError("give two inputs or more (each the curtains over the next), or none for the embedded default");
     if (isEdit(o) && o.inputs.empty())
-        throw UsageError(std::string(o.hold ? "--hold" : "--music") + ": give the edit's inputs");
+        throw UsageError(std::string(o.hold ? "--hold" : !o.music.empty() ? "--music" : o.film.open ? "--open-film" : "--close-film") +
+                         ": give the edit's inputs");
     if (o.output.empty() && o.sheet.empty())
         throw UsageError("nothing to write: give -o OUTPUT, --sheet SHEET.png, or both");
     return o;
@@ -267,7 +282,7 @@ Options parseOptions(int argc, char **argv)
 
 bool isEdit(const Options &options)
 {
-    return options.inputs.size() > 2 || options.edit || options.hold || !options.music.empty();
+    return options.inputs.size() > 2 || options.edit || options.hold || !options.music.empty() || options.film.any();
 }
 
 const char *usageText()
@@ -298,6 +313,12 @@ const char *usageText()
            "                        and its transitions' lengths and shapes, from FILE\n"
            "                        (see the manual); no inputs on the command line\n"
            "                        with it\n"
+           "      --open-film SECS  the film begins with the curtains parting onto the\n"
+           "                        first input over SECS, its sound fading in\n"
+           "      --close-film SECS the film ends with the curtains closing over the\n"
+           "                        last input over SECS, its sound fading out\n"
+           "      --curtains WHAT   the film's curtains: black (the default), white,\n"
+           "                        #RRGGBB, or a picture's file\n"
            "      --hold SECS       an edit's pictures stand whole this long between\n"
            "                        transitions and at the ends, the last frame of\n"
            "                        the transition into each the first (default 0)\n"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/edit_file.h"
+#include "cli/film_curtains.h"
 #include "lorvantessima_shape.h"
 #include "output/encoder_profiles.h"
 #include "timeline/frame_rate.h"
@@ -37,6 +38,7 @@ struct Options {
     // --ease, --closing, --down: every transition's unless the edit file
     // gives its own.
     lorvantessima_shape shape = {LORVANTESSIMA_LINEAR, 0, 0};
+    FilmCurtains film;                // --open-film, --close-film, --curtains
     std::optional<FrameRate> fps;     // none: clip 0's, clip 1's, or 25
     std::optional<Size> size;
     Fit fit = Fit::Pad;
@@ -56,7 +58,8 @@ struct Options {
     bool version = false;
 };
 
-// More than two inputs, --edit, --hold or --music: the render is an edit, made one
+// More than two inputs, --edit, --hold, --music or the film's curtains:
+// the render is an edit, made one
 // neighbouring pair of inputs at a time.
 bool isEdit(const Options &options);
 

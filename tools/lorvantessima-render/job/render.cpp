@@ -7,6 +7,7 @@
 
 #include "input/audio_source.h"
 #include "input/embedded_default.h"
+#include "job/film_curtains.h"
 #include "smart/splice_check.h"
 #include "support/interruption.h"
 #include "support/progress.h"
@@ -49,7 +50,7 @@ Render::Render(const Options &options)
     if (options_.quickGif && !(output_.container && output_.container->codecs.empty()))
         throw UsageError("--gif-fast: " + (output_.name.empty() ? std::string("no output") : output_.name) +
                          " is not a .gif");
-    checkOutputNames(output_, options_.sheet, options_.inputs, options_.music, outputs_);
+    checkOutputNames(output_, options_.sheet, namesToOpen(), options_.music, outputs_);
     library_ = loadFilterLibrary(options_.library);
     if (options_.size)
         budget_.reserveRender(firstOutput(), *options_.size);
@@ -83,8 +84,13 @@ void Render::planFrames()
             }
     }
     timing_ = Timing{options_.duration, rate, options_.shape};
+    filmColour_ = inputs_.front().colour;
     items_ = editItems(inputs_, options_.hold.value_or(0.0), options_.edit);
-    plan_ = planEdit(items_, editTransitions(timing_, inputs_.size(), options_.edit));
+    std::vector<Timing> transitions = editTransitions(timing_, inputs_.size(), options_.edit);
+    if (options_.film.any())
+        addFilmCurtains(options_.film, curtainInput(options_.film, size_, std::move(curtainPicture_)), timing_,
+                        inputs_, items_, transitions);
+    plan_ = planEdit(items_, transitions);
 }
 
 // The clips' sound crossing over each transition, or the music cut to the
@@ -142,7 +148,22 @@ void Render::openInputs()
     if (options_.inputs.empty())
         inputs_ = embeddedInputs(options_.size.value_or(kEmbeddedDefaultSize));
     else
-        inputs_ = openEditInputs(options_.inputs, budget_, !options_.size, options_.deinterlace, poolThreads());
+        inputs_ = openEditInputs(namesToOpen(), budget_, !options_.size, options_.deinterlace, poolThreads());
+    // A picture the film's curtains are is opened last, with the inputs.
+    if (!curtainFile(options_.film).empty()) {
+        curtainPicture_ = std::move(inputs_.back());
+        inputs_.pop_back();
+    }
+}
+
+// The inputs and, after them, a picture the film's curtains are.
+std::vector<std::string> Render::namesToOpen() const
+{
+    std::vector<std::string> names = options_.inputs;
+    const std::string curtains = curtainFile(options_.film);
+    if (!curtains.empty())
+        names.push_back(curtains);
+    return names;
 }
 
 void Render::chooseSize()
@@ -173,7 +194,7 @@ std::unique_ptr<Splice> Render::splice() const
         why = "the output is not an " + splicingContainers() + " video";
     } else if (const EncoderProfile *encoder = chooseEncoder(*output_.container, encoder_, output_.name).profile) {
         splice = planSplice(inputs_, items_, plan_, timing_, size_, options_.deinterlace,
-                                 outputColour(inputs_.front().colour), *output_.container, *encoder, copies_, why);
+                                 outputColour(filmColour_), *output_.container, *encoder, copies_, why);
     }
     if (!splice) {
         warning(firstOutput(), "--smart copies nothing (" + why + "): rendering in full");
@@ -208,7 +229,7 @@ void Render::openSinks()
     if (output_.frames)
         frames_ = std::make_unique<PngSequenceWriter>(*output_.frames, plan_.frames, budget_, outputs_);
     if (output_.container) {
-        const VideoSettings settings{timing_.fps, outputColour(inputs_.front().colour), encoder_, sound_.get(),
+        const VideoSettings settings{timing_.fps, outputColour(filmColour_), encoder_, sound_.get(),
                                      std::min(threads_, 16), options_.jobs == 0, options_.quickGif,
                                      !options_.quiet};
         if (splice_)

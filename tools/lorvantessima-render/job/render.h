@@ -7,6 +7,7 @@
 #define LORVANTESSIMA_RENDER_RENDER_H
 
 #include <memory>
+#include <optional>
 
 #include "cli/options.h"
 #include "commit/output_set.h"
@@ -44,6 +45,7 @@ public:
 private:
     const std::string &firstOutput() const;
     void openInputs();
+    std::vector<std::string> namesToOpen() const;
     void chooseSize();
     void planFrames();
     std::unique_ptr<AudioMix> soundMix();
@@ -71,7 +73,9 @@ private:
     MemoryBudget budget_;
     OutputSet outputs_;  // outlives every sink: it owns their files
     FilterLibrary library_;
-    std::vector<EditInput> inputs_;  // each closed but for its file
+    std::vector<EditInput> inputs_;  // each closed but for its file; the film's curtains among them
+    std::optional<EditInput> curtainPicture_;  // a picture the curtains are, until they are placed
+    Colour filmColour_{true};  // the output's colour, of the film's own inputs
     std::vector<EditItem> items_;
     EditPlan plan_;  // a transition between each neighbouring pair
     Size size_;
