@@ -161,6 +161,11 @@ Options parseOptions(int argc, char **argv)
         } else if (name == "--down") {
             noValue();
             o.shape.down = 1;
+        } else if (name == "--colour") {
+            const std::string text = takeValue();
+            o.colour = outputColourNamed(text);
+            if (!o.colour)
+                throw UsageError("--colour: \"" + text + "\" is not " + kOutputColourNames);
         } else if (name == "--open-film") {
             o.film.open = curtainSeconds(name, takeValue());
         } else if (name == "--close-film") {
@@ -330,6 +335,9 @@ const char *usageText()
            "                        for two pictures)\n"
            "      --size WxH        output size (default: the first input's size as\n"
            "                        players show it, 640x360 for the built-in pair)\n"
+           "      --colour NAME     the output's colour: bt709, bt601 (525 lines) or\n"
+           "                        bt601-625, each limited or -full range (default:\n"
+           "                        the first clip's, else the first input's)\n"
            "      --fit MODE        a picture of another shape: pad (whole, with black\n"
            "                        bars; the default), crop (filling, edges cut off)\n"
            "                        or stretch\n"
@@ -378,7 +386,8 @@ const char *usageText()
            "with INPUT0's sound crossfading into INPUT1's over the transition.\n"
            "Pictures are used the way players show them (rotation, pixel aspect\n"
            "ratio); colours are read by their tags (untagged video: BT.601 below 720\n"
-           "lines, BT.709 from 720) and a video is tagged with INPUT0's. HDR input is\n"
+           "lines, BT.709 from 720) and a video is tagged with the first clip's\n"
+           "(INPUT0's of two pictures) unless --colour says otherwise. HDR input is\n"
            "refused: it would need tone mapping.\n"
            "\n"
            "Outputs take their names together at the end. Exit status: 0, every output\n"

@@ -8,6 +8,7 @@
 
 #include "cli/edit_file.h"
 #include "cli/film_curtains.h"
+#include "cli/output_colour.h"
 #include "lorvantessima_shape.h"
 #include "output/encoder_profiles.h"
 #include "timeline/frame_rate.h"
@@ -41,6 +42,7 @@ struct Options {
     FilmCurtains film;                // --open-film, --close-film, --curtains
     std::optional<FrameRate> fps;     // none: clip 0's, clip 1's, or 25
     std::optional<Size> size;
+    std::optional<Colour> colour;     // --colour; none: the first clip's, else input 0's
     Fit fit = Fit::Pad;
     bool deinterlace = true;          // auto: an interlaced clip is deinterlaced
     EncoderSettings encoder;

@@ -84,7 +84,7 @@ void Render::planFrames()
             }
     }
     timing_ = Timing{options_.duration, rate, options_.shape};
-    filmColour_ = inputs_.front().colour;
+    outputColour_ = options_.colour ? *options_.colour : outputColour(filmColour());
     items_ = editItems(inputs_, options_.hold.value_or(0.0), options_.edit);
     std::vector<Timing> transitions = editTransitions(timing_, inputs_.size(), options_.edit);
     if (options_.film.any())
@@ -118,6 +118,18 @@ std::unique_ptr<AudioMix> Render::soundMix()
     if (!sound)
         return nullptr;
     return std::make_unique<AudioMix>(std::move(sound), total);
+}
+
+// The colour the output follows: the first clip's, as the rate is, so
+// that a title picture first leaves an edit of SD or full-range clips in
+// their own colour (and --smart free to copy them); of pictures alone,
+// the first's.
+const Colour &Render::filmColour() const
+{
+    for (const EditInput &input : inputs_)
+        if (input.length)
+            return input.colour;
+    return inputs_.front().colour;
 }
 
 // No file, however its times are damaged, makes a render endless: an
@@ -194,7 +206,7 @@ std::unique_ptr<Splice> Render::splice() const
         why = "the output is not an " + splicingContainers() + " video";
     } else if (const EncoderProfile *encoder = chooseEncoder(*output_.container, encoder_, output_.name).profile) {
         splice = planSplice(inputs_, items_, plan_, timing_, size_, options_.deinterlace,
-                                 outputColour(filmColour_), *output_.container, *encoder, copies_, why);
+                                 outputColour_, *output_.container, *encoder, copies_, why);
     }
     if (!splice) {
         warning(firstOutput(), "--smart copies nothing (" + why + "): rendering in full");
@@ -229,7 +241,7 @@ void Render::openSinks()
     if (output_.frames)
         frames_ = std::make_unique<PngSequenceWriter>(*output_.frames, plan_.frames, budget_, outputs_);
     if (output_.container) {
-        const VideoSettings settings{timing_.fps, outputColour(filmColour_), encoder_, sound_.get(),
+        const VideoSettings settings{timing_.fps, outputColour_, encoder_, sound_.get(),
                                      std::min(threads_, 16), options_.jobs == 0, options_.quickGif,
                                      !options_.quiet};
         if (splice_)

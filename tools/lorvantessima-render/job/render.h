@@ -48,6 +48,7 @@ private:
     std::vector<std::string> namesToOpen() const;
     void chooseSize();
     void planFrames();
+    const Colour &filmColour() const;
     std::unique_ptr<AudioMix> soundMix();
     void checkLength() const;
     std::unique_ptr<Splice> splice() const;
@@ -75,7 +76,7 @@ private:
     FilterLibrary library_;
     std::vector<EditInput> inputs_;  // each closed but for its file; the film's curtains among them
     std::optional<EditInput> curtainPicture_;  // a picture the curtains are, until they are placed
-    Colour filmColour_{true};  // the output's colour, of the film's own inputs
+    Colour outputColour_;  // --colour, else after the film's own inputs (not its curtains)
     std::vector<EditItem> items_;
     EditPlan plan_;  // a transition between each neighbouring pair
     Size size_;
