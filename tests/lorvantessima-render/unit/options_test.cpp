@@ -108,7 +108,6 @@ TEST(OptionTable, TheFilmsCurtains)
     EXPECT_EQ(curtainColour("white"), (std::array<uint8_t, 3>{255, 255, 255}));
     for (const char *picture : {"#20A0f", "#20A0fg", "Black", "curtain.png"})
         EXPECT_FALSE(curtainColour(picture)) << picture;
-    EXPECT_FALSE(isEdit(parse({"a", "b", "-o", "v.mp4", "--curtains", "white"})));
 }
 
 TEST(OptionTable, Refusals)
@@ -142,6 +141,7 @@ TEST(OptionTable, Refusals)
         {{"a", "b", "-o", "v.mp4", "--open-film", "0"}, "--open-film: \"0\" is not a number of seconds above 0"},
         {{"a", "b", "-o", "v.mp4", "--close-film", "1s"}, "--close-film: \"1s\" is not a number of seconds above 0"},
         {{"a", "b", "-o", "v.mp4", "--curtains", ""}, "--curtains: needs a colour"},
+        {{"a", "b", "-o", "v.mp4", "--curtains", "white"}, "--curtains: the film has none to show"},
         {{"a", "b", "-o", "v.mp4", "--colour", "bt2020"}, "--colour: \"bt2020\" is not bt709, bt709-full, bt601"},
         {{"a", "b", "-o", "v.mp4", "--colour", "full"}, "--colour: \"full\" is not"},
         {{"a", "b", "-o", "v.mp4", "--colour", "bt709-full-full"}, "--colour: \"bt709-full-full\" is not"},

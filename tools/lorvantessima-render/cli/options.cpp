@@ -280,6 +280,8 @@ Options parseOptions(int argc, char **argv)
     if (isEdit(o) && o.inputs.empty())
         throw UsageError(std::string(o.hold ? "--hold" : !o.music.empty() ? "--music" : o.film.open ? "--open-film" : "--close-film") +
                          ": give the edit's inputs");
+    if (o.film.curtains != "black" && !o.film.any())
+        throw UsageError("--curtains: the film has none to show: give --open-film or --close-film");
     if (o.output.empty() && o.sheet.empty())
         throw UsageError("nothing to write: give -o OUTPUT, --sheet SHEET.png, or both");
     return o;
