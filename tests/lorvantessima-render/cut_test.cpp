@@ -167,16 +167,21 @@ TEST_F(CutTest, TheFilmsSoundFadesInAndOutWithItsCurtains)
     EXPECT_LT(level(960, 2.0 - 0.025), 0.15 * full1);            // closed again
 }
 
-// A cut at a's key frame 20 copies both sides whole; a cut at a's frame 25
-// encodes a's frames 20 .. 24 alone and copies the rest.
+// A cut at a's key frame 20 into b's start copies both sides whole; a cut
+// at a's frame 25 encodes a's frames 20 .. 24 alone and copies the rest; a
+// cut into b's key frame 10 copies b from there, one into its frame 15
+// encodes b's frames 15 .. 19 alone.
 TEST_F(CutTest, SmartCopiesBothSidesOfACut)
 {
     const Decoded a = decodeFile(dir / "a.mp4", false, true), b = decodeFile(dir / "b.mp4", false, true);
     ASSERT_EQ(a.planes.size(), 30u);
     const struct {
         const char *edit;
-        size_t aFrames, aCopied;
-    } cases[] = {{"input a.mp4 out 0.6667\ncut\ninput b.mp4\n", 20, 20}, {"input a.mp4 out 0.8333\ncut\ninput b.mp4\n", 25, 20}};
+        size_t aFrames, aCopied, bIn, bCopiedFrom;
+    } cases[] = {{"input a.mp4 out 0.6667\ncut\ninput b.mp4\n", 20, 20, 0, 0},
+                 {"input a.mp4 out 0.8333\ncut\ninput b.mp4\n", 25, 20, 0, 0},
+                 {"input a.mp4 out 0.6667\ncut\ninput b.mp4 in 0.33333333\n", 20, 20, 10, 10},
+                 {"input a.mp4 out 0.6667\ncut\ninput b.mp4 in 0.5\n", 20, 20, 15, 20}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.edit);
         writeText(dir / "e.edit", c.edit);
@@ -184,7 +189,7 @@ TEST_F(CutTest, SmartCopiesBothSidesOfACut)
         ASSERT_EQ(tool.exitCode, 0) << tool.err;
         EXPECT_EQ(tool.err, "");
         const Decoded out = decodeFile(dir / "smart.mp4", true, true);
-        ASSERT_EQ(out.planes.size(), c.aFrames + 30);
+        ASSERT_EQ(out.planes.size(), c.aFrames + 30 - c.bIn);
         for (size_t i = 0; i < c.aCopied; ++i)
             EXPECT_TRUE(out.planes[i] == a.planes[i]) << "a's frame " << i;
         // The encoded frames are a's own but for the encoder's loss.
@@ -192,8 +197,12 @@ TEST_F(CutTest, SmartCopiesBothSidesOfACut)
             EXPECT_FALSE(out.planes[i] == a.planes[i]) << "a's frame " << i << " is copied, not encoded";
             EXPECT_EQ(readFrameCode(out.frames[i]), (FrameCode{0, static_cast<int>(i)}));
         }
-        for (size_t m = 0; m < 30; ++m)
-            EXPECT_TRUE(out.planes[c.aFrames + m] == b.planes[m]) << "b's frame " << m;
+        // b's frames up to its next key frame, encoded (an IDR picture of
+        // flat bars may decode to the very bytes, so they are told by number).
+        for (size_t m = c.bIn; m < c.bCopiedFrom; ++m)
+            EXPECT_EQ(readFrameCode(out.frames[c.aFrames + m - c.bIn]), (FrameCode{1, static_cast<int>(m)}));
+        for (size_t m = c.bCopiedFrom; m < 30; ++m)
+            EXPECT_TRUE(out.planes[c.aFrames + m - c.bIn] == b.planes[m]) << "b's frame " << m;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "smart/stretches.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -20,6 +21,12 @@ Untouched untouched(const EditPlan &plan, size_t k)
         u.lo = transitionFrames(into.timing);  // 0 after a cut
     }
     u.hi = k < segments.size() ? segments[k].outStart : segments.back().tailEnd;
+    // Counted on the clip's own frames: its in point, a whole number of
+    // frames (inFrame), moves the window on by as many.
+    const std::int64_t in = inFrame(plan, k).value_or(0);
+    u.lo += in;
+    u.hi += in;
+    u.first -= in;
     return u;
 }
 
@@ -43,6 +50,19 @@ bool closedRun(const std::vector<std::int64_t> &frames, size_t from, size_t to, 
 }
 
 }  // namespace
+
+std::optional<std::int64_t> inFrame(const EditPlan &plan, size_t k)
+{
+    const std::vector<EditSegment> &segments = plan.segments;
+    if (segments.empty() || k > segments.size())
+        return std::nullopt;
+    const double in = k < segments.size() ? segments[k].in0 : segments.back().in1;
+    const double frames = in * segments.front().timing.fps.perSecond();
+    const double whole = std::round(frames);
+    if (std::fabs(frames - whole) > 1e-6 || whole > 0x1p52)
+        return std::nullopt;
+    return static_cast<std::int64_t>(whole);
+}
 
 std::vector<SpliceStretch> copiableStretches(const EditPlan &plan, const std::vector<const ClipPackets *> &clips)
 {
