@@ -23,7 +23,7 @@ Untouched untouched(const EditPlan &plan, size_t k)
     u.hi = k < segments.size() ? segments[k].outStart : segments.back().tailEnd;
     // Counted on the clip's own frames: its in point, a whole number of
     // frames (inFrame), moves the window on by as many.
-    const std::int64_t in = inFrame(plan, k).value_or(0);
+    const std::int64_t in = *inFrame(plan, k);  // copiableStretches takes only clips with one
     u.lo += in;
     u.hi += in;
     u.first -= in;
@@ -71,8 +71,8 @@ std::vector<SpliceStretch> copiableStretches(const EditPlan &plan, const std::ve
         return stretches;
     for (size_t k = 0; k < clips.size(); ++k) {
         const ClipPackets *packets = clips[k];
-        if (!packets)
-            continue;
+        if (!packets || !inFrame(plan, k))
+            continue;  // a clip from between frames: none of its frames is on the output's grid
         const std::vector<std::int64_t> &frames = packets->frames;
         const Untouched u = untouched(plan, k);
         // From its first IDR picture at or after lo to its last at or
