@@ -73,6 +73,50 @@ TEST(ColourTest, ColoursSurviveTheRoundTrip)
     }
 }
 
+// A title picture first no longer decides the output's colour: the first
+// clip does (as it does the rate), unless --colour names one; and --smart
+// copies full-range SD clips after a title, their colour the output's.
+TEST(ColourTest, TheFirstClipsColourIsTheOutputsAfterATitlePicture)
+{
+    TempDir dir;
+    makeNumberedClip(dir / "title.png", {64, 48, "1", "1", 1, {"-frames:v", "1", "-update", "1"}});
+    for (const char *name : {"a.mp4", "b.mp4"})
+        makeNumberedClip(dir / name, {64, 48, "30", "2", 0,
+                                      {"-vf", "scale=out_color_matrix=bt601:out_range=pc,format=yuv420p", "-c:v",
+                                       "libx264", "-preset", "ultrafast", "-g", "10", "-colorspace", "smpte170m",
+                                       "-color_range", "pc"}});
+    const struct {
+        std::vector<std::string> args;
+        Tags expected;
+    } cases[] = {
+        {{"title.png", "a.mp4", "b.mp4", "--hold", "1"}, {"smpte170m", "pc"}},
+        {{"title.png", "a.mp4", "b.mp4", "--colour", "bt709"}, {"bt709", "tv"}},
+        {{"a.mp4", "title.png", "--colour", "bt601-625-full"}, {"bt470bg", "pc"}},
+        {{"title.png", "title.png"}, {"bt709", "tv"}},  // pictures alone: as ever
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args.back());
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", "v.mp4", "-y", "--duration", "0.5"});
+        const ToolRun video = runTool(args, dir.path());
+        ASSERT_EQ(video.exitCode, 0) << video.err;
+        const StreamFacts facts = streamFacts(dir / "v.mp4");
+        EXPECT_EQ(facts.matrix, c.expected.matrix);
+        EXPECT_EQ(facts.range, c.expected.range);
+    }
+    // --smart copies both clips after the title: a's frames 20 .. 44 and
+    // b's from 20, their bytes the clips' own.
+    const ToolRun smart =
+        runTool({"title.png", "a.mp4", "b.mp4", "--hold", "1", "--duration", "0.5", "--smart", "-o", "s.mp4"}, dir.path());
+    ASSERT_EQ(smart.exitCode, 0) << smart.err;
+    EXPECT_EQ(smart.err, "");
+    const Decoded a = decodeFile(dir / "a.mp4", false, true), out = decodeFile(dir / "s.mp4", false, true);
+    // The title's 30 frames at a's rate, then a, its frames 0 .. 15 under the transition.
+    ASSERT_GT(out.planes.size(), 30u + 40);
+    for (size_t m = 20; m < 40; ++m)
+        EXPECT_TRUE(out.planes[30 + m] == a.planes[m]) << "a's frame " << m;
+}
+
 TEST(ColourTest, HdrIsRefusedForWantOfToneMapping)
 {
     TempDir dir;

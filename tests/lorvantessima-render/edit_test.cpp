@@ -53,11 +53,12 @@ TEST_F(MixedEdit, EverySourceFrameIsInItsPlaceAndEachTransitionIsThePairs)
                                 dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<RgbaImage> out = framesIn(dir, "out");
-    // 0.2 s transitions at 30 fps are frames 0 .. 6 of each; a 0.3 s hold is 9 frames.
+    // 0.2 s transitions at 30 fps are frames 0 .. 6 of each; a 0.3 s hold is
+    // 9 frames, of which a picture after a transition has the transition's last.
     const size_t transition = 7, hold = 9;
     const size_t aAlone = 24 - 7;            // a's frames 7 .. 23; its last 0.2 s go to the transition
     const size_t bAlone = 32 - 7;            // b's 1.25 s: its own grid's frames 7 .. 31 on their own
-    ASSERT_EQ(out.size(), hold + transition + aAlone + transition + bAlone + transition + hold);
+    ASSERT_EQ(out.size(), hold + transition + aAlone + transition + bAlone + transition + hold - 1);
 
     size_t at = 0;
     for (size_t i = 0; i < hold; ++i, ++at)
@@ -76,9 +77,10 @@ TEST_F(MixedEdit, EverySourceFrameIsInItsPlaceAndEachTransitionIsThePairs)
         previous = code.number;
     }
     EXPECT_EQ(previous, 25);  // the frame nearest 31/30 s; its last 0.2 s go to the transition out
-    at += transition;
+    at += transition - 1;
     for (size_t i = 0; i < hold; ++i, ++at)
         EXPECT_EQ(readFrameCode(out[at]), (FrameCode{1, 0})) << "frame " << at;
+    EXPECT_EQ(at, out.size());
 
     // The transition from a to b is the one a render of those two makes.
     const ToolRun pair = runTool({"a.mp4", "b.mp4", "-o", "pair/%d.png", "--duration", "0.2"}, dir.path());
@@ -134,9 +136,10 @@ TEST_F(MixedEdit, SoundAndMusicLastAsLongAsThePictures)
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const StreamFacts facts = streamFacts(dir / "v.mp4");
         EXPECT_EQ(facts.audioCodec, "aac");
-        // Holds of 15 frames, transitions of 7, loud.mp4 17 frames on its own
-        // in the middle and 23 at the end.
-        EXPECT_NEAR(facts.videoEnd, (15 + 7 + 17 + 7 + 15 + 7 + 23) / 30.0, 1e-3);
+        // Holds of 15 frames (p1's after a transition, the transition's last
+        // its first), transitions of 7, loud.mp4 17 frames on its own in the
+        // middle and 23 at the end.
+        EXPECT_NEAR(facts.videoEnd, (15 + 7 + 17 + 7 + 14 + 7 + 23) / 30.0, 1e-3);
         EXPECT_NEAR(facts.audioEnd, facts.videoEnd, 1024.0 / 48000 + 1e-3);
     }
 }
@@ -179,6 +182,50 @@ TEST_F(MixedEdit, BadInputsAreRefusedBeforeAnyWorkNamingThem)
     }
 }
 
+// A slideshow lasts its holds and its transitions added up, as people and
+// a chain of crossfades count it (30 pictures held 3 s with 1 s
+// transitions: 119 s): each picture stands whole for its hold, the last
+// frame of the transition into it the first.
+TEST(Slideshow, LastsItsHoldsAndTransitionsAddedUp)
+{
+    TempDir dir;
+    std::vector<std::string> args;
+    for (int k = 0; k < 5; ++k) {
+        const std::string name = "p" + std::to_string(k) + ".png";
+        // Frame k of a numbered clip: each picture a number of its own.
+        makeNumberedClip(dir / name, {32, 24, "25", "1", k % 2,
+                                      {"-vf", "select=eq(n\\," + std::to_string(k) + ")", "-frames:v", "1",
+                                       "-update", "1"}});
+        args.push_back(name);
+    }
+    const struct {
+        const char *duration;
+        size_t transition;  // frames before the last, which is the next picture's
+    } cases[] = {{"0.2", 5}, {"0", 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("--duration ") + c.duration);
+        std::filesystem::remove_all(dir / "out");
+        std::vector<std::string> run = args;
+        run.insert(run.end(), {"--hold", "0.4", "--duration", c.duration, "--fps", "25", "-o", "out/%d.png"});
+        const ToolRun tool = runTool(run, dir.path());
+        ASSERT_EQ(tool.exitCode, 0) << tool.err;
+        const std::vector<RgbaImage> out = framesIn(dir, "out");
+        const size_t hold = 10;
+        ASSERT_EQ(out.size(), 5 * hold + 4 * c.transition);  // 2.8 s, or 2 s of cuts
+        for (int k = 0; k < 5; ++k) {
+            const size_t from = static_cast<size_t>(k) * (hold + c.transition);
+            for (size_t i = from; i < from + hold; ++i)
+                EXPECT_EQ(readFrameCode(out[i]), (FrameCode{k % 2, k})) << "frame " << i;
+        }
+    }
+    // A video of it lasts as long.
+    std::vector<std::string> video = args;
+    video.insert(video.end(), {"--hold", "0.4", "--duration", "0.2", "--fps", "25", "-o", "v.mp4"});
+    const ToolRun tool = runTool(video, dir.path());
+    ASSERT_EQ(tool.exitCode, 0) << tool.err;
+    EXPECT_NEAR(streamFacts(dir / "v.mp4").videoEnd, 2.8, 1e-3);
+}
+
 void writeText(const std::string &path, const std::string &text)
 {
     FILE *file = std::fopen(path.c_str(), "w");
@@ -198,11 +245,13 @@ TEST_F(MixedEdit, AnEditFilesPointsHoldsAndTransitionsAreKept)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<RgbaImage> out = framesIn(dir, "out");
     // a from its frame 15 to 26 on its own, a 0.1 s transition (frames 0 .. 3),
-    // p1 for 6 frames, a 0.2 s transition (0 .. 6) into p0.
-    ASSERT_EQ(out.size(), 9u + 4 + 6 + 7);
+    // p1 whole for 6 frames (the transition's last and 5 more), a 0.2 s
+    // transition (0 .. 6) into p0.
+    ASSERT_EQ(out.size(), 9u + 4 + 5 + 7);
     for (int m = 0; m < 9; ++m)
         EXPECT_EQ(readFrameCode(out[static_cast<size_t>(m)]), (FrameCode{1, 15 + m})) << "frame " << m;
-    for (size_t i = 13; i < 19; ++i)
+    EXPECT_FALSE(readFrameCode(out[11]) == (FrameCode{1, 0}));  // the transition before its last frame
+    for (size_t i = 12; i < 18; ++i)
         EXPECT_EQ(readFrameCode(out[i]), (FrameCode{1, 0})) << "frame " << i;
     EXPECT_EQ(readFrameCode(out.back()), (FrameCode{0, 0}));
 }

@@ -257,6 +257,69 @@ TEST_F(ShapedTest, AnEditFileShapesEachTransitionItsOwnWay)
         EXPECT_EQ(readPng(dir / "out/" + frameName(static_cast<int>(i))), expected[i]) << "frame " << i;
 }
 
+// The film's curtains part onto its first input and close over its last:
+// the opening frames are the library's with the curtains as input 0 (in
+// the command line's easing and direction, opening whatever --closing
+// says), the closing ones the library's at the time left with the
+// curtains as input 0, every frame byte for byte; the pictures' holds and
+// the transition between them as without the curtains.
+TEST_F(ShapedTest, TheFilmsCurtainsOpenItAndCloseIt)
+{
+    const RgbaImage p0 = noiseImage(21, 10, 4), p1 = noiseImage(21, 10, 5), picture = noiseImage(21, 10, 6);
+    writePng(in("p0.png"), p0);
+    writePng(in("p1.png"), p1);
+    writePng(in("c.png"), picture);
+    RgbaImage black(21, 10), blue(21, 10);
+    for (size_t i = 0; i < black.bytes.size(); i += 4) {
+        const uint8_t none[4] = {0, 0, 0, 255}, colour[4] = {0x20, 0x40, 0xff, 255};
+        std::memcpy(&black.bytes[i], none, 4);
+        std::memcpy(&blue.bytes[i], colour, 4);
+    }
+    const struct {
+        const char *what, *edit;  // an edit file's text, or null for the command line
+        std::vector<std::string> args;
+        const RgbaImage &curtains;
+        Shape between;  // the transition between the pictures; the curtains take its easing and direction
+    } cases[] = {
+        {"black, linear", nullptr, {"--open-film", "0.3", "--close-film", "0.4"}, black, {"linear", false, false}},
+        {"a colour, --closing and --ease", nullptr,
+         {"--open-film", "0.3", "--close-film", "0.4", "--curtains", "#2040ff", "--closing", "--ease", "ease-in"},
+         blue, {"ease-in", true, false}},
+        {"a picture from an edit file, down", "curtains c.png\nopen-film 0.3\ninput p0.png\ninput p1.png\nclose-film 0.4\n",
+         {"--down", "--ease", "ease-in-out"}, picture, {"ease-in-out", false, true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir / "out");
+        std::vector<std::string> args = {"p0.png", "p1.png"};
+        if (c.edit) {
+            std::ofstream(in("e.edit")) << c.edit;
+            args = {"--edit", "e.edit"};
+        }
+        args.insert(args.end(), {"-o", "out/%04d.png", "--fps", "10", "--duration", "0.2", "--hold", "0.3"});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun run = runTool(args, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+
+        const Shape opening{c.between.easing, false, c.between.down}, closing{c.between.easing, true, c.between.down};
+        std::vector<RgbaImage> expected;
+        for (int k = 0; k <= 3; ++k)  // the curtains part over 0.3 s onto p0
+            expected.push_back(shapedFrame(opening, c.curtains, p0, 0.3, transitionTime(k, 3, 0.3, 10)));
+        expected.insert(expected.end(), 2, p0);  // its hold of 3 frames, the opening's last the first
+        for (int k = 0; k <= 2; ++k)
+            expected.push_back(shapedFrame(c.between, p0, p1, 0.2, transitionTime(k, 2, 0.2, 10)));
+        expected.insert(expected.end(), 2, p1);
+        for (int k = 0; k <= 4; ++k)  // and close over p1 in 0.4 s
+            expected.push_back(shapedFrame(closing, p1, c.curtains, 0.4, transitionTime(k, 4, 0.4, 10)));
+        ASSERT_EQ(outputs().size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(readPng(dir / "out/" + frameName(static_cast<int>(i))), expected[i]) << "frame " << i;
+        // The opening ends on p0 whole.
+        EXPECT_EQ(expected[3], p0);
+    }
+}
+
 // A refused value or word names what is wrong, exits 2 and writes nothing.
 TEST_F(ShapedTest, RefusedValuesAndWordsNameWhatIsWrong)
 {

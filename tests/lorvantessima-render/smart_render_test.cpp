@@ -301,21 +301,33 @@ TEST(SmartTransportStream, EachStretchOfATransportStreamWithBFramesShowsItsFrame
         EXPECT_TRUE(out.planes[90 + m] == b.planes[m]) << "frame " << 90 + m;
     expectEveryDecoderShowsEveryFrame("smart.mp4", dir.path(), 190, kOpenH264);
 
-    // An in point of an edit file: clip 0 is encoded from its frame 40 (the
-    // seek lands between key frames there) and clip 1 copied as before.
+    // An in point of an edit file on a frame: clip 0 is encoded from its
+    // frame 40 (the seek lands between key frames there) to its key frame
+    // at 2 s, copied from there to its key frame at 3 s, and clip 1 copied
+    // as before.
     std::ofstream(dir / "cut.edit") << "input a.ts in 1.6\ninput b.ts\n";
     const ToolRun edit = runTool({"--edit", "cut.edit", "-o", "edit.mp4", "--duration", "0.4", "--smart"}, dir.path());
     ASSERT_EQ(edit.exitCode, 0) << edit.err;
-    EXPECT_EQ(edit.err, "lorvantessima-render: warning: edit.mp4: --smart encodes the part of a.ts (it starts at an in "
-                        "point)\n");
+    EXPECT_EQ(edit.err, "");
     out = decodeFile(dir / "edit.mp4", true, true);
     ASSERT_EQ(out.frames.size(), 150u);
     for (size_t i = 0; i < 50; ++i)
         EXPECT_EQ(readFrameCode(out.frames[i]), (FrameCode{0, 40 + int(i)})) << "frame " << i;
     for (size_t i = 61; i < 150; ++i)
         EXPECT_EQ(readFrameCode(out.frames[i]), (FrameCode{1, int(i) - 50})) << "frame " << i;
+    for (size_t m = 50; m < 75; ++m)
+        EXPECT_TRUE(out.planes[m - 40] == a.planes[m]) << "frame " << m - 40;
     for (size_t m = 25; m < 100; ++m)
         EXPECT_TRUE(out.planes[50 + m] == b.planes[m]) << "frame " << 50 + m;
+    expectEveryDecoderShowsEveryFrame("edit.mp4", dir.path(), 150, kOpenH264);
+
+    // One between frames is encoded, saying why.
+    std::ofstream(dir / "cut.edit") << "input a.ts in 1.61\ninput b.ts\n";
+    const ToolRun between = runTool({"--edit", "cut.edit", "-o", "edit.mp4", "-y", "--duration", "0.4", "--smart"},
+                                    dir.path());
+    ASSERT_EQ(between.exitCode, 0) << between.err;
+    EXPECT_EQ(between.err, "lorvantessima-render: warning: edit.mp4: --smart encodes the part of a.ts (it starts at an "
+                           "in point between frames)\n");
 }
 
 // The stream's description (MP4's avcC, Matroska's CodecPrivate) names the
@@ -564,10 +576,11 @@ TEST_F(SmartEditTest, APictureIsEncodedAndTheClipsAroundItCopied)
 {
     makeNumberedClip(dir / "p.png", {64, 48, "1", "1", 1, {"-frames:v", "1", "-update", "1"}});
     const auto out = renderBoth({"a.mp4", "p.png", "c.mp4", "--hold", "1"}, "smart.mov", "");
-    // a 45 + 16, the picture's 30 on its own, 16, then c's frames 16-89.
-    ASSERT_EQ(out.size(), 45u + 16 + 30 + 16 + 74);
+    // a 45 + 16, the picture's 29 more on its own (its 1 s hold counts the
+    // transition's last frame), 16, then c's frames 16-89.
+    ASSERT_EQ(out.size(), 45u + 16 + 29 + 16 + 74);
     expectCopied(out, 0, "a.mp4", 0, 40);
-    expectCopied(out, 91 + 20, "c.mp4", 20, 70);
+    expectCopied(out, 90 + 20, "c.mp4", 20, 70);
 }
 
 // A clip that cannot be copied (VP9) among ones that can: its part is

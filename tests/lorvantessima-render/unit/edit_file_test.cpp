@@ -34,6 +34,30 @@ TEST(EditFile, ReadsInputsPointsHoldsAndTransitions)
     EXPECT_FALSE(list.transitions[1]);  // --duration's
 }
 
+// "cut" and "transition 0" are both a transition of no frames.
+TEST(EditFile, ReadsCutsAsTransitionsOfNoSeconds)
+{
+    const EditList list =
+        parseEditText("input a.mp4\ncut\ninput b.mp4\ntransition 0\ninput c.mp4\ninput d.mp4\n", "e.edit");
+    ASSERT_EQ(list.transitions.size(), 3u);
+    EXPECT_EQ(list.transitions[0], 0.0);
+    EXPECT_EQ(list.transitions[1], 0.0);
+    EXPECT_FALSE(list.transitions[2]);  // --duration's
+}
+
+// The film's curtain lines, anywhere: a picture's name from the file's
+// folder, a colour as it is.
+TEST(EditFile, ReadsTheFilmsCurtainLines)
+{
+    const EditList list = parseEditText("open-film 0.5\ninput a.mp4\ncurtains \"red curtain.png\"\ninput b.mp4\n"
+                                        "close-film 2\n",
+                                        "edits/e.edit");
+    EXPECT_EQ(list.openFilm, 0.5);
+    EXPECT_EQ(list.closeFilm, 2.0);
+    EXPECT_EQ(list.curtains, "edits/red curtain.png");
+    EXPECT_EQ(parseEditText("curtains \"#102030\"\ninput a.mp4\ninput b.mp4\n", "edits/e.edit").curtains, "#102030");
+}
+
 // A transition's words after its seconds, in any order; what a line leaves
 // out is left to the command line.
 TEST(EditFile, ReadsEachTransitionsShapeWords)
@@ -94,7 +118,7 @@ TEST(EditFile, RefusesEveryBadLineNamingIt)
     const struct {
         const char *text, *message;
     } cases[] = {
-        {"input a.png\nclip b.mp4\n", "e.edit:2: \"clip\" is not input or transition"},
+        {"input a.png\nclip b.mp4\n", "e.edit:2: \"clip\" is not input, transition or cut"},
         {"input\ninput b.mp4\n", "e.edit:1: input: needs a file name"},
         {"input a.png\ninput \"b.mp4\n", "e.edit:2: a quoted name has no closing \""},
         {"input a.png\ninput \"b\"c.mp4\n", "e.edit:2: a quoted name runs into what follows it"},
@@ -107,9 +131,20 @@ TEST(EditFile, RefusesEveryBadLineNamingIt)
         {"input a.png\ninput b.mp4 in 3 out 2\n", "e.edit:2: out must come after in"},
         {"input a.png hold 2 in 1\ninput b.mp4\n", "e.edit:1: hold is for a picture, in and out for a clip"},
         {"transition 1\ninput a.png\ninput b.png\n", "e.edit:1: transition: comes before any input"},
-        {"input a.png\ntransition 1\ntransition 2\ninput b.png\n", "e.edit:3: transition: a second one"},
+        {"input a.png\ntransition 1\ntransition 2\ninput b.png\n", "e.edit:3: transition: a second transition or cut"},
+        {"input a.png\ncut\ntransition 2\ninput b.png\n", "e.edit:3: transition: a second transition or cut"},
+        {"cut\ninput a.png\ninput b.png\n", "e.edit:1: cut: comes before any input"},
+        {"open-film 1\nopen-film 2\ninput a.png\ninput b.png\n", "e.edit:2: open-film: given twice"},
+        {"input a.png\ninput b.png\nclose-film\n", "e.edit:3: close-film: takes one number of seconds"},
+        {"input a.png\ninput b.png\nclose-film -1\n", "e.edit:3: close-film: \"-1\" is not a number of seconds above 0"},
+        {"curtains a.png b.png\ninput a.png\ninput b.png\n", "e.edit:1: curtains: takes one colour or picture"},
+        {"curtains #102030\ninput a.png\ninput b.png\n", "e.edit:1: curtains: takes one colour or picture (# starts a comment"},
+        {"curtains red.png\ncurtains black\ninput a.png\ninput b.png\n", "e.edit:2: curtains: given twice"},
+        {"input a.png\ncut 1\ninput b.png\n", "e.edit:2: cut: takes nothing after it"},
+        {"input a.png\ntransition 0 ease-in\ninput b.png\n", "e.edit:2: transition: 0 s is a cut, which has no shape"},
+        {"input a.png\ninput b.png\ncut\n", "e.edit: ends with a transition or cut"},
         {"input a.png\ntransition\ninput b.png\n", "e.edit:2: transition: takes one number of seconds"},
-        {"input a.png\ntransition 0\ninput b.png\n", "e.edit:2: transition: \"0\" is not a number of seconds above 0"},
+        {"input a.png\ntransition -1\ninput b.png\n", "e.edit:2: transition: \"-1\" is not a number of seconds from 0"},
         {"input a.png\ninput b.png\ntransition 1\n", "e.edit: ends with a transition"},
         {"input a.png\ntransition 1 fast\ninput b.png\n",
          "e.edit:2: transition: \"fast\" is not an easing (linear, ease-in, ease-out or ease-in-out), opening or "
@@ -128,7 +163,7 @@ TEST(EditFile, RefusesEveryBadLineNamingIt)
         {"input a.mp4 level 21dB\ninput b.png\n", "e.edit:1: level: \"21dB\" is not a level"},
         {"input a.mp4 mute level -3dB\ninput b.png\n", "e.edit:1: mute and level: not both"},
         {"input a.mp4 mute mute\ninput b.png\n", "e.edit:1: mute: given twice"},
-        {"input a.png\n\xef\xbb\xbfinput b.png\n", "e.edit:2: \"\xef\xbb\xbfinput\" is not input or transition"},
+        {"input a.png\n\xef\xbb\xbfinput b.png\n", "e.edit:2: \"\xef\xbb\xbfinput\" is not input, transition or cut"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);

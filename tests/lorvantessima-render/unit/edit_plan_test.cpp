@@ -57,23 +57,53 @@ TEST(EditPlan, EachClipPlaysWholeAndEachPictureStandsForItsHold)
     auto add = [&](int input, int count) { expected.insert(expected.end(), static_cast<size_t>(count), input); };
     add(0, 16);  // a's frames 0 .. 15; its last 0.4 s is the transition
     add(-1, 5);
-    add(1, 5);   // p's hold
+    add(1, 4);   // p's hold of 5 frames, the transition's last frame its first
     add(-1, 5);
     add(2, 6);   // b's frames 5 .. 10 (b plays 1.5 s from its 0.3 s)
     add(-1, 5);
-    add(3, 2);
+    add(3, 1);   // q's hold of 2 frames, the transition's last frame its first
     ASSERT_EQ(shown.size(), expected.size());
     for (size_t i = 0; i < shown.size(); ++i)
         EXPECT_EQ(shown[i].input, expected[i]) << "frame " << i;
     // b is shown from the frame after the transition into it, in its own
     // time after the trim, one frame of it for each of the output's.
     for (int m = 0; m < 6; ++m)
-        EXPECT_DOUBLE_EQ(shown[16 + 5 + 5 + 5 + static_cast<size_t>(m)].time, 0.3 + (5 + m) / 10.0);
+        EXPECT_DOUBLE_EQ(shown[16 + 5 + 4 + 5 + static_cast<size_t>(m)].time, 0.3 + (5 + m) / 10.0);
     // The transitions into and out of b meet no frame of it twice:
     // the transition out of it starts at b's own frame 11.
     const FrameStep out = segmentPlan(edit.segments[2]).step(6);
     EXPECT_EQ(out.kind, Kind::Transition);
     EXPECT_DOUBLE_EQ(out.time0, 0.3 + 1.1);
+}
+
+// A cut joins two inputs with no transition frame: each clip up to its
+// out point, the next from its in point, a picture for its hold alone.
+TEST(EditPlan, ACutShowsEachInputWholeWithNoFrameBetween)
+{
+    const Timing cut{0.0, {10, 1}}, fade{0.4, {10, 1}};
+    // A clip of 2 s, a clip of 1.5 s trimmed by 0.3 s, a picture held 0.5 s, a clip of 1 s.
+    const std::vector<EditItem> items = {
+        {"a", 2.0}, {"b", 1.5, 0, 0.3}, {"p", std::nullopt, 0.5}, {"c", 1.0}};
+    const EditPlan edit = planEdit(items, {cut, cut, fade});
+    const std::vector<Shown> shown = shownFrames(edit);
+    ASSERT_EQ(static_cast<std::int64_t>(shown.size()), edit.frames);
+    // a 20, b 15, p 5, the fade 5 (p into c), c's frames 5 .. 9.
+    ASSERT_EQ(shown.size(), 20u + 15 + 5 + 5 + 5);
+    for (size_t i = 0; i < 20; ++i)
+        EXPECT_EQ(shown[i].input, 0) << "frame " << i;
+    for (int m = 0; m < 15; ++m) {
+        EXPECT_EQ(shown[20 + static_cast<size_t>(m)].input, 1) << "frame " << 20 + m;
+        EXPECT_DOUBLE_EQ(shown[20 + static_cast<size_t>(m)].time, 0.3 + m / 10.0);
+    }
+    EXPECT_DOUBLE_EQ(shown[19].time, 1.9);  // a up to its last frame
+    for (size_t i = 35; i < 40; ++i)
+        EXPECT_EQ(shown[i].input, 2) << "frame " << i;
+    for (size_t i = 40; i < 45; ++i)
+        EXPECT_EQ(shown[i].input, -1) << "frame " << i;
+    EXPECT_EQ(edit.segments[0].transitionStart(), 20);
+    EXPECT_EQ(edit.segments[1].transitionStart(), 35);
+    // A cut between two short clips is no transition that could not fit.
+    EXPECT_NO_THROW(planEdit({{"a", 0.1}, {"b", 0.1}, {"c", 0.1}}, {cut, cut}));
 }
 
 TEST(EditPlan, RefusesAClipTooShortForItsTwoTransitionsNamingIt)
@@ -137,6 +167,27 @@ TEST(EditSound, OpensEachSoundWhenItsPartStartsAndClosesItAfter)
     crossfadeGains(125.5 / 250, gain0, gain1);
     EXPECT_FLOAT_EQ(left[1125], static_cast<float>(static_cast<float>(0.0 + 1125e-6) * gain0 +
                                                    static_cast<float>(1.0 + 125e-6) * gain1));
+}
+
+// At a cut one voice stops whole and the next starts whole, no sample
+// of either faded.
+TEST(EditSound, CutsFromOneVoiceToTheNextWithNoFade)
+{
+    const EditPlan edit = planEdit({{"a", 1.0}, {"b", 1.0}}, {Timing{0.0, {10, 1}}});
+    std::vector<EditVoice> voices;
+    for (size_t k = 0; k < 2; ++k) {
+        EditVoice voice;
+        voice.open = [k] { return std::make_unique<Ramp>(static_cast<double>(k) + 1); };
+        placeVoice(edit, k, 2, voice);
+        voices.push_back(std::move(voice));
+    }
+    EXPECT_DOUBLE_EQ(voices[1].start, 1.0);
+    EXPECT_DOUBLE_EQ(voices[0].end, 1.0);
+    EditSound sound(std::move(voices), 1000);
+    const std::vector<float> left = readAll(sound, 2000);
+    EXPECT_FLOAT_EQ(left[999], 1.0f + 999e-6f);  // a's last sample, whole
+    EXPECT_FLOAT_EQ(left[1000], 2.0f);           // b's first, whole
+    EXPECT_FLOAT_EQ(left[1001], 2.0f + 1e-6f);
 }
 
 // Five voices at 1000 samples a second, 1 s apart with fades of 0.25 s, a

@@ -228,6 +228,30 @@ TEST(EditSplice, CopiesNoStretchMissingAFrame)
     expectFaithful(edit, inputs, splice);
 }
 
+// Cuts, and clips from in points: a clip is copied from its first key
+// frame after an in point on a frame, its frame there shown where the plan
+// shows it; one whose in point falls between frames gives nothing.
+TEST(EditSplice, CopiesAcrossCutsFromInPointsOnAFrame)
+{
+    const ClipPackets packets = clip(40, 10);
+    const Timing cut{0.0, FrameRate{10, 1}};
+    // a whole; b from 1.5 s (its frame 15) for 2.5 s; c from 0.25 s, between frames.
+    const std::vector<EditItem> items = {{"a", 4.0}, {"b", 2.5, 0, 1.5}, {"c", 2.0, 0, 0.25}};
+    const EditPlan edit = planEdit(items, {cut, cut});
+    EXPECT_EQ(inFrame(edit, 1), 15);
+    EXPECT_FALSE(inFrame(edit, 2));
+    const std::vector<const ClipPackets *> inputs{&packets, &packets, &packets};
+    const std::vector<SpliceStretch> splice = fitted(copiableStretches(edit, inputs), edit.frames);
+    const std::vector<SpliceStretch> copied = copiedOf(splice);
+    ASSERT_EQ(copied.size(), 2u);
+    EXPECT_EQ(copied[0].input, 0u);
+    EXPECT_EQ(copied[0].to, 40);  // a whole, to the cut
+    EXPECT_EQ(copied[1].input, 1u);
+    EXPECT_EQ(copied[1].from, 40 + 5);  // b's frames 15 .. 19 encoded, then its key frame 20
+    EXPECT_EQ(copied[1].to, 40 + 25);   // to b's out point at its frame 40
+    expectFaithful(edit, inputs, splice);
+}
+
 // Along the output the frames held back and kept never fall; a stretch
 // that would make them fall, or holds back more than an encoded stretch
 // after it may, or whose references are unknown, is encoded instead.

@@ -119,6 +119,21 @@ TEST(OptionTable, TheMusicsPlaceLevelAndDucking)
     EXPECT_EQ(parse({"a", "b", "-o", "v.mp4", "--loudness", "-16LUFS"}).loudness, -16.0);
 }
 
+// The film's curtains make an edit even of two; a colour's words and
+// #RRGGBB are colours, anything else a picture's name.
+TEST(OptionTable, TheFilmsCurtains)
+{
+    const Options o = parse({"a", "b", "-o", "v.mp4", "--open-film", "1.5", "--curtains", "#20A0ff"});
+    EXPECT_EQ(o.film.open, 1.5);
+    EXPECT_FALSE(o.film.close);
+    EXPECT_TRUE(isEdit(o));
+    EXPECT_EQ(curtainColour(o.film.curtains), (std::array<uint8_t, 3>{0x20, 0xa0, 0xff}));
+    EXPECT_EQ(curtainColour("black"), (std::array<uint8_t, 3>{0, 0, 0}));
+    EXPECT_EQ(curtainColour("white"), (std::array<uint8_t, 3>{255, 255, 255}));
+    for (const char *picture : {"#20A0f", "#20A0fg", "Black", "curtain.png"})
+        EXPECT_FALSE(curtainColour(picture)) << picture;
+}
+
 TEST(OptionTable, Refusals)
 {
     const struct {
@@ -132,6 +147,7 @@ TEST(OptionTable, Refusals)
         {{"a", "b", "--sheet", "s.png", "--sheet", "t.png"}, "--sheet: given twice; one render writes one sheet"},
         {{"a", "b", "-o", "v.mp4", "-j", "0"}, "-j: \"0\" is not a whole number from 1 to 256"},
         {{"a", "b", "-o", "v.mp4", "--duration", "3601"}, "--duration: \"3601\" is not a number of seconds"},
+        {{"a", "b", "-o", "v.mp4", "--duration", "-0.5"}, "--duration: \"-0.5\" is not a number of seconds from 0"},
         {{"a", "b", "-o", "v.mp4", "--size", "16385x2"}, "--size: \"16385x2\" is not WIDTHxHEIGHT"},
         {{"a", "b", "-o", "v.mp4", "--crf", "64"}, "--crf: \"64\" is not a whole number from 0 to 63"},
         {{"a", "b", "-o", "v.mp4", "--preset", "quick"},
@@ -145,6 +161,14 @@ TEST(OptionTable, Refusals)
         {{"a", "b", "-o", "v.mp4", "--hold", "-1"}, "--hold: \"-1\" is not a number of seconds from 0 to 3600"},
         {{"a", "b", "-o", "v.mp4", "--music", "m", "--music", "n"}, "--music: given twice"},
         {{"-o", "v.mp4", "--hold", "2"}, "--hold: give the edit's inputs"},
+        {{"-o", "v.mp4", "--close-film", "2"}, "--close-film: give the edit's inputs"},
+        {{"a", "b", "-o", "v.mp4", "--open-film", "0"}, "--open-film: \"0\" is not a number of seconds above 0"},
+        {{"a", "b", "-o", "v.mp4", "--close-film", "1s"}, "--close-film: \"1s\" is not a number of seconds above 0"},
+        {{"a", "b", "-o", "v.mp4", "--curtains", ""}, "--curtains: needs a colour"},
+        {{"a", "b", "-o", "v.mp4", "--curtains", "white"}, "--curtains: the film has none to show"},
+        {{"a", "b", "-o", "v.mp4", "--colour", "bt2020"}, "--colour: \"bt2020\" is not bt709, bt709-full, bt601"},
+        {{"a", "b", "-o", "v.mp4", "--colour", "full"}, "--colour: \"full\" is not"},
+        {{"a", "b", "-o", "v.mp4", "--colour", "bt709-full-full"}, "--colour: \"bt709-full-full\" is not"},
         {{"a", "b", "-o", "v.mp4", "--music", "m", "--no-audio"}, "--music and --no-audio: choose one"},
         {{"a", "b", "-o", "v.mp4", "--edit", "e.edit"}, "--edit: the inputs come from the edit file"},
         {{"a", "b"}, "nothing to write"},

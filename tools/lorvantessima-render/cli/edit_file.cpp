@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "cli/film_curtains.h"
 #include "support/render_error.h"
 
 namespace {
@@ -141,7 +142,7 @@ void transitionLine(const std::vector<std::string> &words, EditList &list)
 {
     if (words.size() < 2)
         throw LineError{"transition: takes one number of seconds, then its shape if any"};
-    const double seconds = secondsOf("transition", words[1], false, 3600);
+    const double seconds = secondsOf("transition", words[1], true, 3600);
     EditShape shape;
     // The word already given of a kind, for "X and Y: choose one".
     auto once = [](const char *given, const std::string &word) {
@@ -165,8 +166,48 @@ void transitionLine(const std::vector<std::string> &words, EditList &list)
                             "), opening or closing, or across or down"};
         }
     }
+    if (seconds == 0 && words.size() > 2)
+        throw LineError{"transition: 0 s is a cut, which has no shape"};
     list.transitions.push_back(seconds);
     list.shapes.push_back(shape);
+}
+
+// A cut line: "cut", a transition of no frames.
+void cutLine(const std::vector<std::string> &words, EditList &list)
+{
+    if (words.size() > 1)
+        throw LineError{"cut: takes nothing after it"};
+    list.transitions.push_back(0.0);
+    list.shapes.push_back(EditShape{});
+}
+
+// The film's curtain lines: "open-film SECS", "close-film SECS",
+// "curtains WHAT". False for any other line.
+bool filmLine(const std::vector<std::string> &words, const std::string &folder, EditList &list)
+{
+    const std::string &key = words[0];
+    if (key != "open-film" && key != "close-film" && key != "curtains")
+        return false;
+    if (words.size() != 2)
+        throw LineError{key + (key != "curtains"    ? ": takes one number of seconds"
+                               : words.size() == 1 ? ": takes one colour or picture (# starts a comment: quote a "
+                                                     "colour as \"#RRGGBB\")"
+                                                   : ": takes one colour or picture")};
+    if (key == "curtains") {
+        if (list.curtains)
+            throw LineError{"curtains: given twice"};
+        list.curtains = curtainColour(words[1]) || words[1][0] == '/' ? words[1] : folder + words[1];
+        return true;
+    }
+    std::optional<double> &seconds = key == "open-film" ? list.openFilm : list.closeFilm;
+    if (seconds)
+        throw LineError{key + ": given twice"};
+    try {
+        seconds = curtainSeconds(key, words[1]);
+    } catch (const UsageError &e) {
+        throw LineError{e.what()};
+    }
+    return true;
 }
 
 }  // namespace
@@ -217,23 +258,26 @@ EditList parseEditText(const std::string &text, const std::string &path)
                 }
                 transitionPending = false;
                 list.inputs.push_back(std::move(entry));
-            } else if (words[0] == "transition") {
+            } else if (words[0] == "transition" || words[0] == "cut") {
                 if (list.inputs.empty())
-                    throw LineError{"transition: comes before any input; it goes between two"};
+                    throw LineError{words[0] + ": comes before any input; it goes between two"};
                 if (transitionPending)
-                    throw LineError{"transition: a second one between the same two inputs"};
-                transitionLine(words, list);
+                    throw LineError{words[0] + ": a second transition or cut between the same two inputs"};
+                if (words[0] == "cut")
+                    cutLine(words, list);
+                else
+                    transitionLine(words, list);
                 list.transitionWhere.push_back(where);
                 transitionPending = true;
-            } else {
-                throw LineError{"\"" + words[0] + "\" is not input or transition"};
+            } else if (!filmLine(words, folder, list)) {
+                throw LineError{"\"" + words[0] + "\" is not input, transition or cut"};
             }
         } catch (const LineError &e) {
             throw UsageError(where + ": " + e.what);
         }
     }
     if (transitionPending)
-        throw UsageError(path + ": ends with a transition: it goes between two inputs");
+        throw UsageError(path + ": ends with a transition or cut: it goes between two inputs");
     if (list.inputs.size() < 2)
         throw UsageError(path + (list.inputs.empty() ? ": holds no input" : ": holds one input") +
                          ": an edit needs two or more");

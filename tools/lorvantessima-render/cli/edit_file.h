@@ -9,7 +9,12 @@
 //   transition 1.5 ease-in-out closing down
 //   input day2.mp4 level -6dB
 //   input "street noise.mp4" mute
+//   cut
+//   input day3.mp4
 //
+// "cut", or "transition 0", joins two inputs with no transition frame.
+// "open-film SECS", "close-film SECS" and "curtains WHAT" (anywhere, each
+// at most once) give the film's own curtains, as the options of those names.
 // A transition's seconds may be followed by its shape: its easing (linear,
 // ease-in, ease-out, ease-in-out), opening or closing, and across or down,
 // each at most once, in any order; what it leaves out is the command line's.
@@ -47,6 +52,9 @@ struct EditList {
     std::vector<EditShape> shapes;  // shapes[k] beside transitions[k]
     // "FILE:LINE" of each of them given, or empty.
     std::vector<std::string> transitionWhere;
+    // The film's curtains, where its lines give them; none: the command line's.
+    std::optional<double> openFilm, closeFilm;
+    std::optional<std::string> curtains;  // a picture's name taken from the file's folder
 };
 
 // "linear, ease-in, ease-out or ease-in-out", for the errors.

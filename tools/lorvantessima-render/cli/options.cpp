@@ -215,9 +215,9 @@ Options parseOptions(int argc, char **argv)
             o.overwrite = true;
         } else if (name == "--duration") {
             const std::string text = takeValue();
-            if (!parseDouble(text, o.duration) || !std::isfinite(o.duration) || o.duration <= 0 ||
+            if (!parseDouble(text, o.duration) || !std::isfinite(o.duration) || o.duration < 0 ||
                 o.duration > 3600)
-                throw UsageError("--duration: \"" + text + "\" is not a number of seconds above 0 and up to 3600");
+                throw UsageError("--duration: \"" + text + "\" is not a number of seconds from 0 (a cut) to 3600");
         } else if (name == "--ease") {
             const std::string text = takeValue();
             const int easing = lorvantessima_easing_named(text.c_str());
@@ -230,6 +230,19 @@ Options parseOptions(int argc, char **argv)
         } else if (name == "--down") {
             noValue();
             o.shape.down = 1;
+        } else if (name == "--colour") {
+            const std::string text = takeValue();
+            o.colour = outputColourNamed(text);
+            if (!o.colour)
+                throw UsageError("--colour: \"" + text + "\" is not " + kOutputColourNames);
+        } else if (name == "--open-film") {
+            o.film.open = curtainSeconds(name, takeValue());
+        } else if (name == "--close-film") {
+            o.film.close = curtainSeconds(name, takeValue());
+        } else if (name == "--curtains") {
+            o.film.curtains = takeValue();
+            if (o.film.curtains.empty())
+                throw UsageError(name + ": needs a colour (black, white, #RRGGBB) or a picture");
         } else if (name == "--hold") {
             const std::string text = takeValue();
             double hold = 0;
@@ -325,6 +338,12 @@ Options parseOptions(int argc, char **argv)
         o.edit = readEditFile(editFile);
         for (const EditEntry &entry : o.edit->inputs)
             o.inputs.push_back(entry.file);
+        if (o.edit->openFilm)
+            o.film.open = o.edit->openFilm;
+        if (o.edit->closeFilm)
+            o.film.close = o.edit->closeFilm;
+        if (o.edit->curtains)
+            o.film.curtains = *o.edit->curtains;
     }
     if (o.music.empty() && !o.musicOptionGiven.empty())
         throw UsageError(o.musicOptionGiven + ": needs --music");
@@ -333,7 +352,10 @@ Options parseOptions(int argc, char **argv)
     if (o.inputs.size() == 1)
         throw UsageError("give two inputs or more (each the curtains over the next), or none for the embedded default");
     if (isEdit(o) && o.inputs.empty())
-        throw UsageError(std::string(o.hold ? "--hold" : "--music") + ": give the edit's inputs");
+        throw UsageError(std::string(o.hold ? "--hold" : !o.music.empty() ? "--music" : o.film.open ? "--open-film" : "--close-film") +
+                         ": give the edit's inputs");
+    if (o.film.curtains != "black" && !o.film.any())
+        throw UsageError("--curtains: the film has none to show: give --open-film or --close-film");
     if (o.output.empty() && o.sheet.empty())
         throw UsageError("nothing to write: give -o OUTPUT, --sheet SHEET.png, or both");
     return o;
@@ -341,7 +363,7 @@ Options parseOptions(int argc, char **argv)
 
 bool isEdit(const Options &options)
 {
-    return options.inputs.size() > 2 || options.edit || options.hold || !options.music.empty();
+    return options.inputs.size() > 2 || options.edit || options.hold || !options.music.empty() || options.film.any();
 }
 
 const char *usageText()
@@ -359,7 +381,8 @@ const char *usageText()
            "      --sheet-frames N  frames on the sheet, 2 to 100 (default 5)\n"
            "  -y, --overwrite       replace outputs that exist (without it they are\n"
            "                        refused before any work)\n"
-           "      --duration SECS   length of the transition (default 1)\n"
+           "      --duration SECS   length of the transition (default 1); 0, a hard cut\n"
+           "                        with no transition frame and no crossfade\n"
            "      --ease CURVE      the transition's pace: linear (the default), ease-in\n"
            "                        (slow, then quick), ease-out (quick, then slow)\n"
            "                        or ease-in-out (slow at both ends)\n"
@@ -371,8 +394,15 @@ const char *usageText()
            "                        and its transitions' lengths and shapes, from FILE\n"
            "                        (see the manual); no inputs on the command line\n"
            "                        with it\n"
-           "      --hold SECS       an edit's pictures stand on their own this long\n"
-           "                        between transitions and at the ends (default 0)\n"
+           "      --open-film SECS  the film begins with the curtains parting onto the\n"
+           "                        first input over SECS, its sound fading in\n"
+           "      --close-film SECS the film ends with the curtains closing over the\n"
+           "                        last input over SECS, its sound fading out\n"
+           "      --curtains WHAT   the film's curtains: black (the default), white,\n"
+           "                        #RRGGBB, or a picture's file\n"
+           "      --hold SECS       an edit's pictures stand whole this long between\n"
+           "                        transitions and at the ends, the last frame of\n"
+           "                        the transition into each the first (default 0)\n"
            "      --loudness LUFS   each clip's sound and the music brought to LUFS\n"
            "                        integrated (EBU R 128: -23; -16 for the web),\n"
            "                        at most 20 dB up or down and no peak past full\n"
@@ -401,6 +431,9 @@ const char *usageText()
            "                        for two pictures)\n"
            "      --size WxH        output size (default: the first input's size as\n"
            "                        players show it, 640x360 for the built-in pair)\n"
+           "      --colour NAME     the output's colour: bt709, bt601 (525 lines) or\n"
+           "                        bt601-625, each limited or -full range (default:\n"
+           "                        the first clip's, else the first input's)\n"
            "      --fit MODE        a picture of another shape: pad (whole, with black\n"
            "                        bars; the default), crop (filling, edges cut off)\n"
            "                        or stretch\n"
@@ -452,7 +485,8 @@ const char *usageText()
            "with INPUT0's sound crossfading into INPUT1's over the transition.\n"
            "Pictures are used the way players show them (rotation, pixel aspect\n"
            "ratio); colours are read by their tags (untagged video: BT.601 below 720\n"
-           "lines, BT.709 from 720) and a video is tagged with INPUT0's. HDR input is\n"
+           "lines, BT.709 from 720) and a video is tagged with the first clip's\n"
+           "(INPUT0's of two pictures) unless --colour says otherwise. HDR input is\n"
            "refused: it would need tone mapping.\n"
            "\n"
            "Outputs take their names together at the end. Exit status: 0, every output\n"

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "cli/edit_file.h"
+#include "cli/film_curtains.h"
+#include "cli/output_colour.h"
 #include "lorvantessima_shape.h"
 #include "output/encoder_profiles.h"
 #include "timeline/frame_rate.h"
@@ -43,8 +45,10 @@ struct Options {
     // --ease, --closing, --down: every transition's unless the edit file
     // gives its own.
     lorvantessima_shape shape = {LORVANTESSIMA_LINEAR, 0, 0};
+    FilmCurtains film;                // --open-film, --close-film, --curtains
     std::optional<FrameRate> fps;     // none: clip 0's, clip 1's, or 25
     std::optional<Size> size;
+    std::optional<Colour> colour;     // --colour; none: the first clip's, else input 0's
     Fit fit = Fit::Pad;
     bool deinterlace = true;          // auto: an interlaced clip is deinterlaced
     EncoderSettings encoder;
@@ -62,7 +66,8 @@ struct Options {
     bool version = false;
 };
 
-// More than two inputs, --edit, --hold or --music: the render is an edit, made one
+// More than two inputs, --edit, --hold, --music or the film's curtains:
+// the render is an edit, made one
 // neighbouring pair of inputs at a time.
 bool isEdit(const Options &options);
 

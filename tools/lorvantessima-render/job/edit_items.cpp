@@ -58,8 +58,9 @@ std::vector<Timing> editTransitions(const Timing &timing, size_t inputs, const s
     for (size_t k = 0; k < transitions.size(); ++k) {
         if (list->transitions[k]) {
             transitions[k].duration = *list->transitions[k];
-            // Refused here, naming its line, rather than for --duration.
-            if (std::round(transitions[k].duration * timing.fps.perSecond()) < 1) {
+            // Refused here, naming its line, rather than for --duration; 0
+            // is a cut, which has no frame by design.
+            if (transitions[k].duration > 0 && std::round(transitions[k].duration * timing.fps.perSecond()) < 1) {
                 char length[32];
                 std::snprintf(length, sizeof length, "%.3g s", transitions[k].duration);
                 throw UsageError(list->transitionWhere[k] + ": transition " + length + " at --fps " +

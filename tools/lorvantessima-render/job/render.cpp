@@ -9,6 +9,7 @@
 #include "input/embedded_default.h"
 #include "smart/clip_packets.h"
 #include "timeline/loudness.h"
+#include "job/film_curtains.h"
 #include "smart/splice_check.h"
 #include "support/descriptor_limit.h"
 #include "support/interruption.h"
@@ -52,7 +53,7 @@ Render::Render(const Options &options)
     if (options_.quickGif && !(output_.container && output_.container->codecs.empty()))
         throw UsageError("--gif-fast: " + (output_.name.empty() ? std::string("no output") : output_.name) +
                          " is not a .gif");
-    checkOutputNames(output_, options_.sheet, options_.inputs, options_.music, outputs_);
+    checkOutputNames(output_, options_.sheet, namesToOpen(), options_.music, outputs_);
     library_ = loadFilterLibrary(options_.library);
     if (options_.size)
         budget_.reserveRender(firstOutput(), *options_.size);
@@ -86,8 +87,13 @@ void Render::planFrames()
             }
     }
     timing_ = Timing{options_.duration, rate, options_.shape};
+    outputColour_ = options_.colour ? *options_.colour : outputColour(filmColour());
     items_ = editItems(inputs_, options_.hold.value_or(0.0), options_.edit);
-    plan_ = planEdit(items_, editTransitions(timing_, inputs_.size(), options_.edit));
+    std::vector<Timing> transitions = editTransitions(timing_, inputs_.size(), options_.edit);
+    if (options_.film.any())
+        addFilmCurtains(options_.film, curtainInput(options_.film, size_, std::move(curtainPicture_)), timing_,
+                        inputs_, items_, transitions);
+    plan_ = planEdit(items_, transitions);
 }
 
 // The clips' sound crossing over each transition, the music cut to the
@@ -168,6 +174,18 @@ double Render::musicLoudnessGainDb(double seconds)
     return loudnessGainDb(measureLoudness(*source, samples, AudioMix::kRate), *options_.loudness);
 }
 
+// The colour the output follows: the first clip's, as the rate is, so
+// that a title picture first leaves an edit of SD or full-range clips in
+// their own colour (and --smart free to copy them); of pictures alone,
+// the first's.
+const Colour &Render::filmColour() const
+{
+    for (const EditInput &input : inputs_)
+        if (input.length)
+            return input.colour;
+    return inputs_.front().colour;
+}
+
 // No file, however its times are damaged, makes a render endless: an
 // output longer than --max-length is refused before anything is decoded.
 void Render::checkLength() const
@@ -200,15 +218,36 @@ void Render::openInputs()
 {
     if (options_.inputs.empty()) {
         inputs_ = embeddedInputs(options_.size.value_or(kEmbeddedDefaultSize));
+        if (!curtainFile(options_.film).empty())
+            // The film's curtains, a picture, opened alone: the render's
+            // size is the built-in pictures'.
+            curtainPicture_ = std::move(
+                openEditInputs({curtainFile(options_.film)}, budget_, false, options_.deinterlace, poolThreads())
+                    .front());
         return;
     }
     // Refused for the limit before any file is opened, not for the file
     // that happens to pass it.
-    checkDescriptorLimit(options_.inputs.size());
+    checkDescriptorLimit(namesToOpen().size());
     // --smart's scan of each clip's packets rides on the scan of its frame
     // times: the clip is read for it once.
-    inputs_ = openEditInputs(options_.inputs, budget_, !options_.size, options_.deinterlace, poolThreads(),
+    inputs_ = openEditInputs(namesToOpen(), budget_, !options_.size, options_.deinterlace, poolThreads(),
                              options_.smart ? PacketScan::forEveryClip() : PacketWatchers{});
+    // A picture the film's curtains are is opened last, with the inputs.
+    if (!curtainFile(options_.film).empty()) {
+        curtainPicture_ = std::move(inputs_.back());
+        inputs_.pop_back();
+    }
+}
+
+// The inputs and, after them, a picture the film's curtains are.
+std::vector<std::string> Render::namesToOpen() const
+{
+    std::vector<std::string> names = options_.inputs;
+    const std::string curtains = curtainFile(options_.film);
+    if (!curtains.empty())
+        names.push_back(curtains);
+    return names;
 }
 
 void Render::chooseSize()
@@ -239,7 +278,7 @@ std::unique_ptr<Splice> Render::splice() const
         why = "the output is not an " + splicingContainers() + " video";
     } else if (const EncoderProfile *encoder = chooseEncoder(*output_.container, encoder_, output_.name).profile) {
         splice = planSplice(inputs_, items_, plan_, timing_, size_, options_.deinterlace,
-                                 outputColour(inputs_.front().colour), *output_.container, *encoder, copies_, why);
+                                 outputColour_, *output_.container, *encoder, copies_, why);
     }
     if (!splice) {
         warning(firstOutput(), "--smart copies nothing (" + why + "): rendering in full");
@@ -274,19 +313,30 @@ void Render::openSinks()
     if (output_.frames)
         frames_ = std::make_unique<PngSequenceWriter>(*output_.frames, plan_.frames, budget_, outputs_);
     if (output_.container) {
-        const VideoSettings settings{timing_.fps, outputColour(inputs_.front().colour), encoder_, sound_.get(),
+        const VideoSettings settings{timing_.fps, outputColour_, encoder_, sound_.get(),
                                      std::min(threads_, 16), options_.jobs == 0, options_.quickGif,
                                      !options_.quiet};
-        if (splice_)
-            splicer_ = std::make_unique<SpliceWriter>(output_.name, *output_.container, size_, settings, *splice_,
-                                                      soundSplice_.get(), budget_, outputs_);
+        if (splice_) {
+            // A splice its writer refuses before a frame is made (its
+            // parameter sets cannot be told apart) is rendered in full as
+            // one refused after its check is: run() hands the refusal on.
+            try {
+                splicer_ = std::make_unique<SpliceWriter>(output_.name, *output_.container, size_, settings,
+                                                          *splice_, soundSplice_.get(), budget_, outputs_);
+            } catch (const SpliceRejected &refused) {
+                refused_.emplace(refused);
+            }
+        }
         else
             video_ = std::make_unique<VideoWriter>(output_.name, *output_.container, size_, settings, budget_,
                                                    outputs_);
     }
-    if (!options_.sheet.empty())
-        sheet_ = std::make_unique<ContactSheet>(options_.sheet, size_, options_.sheetFrames, budget_, outputs_,
-                                                static_cast<int>(plan_.segments.size()));
+    if (!options_.sheet.empty()) {
+        const int rows = sheetRows();
+        if (rows == 0)
+            throw UsageError("--sheet: the edit's inputs are joined by cuts alone, with no transition to show");
+        sheet_ = std::make_unique<ContactSheet>(options_.sheet, size_, options_.sheetFrames, budget_, outputs_, rows);
+    }
 }
 
 FrameSink *Render::mainSink() const
@@ -378,12 +428,21 @@ void Render::runSplice()
     }
 }
 
+// The sheet's rows: one for each transition, none for a cut.
+int Render::sheetRows() const
+{
+    return static_cast<int>(std::count_if(plan_.segments.begin(), plan_.segments.end(),
+                                          [](const EditSegment &segment) { return !isCut(segment.timing); }));
+}
+
 // A row of the sheet for each transition, one pair of inputs at a time.
 void Render::runSheet()
 {
-    const std::int64_t frames = static_cast<std::int64_t>(plan_.segments.size()) * options_.sheetFrames;
+    const std::int64_t frames = static_cast<std::int64_t>(sheetRows()) * options_.sheetFrames;
     Progress progress(sheet_->name(), frames, !options_.quiet);
     for (size_t k = 0; k < plan_.segments.size(); ++k) {
+        if (isCut(plan_.segments[k].timing))
+            continue;
         std::unique_ptr<MediaInput> input0 = reopen(inputs_[k], size_, options_.fit, options_.deinterlace);
         std::unique_ptr<MediaInput> input1 = reopen(inputs_[k + 1], size_, options_.fit, options_.deinterlace);
         const RenderPlan row = segmentSheetPlan(plan_.segments[k], options_.sheetFrames);
@@ -397,6 +456,8 @@ void Render::runSheet()
 
 void Render::run()
 {
+    if (refused_)
+        throw *refused_;
     if (splicer_)
         runSplice();
     else if (FrameSink *sink = mainSink())

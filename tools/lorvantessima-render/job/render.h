@@ -7,6 +7,7 @@
 #define LORVANTESSIMA_RENDER_RENDER_H
 
 #include <memory>
+#include <optional>
 
 #include "cli/options.h"
 #include "commit/output_set.h"
@@ -18,6 +19,7 @@
 #include "job/edit_items.h"
 #include "support/memory_budget.h"
 #include "output/output_choice.h"
+#include "smart/splice_check.h"
 #include "smart/splice_plan.h"
 #include "output/png_sequence_writer.h"
 #include "smart/sound_plan.h"
@@ -45,8 +47,10 @@ public:
 private:
     const std::string &firstOutput() const;
     void openInputs();
+    std::vector<std::string> namesToOpen() const;
     void chooseSize();
     void planFrames();
+    const Colour &filmColour() const;
     std::unique_ptr<AudioMix> soundMix();
     bool setVoiceLevels(EditSound &voices) const;
     double musicLoudnessGainDb(double seconds);
@@ -59,6 +63,7 @@ private:
     std::unique_ptr<MediaInput> reopened(size_t input) const;
     void runFrames(FrameSink &sink);
     void runSplice();
+    int sheetRows() const;
     void runSheet();
 
     const Options options_;
@@ -73,7 +78,9 @@ private:
     MemoryBudget budget_;
     OutputSet outputs_;  // outlives every sink: it owns their files
     FilterLibrary library_;
-    std::vector<EditInput> inputs_;  // each closed but for its file
+    std::vector<EditInput> inputs_;  // each closed but for its file; the film's curtains among them
+    std::optional<EditInput> curtainPicture_;  // a picture the curtains are, until they are placed
+    Colour outputColour_;  // --colour, else after the film's own inputs (not its curtains)
     std::vector<EditItem> items_;
     EditPlan plan_;  // a transition between each neighbouring pair
     Size size_;
@@ -86,6 +93,7 @@ private:
     std::unique_ptr<SoundSplice> soundSplice_;  // likewise
     std::unique_ptr<PngSequenceWriter> frames_;
     std::unique_ptr<VideoWriter> video_;       // a video's, but for a splice
+    std::optional<SpliceRejected> refused_;  // a splice refused while its writer was made
     std::unique_ptr<SpliceWriter> splicer_;    // a splice's
     std::unique_ptr<ContactSheet> sheet_;
 };

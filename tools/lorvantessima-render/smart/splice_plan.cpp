@@ -17,13 +17,13 @@ namespace {
 // Input k's stretch, if it can give one: its packets scanned and stored
 // in `splice`, the stretch's reference frames and parameter sets read from
 // its first packet. Empty `why` where it can be copied but gives none.
-std::optional<SpliceStretch> stretchOf(const EditInput &input, const EditItem &item, size_t k,
+std::optional<SpliceStretch> stretchOf(const EditInput &input, size_t k,
                                        const EditPlan &plan, const NalCodec &codec, const Timing &timing, Size size,
                                        bool deinterlace, const Colour &colour, int quarterTurns, Splice &splice,
                                        std::string &why)
 {
-    if (item.in > 0) {
-        why = "it starts at an in point";
+    if (!inFrame(plan, k)) {
+        why = "it starts at an in point between frames";
         return std::nullopt;
     }
     const std::unique_ptr<MediaInput> media = reopen(input, size, Fit::Pad, deinterlace);
@@ -86,7 +86,7 @@ std::unique_ptr<Splice> planSplice(const std::vector<EditInput> &inputs,
         if (!inputs[k].length)
             continue;  // a picture is encoded, as a matter of course
         std::string reason;
-        std::optional<SpliceStretch> stretch = stretchOf(inputs[k], items[k], k, plan, *codec, timing, size,
+        std::optional<SpliceStretch> stretch = stretchOf(inputs[k], k, plan, *codec, timing, size,
                                                          deinterlace, colour, quarterTurns, *splice, reason);
         if (stretch) {
             candidates.push_back(*stretch);

@@ -127,7 +127,11 @@ void SpliceWriter::planOutOfBand()
 void SpliceWriter::describeOutOfBand(AVStream &stream, const AVCodecContext &encoder)
 {
     OutOfBandSets sets = *outOfBand_;
-    if (!sets.takeExtradata(encoder.extradata, encoder.extradata_size))
+    // A splice of copied stretches alone (cuts at key frames) carries
+    // nothing of the encoder's: its sets are no part of the file.
+    const bool encodes = std::any_of(splice_.stretches.begin(), splice_.stretches.end(),
+                                     [](const SpliceStretch &s) { return !s.copied(); });
+    if (encodes && !sets.takeExtradata(encoder.extradata, encoder.extradata_size))
         throw SpliceRejected("the encoder's parameter sets have the clips' ids");
     // The encoders still to open, one for each later encoded stretch.
     for (const auto &[stretch, id] : setIds_) {

@@ -1,6 +1,7 @@
 #include "smart/stretches.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -17,9 +18,15 @@ Untouched untouched(const EditPlan &plan, size_t k)
     if (k > 0) {
         const EditSegment &into = segments[k - 1];
         u.first = into.transitionStart();
-        u.lo = transitionLastFrame(into.timing) + 1;
+        u.lo = transitionFrames(into.timing);  // 0 after a cut
     }
     u.hi = k < segments.size() ? segments[k].outStart : segments.back().tailEnd;
+    // Counted on the clip's own frames: its in point, a whole number of
+    // frames (inFrame), moves the window on by as many.
+    const std::int64_t in = *inFrame(plan, k);  // copiableStretches takes only clips with one
+    u.lo += in;
+    u.hi += in;
+    u.first -= in;
     return u;
 }
 
@@ -44,6 +51,19 @@ bool closedRun(const std::vector<std::int64_t> &frames, size_t from, size_t to, 
 
 }  // namespace
 
+std::optional<std::int64_t> inFrame(const EditPlan &plan, size_t k)
+{
+    const std::vector<EditSegment> &segments = plan.segments;
+    if (segments.empty() || k > segments.size())
+        return std::nullopt;
+    const double in = k < segments.size() ? segments[k].in0 : segments.back().in1;
+    const double frames = in * segments.front().timing.fps.perSecond();
+    const double whole = std::round(frames);
+    if (std::fabs(frames - whole) > 1e-6 || whole > 0x1p52)
+        return std::nullopt;
+    return static_cast<std::int64_t>(whole);
+}
+
 std::vector<SpliceStretch> copiableStretches(const EditPlan &plan, const std::vector<const ClipPackets *> &clips)
 {
     std::vector<SpliceStretch> stretches;
@@ -51,8 +71,8 @@ std::vector<SpliceStretch> copiableStretches(const EditPlan &plan, const std::ve
         return stretches;
     for (size_t k = 0; k < clips.size(); ++k) {
         const ClipPackets *packets = clips[k];
-        if (!packets)
-            continue;
+        if (!packets || !inFrame(plan, k))
+            continue;  // a clip from between frames: none of its frames is on the output's grid
         const std::vector<std::int64_t> &frames = packets->frames;
         const Untouched u = untouched(plan, k);
         // From its first IDR picture at or after lo to its last at or

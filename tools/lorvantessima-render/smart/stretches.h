@@ -10,15 +10,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "smart/clip_packets.h"
 #include "smart/splice.h"
 #include "timeline/edit_plan.h"
 
+// Input k's in point as a whole number of the output's frames, none where
+// it falls between them (its frames would not be on the output's grid).
+std::optional<std::int64_t> inFrame(const EditPlan &plan, size_t k);
+
 // The stretches of `plan` each clip can give as it is, copied from
 // `clips[k]`, input k's packets, null where it cannot be copied (a
-// picture, another codec, a size or rate not the output's, an in point);
+// picture, another codec, a size or rate not the output's, an in point
+// between frames);
 // their files, parameter sets and references are not known here. A clip
 // whose stretch is not a closed run of its frames, each once, gives none.
 std::vector<SpliceStretch> copiableStretches(const EditPlan &plan, const std::vector<const ClipPackets *> &clips);

@@ -30,11 +30,20 @@ std::int64_t holdFrames(const EditItem &item, const Timing &timing)
     return framesIn(item.hold * timing.fps.perSecond(), std::round);
 }
 
+// The frames a picture stands on its own after the transition into it
+// (`into`, none for the first input): the transition's last frame already
+// shows it whole and is the first of its hold, so that a slideshow lasts
+// what its holds and transitions add up to, as people count it.
+std::int64_t holdAfter(const EditItem &item, const Timing &timing, int into)
+{
+    return std::max<std::int64_t>(holdFrames(item, timing) - (into > 0 ? 1 : 0), 0);
+}
+
 }  // namespace
 
 std::int64_t EditSegment::frames() const
 {
-    return (outStart - aloneFrom) + std::max<std::int64_t>(tailEnd, transitionLastFrame(timing) + 1);
+    return (outStart - aloneFrom) + std::max<std::int64_t>(tailEnd, transitionFrames(timing));
 }
 
 EditPlan planEdit(const std::vector<EditItem> &items, const std::vector<Timing> &transitions)
@@ -44,10 +53,11 @@ EditPlan planEdit(const std::vector<EditItem> &items, const std::vector<Timing> 
         return plan;
     // Input k shows on its own from the frame after the transition into it.
     std::int64_t aloneFrom = 0;
+    int framesInto = 0;  // of the transition into input k
     for (size_t k = 0; k + 1 < items.size(); ++k) {
         const EditItem &item = items[k];
         const Timing &timing = transitions[k];
-        const int last = transitionLastFrame(timing);
+        const int frames = transitionFrames(timing);  // none for a cut
         EditSegment segment;
         segment.timing = timing;
         segment.first = plan.frames;
@@ -67,11 +77,13 @@ EditPlan planEdit(const std::vector<EditItem> &items, const std::vector<Timing> 
                                                  seconds(transitions[k - 1].duration) + " and " +
                                                  seconds(timing.duration) + ")");
         } else {
-            segment.outStart = aloneFrom + holdFrames(item, timing);
+            segment.outStart = aloneFrom + holdAfter(item, timing, framesInto);
         }
-        // The later input's frames of the transition are 0 .. last of its grid.
-        segment.tailEnd = last + 1;
-        aloneFrom = last + 1;
+        // The later input's frames of the transition are 0 .. frames - 1 of
+        // its grid; after a cut it shows on its own from its frame 0.
+        segment.tailEnd = frames;
+        aloneFrom = frames;
+        framesInto = frames;
         plan.segments.push_back(segment);
         plan.frames += segment.frames();
     }
@@ -88,7 +100,7 @@ EditPlan planEdit(const std::vector<EditItem> &items, const std::vector<Timing> 
         tail.tailEnd = std::max<std::int64_t>(tail.tailEnd,
                                               framesIn(*item.length * timing.fps.perSecond() - kSlack, std::ceil));
     } else {
-        tail.tailEnd += holdFrames(item, timing);
+        tail.tailEnd += holdAfter(item, timing, framesInto);
     }
     plan.frames += tail.frames();
     return plan;
@@ -98,7 +110,7 @@ RenderPlan segmentPlan(const EditSegment &segment)
 {
     const Timing timing = segment.timing;
     const FrameRate rate = timing.fps;
-    const int last = transitionLastFrame(timing);
+    const int last = transitionFrames(timing) - 1;  // -1 for a cut: input 1 follows input 0 directly
     const std::int64_t alone = segment.outStart - segment.aloneFrom;
     RenderPlan plan;
     plan.frames = segment.frames();

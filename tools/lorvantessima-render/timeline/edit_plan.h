@@ -17,7 +17,7 @@
 struct EditItem {
     std::string name;               // for the errors
     std::optional<double> length;   // a clip's seconds (after its trim); none for a picture
-    double hold = 0;                // a picture's seconds on its own at each side of it
+    double hold = 0;                // a picture's seconds shown whole, the last frame of the transition into it the first
     double in = 0;                  // seconds of the clip cut away before its first frame shown
 };
 
@@ -43,7 +43,8 @@ struct EditPlan {
 // `transitions[k]` is the timing of the transition from input k to k + 1
 // (every one at the same rate). Throws RenderError naming the input whose
 // clip is too short for the transitions that cover it, UsageError for a
-// transition with no frame.
+// transition with no frame. A transition of 0 s is a hard cut: input k up
+// to its out point, then input k + 1 from its in point.
 EditPlan planEdit(const std::vector<EditItem> &items, const std::vector<Timing> &transitions);
 
 // The frames of one segment, indexed from 0 (the segment's first).

@@ -41,14 +41,16 @@ EditSound::EditSound(std::vector<EditVoice> voices, int rate)
 // sin through the fade in, cos through the fade out, as crossfadeGains.
 double EditSound::gainOf(const Voice &voice, int64_t sample) const
 {
+    // After a cut a voice starts whole and the one before it stops whole:
+    // a fade of no samples is no fade.
     double gain0 = 1, gain1 = 1;
-    if (sample < voice.fadeInEnd) {
+    if (sample < voice.fadeInEnd && voice.fadeInEnd > voice.start) {
         crossfadeGains((static_cast<double>(sample - voice.start) + 0.5) /
                            static_cast<double>(voice.fadeInEnd - voice.start),
                        gain0, gain1);
         return gain1;
     }
-    if (sample >= voice.fadeOutStart && &voice != &voices_.back()) {
+    if (sample >= voice.fadeOutStart && voice.end > voice.fadeOutStart && &voice != &voices_.back()) {
         crossfadeGains((static_cast<double>(sample - voice.fadeOutStart) + 0.5) /
                            static_cast<double>(voice.end - voice.fadeOutStart),
                        gain0, gain1);

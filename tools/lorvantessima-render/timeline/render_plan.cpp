@@ -25,6 +25,16 @@ int transitionLastFrame(const Timing &timing)
     return static_cast<int>(frames);  // duration <= 3600 and fps <= 1000: fits
 }
 
+bool isCut(const Timing &timing)
+{
+    return timing.duration == 0;
+}
+
+int transitionFrames(const Timing &timing)
+{
+    return isCut(timing) ? 0 : transitionLastFrame(timing) + 1;
+}
+
 double transitionTime(const Timing &timing, int k)
 {
     const double t = timing.fps.timeOf(k);

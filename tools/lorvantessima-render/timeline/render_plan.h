@@ -32,7 +32,7 @@ struct RenderPlan {
 };
 
 struct Timing {
-    double duration;  // seconds of transition; the filter's "duration"
+    double duration;  // seconds of transition; the filter's "duration"; 0, a cut
     FrameRate fps;
     // Its easing, and whether it closes and runs down (lorvantessima_shape.h):
     // by default the filter's own motion, linear, opening, across.
@@ -42,6 +42,11 @@ struct Timing {
 // round(duration x fps): frames 0 .. this of the transition. Throws
 // UsageError when it is 0, as no transition fits.
 int transitionLastFrame(const Timing &timing);
+
+// A hard cut: a duration of 0, no transition frame at all.
+bool isCut(const Timing &timing);
+// The transition's frames: none for a cut, else transitionLastFrame + 1.
+int transitionFrames(const Timing &timing);
 
 // The time of transition frame k: k / fps. The last frame is composed no
 // earlier than the duration, so that it shows input 1 whole even where
