@@ -35,6 +35,31 @@ std::string contents(const std::string &path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Renders `args` (inputs and options, ending in `-o first-NAME`) twice in
+// `dir`, the second time into second-NAME with other heap bytes, and
+// expects the two files equal; `said` gets what the first render said.
+void expectSameFileTwice(const TempDir &dir, std::vector<std::string> args, std::string *said = nullptr)
+{
+    const ToolRun plain = runTool(args, dir.path());
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    if (said)
+        *said = plain.err;
+
+    const std::string first = args.back();
+    const std::string name = first.substr(std::string("first-").size());
+    args.back() = "second-" + name;
+    std::vector<std::string> perturbed = {"MALLOC_PERTURB_=165", LORVANTESSIMA_RENDER_PATH};
+    perturbed.insert(perturbed.end(), args.begin(), args.end());
+    const ToolRun again = runProgram("env", perturbed, dir.path());
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+
+    const std::string a = contents(dir / first);
+    const std::string b = contents(dir / args.back());
+    ASSERT_FALSE(a.empty());
+    EXPECT_TRUE(a == b) << name << ": " << a.size() << " and " << b.size() << " bytes, first difference at byte "
+                        << std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+}
+
 class SameBytesTest : public ::testing::TestWithParam<SameBytesCase> {
 protected:
     TempDir dir;
@@ -52,23 +77,35 @@ TEST_P(SameBytesTest, RenderedTwiceWithOtherHeapBytesGivesTheSameFile)
                    "-t", "1", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", name},
                   dir.path());
 
-    std::vector<std::string> first = {"a.mp4", "b.mp4", "-o", std::string("first-") + c.output, "--duration", "0.4"};
-    first.insert(first.end(), c.options.begin(), c.options.end());
-    const ToolRun plain = runTool(first, dir.path());
-    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    std::vector<std::string> args = {"a.mp4", "b.mp4", "--duration", "0.4"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"-o", std::string("first-") + c.output});
+    expectSameFileTwice(dir, args);
+}
 
-    std::vector<std::string> second = {"MALLOC_PERTURB_=165", LORVANTESSIMA_RENDER_PATH};
-    second.insert(second.end(), first.begin(), first.end());
-    second[5] = std::string("second-") + c.output;
-    const ToolRun perturbed = runProgram("env", second, dir.path());
-    ASSERT_EQ(perturbed.exitCode, 0) << perturbed.err;
-
-    const std::string a = contents(dir / (std::string("first-") + c.output));
-    const std::string b = contents(dir / (std::string("second-") + c.output));
-    ASSERT_FALSE(a.empty());
-    EXPECT_TRUE(a == b) << c.output << ": " << a.size() << " and " << b.size()
-                        << " bytes, first difference at byte "
-                        << std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+// A --smart edit of three clips with B-frames, each clip's middle copied
+// and the two transitions encoded: the first clip reorders one frame, the
+// others two, so that each encoded stretch has an encoder of its own,
+// opened after the one before is closed, and the middle clip, read ahead
+// past the first transition, seeks to its last key frame for the second.
+TEST(SameBytesSmartTest, AnEditWithAnEncoderForEachStretchGivesTheSameFile)
+{
+    TempDir dir;
+    for (const auto &[name, source, tone, bFrames] :
+         {std::tuple<const char *, const char *, const char *, const char *>{
+              "a.mp4", "testsrc2=size=160x120:rate=25", "440", "1"},
+          {"c.mp4", "life=size=160x120:rate=25:mold=10:ratio=0.5", "550", "3"},
+          {"b.mp4", "mandelbrot=size=160x120:rate=25", "660", "3"}})
+        runFfmpeg({"-f", "lavfi", "-i", source, "-f", "lavfi", "-i", std::string("sine=frequency=") + tone,
+                   "-t", "2", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "fast", "-bf", bFrames, "-g",
+                   "10", "-c:a", "aac", name},
+                  dir.path());
+    std::string said;
+    expectSameFileTwice(dir,
+                        {"--smart", "a.mp4", "c.mp4", "b.mp4", "--duration", "0.4", "--preset", "fast", "-o",
+                         "first-v.mp4"},
+                        &said);
+    EXPECT_EQ(said, "") << "every clip's middle is copied";
 }
 
 // Not H.265: x265's threads now and then read heap memory they never wrote
