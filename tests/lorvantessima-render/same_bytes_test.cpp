@@ -91,14 +91,16 @@ TEST_P(SameBytesTest, RenderedTwiceWithOtherHeapBytesGivesTheSameFile)
 TEST(SameBytesSmartTest, AnEditWithAnEncoderForEachStretchGivesTheSameFile)
 {
     TempDir dir;
-    for (const auto &[name, source, tone, bFrames] :
-         {std::tuple<const char *, const char *, const char *, const char *>{
-              "a.mp4", "testsrc2=size=160x120:rate=25", "440", "1"},
-          {"c.mp4", "life=size=160x120:rate=25:mold=10:ratio=0.5", "550", "3"},
-          {"b.mp4", "mandelbrot=size=160x120:rate=25", "660", "3"}})
+    // Each clip numbers its parameter sets apart, so that the splice keeps
+    // them all in its description (avc1) and says nothing.
+    for (const auto &[name, source, tone, bFrames, setId] :
+         {std::tuple<const char *, const char *, const char *, const char *, const char *>{
+              "a.mp4", "testsrc2=size=160x120:rate=25", "440", "1", "sps-id=0"},
+          {"c.mp4", "life=size=160x120:rate=25:mold=10:ratio=0.5", "550", "3", "sps-id=1"},
+          {"b.mp4", "mandelbrot=size=160x120:rate=25", "660", "3", "sps-id=2"}})
         runFfmpeg({"-f", "lavfi", "-i", source, "-f", "lavfi", "-i", std::string("sine=frequency=") + tone,
                    "-t", "2", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "fast", "-bf", bFrames, "-g",
-                   "10", "-c:a", "aac", name},
+                   "10", "-x264-params", setId, "-c:a", "aac", name},
                   dir.path());
     std::string said;
     expectSameFileTwice(dir,
