@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 
 #include "support/media_files.h"
 #include "numbered_clips.h"
@@ -192,3 +193,43 @@ TEST(LimitsTest, OnlyTheStreamUsedIsExamined)
 }
 
 }  // namespace
+
+// An edit's contact sheet holds its frames, laid into it as they come, and
+// its PNG, which FFmpeg's encoder holds twice: 20 rows of 640x360 frames
+// (a sheet of 91 MiB, a PNG of about a quarter of it) render within a
+// budget a sixth above the smallest that takes them, and the refusal of a
+// smaller one names about what the render took beyond a refused run. The
+// tool that held every frame beside the sheet, and the sheet twice while
+// encoding it, took about 460 MiB.
+TEST(LimitsTest, AnEditsContactSheetStaysWithinTheBudget)
+{
+    TempDir dir;
+    runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=1,noise=alls=100:allf=t", "-frames:v", "21", "-start_number", "0",
+               "p%02d.png"},
+              dir.path());
+    std::vector<std::string> args;
+    for (int k = 0; k < 21; ++k)
+        args.push_back((k < 10 ? "p0" : "p") + std::to_string(k) + ".png");
+    args.insert(args.end(), {"--sheet", "s.png", "-y", "--memory"});
+
+    std::vector<std::string> small = args;
+    small.push_back("64M");
+    const ToolRun refused = runTool(small, dir.path());
+    ASSERT_EQ(refused.exitCode, 1) << refused.err;
+    std::smatch need;
+    ASSERT_TRUE(std::regex_search(refused.err, need, std::regex("s\\.png: a 3248x7368 sheet needs about ([0-9]+) MiB")))
+        << refused.err;
+    const long needKilobytes = std::stol(need[1]) << 10;
+
+    std::vector<std::string> enough = args;
+    enough.push_back("360M");
+    const ToolRun run = runTool(enough, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readPng(dir / "s.png").width, 3248);
+    if (!TOOL_UNDER_SANITIZER) {  // whose shadow memory would count too
+        EXPECT_LT(run.peakKilobytes, 360L << 10);
+        const long took = run.peakKilobytes - refused.peakKilobytes;
+        EXPECT_GT(needKilobytes, took * 9 / 10) << "the sheet took " << took << " KB beyond a refused run";
+        EXPECT_LT(needKilobytes, took * 2) << "the sheet took " << took << " KB beyond a refused run";
+    }
+}

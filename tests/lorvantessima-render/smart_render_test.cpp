@@ -618,3 +618,79 @@ TEST_F(SmartEditTest, AnEditOfH265ClipsIsCopiedAsH265)
 }
 
 }  // namespace
+
+namespace {
+
+// The lines of `err` that --smart's summary wrote for `output`.
+std::vector<std::string> summaryLines(const std::string &err, const std::string &output)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    const std::string prefix = "lorvantessima-render: " + output + ": --smart";
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();  // a terminal's line end
+        if (line.rfind(prefix, 0) == 0)
+            lines.push_back(line.substr(prefix.size()));
+    }
+    return lines;
+}
+
+}  // namespace
+
+// What --smart says it did: a key frame every 10 frames at 30 fps, a
+// 0.4 s transition (13 frames, from output frame 48). A join copies a's
+// frames 0-39 (its last key frame at or before the transition is 40) and
+// b's from its first key frame after the transition (20, output frame 68);
+// an edit with a 25 fps clip between encodes that clip's part whole, from
+// a's key frame at 40 to b's at 20 (output frame 116 + 20).
+TEST(SmartRender, SaysWhatItCopiedAndEncoded)
+{
+    TempDir dir;
+    const std::vector<std::string> key10 = {"-c:v", "libx264", "-preset", "ultrafast", "-g", "10"};
+    makeNumberedClip(dir / "a.mp4", {64, 48, "30", "2", 0, key10});
+    makeNumberedClip(dir / "b.mp4", {64, 48, "30", "2", 1, key10});
+    makeNumberedClip(dir / "c.mp4", {64, 48, "25", "2", 1, key10});
+    struct Case {
+        std::vector<std::string> inputs;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {{"a.mp4", "b.mp4"},
+         {" copied 1.3 s of a.mp4's 2 s and 1.3 s of b.mp4's 2 s; encoded 0.9 s in 1 stretch",
+          ": frames 0-39 (0 s to 1.3 s, 40 frames): copied from a.mp4",
+          ": frames 40-67 (1.3 s to 2.3 s, 28 frames): encoded",
+          ": frames 68-107 (2.3 s to 3.6 s, 40 frames): copied from b.mp4"}},
+        {{"a.mp4", "c.mp4", "b.mp4"},
+         {" copied 1.3 s of a.mp4's 2 s, 0 s of c.mp4's 2 s and 1.3 s of b.mp4's 2 s; encoded 2.5 s in 1 stretch",
+          ": frames 0-39 (0 s to 1.3 s, 40 frames): copied from a.mp4",
+          ": frames 40-115 (1.3 s to 3.9 s, 76 frames): encoded",
+          ": frames 116-155 (3.9 s to 5.2 s, 40 frames): copied from b.mp4",
+          ": c.mp4 is encoded: its frame rate is not the output's 30"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.inputs.size());
+        std::vector<std::string> args = c.inputs;
+        for (const char *option : {"-o", "out.mp4", "-y", "--duration", "0.4", "--smart", "--verbose"})
+            args.push_back(option);
+        const ToolRun run = runTool(args, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(summaryLines(run.err, "out.mp4"), c.lines) << run.err;
+    }
+
+    // Without --verbose: its one line on a terminal, where the progress
+    // line shows, none with --quiet and none through a pipe, which the
+    // tests' other runs are.
+    const std::vector<std::string> join = {"a.mp4", "b.mp4", "-o", "out.mp4", "-y", "--duration", "0.4", "--smart"};
+    const ToolRun shown = runToolOnTerminal(join, dir.path());
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_EQ(summaryLines(shown.err, "out.mp4"), std::vector<std::string>{cases[0].lines.front()}) << shown.err;
+    std::vector<std::string> quiet = join;
+    quiet.push_back("-q");
+    const ToolRun hushed = runToolOnTerminal(quiet, dir.path());
+    ASSERT_EQ(hushed.exitCode, 0) << hushed.err;
+    EXPECT_EQ(summaryLines(hushed.err, "out.mp4"), std::vector<std::string>{}) << hushed.err;
+    const ToolRun piped = runTool(join, dir.path());
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+}

@@ -33,31 +33,44 @@ ContactSheet::ContactSheet(std::string path, Size frame, int frames, MemoryBudge
                                      " pixels, too large: use --size or fewer --sheet-frames");
     const Size sheet{static_cast<int32_t>(width), static_cast<int32_t>(height)};
     checkFFmpegSize(path_, sheet);
-    // The frames it holds, the sheet, and its PNG (no larger than the pixels).
+    // The sheet, each frame laid into it as it comes, and its PNG, which
+    // FFmpeg's encoder holds twice (its own buffer and the packet's copy)
+    // and which may be as large as the pixels: noise does not compress.
     budget.reserve(path_, "a " + std::to_string(width) + "x" + std::to_string(height) + " sheet",
-                   uint64_t(frames) * uint64_t(rows) * pictureBytes(frame) + 2 * pictureBytes(sheet));
+                   3 * pictureBytes(sheet));
     file_ = &outputs.create(path_);
 }
 
 void ContactSheet::write(RenderedFrame frame)
 {
-    pictures_.push_back(std::move(frame.picture));
+    // Laid out at once, so that a sheet of many rows never holds its
+    // frames beside itself.
+    Picture &sheet = blankSheet();
+    const int32_t gap = sheetGap(frame_);
+    const int32_t column = static_cast<int32_t>(laid_ % static_cast<size_t>(frames_));
+    const int32_t row = static_cast<int32_t>(laid_ / static_cast<size_t>(frames_));
+    const int32_t left = gap + column * (frame_.width + gap), top = gap + row * (frame_.height + gap);
+    const Picture &picture = *frame.picture;
+    for (int32_t y = 0; y < frame_.height; ++y)
+        std::memcpy(sheet.row(top + y) + 4 * left, picture.row(y), static_cast<size_t>(picture.stride()));
+    ++laid_;
+}
+
+// The sheet, made in the gaps' colour with the first frame.
+Picture &ContactSheet::blankSheet()
+{
+    if (!sheet_) {
+        const int32_t gap = sheetGap(frame_);
+        sheet_ = std::make_unique<Picture>(
+            Size{frames_ * (frame_.width + gap) + gap, rows_ * (frame_.height + gap) + gap});
+        for (size_t i = 0; i < sheet_->bytes.size(); i += 4)
+            std::memcpy(&sheet_->bytes[i], kGapColour, 4);
+    }
+    return *sheet_;
 }
 
 void ContactSheet::finish()
 {
-    const int32_t gap = sheetGap(frame_);
-    Picture sheet(Size{frames_ * (frame_.width + gap) + gap, rows_ * (frame_.height + gap) + gap});
-    for (size_t i = 0; i < sheet.bytes.size(); i += 4)
-        std::memcpy(&sheet.bytes[i], kGapColour, 4);
-    for (size_t n = 0; n < pictures_.size(); ++n) {
-        const int32_t column = static_cast<int32_t>(n % static_cast<size_t>(frames_));
-        const int32_t row = static_cast<int32_t>(n / static_cast<size_t>(frames_));
-        const int32_t left = gap + column * (frame_.width + gap), top = gap + row * (frame_.height + gap);
-        for (int32_t y = 0; y < frame_.height; ++y)
-            std::memcpy(sheet.row(top + y) + 4 * left, pictures_[n]->row(y),
-                        static_cast<size_t>(pictures_[n]->stride()));
-    }
-    const std::vector<uint8_t> png = encodePng(sheet, path_);
-    file_->writeAll(png.data(), png.size());
+    encodePng(blankSheet(), path_, [&](const uint8_t *png, size_t size) { file_->writeAll(png, size); });
+    sheet_.reset();
 }

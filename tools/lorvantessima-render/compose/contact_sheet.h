@@ -23,15 +23,18 @@ public:
 
     const std::string &name() const override { return path_; }
     void write(RenderedFrame frame) override;
-    // Lays out the frames and encodes the sheet.
+    // Encodes the sheet.
     void finish() override;
 
 private:
+    Picture &blankSheet();
+
     std::string path_;
     Size frame_;
     int frames_;
     int rows_;
-    std::vector<PicturePtr> pictures_;
+    std::unique_ptr<Picture> sheet_;  // made with the first frame
+    size_t laid_ = 0;                 // frames laid into it so far
     PendingFile *file_ = nullptr;
 };
 

@@ -11,6 +11,7 @@
 #include "timeline/loudness.h"
 #include "job/film_curtains.h"
 #include "smart/splice_check.h"
+#include "smart/splice_summary.h"
 #include "support/descriptor_limit.h"
 #include "support/interruption.h"
 #include "support/progress.h"
@@ -476,4 +477,28 @@ void Render::run()
             throw SpliceRejected(why);
     }
     outputs_.commit();
+    if (splicer_)
+        reportSplice();
+}
+
+// What --smart copied and encoded, once the file has its name: one line
+// where the progress line would show (a terminal, without --quiet), and
+// with --verbose always, with a line for each stretch and each clip
+// encoded. A script reading standard error sees no line it did not ask for.
+void Render::reportSplice() const
+{
+    if (options_.quiet || !(options_.verbose || Progress::terminalAttached()))
+        return;
+    std::vector<std::string> names;
+    std::vector<bool> clips;
+    for (const EditInput &input : inputs_) {
+        names.push_back(input.name);
+        clips.push_back(input.length.has_value());
+    }
+    const std::string name = printable(splicer_->name());
+    std::fprintf(stderr, "lorvantessima-render: %s: --smart %s\n", name.c_str(),
+                 printable(spliceSummary(*splice_, plan_, names, clips, timing_.fps)).c_str());
+    if (options_.verbose)
+        for (const std::string &line : spliceDetails(*splice_, names, timing_.fps))
+            std::fprintf(stderr, "lorvantessima-render: %s: --smart: %s\n", name.c_str(), printable(line).c_str());
 }

@@ -63,6 +63,7 @@ private:
     std::unique_ptr<MediaInput> reopened(size_t input) const;
     void runFrames(FrameSink &sink);
     void runSplice();
+    void reportSplice() const;
     int sheetRows() const;
     void runSheet();
 

@@ -44,6 +44,9 @@ struct Splice {
     // their parts are encoded.
     std::string uncopiedName, uncopiedWhy;
     size_t uncopiedClips = 0;
+    // Why input k's part is encoded though it is a clip, empty where it is
+    // copied (or a picture): for --verbose to say of every one.
+    std::vector<std::string> encodedWhy;
 };
 
 #endif

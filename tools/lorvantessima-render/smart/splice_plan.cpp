@@ -73,6 +73,7 @@ std::unique_ptr<Splice> planSplice(const std::vector<EditInput> &inputs,
     }
     auto splice = std::make_unique<Splice>();
     splice->packets.resize(inputs.size());  // never resized again: the stretches point into it
+    splice->encodedWhy.resize(inputs.size());
 
     // The copied clips are turned as input 0 is: the output is stored as
     // they are and carries the same tag.
@@ -90,7 +91,10 @@ std::unique_ptr<Splice> planSplice(const std::vector<EditInput> &inputs,
                                                          deinterlace, colour, quarterTurns, *splice, reason);
         if (stretch) {
             candidates.push_back(*stretch);
-        } else if (!reason.empty()) {
+        } else if (reason.empty()) {
+            splice->encodedWhy[k] = "it has no key frame outside the transitions";
+        } else {
+            splice->encodedWhy[k] = reason;
             if (everyOne) {
                 why = inputs[k].name + ": " + reason;
                 return nullptr;
@@ -110,6 +114,11 @@ std::unique_ptr<Splice> planSplice(const std::vector<EditInput> &inputs,
     }
 
     splice->stretches = fitStretches(candidates, plan.frames, mostSplicedReordering(encoder), everyOne);
+    for (const SpliceStretch &candidate : candidates)
+        if (std::none_of(splice->stretches.begin(), splice->stretches.end(),
+                         [&](const SpliceStretch &kept) { return kept.copied() && kept.input == candidate.input; }))
+            splice->encodedWhy[candidate.input] =
+                "the frames it holds back or keeps for reference do not fit the stretches around it";
     if (std::none_of(splice->stretches.begin(), splice->stretches.end(),
                      [](const SpliceStretch &stretch) { return stretch.copied(); })) {
         why = splice->uncopiedClips > 0 ? splice->uncopiedName + ": " + splice->uncopiedWhy
