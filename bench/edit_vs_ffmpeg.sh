@@ -11,6 +11,10 @@
 #              full that smart6 is measured against
 #   smart6long as smart6 with clips of 30 s (175 s): what --smart's cost
 #              does with an edit's length
+#   cuts6      the smart6 clips joined by hard cuts, the tool with
+#              --smart --duration 0; ffmpeg's run is its concat demuxer with
+#              every packet copied (-c copy), which cuts only where the
+#              clips end
 #   slideshow  30 1080p pictures to MP4, each held 2 s, 1 s transitions;
 #              ffmpeg loops each picture for its part of the chain
 #   ducked6    edit6 with music under the clips' sound, 12 dB lower, ducked
@@ -126,6 +130,9 @@ run() {
     tool-edit6) cmd=("$tool" "${budget[@]}" -q); for ((i = 0; i < clips; i++)); do cmd+=("$c/c$i.mp4"); done ;;
     tool-smart6) cmd=("$tool" "${budget[@]}" -q --smart); for ((i = 0; i < clips; i++)); do cmd+=("$c/g$i.mp4"); done ;;
     tool-full6) cmd=("$tool" "${budget[@]}" -q); for ((i = 0; i < clips; i++)); do cmd+=("$c/g$i.mp4"); done ;;
+    tool-cuts6)
+      cmd=("$tool" "${budget[@]}" -q --smart --duration 0)
+      for ((i = 0; i < clips; i++)); do cmd+=("$c/g$i.mp4"); done ;;
     tool-smart6long) cmd=("$tool" "${budget[@]}" -q --smart); for ((i = 0; i < clips; i++)); do cmd+=("$c/l$i.mp4"); done ;;
     tool-slideshow)
       cmd=("$tool" "${budget[@]}" -q --hold "$hold" --fps 30)
@@ -137,6 +144,10 @@ run() {
     ffmpeg-ducked6) ducked_chain; cmd=(ffmpeg "${quiet[@]}" "${chain_args[@]}") ;;
     ffmpeg-smart6 | ffmpeg-full6) clip_chain g "$seconds"; cmd=(ffmpeg "${quiet[@]}" "${chain_args[@]}") ;;
     ffmpeg-smart6long) clip_chain l "$long_seconds"; cmd=(ffmpeg "${quiet[@]}" "${chain_args[@]}") ;;
+    ffmpeg-cuts6)
+      : >"$work/concat.txt"
+      for ((i = 0; i < clips; i++)); do echo "file '$c/g$i.mp4'" >>"$work/concat.txt"; done
+      cmd=(ffmpeg "${quiet[@]}" -f concat -safe 0 -i "$work/concat.txt" -c copy) ;;
     ffmpeg-slideshow) slide_chain; cmd=(ffmpeg "${quiet[@]}" "${chain_args[@]}") ;;
   esac
   case $1 in tool) cmd+=(-o "$out/v.mp4") ;; ffmpeg) cmd+=("$out/v.mp4") ;; esac
