@@ -18,9 +18,11 @@ extern "C" {
 
 namespace {
 
-std::map<std::string, std::string> optionsOf(const EncoderChoice &choice, const EncoderSettings &settings)
+std::map<std::string, std::string> optionsOf(const EncoderChoice &choice, const EncoderSettings &settings,
+                                             int width = 0)
 {
     AVCodecContext *encoder = avcodec_alloc_context3(choice.codec);
+    encoder->width = width;
     AVDictionary *options = encoderOptions(*choice.profile, *encoder, settings);
     std::map<std::string, std::string> all;
     for (const AVDictionaryEntry *e = nullptr; (e = av_dict_get(options, "", e, AV_DICT_IGNORE_SUFFIX));)
@@ -113,6 +115,11 @@ TEST(EncoderProfiles, OptionsEachEncoderRunsWith)
     EXPECT_EQ(optionsOf(chooseEncoder(mp4, fastHevc, "v.mp4"), fastHevc),
               (std::map<std::string, std::string>{
                   {"crf", "28"}, {"preset", "fast"}, {"x265-params", "log-level=none"}}));
+    // Pictures narrower than 64 pixels are encoded without x265's
+    // look-ahead tree, which writes past its own memory on them.
+    EXPECT_EQ(optionsOf(chooseEncoder(mp4, fastHevc, "v.mp4"), fastHevc, 48).at("x265-params"),
+              "log-level=none:cutree=0");
+    EXPECT_EQ(optionsOf(chooseEncoder(mp4, fastHevc, "v.mp4"), fastHevc, 64).at("x265-params"), "log-level=none");
     EXPECT_EQ(optionsOf(chooseEncoder(*containerOf("v.webm"), {}, "v.webm"), {}),
               (std::map<std::string, std::string>{
                   {"crf", "30"}, {"b", "0"}, {"deadline", "good"}, {"cpu-used", "4"}, {"row-mt", "1"}}));

@@ -240,6 +240,14 @@ AVDictionary *encoderOptions(const EncoderProfile &profile, AVCodecContext &enco
     if (std::string(profile.encoder) == "libx264")
         if (const std::string limit = x264CpuLimit(); !limit.empty())
             set(&options, "x264-params", limit);
+    // x265's look-ahead tree (cutree), in the libx265 of Debian 12, writes
+    // past a block of its own on pictures narrower than 56 pixels (valgrind:
+    // 48 and 32 wide), which can take the process down; such pictures are
+    // encoded without it. 64 leaves a margin.
+    if (std::string(profile.encoder) == "libx265" && encoder.width > 0 && encoder.width < 64) {
+        const AVDictionaryEntry *own = av_dict_get(options, "x265-params", nullptr, 0);
+        set(&options, "x265-params", own ? std::string(own->value) + ":cutree=0" : "cutree=0");
+    }
     if (profile.qscale > 0) {
         encoder.flags |= AV_CODEC_FLAG_QSCALE;
         encoder.global_quality = FF_QP2LAMBDA * profile.qscale;
