@@ -56,11 +56,11 @@ self_test() {
   trap 'rm -rf "$scratch"' EXIT
   local tmp=$scratch
   tree() {  # tree NAME FILE:INCLUDE ...
-    local dir=$tmp/$1 spec; shift
-    for spec in "$@"; do
-      mkdir -p "$dir/$(dirname "${spec%%:*}")" "$dir/$(dirname "${spec#*:}")"
-      echo "#include \"${spec#*:}\"" >> "$dir/${spec%%:*}"
-      touch "$dir/${spec#*:}"
+    local dir=$tmp/$1 edge; shift
+    for edge in "$@"; do
+      mkdir -p "$dir/$(dirname "${edge%%:*}")" "$dir/$(dirname "${edge#*:}")"
+      echo "#include \"${edge#*:}\"" >> "$dir/${edge%%:*}"
+      touch "$dir/${edge#*:}"
     done
   }
   tree clean job/render.cpp:input/a.h input/a.h:support/b.h output/c.cpp:input/a.h support/b.h:support/d.h
