@@ -9,6 +9,8 @@
 #include <optional>
 #include <sstream>
 
+#include "support/cgroup_folders.h"
+
 namespace {
 
 constexpr int kMostCpus = 1024;
@@ -79,49 +81,17 @@ void lower(int &cpus, std::optional<int> limit)
         cpus = std::min(cpus, *limit);
 }
 
-// The folder and its ancestors up to `root`: a parent's quota binds its children.
-template <typename Check>
-void eachFolderUp(const std::string &root, std::string path, Check check)
-{
-    for (;;) {
-        check(root + path);
-        if (path.empty() || path == "/")
-            return;
-        const size_t slash = path.find_last_of('/');
-        path = slash == std::string::npos ? std::string() : path.substr(0, slash);
-    }
-}
-
 }  // namespace
 
 int usableCpus(const CpuLimitSources &sources)
 {
     int cpus = std::clamp(sources.affinity > 0 ? sources.affinity : affinityCount(), 1, kMostCpus);
-    std::ifstream self(sources.selfCgroup);
-    std::string line;
-    while (std::getline(self, line)) {
-        // "ID:CONTROLLERS:PATH"; v2 has ID 0 and no controllers.
-        const size_t first = line.find(':');
-        const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-        if (second == std::string::npos)
-            continue;
-        const std::string controllers = line.substr(first + 1, second - first - 1);
-        const std::string path = line.substr(second + 1);
-        if (controllers.empty()) {
-            eachFolderUp(sources.cgroupRoot, path, [&](const std::string &f) { lower(cpus, cpuMax(f + "/cpu.max")); });
-            continue;
-        }
-        std::istringstream names(controllers);
-        std::string name;
-        bool cpu = false;
-        while (std::getline(names, name, ','))
-            cpu = cpu || name == "cpu";
-        if (!cpu)
-            continue;
-        // Mounted as "cpu,cpuacct" (often with "cpu" linked to it), or "cpu".
-        for (const std::string &mount : {controllers, std::string("cpu")})
-            eachFolderUp(sources.cgroupRoot + "/" + mount, path, [&](const std::string &f) { lower(cpus, cfsQuota(f)); });
-    }
+    // v1 mounts the controller as "cpu,cpuacct" (often with "cpu" linked to
+    // it), or as "cpu".
+    forEachCgroupFolder(sources.selfCgroup, sources.cgroupRoot, "cpu", true,
+                        [&](const std::string &folder, bool unified) {
+                            lower(cpus, unified ? cpuMax(folder + "/cpu.max") : cfsQuota(folder));
+                        });
     return std::max(cpus, 1);
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <sstream>
 
+#include "support/cgroup_folders.h"
+
 namespace {
 
 std::optional<uint64_t> number(const std::string &text)
@@ -55,48 +57,15 @@ void lower(uint64_t &bytes, std::optional<uint64_t> limit)
         bytes = bytes == 0 ? *limit : std::min(bytes, *limit);
 }
 
-// The folder and its ancestors up to `root`: a parent's limit binds its children.
-template <typename Check>
-void eachFolderUp(const std::string &root, std::string path, Check check)
-{
-    for (;;) {
-        check(root + path);
-        if (path.empty() || path == "/")
-            return;
-        const size_t slash = path.find_last_of('/');
-        path = slash == std::string::npos ? std::string() : path.substr(0, slash);
-    }
-}
-
 }  // namespace
 
 uint64_t usableMemory(const MemoryLimitSources &sources)
 {
     uint64_t bytes = memTotal(sources.meminfo).value_or(0);
-    std::ifstream self(sources.selfCgroup);
-    std::string line;
-    while (std::getline(self, line)) {
-        // "ID:CONTROLLERS:PATH"; v2 has ID 0 and no controllers.
-        const size_t first = line.find(':');
-        const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-        if (second == std::string::npos)
-            continue;
-        const std::string controllers = line.substr(first + 1, second - first - 1);
-        const std::string path = line.substr(second + 1);
-        if (controllers.empty()) {
-            eachFolderUp(sources.cgroupRoot, path,
-                         [&](const std::string &f) { lower(bytes, limitIn(f + "/memory.max")); });
-            continue;
-        }
-        std::istringstream names(controllers);
-        std::string name;
-        bool memory = false;
-        while (std::getline(names, name, ','))
-            memory = memory || name == "memory";
-        if (memory)
-            eachFolderUp(sources.cgroupRoot + "/" + controllers, path,
-                         [&](const std::string &f) { lower(bytes, limitIn(f + "/memory.limit_in_bytes")); });
-    }
+    forEachCgroupFolder(sources.selfCgroup, sources.cgroupRoot, "memory", false,
+                        [&](const std::string &folder, bool unified) {
+                            lower(bytes, limitIn(folder + (unified ? "/memory.max" : "/memory.limit_in_bytes")));
+                        });
     return bytes;
 }
 
