@@ -1,8 +1,25 @@
 #include "curtain_mixer.h"
 
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
+
+namespace {
+
+// An instance of this size, or null with the library's reason on standard
+// error: a host has no other way to learn why its transition stays empty.
+std::unique_ptr<LibraryInstance> openLibrary(int32_t width, int32_t height)
+{
+    std::string why;
+    std::unique_ptr<LibraryInstance> instance = LibraryInstance::create(width, height, &why);
+    if (!instance)
+        std::fprintf(stderr, "lorvantessima frei0r plugin: %s\n", why.c_str());
+    return instance;
+}
+
+}  // namespace
 
 std::unique_ptr<CurtainMixer> CurtainMixer::create(unsigned width, unsigned height)
 {
@@ -14,7 +31,7 @@ std::unique_ptr<CurtainMixer> CurtainMixer::create(unsigned width, unsigned heig
     // The first one now, so that a size the library refuses fails here and
     // update always has an instance to wait for.
     std::unique_ptr<Composer> first(new Composer);
-    first->library = LibraryInstance::create(mixer->width_, mixer->height_);
+    first->library = openLibrary(mixer->width_, mixer->height_);
     if (!first->library)
         return nullptr;
     mixer->idle_[0].push_back(std::move(first));
@@ -61,15 +78,15 @@ std::unique_ptr<CurtainMixer::Composer> CurtainMixer::make(bool down) const
 {
     std::unique_ptr<Composer> made(new Composer);
     if (!down) {
-        made->library = LibraryInstance::create(width_, height_);
+        made->library = openLibrary(width_, height_);
         return made->library ? std::move(made) : nullptr;
     }
     const int32_t columns = stripe(), last = width_ % columns;
-    made->library = LibraryInstance::create(height_, columns);
+    made->library = openLibrary(height_, columns);
     if (!made->library)
         return nullptr;
     if (last != 0) {
-        made->lastStripe = LibraryInstance::create(height_, last);
+        made->lastStripe = openLibrary(height_, last);
         if (!made->lastStripe)
             return nullptr;
     }

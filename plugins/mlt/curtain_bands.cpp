@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "lorvantessima.h"
+#include "library_instance.h"
 #include "lorvantessima_shape.h"
 
 // One library instance of width × rows with the two pictures' packed rows
@@ -15,56 +15,33 @@ class BandInstance {
 public:
     static std::unique_ptr<BandInstance> create(int width, int rows)
     {
-        InfoStore *handle = nullptr;
-        if (mfilter_initInfoStore(&handle) != MFILTER_OK || !handle)
+        std::unique_ptr<LibraryInstance> library = LibraryInstance::create(width, rows);
+        if (!library)
             return nullptr;
-        std::unique_ptr<BandInstance> band(new BandInstance(handle, width, rows));
-        // A transition of duration 1: the time is MLT's progress itself.
-        mfilter_setParam(handle, "width", std::to_string(width).c_str());
-        mfilter_setParam(handle, "height", std::to_string(rows).c_str());
-        mfilter_setParam(handle, "duration", "1");
-        if (mfilter_open(handle) != MFILTER_OK)
-            return nullptr;
-        return band;
-    }
-    ~BandInstance()
-    {
-        mfilter_close(handle_);
-        mfilter_releaseInfoStore(handle_);
+        return std::unique_ptr<BandInstance>(new BandInstance(std::move(library)));
     }
 
-    int width() const { return width_; }
-    int rows() const { return rows_; }
+    int width() const { return library_->width(); }
+    int rows() const { return library_->height(); }
 
     // The library's frame, rows packed, or null when it refuses.
     const uint8_t *compose(double time, const uint8_t *curtains, const uint8_t *background)
     {
-        const int32_t stride = width_ * 4;
-        if (mfilter_setInputImage(handle_, 0, 0, 0, width_, rows_, curtains, stride) != MFILTER_OK ||
-            mfilter_setInputImage(handle_, 1, 0, 0, width_, rows_, background, stride) != MFILTER_OK)
-            return nullptr;
-        const uint8_t *frame = nullptr;
-        int32_t frameStride = 0;
-        if (mfilter_beginReadFrame(handle_, time, &frame, &frameStride) != MFILTER_OK)
-            return nullptr;
-        mfilter_endReadFrame(handle_);
-        mfilter_nextFrame(handle_);
-        return frame;
+        return library_->frame(time, curtains, background);
     }
 
     // Packing room for the two pictures' rows, allocated at first use.
     uint8_t *packed(int which)
     {
         if (packed_[which].empty())
-            packed_[which].resize(static_cast<std::size_t>(width_) * rows_ * 4);
+            packed_[which].resize(static_cast<std::size_t>(width()) * rows() * 4);
         return packed_[which].data();
     }
 
 private:
-    BandInstance(InfoStore *handle, int width, int rows) : handle_(handle), width_(width), rows_(rows) {}
+    explicit BandInstance(std::unique_ptr<LibraryInstance> library) : library_(std::move(library)) {}
 
-    InfoStore *handle_;
-    int width_, rows_;
+    std::unique_ptr<LibraryInstance> library_;
     std::vector<uint8_t> packed_[2];
 };
 

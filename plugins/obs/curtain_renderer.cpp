@@ -5,8 +5,10 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <string>
 #include <thread>
 
+#include <util/base.h>
 #include <util/profiler.h>
 
 namespace {
@@ -24,6 +26,16 @@ constexpr unsigned kMostBands = 4;
 // Columns of a stripe of down: two transposed scenes and a frame of 1080
 // rows stay within a core's cache at 64.
 constexpr int32_t kStripe = 64;
+
+// An instance of this size, or null with the library's reason in OBS's log.
+std::unique_ptr<LibraryInstance> openLibrary(int32_t width, int32_t height)
+{
+    std::string why;
+    std::unique_ptr<LibraryInstance> instance = LibraryInstance::create(width, height, &why);
+    if (!instance)
+        blog(LOG_ERROR, "[lorvantessima-obs] %s", why.c_str());
+    return instance;
+}
 
 int workerCount()
 {
@@ -100,14 +112,14 @@ bool CurtainRenderer::prepare(uint32_t cx, uint32_t cy, bool down)
         const int32_t bottom = static_cast<int32_t>(static_cast<int64_t>(height) * (i + 1) / count);
         const int32_t rows = bottom - top;
         if (!down) {
-            bands_.push_back({top, rows, CurtainCompositor::create(width, rows), nullptr, {}});
-            made = bands_.back().compositor != nullptr;
+            bands_.push_back({top, rows, openLibrary(width, rows), nullptr, {}});
+            made = bands_.back().library != nullptr;
             continue;
         }
         const int32_t stripe = std::min(rows, kStripe), last = rows % stripe;
-        bands_.push_back({top, rows, CurtainCompositor::create(width, stripe),
-                          last ? CurtainCompositor::create(width, last) : nullptr, {}});
-        made = bands_.back().compositor != nullptr && (last == 0 || bands_.back().lastStripe != nullptr);
+        bands_.push_back({top, rows, openLibrary(width, stripe),
+                          last ? openLibrary(width, last) : nullptr, {}});
+        made = bands_.back().library != nullptr && (last == 0 || bands_.back().lastStripe != nullptr);
         if (made)
             bands_.back().turned.resize(static_cast<size_t>(width) * 4 * static_cast<size_t>(stripe) * 2);
     }
@@ -139,7 +151,7 @@ bool CurtainRenderer::composeBands(const PictureView inputs[2], double time)
                                picture.stride};
         };
         const uint8_t *frame =
-            band.compositor->compose(time, rowsFrom(inputs[0]), rowsFrom(inputs[1]));
+            band.library->frame(time, rowsFrom(inputs[0]), rowsFrom(inputs[1]));
         if (!frame)
             return;
         for (int32_t y = 0; y < band.rows; ++y)
@@ -164,8 +176,8 @@ bool CurtainRenderer::composeBands(const PictureView inputs[2], double time)
                                         columns, static_cast<int32_t>(cy_), to, turnedStride);
                 turned[i] = {to, turnedStride};
             }
-            CurtainCompositor &compositor = columns == stripe ? *band.compositor : *band.lastStripe;
-            const uint8_t *frame = compositor.compose(time, turned[0], turned[1]);
+            LibraryInstance &library = columns == stripe ? *band.library : *band.lastStripe;
+            const uint8_t *frame = library.frame(time, turned[0], turned[1]);
             if (!frame)
                 return;
             lorvantessima_transpose(frame, turnedStride, static_cast<int32_t>(cy_), columns,

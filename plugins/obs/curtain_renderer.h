@@ -20,7 +20,7 @@
 #include <obs-module.h>
 
 #include "band_workers.h"
-#include "curtain_compositor.h"
+#include "library_instance.h"
 #include "lorvantessima_shape.h"
 
 class CurtainRenderer {
@@ -43,7 +43,7 @@ private:
     // one for the band's last, narrower stripe where it has one.
     struct Band {
         int32_t top, rows;
-        std::unique_ptr<CurtainCompositor> compositor, lastStripe;
+        std::unique_ptr<LibraryInstance> library, lastStripe;
         std::vector<uint8_t> turned;  // down: a stripe of both scenes, transposed
     };
 

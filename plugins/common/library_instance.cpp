@@ -1,24 +1,20 @@
 #include "library_instance.h"
 
-#include <cstdio>
-#include <cstring>
-#include <string>
-
-std::unique_ptr<LibraryInstance> LibraryInstance::create(int32_t width, int32_t height)
+std::unique_ptr<LibraryInstance> LibraryInstance::create(int32_t width, int32_t height, std::string *why)
 {
     InfoStore *handle = nullptr;
-    if (mfilter_initInfoStore(&handle) != MFILTER_OK || !handle)
+    if (mfilter_initInfoStore(&handle) != MFILTER_OK || !handle) {
+        if (why)
+            *why = "no memory for a curtain instance";
         return nullptr;
+    }
     std::unique_ptr<LibraryInstance> instance(new LibraryInstance(handle, width, height));
-    // Progress is the time and the transition lasts 1, so time / duration is
-    // the host's progress itself, not a quotient that could round.
     mfilter_setParam(handle, "width", std::to_string(width).c_str());
     mfilter_setParam(handle, "height", std::to_string(height).c_str());
     mfilter_setParam(handle, "duration", "1");
     if (mfilter_open(handle) != MFILTER_OK) {
-        // A host has no other way to learn why its transition stays empty.
-        std::fprintf(stderr, "lorvantessima frei0r plugin: %dx%d: %s\n", width, height,
-                     mfilter_getLastError(handle));
+        if (why)
+            *why = std::to_string(width) + "x" + std::to_string(height) + ": " + mfilter_getLastError(handle);
         return nullptr;
     }
     return instance;
@@ -30,11 +26,10 @@ LibraryInstance::~LibraryInstance()
     mfilter_releaseInfoStore(handle_);
 }
 
-const uint8_t *LibraryInstance::frame(double time, const void *curtains, const void *background)
+const uint8_t *LibraryInstance::frame(double time, PictureView curtains, PictureView background)
 {
-    const int32_t stride = width_ * 4;
-    if (mfilter_setInputImage(handle_, 0, 0, 0, width_, height_, curtains, stride) != MFILTER_OK ||
-        mfilter_setInputImage(handle_, 1, 0, 0, width_, height_, background, stride) != MFILTER_OK)
+    if (mfilter_setInputImage(handle_, 0, 0, 0, width_, height_, curtains.top, curtains.stride) != MFILTER_OK ||
+        mfilter_setInputImage(handle_, 1, 0, 0, width_, height_, background.top, background.stride) != MFILTER_OK)
         return nullptr;
     const uint8_t *frame = nullptr;
     int32_t frameStride = 0;
