@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "library_frames.h"
+#include "support/library_frames.h"
 
 namespace {
 

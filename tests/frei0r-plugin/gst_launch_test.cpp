@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "host_process.h"
-#include "library_frames.h"
+#include "support/library_frames.h"
 
 namespace {
 

@@ -86,18 +86,3 @@ HostRun runHost(const std::vector<std::string> &argv)
     run.output = text.str();
     return run;
 }
-
-ScratchFolder::ScratchFolder()
-{
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/lorvantessima-frei0r-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a folder from " + pattern);
-    path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_folder.h"
+
 struct HostRun {
     int exitCode = -1;   // 128 + signal when killed
     std::string output;  // standard output and error, interleaved
@@ -17,19 +19,5 @@ struct HostRun {
 // three: bands are cut and run concurrently on any machine. A host still
 // running after five minutes is killed (exit code 128 + SIGKILL).
 HostRun runHost(const std::vector<std::string> &argv);
-
-// A fresh empty folder, removed with the object.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder &) = delete;
-    ScratchFolder &operator=(const ScratchFolder &) = delete;
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 #endif

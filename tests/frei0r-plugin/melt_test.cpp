@@ -11,7 +11,8 @@
 #include <sstream>
 
 #include "host_process.h"
-#include "library_frames.h"
+#include "support/library_frames.h"
+#include "support/mlt_project.h"
 
 namespace {
 
@@ -243,40 +244,21 @@ TEST(KdenliveProject, RendersTheCurtainMovingBothWays)
         // A folder of its own for each run: frames a run before left
         // would pass for this run's.
         ScratchFolder folder;
-        const std::string out = std::to_string(kFrames - 1);
-        std::ofstream(folder / "project.mlt")
-            << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-               "<mlt LC_NUMERIC=\"C\" version=\"7.12.0\" producer=\"main_bin\">\n"
-               " <profile description=\"curtain test\" width=\"" << kWidth << "\" height=\"" << kHeight
-            << "\" progressive=\"1\" sample_aspect_num=\"1\" sample_aspect_den=\"1\""
-               " display_aspect_num=\"" << kWidth << "\" display_aspect_den=\"" << kHeight
-            << "\" frame_rate_num=\"25\" frame_rate_den=\"1\" colorspace=\"709\"/>\n"
-               " <producer id=\"lower\" in=\"0\" out=\"" << out << "\">\n"
-               "  <property name=\"resource\">" << pictures / "lower.png" << "</property>\n"
-               " </producer>\n"
-               " <producer id=\"upper\" in=\"0\" out=\"" << out << "\">\n"
-               "  <property name=\"resource\">" << pictures / "upper.png" << "</property>\n"
-               " </producer>\n"
-               " <playlist id=\"playlist0\"><entry producer=\"lower\" in=\"0\" out=\"" << out
-            << "\"/></playlist>\n"
-               " <playlist id=\"playlist1\"><entry producer=\"upper\" in=\"0\" out=\"" << out
-            << "\"/></playlist>\n"
-               " <tractor id=\"tractor0\" in=\"0\" out=\"" << out << "\">\n"
-               "  <track producer=\"playlist0\"/>\n"
-               "  <track producer=\"playlist1\"/>\n"
-               "  <transition id=\"composition0\" in=\"0\" out=\"" << out << "\">\n"
-               "   <property name=\"a_track\">0</property>\n"
-               "   <property name=\"b_track\">1</property>\n"
-               "   <property name=\"mlt_service\">" << service << "</property>\n"
-               "   <property name=\"kdenlive_id\">" << attribute(transition[0], "id") << "</property>\n"
-               "   <property name=\"progress\">" << attribute(parameter[0], value) << "</property>\n"
-               "   <property name=\"easing\">" << r.easing << "</property>\n"
-               "   <property name=\"closing\">" << r.closing << "</property>\n"
-               "   <property name=\"down\">" << r.down << "</property>\n"
-               "   <property name=\"internal_added\">0</property>\n"
-               "  </transition>\n"
-               " </tractor>\n"
-               "</mlt>\n";
+        TwoPictureProject project;
+        project.width = kWidth;
+        project.height = kHeight;
+        project.frames = kFrames;
+        project.lower = pictures / "lower.png";
+        project.upper = pictures / "upper.png";
+        project.out = kFrames - 1;
+        project.transition = {{"mlt_service", service},
+                              {"kdenlive_id", attribute(transition[0], "id")},
+                              {"progress", attribute(parameter[0], value)},
+                              {"easing", r.easing},
+                              {"closing", r.closing},
+                              {"down", r.down},
+                              {"internal_added", "0"}};
+        std::ofstream(folder / "project.mlt") << mltProject(project);
         std::vector<std::string> args = {"melt", folder / "project.mlt"};
         for (const std::string &a : pngConsumer(folder))
             args.push_back(a);

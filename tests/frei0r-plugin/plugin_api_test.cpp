@@ -16,7 +16,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "library_frames.h"
+#include "support/library_frames.h"
 
 namespace {
 

@@ -13,7 +13,10 @@
 #include <string>
 
 #include "lorvantessima.h"
+#include "support/library_frames.h"
 #include "support/media_files.h"
+#include "support/mlt_project.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -67,48 +70,12 @@ void linkMltFolders()
     (void)linked;
 }
 
-class Scratch {
-public:
-    Scratch()
-    {
-        char name[] = "/tmp/lorvantessima-melt-XXXXXX";
-        if (!mkdtemp(name))
-            throw std::runtime_error("no scratch folder");
-        path_ = name;
-    }
-    ~Scratch() { fs::remove_all(path_); }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
 // melt's exit status and what it printed; a melt that hangs is ended.
 int runMelt(const std::string &arguments, const std::string &output)
 {
     linkMltFolders();
     const int status = std::system(("timeout 300 melt " + arguments + " >'" + output + "' 2>&1").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-RgbaImage libraryFrame(const RgbaImage &curtains, const RgbaImage &background, double time)
-{
-    InfoStore *handle = nullptr;
-    EXPECT_EQ(mfilter_initInfoStore(&handle), MFILTER_OK);
-    mfilter_setParam(handle, "width", std::to_string(curtains.width).c_str());
-    mfilter_setParam(handle, "height", std::to_string(curtains.height).c_str());
-    mfilter_setParam(handle, "duration", "1");
-    const int32_t stride = curtains.width * 4;
-    mfilter_setInputImage(handle, 0, 0, 0, curtains.width, curtains.height, curtains.bytes.data(), stride);
-    mfilter_setInputImage(handle, 1, 0, 0, curtains.width, curtains.height, background.bytes.data(), stride);
-    EXPECT_EQ(mfilter_open(handle), MFILTER_OK);
-    const uint8_t *frame = nullptr;
-    int32_t frameStride = 0;
-    EXPECT_EQ(mfilter_beginReadFrame(handle, time, &frame, &frameStride), MFILTER_OK);
-    RgbaImage out(curtains.width, curtains.height);
-    std::copy(frame, frame + out.bytes.size(), out.bytes.begin());
-    mfilter_releaseInfoStore(handle);
-    return out;
 }
 
 std::string attribute(const std::string &element, const std::string &name)
@@ -129,7 +96,7 @@ std::string frameName(int k)
 
 TEST(Melt, ListsTheServiceWithItsDescription)
 {
-    Scratch folder;
+    ScratchFolder folder;
     ASSERT_EQ(runMelt("-query transitions", folder / "list"), 0) << readText(folder / "list");
     EXPECT_NE(readText(folder / "list").find("- lorvantessima\n"), std::string::npos) << readText(folder / "list");
     ASSERT_EQ(runMelt("-query transition=lorvantessima", folder / "about"), 0) << readText(folder / "about");
@@ -148,40 +115,23 @@ TEST(KdenliveProject, RendersTheLibrarysFramesForwardAndReversed)
     ASSERT_EQ(service, "lorvantessima");
 
     constexpr int kWidth = 40, kHeight = 12, kFrames = 10, kIn = 3, kOut = 8;
-    Scratch folder;
+    ScratchFolder folder;
     const RgbaImage a = noiseImage(kWidth, kHeight, 21), b = noiseImage(kWidth, kHeight, 22);
     writePng(folder / "lower.png", a);
     writePng(folder / "upper.png", b);
     for (const char *reverse : {"0", "1"}) {
         SCOPED_TRACE(std::string("reverse ") + reverse);
-        const std::string last = std::to_string(kFrames - 1);
-        std::ofstream(folder / "project.mlt")
-            << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-               "<mlt LC_NUMERIC=\"C\" version=\"7.12.0\" producer=\"main_bin\">\n"
-               " <profile description=\"curtain test\" width=\"" << kWidth << "\" height=\"" << kHeight
-            << "\" progressive=\"1\" sample_aspect_num=\"1\" sample_aspect_den=\"1\""
-               " display_aspect_num=\"" << kWidth << "\" display_aspect_den=\"" << kHeight
-            << "\" frame_rate_num=\"25\" frame_rate_den=\"1\" colorspace=\"709\"/>\n"
-               " <producer id=\"lower\" in=\"0\" out=\"" << last << "\">\n"
-               "  <property name=\"resource\">" << folder / "lower.png" << "</property>\n"
-               " </producer>\n"
-               " <producer id=\"upper\" in=\"0\" out=\"" << last << "\">\n"
-               "  <property name=\"resource\">" << folder / "upper.png" << "</property>\n"
-               " </producer>\n"
-               " <playlist id=\"playlist0\"><entry producer=\"lower\" in=\"0\" out=\"" << last << "\"/></playlist>\n"
-               " <playlist id=\"playlist1\"><entry producer=\"upper\" in=\"0\" out=\"" << last << "\"/></playlist>\n"
-               " <tractor id=\"tractor0\" in=\"0\" out=\"" << last << "\">\n"
-               "  <track producer=\"playlist0\"/>\n"
-               "  <track producer=\"playlist1\"/>\n"
-               "  <transition id=\"composition0\" in=\"" << kIn << "\" out=\"" << kOut << "\">\n"
-               "   <property name=\"a_track\">0</property>\n"
-               "   <property name=\"b_track\">1</property>\n"
-               "   <property name=\"mlt_service\">" << service << "</property>\n"
-               "   <property name=\"kdenlive_id\">" << attribute(transition[0], "id") << "</property>\n"
-               "   <property name=\"reverse\">" << reverse << "</property>\n"
-               "  </transition>\n"
-               " </tractor>\n"
-               "</mlt>\n";
+        TwoPictureProject project;
+        project.width = kWidth;
+        project.height = kHeight;
+        project.frames = kFrames;
+        project.lower = folder / "lower.png";
+        project.upper = folder / "upper.png";
+        project.in = kIn;
+        project.out = kOut;
+        project.transition = {
+            {"mlt_service", service}, {"kdenlive_id", attribute(transition[0], "id")}, {"reverse", reverse}};
+        std::ofstream(folder / "project.mlt") << mltProject(project);
         // melt on loaded CPUs now and then ends at once with status 0 having
         // written nothing: such a run is made again, each into a folder of
         // its own, up to three times.
@@ -234,7 +184,7 @@ double outerDifference(const RgbaImage &a, const RgbaImage &b, int margin)
 // transition: asked for in its own format it would come unscaled.
 TEST(Melt, ScalesALowerClipOfAnotherSize)
 {
-    Scratch folder;
+    ScratchFolder folder;
     std::ofstream(folder / "profile") << "description=test\nwidth=64\nheight=48\nframe_rate_num=25\n"
                                          "frame_rate_den=1\nprogressive=1\nsample_aspect_num=1\n"
                                          "sample_aspect_den=1\ndisplay_aspect_num=4\ndisplay_aspect_den=3\n"

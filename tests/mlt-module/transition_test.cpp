@@ -13,24 +13,9 @@
 #include "lorvantessima.h"
 #include "mlt_session.h"
 #include "support/media_files.h"
+#include "support/scratch_folder.h"
 
 namespace {
-
-class Scratch {
-public:
-    Scratch()
-    {
-        char name[] = "/tmp/lorvantessima-mlt-XXXXXX";
-        if (!mkdtemp(name))
-            throw std::runtime_error("no scratch folder");
-        path_ = name;
-    }
-    ~Scratch() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 // The library's frame of two four-byte-pixel pictures, rows packed.
 std::vector<uint8_t> libraryFrame(const std::vector<uint8_t> &curtains, const std::vector<uint8_t> &background,
@@ -195,7 +180,7 @@ TEST(MltTransition, EveryFrameIsTheLibrarysFrameOfWhatEachTrackGives)
     startMlt();
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.what);
-        Scratch folder;
+        ScratchFolder folder;
         std::string paths[2];
         const char *sources[2] = {c.sourceA, c.sourceB};
         for (int i = 0; i < 2; ++i) {

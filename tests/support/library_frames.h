@@ -1,6 +1,6 @@
-// What the plugin must deliver: the library's own frame, driven directly.
-#ifndef LORVANTESSIMA_TEST_FREI0R_LIBRARY_FRAMES_H
-#define LORVANTESSIMA_TEST_FREI0R_LIBRARY_FRAMES_H
+// What a host must deliver: the library's own frame, driven directly.
+#ifndef LORVANTESSIMA_TEST_LIBRARY_FRAMES_H
+#define LORVANTESSIMA_TEST_LIBRARY_FRAMES_H
 
 #include <cstdint>
 #include <string>

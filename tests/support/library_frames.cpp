@@ -1,4 +1,4 @@
-#include "library_frames.h"
+#include "support/library_frames.h"
 
 #include <string>
 
