@@ -91,3 +91,21 @@ spreads() {
     done
   done
 }
+
+# melt_profile_1080p25 FILE: an MLT profile of 1920x1080 square pixels at
+# 25 fps, BT.709, for the benchmarks that run melt.
+melt_profile_1080p25() {
+  cat >"$1" <<PROFILE
+description=1920x1080 25 fps
+width=1920
+height=1080
+frame_rate_num=25
+frame_rate_den=1
+progressive=1
+sample_aspect_num=1
+sample_aspect_den=1
+display_aspect_num=16
+display_aspect_den=9
+colorspace=709
+PROFILE
+}

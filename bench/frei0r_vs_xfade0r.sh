@@ -10,6 +10,7 @@
 # Usage: bench/frei0r_vs_xfade0r.sh [ROUNDS]   (after a build in build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.sh
 rounds=${1:-7}
 frames=100
 plugin_dir=${PLUGIN_DIR:-$PWD/build/plugins/frei0r/frei0r-1}
@@ -20,19 +21,7 @@ export FREI0R_PATH=$plugin_dir:$xfade0r_dir
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cat >"$work/profile" <<PROFILE
-description=1920x1080 25 fps
-width=1920
-height=1080
-frame_rate_num=25
-frame_rate_den=1
-progressive=1
-sample_aspect_num=1
-sample_aspect_den=1
-display_aspect_num=16
-display_aspect_den=9
-colorspace=709
-PROFILE
+melt_profile_1080p25 "$work/profile"
 # Two different pictures of noise, every byte alpha included.
 melt -profile "$work/profile" noise: out=1 \
   -consumer "avformat:$work/picture%d.png" vcodec=png pix_fmt=rgba start_number=0 >/dev/null 2>&1

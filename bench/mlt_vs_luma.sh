@@ -31,19 +31,7 @@ ln -s "$module" "$work/modules/"
 export MLT_REPOSITORY=$work/modules FREI0R_PATH=$plugin_dir
 export LD_LIBRARY_PATH=${LIBRARY_DIR:-$PWD/build/src}${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 
-cat >"$work/profile" <<PROFILE
-description=1920x1080 25 fps
-width=1920
-height=1080
-frame_rate_num=25
-frame_rate_den=1
-progressive=1
-sample_aspect_num=1
-sample_aspect_den=1
-display_aspect_num=16
-display_aspect_den=9
-colorspace=709
-PROFILE
+melt_profile_1080p25 "$work/profile"
 for clip in a:testsrc2 b:mandelbrot; do
   ffmpeg -loglevel error -y -f lavfi -i "${clip#*:}=s=1920x1080:r=25" -t 4 -c:v libx264 -preset veryfast \
     -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 -color_trc bt709 "$work/${clip%%:*}.mp4"
