@@ -41,7 +41,6 @@ render() {  # render TRANSITION THREADS: seconds for one melt run
   end=$EPOCHREALTIME
   echo "$start $end" | awk '{ printf "%.4f\n", $2 - $1 }'
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # melt checks nothing: make sure both transitions are there.
 listed=$(melt -query transitions 2>/dev/null)
