@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_hash.h"
 #include "support/filter_api.h"
 
 namespace {
@@ -28,40 +29,6 @@ int64_t strideBytes(const std::string &text, int32_t width)
     const std::string body = bottomUp ? text.substr(1) : text;
     const int64_t magnitude = int64_t(width) * 4 + (body == "packed" ? 0 : std::stoll(body.substr(1)));
     return bottomUp ? -magnitude : magnitude;
-}
-
-std::vector<uint8_t> noise(size_t bytes, uint32_t seed)
-{
-    std::vector<uint8_t> data(bytes);
-    uint32_t x = seed * 2654435761u + 1;
-    for (uint8_t &b : data) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = uint8_t(x >> 24);
-    }
-    return data;
-}
-
-std::string frameHash(const uint8_t *bytes, size_t size)
-{
-    static uint32_t table[256];
-    if (table[1] == 0) {
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-            table[n] = c;
-        }
-    }
-    uint32_t fnv = 0x811c9dc5u, crc = 0xffffffffu;
-    for (size_t i = 0; i < size; ++i) {
-        fnv = (fnv ^ bytes[i]) * 0x01000193u;
-        crc = table[(crc ^ bytes[i]) & 0xff] ^ (crc >> 8);
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%08x%08x", fnv, crc ^ 0xffffffffu);
-    return text;
 }
 
 void check(const FilterApi &api, InfoStore *h, int32_t status, const char *call)
