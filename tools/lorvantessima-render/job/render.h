@@ -52,8 +52,8 @@ private:
     void planFrames();
     const Colour &filmColour() const;
     std::unique_ptr<AudioMix> soundMix();
-    bool setVoiceLevels(EditSound &voices) const;
-    double musicLoudnessGainDb(double seconds);
+    bool setVoiceLevels(EditSound &voices);
+    double musicLoudnessGainDb(const InputFile &file, std::unique_ptr<SoundSource> &music, double seconds);
     void checkLength() const;
     std::unique_ptr<Splice> splice() const;
     std::unique_ptr<SoundSplice> soundSplice() const;
