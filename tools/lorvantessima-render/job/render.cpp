@@ -309,9 +309,13 @@ void Render::openSinks()
     if (output_.frames)
         frames_ = std::make_unique<PngSequenceWriter>(*output_.frames, plan_.frames, budget_, outputs_);
     if (output_.container) {
-        const VideoSettings settings{timing_.fps, outputColour_, encoder_, sound_.get(),
-                                     std::min(threads_, 16), options_.jobs == 0, options_.quickGif,
-                                     !options_.quiet};
+        VideoSettings settings{timing_.fps, outputColour_, encoder_, sound_.get(),
+                               std::min(threads_, 16), options_.jobs == 0, options_.quickGif,
+                               !options_.quiet};
+        if (sound_) {
+            soundStage_ = std::make_unique<SoundStage>();
+            settings.soundStage = soundStage_.get();
+        }
         if (splice_) {
             // A splice its writer refuses before a frame is made (its
             // parameter sets cannot be told apart) is rendered in full as
@@ -454,6 +458,10 @@ void Render::run()
 {
     if (refused_)
         throw *refused_;
+    // The sound is decoded, mixed and encoded beside the frames, on a
+    // thread of its own: the frames' thread only writes its packets.
+    if (soundStage_ && threads_ > 1)
+        soundStage_->start();
     if (splicer_)
         runSplice();
     else if (FrameSink *sink = mainSink())

@@ -57,6 +57,9 @@ VideoWriter::VideoWriter(std::string path, const ContainerProfile &container, Si
 
 VideoWriter::~VideoWriter()
 {
+    // The stage's thread stops before the track it takes steps of goes.
+    if (soundStage_)
+        soundStage_->detach();
     // The GIF muxer holds the last packet until its trailer, and frees it
     // only there: written into the doomed temporary file on the way out.
     if (headerWritten_ && !finished_ && encoder_ && encoder_->codec_id == AV_CODEC_ID_GIF)
@@ -79,6 +82,7 @@ void VideoWriter::openContainer(const ContainerProfile &container, OutputSet &ou
     stream_ = avformat_new_stream(format_.get(), nullptr);
     if (!packet_ || !stream_)
         fail("out of memory", 0);
+    muxer_ = std::make_unique<PacketInterleaver>(*format_, path_);
 }
 
 // Threads and look-ahead hold frames: lowered where the memory budget
@@ -173,6 +177,11 @@ void VideoWriter::addSound(AudioMix &mix)
         audio_ = settings_.hooks->soundTrack(*format_, *sound, mix, path_);
     if (!audio_)
         audio_ = std::make_unique<AudioTrack>(*format_, *sound, mix, path_);
+    if (!settings_.soundStage)
+        ownStage_ = std::make_unique<SoundStage>();
+    soundStage_ = settings_.soundStage ? settings_.soundStage : ownStage_.get();
+    soundStage_->attach(*audio_, mix.totalSamples());
+    muxer_->soundFrom(soundStage_);
 }
 
 void VideoWriter::writeHeader()
@@ -265,12 +274,7 @@ void VideoWriter::writePacket(AVPacket &packet)
     packet.duration = 1;  // one frame: else the last frame of an MP4 lasts no time and is lost
     av_packet_rescale_ts(&packet, encoder_->time_base, stream_->time_base);
     packet.stream_index = stream_->index;
-    const int r = av_interleaved_write_frame(format_.get(), &packet);  // takes the packet's data
-    if (r < 0)
-        fail("cannot write", r);
-    // The sound up to the end of the pictures written, copied or encoded.
-    if (audio_)
-        audio_->writeUntil(fps_.timeOf(end));
+    muxer_->writePicture(packet, fps_.timeOf(end));
 }
 
 void VideoWriter::finish()
@@ -285,8 +289,7 @@ void VideoWriter::finish()
     }
     flushEncoder();
     finished_ = true;  // the trailer frees what the muxer holds, whatever it returns
-    if (audio_)
-        audio_->finish();
+    muxer_->finishSound();
     int r = av_write_trailer(format_.get());
     if (r < 0)
         fail("cannot write", r);
