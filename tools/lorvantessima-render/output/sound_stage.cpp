@@ -30,8 +30,10 @@ void SoundStage::detach()
 
 void SoundStage::start()
 {
-    if (track_ && !thread_.joinable())
-        thread_ = std::thread([this] { run(); });
+    if (!track_ || started_)
+        return;
+    started_ = true;  // before the thread, which reads it
+    thread_ = std::thread([this] { run(); });
 }
 
 void SoundStage::stop()
@@ -56,7 +58,7 @@ void SoundStage::hold(AVPacket &packet)
     std::unique_lock<std::mutex> lock(mutex_);
     held_.push_back(std::move(held));
     changed_.notify_all();
-    if (thread_.joinable() && std::this_thread::get_id() == thread_.get_id())
+    if (started_)
         changed_.wait(lock, [this] { return held_.size() < kMostHeld || stopping_; });
 }
 
@@ -118,7 +120,7 @@ void SoundStage::releaseUpTo(int64_t reached, const std::function<void(AVPacket 
     if (!track_)
         return;
     reached_ = std::max(reached_, reached);
-    if (!thread_.joinable()) {
+    if (!started_) {
         // Each step's packets written before the next step is taken.
         do {
             for (; !held_.empty(); held_.pop_front())

@@ -69,6 +69,7 @@ private:
     // may not all be held yet), or has finished.
     bool readied_ = false, finished_ = false, stopping_ = false;
     std::exception_ptr failure_;
+    bool started_ = false;  // the steps are the thread's
     std::thread thread_;
 };
 
