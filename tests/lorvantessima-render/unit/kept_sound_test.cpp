@@ -158,4 +158,30 @@ TEST(KeptSound, AnEditsVoicesPlayAsDecodedAgainWithEachDecodedOnce)
         EXPECT_EQ(gains[0][k], gains[1][k]);
 }
 
+// The music measured through the sound the render plays: with room it is
+// played on from what was kept, decoded once; without, a second opening
+// of it is measured and the first plays untouched. The same gain and the
+// same samples either way.
+TEST(KeptSound, TheMusicIsMeasuredOnceWithRoomAndTwiceWithout)
+{
+    const int64_t measured = 3 * kRate, played = 4 * kRate;
+    std::vector<float> outputs[2];
+    double gains[2];
+    for (const bool room : {false, true}) {
+        SCOPED_TRACE(room ? "kept" : "decoded again");
+        int64_t read = 0;
+        int opened = 0;
+        std::unique_ptr<SoundSource> music = std::make_unique<CountedRamp>(0.2, read, opened);
+        MemoryBudget budget(room ? uint64_t(1) << 30 : 0);
+        gains[room] = soundLoudnessGainDb(
+            music, measured, -16, [&] { return std::make_unique<CountedRamp>(0.2, read, opened); }, budget, "music");
+        outputs[room] = readAll(*music, played, 1024);
+        EXPECT_EQ(opened, room ? 1 : 2);
+        EXPECT_EQ(read, room ? played : measured + played);
+    }
+    EXPECT_EQ(gains[0], gains[1]);
+    EXPECT_NE(gains[0], 0.0);
+    EXPECT_TRUE(sameBytes(outputs[0], outputs[1]));
+}
+
 }  // namespace
