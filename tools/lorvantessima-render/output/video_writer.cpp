@@ -44,15 +44,23 @@ VideoWriter::VideoWriter(std::string path, const ContainerProfile &container, Si
     fitEncoder(budget);
     openEncoder();
     addVideoStream();
-    if (settings.audio)
-        addSound(*settings.audio);
-    writeHeader();
-    if (ownPalette) {
-        const std::string &temporary = file_->temporaryPath();
-        gif_ = std::make_unique<PaletteGif>(size_, temporary.substr(0, temporary.find_last_of('/') + 1), path_,
-                                            budget);
+    try {
+        if (settings.audio)
+            addSound(*settings.audio);
+        writeHeader();
+        if (ownPalette) {
+            const std::string &temporary = file_->temporaryPath();
+            gif_ = std::make_unique<PaletteGif>(size_, temporary.substr(0, temporary.find_last_of('/') + 1),
+                                                path_, budget);
+        }
+        EncoderFrames check(frames_, path_);  // a conversion that cannot be set up fails before any work
+    } catch (...) {
+        // No destructor runs for a writer that was never made: the job's
+        // stage lets its track go here.
+        if (soundStage_)
+            soundStage_->detach();
+        throw;
     }
-    EncoderFrames check(frames_, path_);  // a conversion that cannot be set up fails before any work
 }
 
 VideoWriter::~VideoWriter()
