@@ -99,23 +99,91 @@ TEST_F(InputOnceTest, APipeJoinsWithSmartAsItsFileDoes)
     EXPECT_TRUE(bytesOf(dir / "fifo.mp4") == bytesOf(dir / "file.mp4"));
 }
 
+// Music from a pipe, measured for --loudness and then played, sounds as
+// the file it carries: the pass that measures it reads the one copy.
+TEST_F(InputOnceTest, LoudnessTakesMusicFromAPipeAsFromItsFile)
+{
+    runFfmpeg({"-f", "lavfi", "-i", "sine=f=300:sample_rate=48000:d=4", "-c:a", "pcm_s16le", "music.wav"},
+              dir.path());
+    for (const bool under : {false, true}) {
+        SCOPED_TRACE(under ? "under the clips' sound" : "instead of it");
+        std::vector<std::string> options = {"--loudness", "-16", "--duration", "0.5", "-q", "-y"};
+        if (under)
+            options.push_back("--music-under");
+        std::vector<std::string> args = {"a.mp4", "b.mp4", "--music", "music.wav", "-o", "file.mp4"};
+        args.insert(args.end(), options.begin(), options.end());
+        const ToolRun file = runTool(args, dir.path());
+        ASSERT_EQ(file.exitCode, 0) << file.err;
+        std::string tail;
+        for (const std::string &word : options)
+            tail += " " + quoted(word);
+        tail += " -o";
+
+        std::filesystem::remove(dir / "fifo");
+        ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+        const struct {
+            const char *what, *command, *output;
+        } cases[] = {
+            {"standard input", "exec %s a.mp4 b.mp4 --music - %s stdin.mp4 < music.wav", "stdin.mp4"},
+            {"a named pipe", "cat music.wav > fifo & exec %s a.mp4 b.mp4 --music fifo %s fifo.mp4", "fifo.mp4"},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            char command[4096];
+            std::snprintf(command, sizeof command, c.command, quoted(LORVANTESSIMA_RENDER_PATH).c_str(), tail.c_str());
+            // A second reader of the pipe by its name would wait for a
+            // writer for ever: timeout ends it.
+            const ToolRun run = runProgram("timeout", {"60", "sh", "-c", command}, dir.path());
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_TRUE(bytesOf(dir / c.output) == bytesOf(dir / "file.mp4"));
+        }
+    }
+}
+
+// The inputs and the music: each opened by its
+// name once, on every road that reads them more than once (--smart's
+// packets, the sheet's frames, --loudness's first pass).
 TEST_F(InputOnceTest, EachFileIsOpenedByItsNameOnce)
 {
     if (straceMissing(dir))
         GTEST_SKIP() << "strace is not installed";
-    std::vector<std::string> args = underStrace({"-e", "trace=open,openat,openat2", "-o", "opens.txt"});
-    for (const char *word : {"a.mp4", "b.mp4", "--smart", "--duration", "0.5", "-q", "-o", "v.mp4", "--sheet", "s.png"})
-        args.push_back(word);
-    const ToolRun run = runProgram("env", args, dir.path());
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::istringstream opens(bytesOf(dir / "opens.txt"));
-    int a = 0, b = 0;
-    for (std::string line; std::getline(opens, line);) {
-        a += line.find("\"a.mp4\"") != std::string::npos;
-        b += line.find("\"b.mp4\"") != std::string::npos;
+    runFfmpeg({"-f", "lavfi", "-i", "sine=f=300:sample_rate=48000:d=4", "-c:a", "pcm_s16le", "music.wav"},
+              dir.path());
+    const struct {
+        std::vector<std::string> args, files;
+        const char *what;
+    } cases[] = {
+        {{"a.mp4", "b.mp4", "--smart", "--duration", "0.5", "-o", "v.mp4", "--sheet", "s.png"},
+         {"a.mp4", "b.mp4"},
+         "a --smart join and its sheet"},
+        {{"a.mp4", "b.mp4", "--loudness", "-16", "--duration", "0.5", "-o", "v.mp4"},
+         {"a.mp4", "b.mp4"},
+         "the clips' sound measured, then played"},
+        {{"a.mp4", "b.mp4", "--music", "music.wav", "--loudness", "-16", "--duration", "0.5", "-o", "v.mp4"},
+         {"a.mp4", "b.mp4", "music.wav"},
+         "the music measured, then played"},
+        {{"a.mp4", "b.mp4", "--music", "music.wav", "--music-under", "--loudness", "-16", "--duration", "0.5", "-o",
+          "v.mp4"},
+         {"a.mp4", "b.mp4", "music.wav"},
+         "the music and the clips' sound measured, then played"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = underStrace({"-e", "trace=open,openat,openat2", "-o", "opens.txt"});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"-q", "-y"});
+        const ToolRun run = runProgram("env", args, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::string opens = bytesOf(dir / "opens.txt");
+        for (const std::string &file : c.files) {
+            int count = 0;
+            for (size_t at = opens.find("\"" + file + "\""); at != std::string::npos;
+                 at = opens.find("\"" + file + "\"", at + 1))
+                ++count;
+            EXPECT_EQ(count, 1) << file << " in\n" << opens;
+        }
     }
-    EXPECT_EQ(a, 1) << bytesOf(dir / "opens.txt");
-    EXPECT_EQ(b, 1);
 }
 
 // Bytes read from each file of `folder` by `args` (the tool's), run under strace.

@@ -110,12 +110,12 @@ std::unique_ptr<AudioMix> Render::soundMix()
         // Checked before any work like every input: a missing file or one
         // without sound is refused, naming it.
         const InputFilePtr file = InputFile::open(options_.music, DecoderAllowance(budget_, false));
-        std::unique_ptr<AudioSource> source = AudioSource::open(*file, 0.0, AudioMix::kRate, options_.maxLength, budget_);
+        std::unique_ptr<SoundSource> source = AudioSource::open(*file, 0.0, AudioMix::kRate, options_.maxLength, budget_);
         if (!source)
             throw RenderError(options_.music, "holds no sound this build can play");
         MusicPlacement placement = options_.musicPlacement;
         if (options_.loudness)
-            placement.levelDb += musicLoudnessGainDb(total - placement.start);
+            placement.levelDb += musicLoudnessGainDb(*file, source, total - placement.start);
         music = std::make_unique<PlacedMusic>(std::move(source), total, placement, AudioMix::kRate);
         if (!options_.musicUnder)
             return std::make_unique<AudioMix>(std::move(music), total);
@@ -136,7 +136,7 @@ std::unique_ptr<AudioMix> Render::soundMix()
 
 // The edit file's level and mute for each input's sound, on top of what
 // brings it to --loudness: whether any is other than as it is.
-bool Render::setVoiceLevels(EditSound &voices) const
+bool Render::setVoiceLevels(EditSound &voices)
 {
     bool any = false;
     for (size_t k = 0; k < voices.voiceCount(); ++k) {
@@ -147,12 +147,8 @@ bool Render::setVoiceLevels(EditSound &voices) const
             continue;
         }
         double db = entry && entry->levelDb ? *entry->levelDb : 0.0;
-        if (options_.loudness) {
-            // A first pass over what of the clip's sound plays.
-            int64_t samples = 0;
-            if (std::unique_ptr<SoundSource> sound = voices.openAgain(k, samples))
-                db += loudnessGainDb(measureLoudness(*sound, samples, AudioMix::kRate), *options_.loudness);
-        }
+        if (options_.loudness)
+            db += voiceLoudnessGainDb(voices, k, *options_.loudness, budget_, inputs_[k].name);
         if (db != 0) {
             voices.setVoiceGain(k, gainOfDecibels(db));
             any = true;
@@ -162,17 +158,16 @@ bool Render::setVoiceLevels(EditSound &voices) const
 }
 
 // The gain that brings the `seconds` of the music that play to --loudness,
-// from a first pass over them.
-double Render::musicLoudnessGainDb(double seconds)
+// from a first pass over them through `file`'s one opening.
+double Render::musicLoudnessGainDb(const InputFile &file, std::unique_ptr<SoundSource> &music, double seconds)
 {
-    const InputFilePtr file = InputFile::open(options_.music, DecoderAllowance(budget_, false));
-    // Closed before the render starts: its own share, not the render's.
-    MemoryBudget share(kSoundBytes);
-    std::unique_ptr<AudioSource> source = AudioSource::open(*file, 0.0, AudioMix::kRate, options_.maxLength, share);
-    if (!source || seconds <= 0)
-        return 0;
-    const int64_t samples = std::llround(seconds * AudioMix::kRate);
-    return loudnessGainDb(measureLoudness(*source, samples, AudioMix::kRate), *options_.loudness);
+    const int64_t samples = seconds > 0 ? std::llround(seconds * AudioMix::kRate) : 0;
+    const auto again = [&]() -> std::unique_ptr<SoundSource> {
+        // Closed before the render starts: its own share, not the render's.
+        MemoryBudget share(kSoundBytes);
+        return AudioSource::open(file, 0.0, AudioMix::kRate, options_.maxLength, share);
+    };
+    return soundLoudnessGainDb(music, samples, *options_.loudness, again, budget_, options_.music);
 }
 
 // The colour the output follows: the first clip's, as the rate is, so
@@ -314,9 +309,13 @@ void Render::openSinks()
     if (output_.frames)
         frames_ = std::make_unique<PngSequenceWriter>(*output_.frames, plan_.frames, budget_, outputs_);
     if (output_.container) {
-        const VideoSettings settings{timing_.fps, outputColour_, encoder_, sound_.get(),
-                                     std::min(threads_, 16), options_.jobs == 0, options_.quickGif,
-                                     !options_.quiet};
+        VideoSettings settings{timing_.fps, outputColour_, encoder_, sound_.get(),
+                               std::min(threads_, 16), options_.jobs == 0, options_.quickGif,
+                               !options_.quiet};
+        if (sound_) {
+            soundStage_ = std::make_unique<SoundStage>();
+            settings.soundStage = soundStage_.get();
+        }
         if (splice_) {
             // A splice its writer refuses before a frame is made (its
             // parameter sets cannot be told apart) is rendered in full as
@@ -459,6 +458,10 @@ void Render::run()
 {
     if (refused_)
         throw *refused_;
+    // The sound is decoded, mixed and encoded beside the frames, on a
+    // thread of its own: the frames' thread only writes its packets.
+    if (soundStage_ && threads_ > 1)
+        soundStage_->start();
     if (splicer_)
         runSplice();
     else if (FrameSink *sink = mainSink())

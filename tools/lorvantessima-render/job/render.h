@@ -22,6 +22,7 @@
 #include "smart/splice_check.h"
 #include "smart/splice_plan.h"
 #include "output/png_sequence_writer.h"
+#include "output/sound_stage.h"
 #include "smart/sound_plan.h"
 #include "output/video_writer.h"
 #include "smart/splice_writer.h"
@@ -52,8 +53,8 @@ private:
     void planFrames();
     const Colour &filmColour() const;
     std::unique_ptr<AudioMix> soundMix();
-    bool setVoiceLevels(EditSound &voices) const;
-    double musicLoudnessGainDb(double seconds);
+    bool setVoiceLevels(EditSound &voices);
+    double musicLoudnessGainDb(const InputFile &file, std::unique_ptr<SoundSource> &music, double seconds);
     void checkLength() const;
     std::unique_ptr<Splice> splice() const;
     std::unique_ptr<SoundSplice> soundSplice() const;
@@ -92,6 +93,8 @@ private:
     EditSound *voices_ = nullptr;       // the clips' sound as it is, if that is the sound
     std::unique_ptr<Splice> splice_;       // likewise
     std::unique_ptr<SoundSplice> soundSplice_;  // likewise
+    // The output's sound, made beside its frames; outlives the writers.
+    std::unique_ptr<SoundStage> soundStage_;
     std::unique_ptr<PngSequenceWriter> frames_;
     std::unique_ptr<VideoWriter> video_;       // a video's, but for a splice
     std::optional<SpliceRejected> refused_;  // a splice refused while its writer was made

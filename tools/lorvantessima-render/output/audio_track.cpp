@@ -12,8 +12,8 @@ extern "C" {
 #include "support/render_error.h"
 
 AudioTrack::AudioTrack(AVFormatContext &format, const AVCodec &codec, AudioMix &mix, const std::string &path)
-    : format_(format), mix_(mix), path_(path),
-      encoder_(codec, format.oformat->flags & AVFMT_GLOBALHEADER, path, [this](AVPacket &packet) { write(packet); })
+    : mix_(mix), path_(path),
+      encoder_(codec, format.oformat->flags & AVFMT_GLOBALHEADER, path, [this](AVPacket &packet) { encoded(packet); })
 {
     stream_ = avformat_new_stream(&format, nullptr);
     if (!stream_)
@@ -32,7 +32,7 @@ AudioTrack::AudioTrack(AVFormatContext &format, const AVCodec &codec, AudioMix &
         delay_ = stream_->codecpar->initial_padding;
 }
 
-void AudioTrack::write(AVPacket &packet)
+void AudioTrack::encoded(AVPacket &packet)
 {
     if (packet.pts != AV_NOPTS_VALUE)
         packet.pts += delay_;
@@ -40,26 +40,30 @@ void AudioTrack::write(AVPacket &packet)
         packet.dts += delay_;
     av_packet_rescale_ts(&packet, AVRational{1, AudioMix::kRate}, stream_->time_base);
     packet.stream_index = stream_->index;
-    const int r = av_interleaved_write_frame(&format_, &packet);
-    if (r < 0)
-        throw RenderError(path_, "cannot write: " + ffmpegReason(r));
+    send(packet);
 }
 
-void AudioTrack::writeUntil(double seconds)
+bool AudioTrack::next(int64_t &waitsFor)
 {
-    const int64_t until = std::min(mix_.totalSamples(), static_cast<int64_t>(std::llround(seconds * AudioMix::kRate)));
-    const int frameSize = encoder_.frameSize();
-    while (mix_.position() < until) {
-        // Whole frames only, but for the very last one.
-        const int64_t left = mix_.totalSamples() - mix_.position();
-        if (left >= frameSize && until - mix_.position() < frameSize)
-            return;
-        encoder_.encodeFrom(mix_, static_cast<int>(std::min<int64_t>(frameSize, left)));
+    const int64_t left = mix_.totalSamples() - mix_.position();
+    if (left > 0) {
+        // A whole frame waits for the pictures to reach its end; the very
+        // last, shorter one for them to pass its start.
+        const int frameSize = encoder_.frameSize();
+        waitsFor = mix_.position() + (left >= frameSize ? frameSize : 1);
+        return true;
     }
+    waitsFor = kAtTheEnd;
+    return !flushed_;
 }
 
-void AudioTrack::finish()
+void AudioTrack::take()
 {
-    writeUntil(static_cast<double>(mix_.totalSamples()) / AudioMix::kRate);
+    const int64_t left = mix_.totalSamples() - mix_.position();
+    if (left > 0) {
+        encoder_.encodeFrom(mix_, static_cast<int>(std::min<int64_t>(encoder_.frameSize(), left)));
+        return;
+    }
     encoder_.flush();
+    flushed_ = true;
 }

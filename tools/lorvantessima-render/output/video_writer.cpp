@@ -44,19 +44,30 @@ VideoWriter::VideoWriter(std::string path, const ContainerProfile &container, Si
     fitEncoder(budget);
     openEncoder();
     addVideoStream();
-    if (settings.audio)
-        addSound(*settings.audio);
-    writeHeader();
-    if (ownPalette) {
-        const std::string &temporary = file_->temporaryPath();
-        gif_ = std::make_unique<PaletteGif>(size_, temporary.substr(0, temporary.find_last_of('/') + 1), path_,
-                                            budget);
+    try {
+        if (settings.audio)
+            addSound(*settings.audio);
+        writeHeader();
+        if (ownPalette) {
+            const std::string &temporary = file_->temporaryPath();
+            gif_ = std::make_unique<PaletteGif>(size_, temporary.substr(0, temporary.find_last_of('/') + 1),
+                                                path_, budget);
+        }
+        EncoderFrames check(frames_, path_);  // a conversion that cannot be set up fails before any work
+    } catch (...) {
+        // No destructor runs for a writer that was never made: the job's
+        // stage lets its track go here.
+        if (soundStage_)
+            soundStage_->detach();
+        throw;
     }
-    EncoderFrames check(frames_, path_);  // a conversion that cannot be set up fails before any work
 }
 
 VideoWriter::~VideoWriter()
 {
+    // The stage's thread stops before the track it takes steps of goes.
+    if (soundStage_)
+        soundStage_->detach();
     // The GIF muxer holds the last packet until its trailer, and frees it
     // only there: written into the doomed temporary file on the way out.
     if (headerWritten_ && !finished_ && encoder_ && encoder_->codec_id == AV_CODEC_ID_GIF)
@@ -79,6 +90,7 @@ void VideoWriter::openContainer(const ContainerProfile &container, OutputSet &ou
     stream_ = avformat_new_stream(format_.get(), nullptr);
     if (!packet_ || !stream_)
         fail("out of memory", 0);
+    muxer_ = std::make_unique<PacketInterleaver>(*format_, path_);
 }
 
 // Threads and look-ahead hold frames: lowered where the memory budget
@@ -173,6 +185,11 @@ void VideoWriter::addSound(AudioMix &mix)
         audio_ = settings_.hooks->soundTrack(*format_, *sound, mix, path_);
     if (!audio_)
         audio_ = std::make_unique<AudioTrack>(*format_, *sound, mix, path_);
+    if (!settings_.soundStage)
+        ownStage_ = std::make_unique<SoundStage>();
+    soundStage_ = settings_.soundStage ? settings_.soundStage : ownStage_.get();
+    soundStage_->attach(*audio_, mix.totalSamples());
+    muxer_->soundFrom(soundStage_);
 }
 
 void VideoWriter::writeHeader()
@@ -265,12 +282,7 @@ void VideoWriter::writePacket(AVPacket &packet)
     packet.duration = 1;  // one frame: else the last frame of an MP4 lasts no time and is lost
     av_packet_rescale_ts(&packet, encoder_->time_base, stream_->time_base);
     packet.stream_index = stream_->index;
-    const int r = av_interleaved_write_frame(format_.get(), &packet);  // takes the packet's data
-    if (r < 0)
-        fail("cannot write", r);
-    // The sound up to the end of the pictures written, copied or encoded.
-    if (audio_)
-        audio_->writeUntil(fps_.timeOf(end));
+    muxer_->writePicture(packet, fps_.timeOf(end));
 }
 
 void VideoWriter::finish()
@@ -285,8 +297,7 @@ void VideoWriter::finish()
     }
     flushEncoder();
     finished_ = true;  // the trailer frees what the muxer holds, whatever it returns
-    if (audio_)
-        audio_->finish();
+    muxer_->finishSound();
     int r = av_write_trailer(format_.get());
     if (r < 0)
         fail("cannot write", r);

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "output/audio_track.h"
+#include "output/packet_interleaver.h"
+#include "output/sound_stage.h"
 #include "input/colour_tags.h"
 #include "output/encoder_profiles.h"
 #include "output/encoder_frames.h"
@@ -67,6 +69,10 @@ struct VideoSettings {
     // The most frames one encoder is given (a splice's encoded stretch), or
     // 0 for a whole render's: the encoder is sized for them.
     std::int64_t encoderFrames = 0;
+    // Where the sound is made beside the pictures (the job's, which starts
+    // it); null for a stage of the writer's own, never started. It must
+    // outlive the writer.
+    SoundStage *soundStage = nullptr;
 };
 
 // The encoder and the muxer of a video output.
@@ -135,6 +141,9 @@ private:
     bool encoderFlushed_ = false;
     FrameRate fps_;
     std::unique_ptr<SoundTrack> audio_;
+    std::unique_ptr<SoundStage> ownStage_;  // where settings give none
+    SoundStage *soundStage_ = nullptr;      // audio_'s
+    std::unique_ptr<PacketInterleaver> muxer_;  // every packet, to format_
     std::unique_ptr<PaletteGif> gif_;  // a GIF's frames until its palette is made
     bool progress_ = false;
     bool headerWritten_ = false, finished_ = false;

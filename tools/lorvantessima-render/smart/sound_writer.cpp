@@ -35,9 +35,7 @@ void SoundSpliceWriter::write(AVPacket &packet)
 {
     av_packet_rescale_ts(&packet, AVRational{1, AudioMix::kRate}, stream_->time_base);
     packet.stream_index = stream_->index;
-    const int r = av_interleaved_write_frame(&format_, &packet);
-    if (r < 0)
-        throw RenderError(path_, "cannot write: " + ffmpegReason(r));
+    send(packet);
 }
 
 // An encoded packet, kept when it is the stretch's: its time is where its
@@ -59,21 +57,23 @@ void SoundSpliceWriter::nextStretch()
     fed_ = false;
 }
 
+void SoundSpliceWriter::readyCopy(const SoundStretch &stretch)
+{
+    if (reader_)
+        return;
+    reader_ = std::make_unique<SoundPacketReader>(*stretch.file, stretch.stream);
+    next_ = stretch.from;
+    index_ = stretch.packet;
+}
+
 // The stretch's next packet, its time moved onto the output's, its bytes
 // as they are.
-bool SoundSpliceWriter::copyNext(const SoundStretch &stretch, int64_t until)
+void SoundSpliceWriter::copyNext(const SoundStretch &stretch)
 {
-    if (!reader_) {
-        reader_ = std::make_unique<SoundPacketReader>(*stretch.file, stretch.stream);
-        next_ = stretch.from;
-        index_ = stretch.packet;
-    }
     if (next_ >= stretch.to) {
         nextStretch();
-        return true;
+        return;
     }
-    if (next_ + kAacFrame > until)
-        return false;
     // The reader is at the packet before index_ or earlier: the packets
     // before the copied ones are passed over.
     for (;;) {
@@ -89,56 +89,62 @@ bool SoundSpliceWriter::copyNext(const SoundStretch &stretch, int64_t until)
     write(*packet_);
     next_ += kAacFrame;
     ++index_;
-    return true;
 }
 
-bool SoundSpliceWriter::encodeNext(const SoundStretch &stretch, int64_t until)
+void SoundSpliceWriter::readyEncoding(const SoundStretch &stretch)
 {
+    if (fed_)
+        return;
     const bool copiedBefore = stretch_ > 0, copiedAfter = stretch_ + 1 < splice_.stretches.size();
-    if (!fed_) {
-        // The copied stretch's last frames before this one, to be encoded
-        // and dropped; the plan leaves room for them after the stretch
-        // before.
-        const int64_t start = copiedBefore ? stretch.from - kPreRollFrames * kAacFrame : 0;
-        if (start < mix_.position())
-            throw RenderError(path_, "cannot copy the clips' sound: its encoded stretches overlap");
-        if (!encoder_)
-            nextEncoder();
-        mix_.skip(start - mix_.position());
-        feedEnd_ = copiedAfter ? stretch.to + kPreRollFrames * kAacFrame : mix_.totalSamples();
-        fed_ = true;
-    }
+    // The copied stretch's last frames before this one, to be encoded
+    // and dropped; the plan leaves room for them after the stretch
+    // before.
+    const int64_t start = copiedBefore ? stretch.from - kPreRollFrames * kAacFrame : 0;
+    if (start < mix_.position())
+        throw RenderError(path_, "cannot copy the clips' sound: its encoded stretches overlap");
+    if (!encoder_)
+        nextEncoder();
+    mix_.skip(start - mix_.position());
+    feedEnd_ = copiedAfter ? stretch.to + kPreRollFrames * kAacFrame : mix_.totalSamples();
+    fed_ = true;
+}
+
+void SoundSpliceWriter::encodeNext()
+{
     if (mix_.position() >= feedEnd_) {
         encoder_->flush();
         encoder_.reset();
         nextStretch();
-        return true;
+        return;
     }
-    // Whole frames only, but for the very last one.
     const int64_t left = feedEnd_ - mix_.position();
-    if (left >= kAacFrame && until - mix_.position() < kAacFrame)
-        return false;
     encoder_->encodeFrom(mix_, static_cast<int>(std::min<int64_t>(kAacFrame, left)));
-    return true;
 }
 
-bool SoundSpliceWriter::writeNext(int64_t until)
+bool SoundSpliceWriter::next(int64_t &waitsFor)
 {
     if (stretch_ >= splice_.stretches.size())
         return false;
     const SoundStretch &stretch = splice_.stretches[stretch_];
-    return stretch.copied() ? copyNext(stretch, until) : encodeNext(stretch, until);
+    if (stretch.copied()) {
+        readyCopy(stretch);
+        // A packet waits for the pictures to reach its end.
+        waitsFor = next_ >= stretch.to ? kAnyTime : next_ + kAacFrame;
+    } else {
+        readyEncoding(stretch);
+        // Whole frames wait for the pictures to reach their end; the very
+        // last, shorter one and the encoder's last packets do not.
+        const int64_t left = feedEnd_ - mix_.position();
+        waitsFor = left >= kAacFrame ? mix_.position() + kAacFrame : kAnyTime;
+    }
+    return true;
 }
 
-void SoundSpliceWriter::writeUntil(double seconds)
+void SoundSpliceWriter::take()
 {
-    const int64_t until = std::min(mix_.totalSamples(), static_cast<int64_t>(std::llround(seconds * AudioMix::kRate)));
-    while (writeNext(until)) {
-    }
-}
-
-void SoundSpliceWriter::finish()
-{
-    while (writeNext(INT64_MAX)) {
-    }
+    const SoundStretch &stretch = splice_.stretches[stretch_];
+    if (stretch.copied())
+        copyNext(stretch);
+    else
+        encodeNext();
 }

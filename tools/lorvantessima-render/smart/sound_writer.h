@@ -1,6 +1,6 @@
 // The sound of a --smart output when smart/sound_plan copies some of
 // it: its stretches in turn, each a clip's packets or the mix encoded,
-// interleaved with the pictures as output/audio_track's are.
+// taken step by step beside the pictures as output/audio_track's are.
 #ifndef LORVANTESSIMA_RENDER_SOUND_WRITER_H
 #define LORVANTESSIMA_RENDER_SOUND_WRITER_H
 
@@ -19,13 +19,15 @@ public:
     SoundSpliceWriter(AVFormatContext &format, const AVCodec &codec, AudioMix &mix, const SoundSplice &splice,
                  const std::string &path);
 
-    void writeUntil(double seconds) override;
-    void finish() override;
+    // Each step a copied packet, an encoder frame, or a stretch's end.
+    bool next(int64_t &waitsFor) override;
+    void take() override;
 
 private:
-    bool writeNext(int64_t until);  // one packet or encoder frame ending by `until`; false when none
-    bool copyNext(const SoundStretch &stretch, int64_t until);
-    bool encodeNext(const SoundStretch &stretch, int64_t until);
+    void readyCopy(const SoundStretch &stretch);
+    void readyEncoding(const SoundStretch &stretch);
+    void copyNext(const SoundStretch &stretch);
+    void encodeNext();
     void nextStretch();
     void nextEncoder();
     void encoded(AVPacket &packet);

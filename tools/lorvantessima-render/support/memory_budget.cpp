@@ -130,7 +130,7 @@ uint64_t DecoderAllowance::pixelBytes() const
 uint64_t DecoderAllowance::maxPixels() const
 {
     // FFmpeg takes at most INT_MAX for max_pixels and fails to open beyond.
-    return std::clamp<uint64_t>(std::max(budget_->left() / pixelBytes(), passed_), 1, INT_MAX);
+    return std::clamp<uint64_t>(std::max(budget_->left() / pixelBytes(), passed_.load()), 1, INT_MAX);
 }
 
 void DecoderAllowance::checkDecodedSize(const std::string &file, int width, int height) const
@@ -143,7 +143,9 @@ void DecoderAllowance::checkDecodedSize(const std::string &file, int width, int 
                          (countsRender() ? "decoding and rendering " : "decoding ") + std::to_string(width) + "x" +
                              std::to_string(height) + " pictures",
                          pixels * pixelBytes());
-    passed_ = std::max(passed_, pixels);
+    uint64_t passed = passed_.load();
+    while (passed < pixels && !passed_.compare_exchange_weak(passed, pixels)) {
+    }
 }
 
 void MemoryBudget::admitDecoding(const std::string &file, int width, int height, bool clip, int threads)

@@ -7,6 +7,7 @@
 #ifndef LORVANTESSIMA_RENDER_MEMORY_BUDGET_H
 #define LORVANTESSIMA_RENDER_MEMORY_BUDGET_H
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -124,6 +125,17 @@ private:
 class DecoderAllowance {
 public:
     DecoderAllowance(MemoryBudget &budget, bool sizesRender) : budget_(&budget), sizesRender_(sizesRender) {}
+    DecoderAllowance(const DecoderAllowance &other)
+        : budget_(other.budget_), sizesRender_(other.sizesRender_), passed_(other.passed_.load())
+    {
+    }
+    DecoderAllowance &operator=(const DecoderAllowance &other)
+    {
+        budget_ = other.budget_;
+        sizesRender_ = other.sizesRender_;
+        passed_ = other.passed_.load();
+        return *this;
+    }
 
     uint64_t maxPixels() const;
     std::string pixelLimit() const { return std::to_string(maxPixels()); }  // as FFmpeg's option takes it
@@ -138,7 +150,9 @@ private:
 
     MemoryBudget *budget_;
     bool sizesRender_;
-    mutable uint64_t passed_ = 0;  // the largest picture passed, in pixels
+    // The largest picture passed, in pixels: a file's readers are opened on
+    // the frames' thread and the sound's at once.
+    mutable std::atomic<uint64_t> passed_{0};
 };
 
 // A picture size FFmpeg itself refuses to handle ((w + 128) x (h + 128)

@@ -79,6 +79,21 @@ std::unique_ptr<SoundSource> EditSound::openAgain(size_t voice, int64_t &samples
     return v.edit.open();
 }
 
+void EditSound::keepVoice(size_t voice, std::shared_ptr<const KeptSamples> kept)
+{
+    Voice &v = voices_.at(voice);
+    const int64_t count = kept->count();
+    v.edit.open = [kept = std::move(kept), rest = KeptSound::reopenedAfter(std::move(v.edit.open), count)] {
+        return std::unique_ptr<SoundSource>(std::make_unique<KeptSound>(kept, rest));
+    };
+    if (v.opened) {
+        // Opened early (an edit of two): its decoder goes, and the kept
+        // samples play instead.
+        v.opened = false;
+        v.sound.reset();
+    }
+}
+
 bool EditSound::openFirst(size_t count)
 {
     bool any = false;

@@ -14,6 +14,7 @@
 
 #include "timeline/audio_mix.h"
 #include "timeline/edit_plan.h"
+#include "timeline/kept_sound.h"
 
 // One input's part of the sound, in seconds on the output's timeline.
 struct EditVoice {
@@ -44,6 +45,9 @@ public:
     // Voice `voice`'s sound opened afresh (may be null: silence), and in
     // `samples` the length of its part: what of it plays, for measuring.
     std::unique_ptr<SoundSource> openAgain(size_t voice, int64_t &samples) const;
+    // Voice `voice` plays `kept` (its first samples, read once already)
+    // and only past them its sound, opened then: before it is first read.
+    void keepVoice(size_t voice, std::shared_ptr<const KeptSamples> kept);
     // Opens the first `count` voices' sound now rather than when their
     // parts start; false when none of them has any.
     bool openFirst(size_t count);

@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr int kRate = AudioMix::kRate;
+
 // One biquad section, direct form I in double.
 struct Biquad {
     double b0, b1, b2, a1, a2;
@@ -37,7 +39,7 @@ double loudnessOf(double meanSquare)
 
 }  // namespace
 
-LoudnessMeasure measureLoudness(SoundSource &sound, int64_t samples, int rate)
+LoudnessMeasure measureLoudness(SoundSource &sound, int64_t samples, int rate, KeptSamples *keep)
 {
     if (rate != 48000)
         throw std::logic_error("the loudness is measured at 48 kHz");
@@ -50,9 +52,17 @@ LoudnessMeasure measureLoudness(SoundSource &sound, int64_t samples, int rate)
     std::vector<float> left(kPiece), right(kPiece);
     double energy = 0;
     int64_t inQuarter = 0;
+    if (keep) {
+        keep->left.reserve(static_cast<size_t>(std::max<int64_t>(samples, 0)));
+        keep->right.reserve(static_cast<size_t>(std::max<int64_t>(samples, 0)));
+    }
     for (int64_t done = 0; done < samples;) {
         const int n = static_cast<int>(std::min<int64_t>(kPiece, samples - done));
         sound.read(left.data(), right.data(), n);
+        if (keep) {
+            keep->left.insert(keep->left.end(), left.begin(), left.begin() + n);
+            keep->right.insert(keep->right.end(), right.begin(), right.begin() + n);
+        }
         for (int i = 0; i < n; ++i) {
             measure.peak = std::max({measure.peak, double(std::fabs(left[i])), double(std::fabs(right[i]))});
             const double l = weighting[0].step(left[i]), r = weighting[1].step(right[i]);
@@ -95,5 +105,36 @@ double loudnessGainDb(const LoudnessMeasure &measure, double target)
     double gain = std::clamp(target - *measure.integrated, -kMaxLoudnessGainDb, kMaxLoudnessGainDb);
     if (measure.peak > 0)
         gain = std::min(gain, -20 * std::log10(measure.peak));
+    return gain;
+}
+
+double voiceLoudnessGainDb(EditSound &voices, size_t voice, double target, MemoryBudget &budget,
+                           const std::string &subject)
+{
+    int64_t samples = 0;
+    const std::unique_ptr<SoundSource> sound = voices.openAgain(voice, samples);
+    if (!sound)
+        return 0;
+    if (!keepDecodedSound(budget, subject, keptBytes(samples)))
+        return loudnessGainDb(measureLoudness(*sound, samples, kRate), target);
+    auto kept = std::make_shared<KeptSamples>();
+    const double gain = loudnessGainDb(measureLoudness(*sound, samples, kRate, kept.get()), target);
+    voices.keepVoice(voice, std::move(kept));
+    return gain;
+}
+
+double soundLoudnessGainDb(std::unique_ptr<SoundSource> &sound, int64_t samples, double target,
+                           const std::function<std::unique_ptr<SoundSource>()> &again, MemoryBudget &budget,
+                           const std::string &subject)
+{
+    if (!sound || samples <= 0)
+        return 0;
+    if (!keepDecodedSound(budget, subject, keptBytes(samples))) {
+        const std::unique_ptr<SoundSource> measured = again();
+        return measured ? loudnessGainDb(measureLoudness(*measured, samples, kRate), target) : 0;
+    }
+    auto kept = std::make_shared<KeptSamples>();
+    const double gain = loudnessGainDb(measureLoudness(*sound, samples, kRate, kept.get()), target);
+    sound = std::make_unique<KeptSound>(std::move(kept), KeptSound::goingOn(std::move(sound)));
     return gain;
 }
