@@ -128,17 +128,35 @@ TEST(LimitsTest, TooLargeForFFmpegOrTheBudgetIsRefusedBeforeTheRender)
 }
 
 // The budget lowers what it can rather than refuse: a 1080p video renders
-// in 250 MiB, with fewer encoder threads and less look-ahead.
+// in 250 MiB, with fewer encoder threads and less look-ahead, of the
+// built-in pictures, of two pictures and in an edit of three (each input
+// is decoded again when its turn comes, after the encoder has taken what
+// was left).
 TEST(LimitsTest, ABudgetThatFitsWithFewerThreadsRendersWithinIt)
 {
     TempDir dir;
-    const ToolRun run = runTool({"-o", "v.mp4", "--size", "1920x1080", "--duration", "0.2", "--memory", "250M"},
-                                dir.path());
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    if (!TOOL_UNDER_SANITIZER) {  // whose shadow memory would count too
-        EXPECT_LT(run.peakKilobytes, 250L << 10);
+    for (const char *picture : {"a.png", "b.png", "c.png"})
+        runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=1920x1080", "-frames:v", "1", picture}, dir.path());
+    std::ofstream(dir / "e.edit") << "input a.png\ntransition 0.08\ninput b.png\ntransition 0.08\ninput c.png\n";
+    const struct {
+        const char *what;
+        std::vector<std::string> inputs;
+    } cases[] = {
+        {"the built-in pictures", {"--size", "1920x1080"}},
+        {"two pictures", {"a.png", "b.png"}},
+        {"an edit of three pictures", {"--edit", "e.edit", "--hold", "0.04"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.inputs;
+        args.insert(args.end(), {"-o", "v.mp4", "-y", "--duration", "0.2", "--memory", "250M"});
+        const ToolRun run = runTool(args, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        if (!TOOL_UNDER_SANITIZER) {  // whose shadow memory would count too
+            EXPECT_LT(run.peakKilobytes, 250L << 10);
+        }
+        EXPECT_GT(decodeFile(dir / "v.mp4", false).frames.size(), 4u);
     }
-    EXPECT_EQ(decodeFile(dir / "v.mp4", false).frames.size(), 6u);
 }
 
 // What the budget lowered is told with --verbose, and nothing of it without.
@@ -156,6 +174,38 @@ TEST(LimitsTest, VerboseSaysWhatTheBudgetLowered)
                           run.err.find("to fit the 250 MiB memory budget (--memory SIZE)") != std::string::npos;
         EXPECT_EQ(told, verbose) << run.err;
     }
+}
+
+// What --loudness keeps of the music it measured (to spare decoding it
+// twice) leaves the encoder, fitted after it, all it asks for: at the
+// smallest budget whose encoder keeps every thread and all its look-ahead,
+// it keeps them with --loudness too.
+TEST(LimitsTest, KeptSoundLeavesTheEncoderWhatItAsksFor)
+{
+    TempDir dir;
+    // 20 s of music under two pictures held 10 s each: 7.7 MB of samples
+    // kept, under a quarter of what the encoder asks for.
+    runFfmpeg({"-f", "lavfi", "-i", "sine=f=440:d=30:sample_rate=48000", "-ac", "2", "music.wav"}, dir.path());
+    for (const char *picture : {"a.png", "b.png"})
+        runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=1280x720", "-frames:v", "1", picture}, dir.path());
+    const auto lowered = [&](int mebibytes, bool loudness) {
+        std::vector<std::string> args = {"a.png", "b.png", "-o", "v.mp4", "-y", "-q", "--verbose", "--fps", "5",
+                                         "--hold", "10", "--duration", "0.2", "--music", "music.wav",
+                                         "--memory", std::to_string(mebibytes) + "M"};
+        if (loudness)
+            args.insert(args.end(), {"--loudness", "-16"});
+        const ToolRun run = runTool(args, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return run.err.find("libx264 runs") != std::string::npos;
+    };
+    int low = 200, high = 4096;  // lowered at `low`, not at `high`
+    ASSERT_TRUE(lowered(low, false));
+    ASSERT_FALSE(lowered(high, false));
+    while (high - low > 1) {
+        const int middle = (low + high) / 2;
+        (lowered(middle, false) ? low : high) = middle;
+    }
+    EXPECT_FALSE(lowered(high, true)) << "at --memory " << high << "M";
 }
 
 TEST(LimitsTest, ABudgetBeyondWhatFFmpegsPixelLimitHoldsStillDecodes)

@@ -37,8 +37,16 @@ std::vector<EditInput> openEditInputs(const std::vector<std::string> &names, Mem
         if (names.size() == 2)
             admit(inputs.back());
     }
+    // Each input is decoded again when its turn comes, after the encoder has
+    // taken what the budget left: within what was admitted for it, or for
+    // the pair that holds most.
+    const auto admitted = [&] {
+        for (const EditInput &input : inputs)
+            input.file->allowance().admitted(input.nativeSize.width, input.nativeSize.height);
+        return std::move(inputs);
+    };
     if (names.size() == 2)
-        return inputs;
+        return admitted();
 
     // The pair whose decoders hold most, counted as a clip's would be.
     auto cost = [&](size_t i) {
@@ -52,7 +60,7 @@ std::vector<EditInput> openEditInputs(const std::vector<std::string> &names, Mem
             worst = k;
     for (size_t i : {worst, worst + 1})
         admit(inputs[i]);
-    return inputs;
+    return admitted();
 }
 
 std::vector<EditInput> embeddedInputs(Size size)

@@ -105,6 +105,13 @@ std::unique_ptr<AudioMix> Render::soundMix()
     if (options_.noAudio || !output_.container || !output_.container->audio)
         return nullptr;
     const double total = timing_.fps.timeOf(plan_.frames);
+    // The encoder is fitted after the sound, to what the budget leaves: the
+    // decoded sound --loudness keeps (to spare a second decode) must leave
+    // the encoder what it asks for, or it would cost the encoder threads.
+    std::optional<MemoryBudget::HeldBack> forEncoder;
+    if (options_.loudness)
+        forEncoder.emplace(budget_, VideoWriter::encoderAsk(*output_.container, size_,
+                                                            videoSettings(options_.encoder), output_.name));
     std::unique_ptr<SoundSource> music;
     if (!options_.music.empty()) {
         // Checked before any work like every input: a missing file or one
@@ -132,6 +139,13 @@ std::unique_ptr<AudioMix> Render::soundMix()
     if (!sound)
         return nullptr;
     return std::make_unique<AudioMix>(std::move(sound), total);
+}
+
+// What every video writer of the render is given but its sound.
+VideoSettings Render::videoSettings(const EncoderSettings &encoder) const
+{
+    return VideoSettings{timing_.fps, outputColour_, encoder, nullptr, std::min(threads_, 16), options_.jobs == 0,
+                         options_.quickGif, !options_.quiet};
 }
 
 // The edit file's level and mute for each input's sound, on top of what
@@ -309,9 +323,8 @@ void Render::openSinks()
     if (output_.frames)
         frames_ = std::make_unique<PngSequenceWriter>(*output_.frames, plan_.frames, budget_, outputs_);
     if (output_.container) {
-        VideoSettings settings{timing_.fps, outputColour_, encoder_, sound_.get(),
-                               std::min(threads_, 16), options_.jobs == 0, options_.quickGif,
-                               !options_.quiet};
+        VideoSettings settings = videoSettings(encoder_);
+        settings.audio = sound_.get();
         if (sound_) {
             soundStage_ = std::make_unique<SoundStage>();
             settings.soundStage = soundStage_.get();

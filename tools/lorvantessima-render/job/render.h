@@ -54,6 +54,7 @@ private:
     const Colour &filmColour() const;
     std::unique_ptr<AudioMix> soundMix();
     bool setVoiceLevels(EditSound &voices);
+    VideoSettings videoSettings(const EncoderSettings &encoder) const;
     double musicLoudnessGainDb(const InputFile &file, std::unique_ptr<SoundSource> &music, double seconds);
     void checkLength() const;
     std::unique_ptr<Splice> splice() const;

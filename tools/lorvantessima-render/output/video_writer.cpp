@@ -16,6 +16,46 @@ extern "C" {
 #include "support/render_error.h"
 #include "support/warning.h"
 
+namespace {
+
+// Pictures stored turned are turned back (the rest of a full turn) for the
+// encoder; 4:2:0 needs even sides.
+Size encodedSize(Size size, int storedTurns, bool palette)
+{
+    const Size stored = storedTurns % 2 ? Size{size.height, size.width} : size;
+    return palette ? stored : Size{stored.width & ~1, stored.height & ~1};
+}
+
+// What the encoder asks of the memory budget before anything is lowered.
+struct EncoderAsk {
+    int threads, lookahead, ownThreads;
+};
+
+EncoderAsk askOf(const EncoderProfile &profile, const VideoSettings &settings, bool palette)
+{
+    EncoderAsk ask{palette ? 1 : settings.threads, defaultLookahead(profile, settings.encoder),
+                   profile.ownThreads && settings.ownThreads ? settings.threads * 3 / 2 : 0};
+    if (settings.encoderFrames > 0) {
+        // x264's own choice of threads is the most a stretch runs.
+        const StretchSizing sizing =
+            stretchSizing(settings.encoderFrames, std::max(ask.threads, ask.ownThreads), ask.lookahead);
+        ask = {sizing.threads, sizing.lookahead, 0};
+    }
+    return ask;
+}
+
+}  // namespace
+
+uint64_t VideoWriter::encoderAsk(const ContainerProfile &container, Size size, const VideoSettings &settings,
+                                 const std::string &path)
+{
+    const EncoderChoice choice = chooseEncoder(container, settings.encoder, path);
+    const bool palette = choice.codec->id == AV_CODEC_ID_GIF;
+    const EncoderAsk ask = askOf(*choice.profile, settings, palette);
+    return encoderBytes(choice.profile->cost, encodedSize(size, settings.storedTurns, palette),
+                        std::max(ask.threads, ask.ownThreads), ask.lookahead);
+}
+
 void VideoWriter::fail(const std::string &what, int error) const
 {
     throw RenderError(path_, error < 0 ? what + ": " + ffmpegReason(error) : what);
@@ -28,11 +68,8 @@ VideoWriter::VideoWriter(std::string path, const ContainerProfile &container, Si
       progress_(settings.progress)
 {
     const bool palette = choice_.codec->id == AV_CODEC_ID_GIF;
-    // Pictures stored turned are turned back (the rest of a full turn) for
-    // the encoder.
     const int turns = settings.storedTurns;
-    const Size stored = turns % 2 ? Size{size_.height, size_.width} : size_;
-    encoded_ = palette ? stored : Size{stored.width & ~1, stored.height & ~1};
+    encoded_ = encodedSize(size_, turns, palette);
     if (encoded_.width < 2 || encoded_.height < 2)
         fail("needs frames of at least 2x2 pixels", 0);
     // A GIF's own palette takes the frames' RGB bytes as they are.
@@ -100,17 +137,8 @@ void VideoWriter::openContainer(const ContainerProfile &container, OutputSet &ou
 void VideoWriter::fitEncoder(MemoryBudget &budget)
 {
     const EncoderProfile &profile = *choice_.profile;
-    int lookahead = defaultLookahead(profile, settings_.encoder);
-    int threads = frames_.palette ? 1 : settings_.threads;
-    int ownThreads = profile.ownThreads && settings_.ownThreads ? settings_.threads * 3 / 2 : 0;
-    if (settings_.encoderFrames > 0) {
-        // x264's own choice of threads is the most a stretch runs.
-        const StretchSizing sizing =
-            stretchSizing(settings_.encoderFrames, std::max(threads, ownThreads), lookahead);
-        threads = sizing.threads;
-        lookahead = sizing.lookahead;
-        ownThreads = 0;
-    }
+    const EncoderAsk ask = askOf(profile, settings_, frames_.palette);
+    const int threads = ask.threads, lookahead = ask.lookahead, ownThreads = ask.ownThreads;
     fit_ = budget.fitEncoder(path_, profile.encoder, profile.cost, encoded_, threads, lookahead, ownThreads);
     const std::string lowered =
         loweredText(profile.encoder, EncoderFit{std::max(threads, ownThreads), lookahead}, fit_, budget.total());

@@ -98,6 +98,12 @@ public:
     // given back.
     void finish() override;
 
+    // The bytes the encoder of a writer with these arguments asks of the
+    // memory budget before anything is lowered to fit: what a part fitted
+    // before it must leave it (chooseEncoder's refusals are thrown).
+    static std::uint64_t encoderAsk(const ContainerProfile &container, Size size, const VideoSettings &settings,
+                                    const std::string &path);
+
     // For a splice's writer: the encoder's clock for the next frame, a
     // packet written as it is (in the encoder's time base), the encoder's
     // last packets, and a new encoder opened (the old one flushed).

@@ -23,6 +23,8 @@ constexpr uint64_t kDecodedBytesPerPixel = 3;
 // What any encoder takes beyond its bytes per pixel.
 constexpr uint64_t kEncoderFixed = uint64_t(24) << 20;
 
+}  // namespace
+
 uint64_t encoderBytes(const EncoderCost &cost, Size size, int threads, int lookahead)
 {
     const double pixels = double(size.width) * double(size.height);
@@ -30,7 +32,18 @@ uint64_t encoderBytes(const EncoderCost &cost, Size size, int threads, int looka
            static_cast<uint64_t>(pixels * (cost.base + cost.perLookahead * lookahead + cost.perThread * (threads - 1)));
 }
 
-}  // namespace
+MemoryBudget::HeldBack::HeldBack(MemoryBudget &budget, uint64_t bytes) : budget_(budget)
+{
+    std::lock_guard<std::mutex> lock(budget.mutex_);
+    bytes_ = std::min(bytes, budget.left_);
+    budget.left_ -= bytes_;
+}
+
+MemoryBudget::HeldBack::~HeldBack()
+{
+    std::lock_guard<std::mutex> lock(budget_.mutex_);
+    budget_.left_ += bytes_;
+}
 
 uint64_t defaultMemory(uint64_t usable)
 {
@@ -143,6 +156,14 @@ void DecoderAllowance::checkDecodedSize(const std::string &file, int width, int 
                          (countsRender() ? "decoding and rendering " : "decoding ") + std::to_string(width) + "x" +
                              std::to_string(height) + " pictures",
                          pixels * pixelBytes());
+    admitted(width, height);
+}
+
+void DecoderAllowance::admitted(int width, int height) const
+{
+    if (width <= 0 || height <= 0)
+        return;
+    const uint64_t pixels = uint64_t(width) * uint64_t(height);
     uint64_t passed = passed_.load();
     while (passed < pixels && !passed_.compare_exchange_weak(passed, pixels)) {
     }

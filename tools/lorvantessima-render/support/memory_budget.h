@@ -50,6 +50,10 @@ struct EncoderCost {
     double base, perLookahead, perThread;
 };
 
+// The bytes an encoder costing `cost` is taken to hold at `size` with
+// `threads` and `lookahead` frames of look-ahead.
+uint64_t encoderBytes(const EncoderCost &cost, Size size, int threads, int lookahead);
+
 // How an encoder runs within what the budget leaves.
 struct EncoderFit {
     int threads;
@@ -103,6 +107,22 @@ public:
     EncoderFit fitEncoder(const std::string &output, const std::string &encoder, const EncoderCost &cost, Size size,
                           int threads, int lookahead, int ownThreads = 0);
 
+    // Up to `bytes` of what is left held back while it lives, for a part
+    // that adapts to what is left and is fitted later (the encoder), from
+    // parts that would otherwise take it first only because they come first
+    // and could do without it. Given back when it goes.
+    class HeldBack {
+    public:
+        HeldBack(MemoryBudget &budget, uint64_t bytes);
+        ~HeldBack();
+        HeldBack(const HeldBack &) = delete;
+        HeldBack &operator=(const HeldBack &) = delete;
+
+    private:
+        MemoryBudget &budget_;
+        uint64_t bytes_;
+    };
+
 private:
     mutable std::mutex mutex_;
     const uint64_t total_;
@@ -143,6 +163,10 @@ public:
     // `height` exceeds maxPixels(); for the message after a decoder
     // refused it. A size not known (0) passes.
     void checkDecodedSize(const std::string &file, int width, int height) const;
+    // Pictures of `width` x `height` were admitted for decoding (their
+    // memory reserved by MemoryBudget::admitDecoding): they pass from now
+    // on, whatever later parts take of what is left.
+    void admitted(int width, int height) const;
 
 private:
     bool countsRender() const { return sizesRender_ && !budget_->renderReserved(); }
