@@ -29,13 +29,9 @@ inline __m128i loadOneSSE2(const uint8_t *p)
     return _mm_cvtsi32_si128(word);
 }
 
-// background ^ ((curtain ^ background) & colour): where the mask has ones the
-// background's bits cancel and the curtain's remain. Three operations that
-// each overwrite one of their inputs, so SSE2's two-operand forms need no
-// register copies (and-not, and, or needs one per block of four pixels).
 inline __m128i mergeSSE2(__m128i colour, __m128i curtain, __m128i background)
 {
-    return _mm_xor_si128(background, _mm_and_si128(_mm_xor_si128(curtain, background), colour));
+    return _mm_or_si128(_mm_and_si128(colour, curtain), _mm_andnot_si128(colour, background));
 }
 
 inline __m128i mergeFourSSE2(const uint8_t *curtain, const uint8_t *background, __m128i colour)
