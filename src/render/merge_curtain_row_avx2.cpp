@@ -129,9 +129,10 @@ void streamMergeLines_AVX2(uint8_t *line, const uint8_t *curtain, const uint8_t 
     // Two loops instead of a choice per line: the lines whose curtain
     // prefetch still falls in the row, then those whose prefetch has jumped
     // to the next row's curtain. At 3840 x 2160 a line takes about ten
-    // cycles, and the choice cost the frames between time 0 and the
-    // duration a tenth of memcpy's time. (The SSE2 loop keeps its choice:
-    // split the same way, it lost as much at time 0 as it gained there.)
+    // cycles, and the choice cost a frame at a quarter of the duration
+    // about a tenth of memcpy's time (both loops side by side in one
+    // process). The SSE2 loop keeps its choice: split the same way, it
+    // lost as much at time 0 as it gained between.
     const size_t inRow = linesPrefetchingInRowAVX2(curtain, lines, curtainEnd);
     uintptr_t curtainAhead = reinterpret_cast<uintptr_t>(curtain) + kPrefetchAhead;
     size_t n = 0;
