@@ -1,9 +1,11 @@
 // Frame time of the composition the library runs, with each set of row
 // kernels this processor runs (SSE2 and AVX2 on x86-64), beside one memcpy
-// of a frame, beside the memory traffic of a frame at time 0 in one plain
-// loop (x86: two frames read, one written with streaming stores), and
-// beside the plain composition, all in the same run, on one thread. After
-// the usual output it prints a table of ratios to memcpy.
+// of a frame, beside the memory traffic of a frame at time 0 through the
+// library's line loop ("traffic": two frames read, one written with
+// streaming stores, x86) and through the plainest loop that moves those
+// bytes ("floor": the same without prefetch, in this file), and beside the
+// plain composition, all in the same run, on one thread. After the usual
+// output it prints a table of ratios to memcpy.
 //
 //   build/bench/compose_frame_bench [--benchmark_repetitions=5] [...]
 
@@ -24,8 +26,60 @@
 #if defined(LORVANTESSIMA_HAS_STREAM_LINES)
 #include <emmintrin.h>
 #endif
+#if defined(LORVANTESSIMA_HAS_ROW_AVX2)
+#include <immintrin.h>
+#endif
 
 namespace {
+
+#if defined(LORVANTESSIMA_HAS_STREAM_LINES)
+// The floor: `lines` 64-byte lines, bytes 0-2 of each pixel from the
+// curtain and byte 3 from the background, streamed to `line`, with nothing
+// else in the loop (no prefetch, no runs, no soft edges): what moving a
+// time-0 frame's bytes costs at the least.
+void floorLines_SSE2(uint8_t *line, const uint8_t *curtain, const uint8_t *background, size_t lines)
+{
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    for (size_t n = 0; n < 4 * lines; ++n) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(curtain + 16 * n));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(background + 16 * n));
+        _mm_stream_si128(reinterpret_cast<__m128i *>(line + 16 * n),
+                         _mm_xor_si128(b, _mm_and_si128(_mm_xor_si128(c, b), colour)));
+    }
+    _mm_sfence();
+}
+#endif
+
+#if defined(LORVANTESSIMA_HAS_ROW_AVX2)
+__attribute__((target("avx2"))) void floorLines_AVX2(uint8_t *line, const uint8_t *curtain,
+                                                     const uint8_t *background, size_t lines)
+{
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    for (size_t n = 0; n < 2 * lines; ++n) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(curtain + 32 * n));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(background + 32 * n));
+        _mm256_stream_si256(reinterpret_cast<__m256i *>(line + 32 * n), _mm256_blendv_epi8(b, c, colour));
+    }
+    _mm_sfence();
+}
+#endif
+
+using FloorLines = void (*)(uint8_t *, const uint8_t *, const uint8_t *, size_t);
+
+// The floor loop of the same width as a kernel set; none for the others.
+FloorLines floorFor(const RowKernels &kernels)
+{
+#if defined(LORVANTESSIMA_HAS_ROW_AVX2)
+    if (std::string(kernels.name) == "AVX2")
+        return floorLines_AVX2;
+#endif
+#if defined(LORVANTESSIMA_HAS_STREAM_LINES)
+    if (std::string(kernels.name) == "SSE2")
+        return floorLines_SSE2;
+#endif
+    (void)kernels;
+    return nullptr;
+}
 
 struct FrameSize {
     int32_t width, height;
@@ -145,6 +199,17 @@ void registerBenchmarks(std::vector<std::unique_ptr<Pictures>> &pictures)
                     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p->bytes));
                 }));
 #endif
+            if (const FloorLines floor = floorFor(kernels))
+                inMilliseconds(benchmark::RegisterBenchmark(
+                    (std::string("floor/") + kernels.name + "/" + name).c_str(),
+                    [p, floor](benchmark::State &state) {
+                        p->prepare();
+                        for (auto _ : state) {
+                            floor(p->firstLine(), p->curtains.data(), p->background.data(), p->bytes / 64);
+                            benchmark::ClobberMemory();
+                        }
+                        state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p->bytes));
+                    }));
             for (double t : kTimes)
                 inMilliseconds(benchmark::RegisterBenchmark(
                     (std::string("fast/") + kernels.name + "/" + name + "/" + timeName(t)).c_str(),
@@ -277,6 +342,15 @@ public:
                 const Repetitions *traffic = find(std::string("traffic/") + k.name + "/" + name);
                 if (traffic)
                     std::printf(" %.3f | %s |", median(*traffic) * 1e3, spread(ratiosTo(*traffic, *memcpyTimes)).c_str());
+                else
+                    std::printf(" - | - |");
+            }
+            std::printf(" |\n");
+            std::printf("| %s | floor of t/d 0 | |", name.c_str());
+            for (const RowKernels &k : sets) {
+                const Repetitions *floor = find(std::string("floor/") + k.name + "/" + name);
+                if (floor)
+                    std::printf(" %.3f | %s |", median(*floor) * 1e3, spread(ratiosTo(*floor, *memcpyTimes)).c_str());
                 else
                     std::printf(" - | - |");
             }

@@ -23,10 +23,12 @@ inline __m256i loadEightAVX2(const uint8_t *p)
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
+// vpblendvb takes each byte from its second operand where the mask byte's
+// top bit is set: bytes 0-2 of every pixel from the curtain. One operation
+// where and, and-not and or are three.
 inline __m256i mergeEightAVX2(const uint8_t *curtain, const uint8_t *background, __m256i colour)
 {
-    return _mm256_or_si256(_mm256_and_si256(colour, loadEightAVX2(curtain)),
-                           _mm256_andnot_si256(colour, loadEightAVX2(background)));
+    return _mm256_blendv_epi8(loadEightAVX2(background), loadEightAVX2(curtain), colour);
 }
 
 inline void storeEightAVX2(uint8_t *frame, __m256i v)
@@ -53,6 +55,30 @@ inline void mergeFourAVX2(uint8_t *frame, const uint8_t *curtain, const uint8_t 
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(background));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(frame),
                      _mm_or_si128(_mm_and_si128(colour, c), _mm_andnot_si128(colour, b)));
+}
+
+// Of `lines` lines of the curtain from `curtain` on, how many have their
+// prefetch, kPrefetchAhead bytes ahead, before `curtainEnd`.
+size_t linesPrefetchingInRowAVX2(const uint8_t *curtain, size_t lines, const uint8_t *curtainEnd)
+{
+    const uintptr_t left = reinterpret_cast<uintptr_t>(curtainEnd) - reinterpret_cast<uintptr_t>(curtain);
+    if (left <= kPrefetchAhead)
+        return 0;
+    const size_t prefetchingInRow = (left - kPrefetchAhead + 63) / 64;
+    return prefetchingInRow < lines ? prefetchingInRow : lines;
+}
+
+// One 64-byte line of full-weight pixels, streamed, with the prefetch of
+// both inputs for a later line.
+inline void mergeLineAVX2(uint8_t *line, const uint8_t *curtain, const uint8_t *background, uintptr_t curtainAhead,
+                          __m256i colour)
+{
+    prefetchAVX2(curtainAhead);
+    prefetchAVX2(reinterpret_cast<uintptr_t>(background) + kPrefetchAhead);
+    const __m256i lo = mergeEightAVX2(curtain, background, colour);
+    const __m256i hi = mergeEightAVX2(curtain + 32, background + 32, colour);
+    streamEightAVX2(line, lo);
+    streamEightAVX2(line + 32, hi);
 }
 
 }  // namespace
@@ -99,18 +125,22 @@ void mergeCurtainRow_AVX2(uint8_t *frame, const uint8_t *curtain, const uint8_t 
 void streamMergeLines_AVX2(uint8_t *line, const uint8_t *curtain, const uint8_t *background,
                            size_t lines, const uint8_t *curtainEnd, const uint8_t *curtainNext)
 {
-    const uintptr_t end = reinterpret_cast<uintptr_t>(curtainEnd);
-    const uintptr_t jump = reinterpret_cast<uintptr_t>(curtainNext) - end;  // modulo 2^N
     const __m256i colour = colourMaskAVX2();
-    for (size_t n = 0; n < lines; ++n, line += 64, curtain += 64, background += 64) {
-        const uintptr_t curtainAhead = reinterpret_cast<uintptr_t>(curtain) + kPrefetchAhead;
-        prefetchAVX2(curtainAhead < end ? curtainAhead : curtainAhead + jump);
-        prefetchAVX2(reinterpret_cast<uintptr_t>(background) + kPrefetchAhead);
-        const __m256i lo = mergeEightAVX2(curtain, background, colour);
-        const __m256i hi = mergeEightAVX2(curtain + 32, background + 32, colour);
-        streamEightAVX2(line, lo);
-        streamEightAVX2(line + 32, hi);
-    }
+    // Two loops instead of a choice per line: the lines whose curtain
+    // prefetch still falls in the row, then those whose prefetch has jumped
+    // to the next row's curtain. At 3840 x 2160 a line takes about ten
+    // cycles, and the choice cost a frame at a quarter of the duration
+    // about a tenth of memcpy's time (both loops side by side in one
+    // process). The SSE2 loop keeps its choice: split the same way, it
+    // lost as much at time 0 as it gained between.
+    const size_t inRow = linesPrefetchingInRowAVX2(curtain, lines, curtainEnd);
+    uintptr_t curtainAhead = reinterpret_cast<uintptr_t>(curtain) + kPrefetchAhead;
+    size_t n = 0;
+    for (; n < inRow; ++n, curtainAhead += 64)
+        mergeLineAVX2(line + 64 * n, curtain + 64 * n, background + 64 * n, curtainAhead, colour);
+    curtainAhead += reinterpret_cast<uintptr_t>(curtainNext) - reinterpret_cast<uintptr_t>(curtainEnd);  // modulo 2^N
+    for (; n < lines; ++n, curtainAhead += 64)
+        mergeLineAVX2(line + 64 * n, curtain + 64 * n, background + 64 * n, curtainAhead, colour);
 }
 
 void streamCopyLines_AVX2(uint8_t *line, const uint8_t *background, size_t lines, const uint8_t *next,

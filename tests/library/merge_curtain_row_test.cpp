@@ -151,6 +151,48 @@ TEST_P(FrameStreamWith, RunsInSequenceWriteTheSameBytesAsThePlainKernels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, FrameStreamWith, ::testing::ValuesIn(kRowKernelSetNames), rowKernelSetName);
+
+// The merge line loops against the plain kernel over runs longer than their
+// prefetch distance, with the row's curtain ending before the run, inside
+// it and well behind it: a loop may split the run where its curtain
+// prefetch leaves the row, and each line must still be written once, with
+// the bytes of its own pixels.
+using StreamMergeLinesWith = WithRowKernels;
+
+TEST_P(StreamMergeLinesWith, EveryLineOnceWhereverTheCurtainsRowEnds)
+{
+    const size_t aheadLines = kPrefetchAhead / 64;
+    for (size_t lines : {size_t(1), size_t(2), aheadLines - 1, aheadLines, aheadLines + 1, 2 * aheadLines + 3}) {
+        const size_t bytes = 64 * lines;
+        GuardedBuffer curtain(bytes), background(bytes);
+        fillNoise(curtain.data(), bytes, uint32_t(lines));
+        fillNoise(background.data(), bytes, uint32_t(lines + 1));
+        curtain.setReadOnly(true);
+        background.setReadOnly(true);
+        std::vector<uint8_t> expected(bytes);
+        mergeCurtainRow_C(expected.data(), curtain.data(), background.data(), bytes / 4);
+
+        // Where the row's curtain ends, in lines from the run's start: from
+        // the run's start to past the prefetch distance behind its end.
+        for (size_t endLine = 0; endLine <= lines + aheadLines + 1; ++endLine) {
+            // The frame's lines must be 64-byte aligned: a page is.
+            GuardedBuffer frame(bytes, GuardedBuffer::Flush::Start);
+            std::memset(frame.data(), 0xC3, bytes);
+            // An address only, compared and never read (it may lie beyond
+            // the buffer, as the next row's curtain may).
+            const auto *curtainEnd =
+                reinterpret_cast<const uint8_t *>(reinterpret_cast<uintptr_t>(curtain.data()) + 64 * endLine);
+            kernels_.streamMergeLines(frame.data(), curtain.data(), background.data(), lines, curtainEnd,
+                                      curtain.data());
+            _mm_sfence();
+            ASSERT_EQ(std::vector<uint8_t>(frame.data(), frame.data() + bytes), expected)
+                << kernels_.name << ": " << lines << " lines, the row's curtain ending at line " << endLine;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, StreamMergeLinesWith, ::testing::ValuesIn(kRowKernelSetNames),
+                         rowKernelSetName);
 #endif
 
 }  // namespace
