@@ -27,6 +27,7 @@ struct AVDictionary;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
+struct AVRational;
 struct AVStream;
 
 // What a writer that joins encoded stretches with packets copied as they
@@ -36,8 +37,9 @@ public:
     virtual ~EncoderHooks() = default;
     // Each encoder as it is opened: its options, after the encoder's own.
     virtual void tune(AVCodecContext &encoder, AVDictionary **options) = 0;
-    // The video stream, once its parameters are the first encoder's.
-    virtual void describe(AVStream &stream, const AVCodecContext &encoder) = 0;
+    // The video stream, once its parameters are the first encoder's
+    // (`encoder`), or the output's own where no encoder is opened.
+    virtual void describe(AVStream &stream, const AVCodecContext *encoder) = 0;
     // Each encoded packet, on the encoder's clock, before it is written.
     virtual void encoded(AVPacket &packet, const AVCodecContext &encoder) = 0;
     // The sound track, added before the header; null for the mix encoded.
@@ -67,6 +69,9 @@ struct VideoSettings {
     // The most frames one encoder is given (a splice's encoded stretch), or
     // 0 for a whole render's: the encoder is sized for them.
     std::int64_t encoderFrames = 0;
+    // Every packet comes as it is (writePacket), none encoded: a splice of
+    // copied stretches alone opens no encoder.
+    bool copiedOnly = false;
 };
 
 // The encoder and the muxer of a video output.
@@ -99,7 +104,7 @@ public:
     void writePacket(AVPacket &packet);
     void flushEncoder();
     void reopenEncoder();
-    const AVCodecContext &encoder() const { return *encoder_; }
+    const AVCodecContext &encoder() const { return *encoder_; }  // not with copiedOnly
     const std::string &temporaryPath() const;
     int encoderThreads() const { return fit_.threads; }
 
@@ -111,8 +116,10 @@ private:
     void fitEncoder(MemoryBudget &budget);
     void openEncoder();
     void addVideoStream();
+    void describeWithoutEncoder();
     void addSound(AudioMix &mix);
     void writeHeader();
+    AVRational timeBase() const;
     void drain(bool flushing);
     void encode(AVFrame &frame);
     [[noreturn]] void fail(const std::string &what, int error) const;
