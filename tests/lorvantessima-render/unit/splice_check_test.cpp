@@ -33,8 +33,10 @@ void makeClip(const std::string &path, const std::string &filter, const std::str
 }
 
 // As the file's splice: clip 0's frames 0-39 copied, 40 to `encodedTo`
-// encoded, clip 1 copied from its frame `from1` (an IDR picture) on.
-Splice spliceOfClip(std::int64_t encodedTo = 65, size_t from1 = 20)
+// encoded, clip 1 copied from its frame `from1` (an IDR picture) on, as
+// output frame `encodedTo` (an IDR picture of the file, as a copied
+// stretch starts).
+Splice spliceOfClip(std::int64_t encodedTo = 60, size_t from1 = 20)
 {
     static const ClipPackets packets = [] {
         ClipPackets made;  // an IDR picture every 10 of its 60 packets
@@ -87,9 +89,11 @@ Splice cutOfClips(std::int64_t join = 60, ParameterSets sets1 = {})
 TEST(SpliceCheck, PassesAWholeFileAndRefusesOneDamagedAroundItsJoins)
 {
     ScratchFolder folder;
-    // An encoded stretch between two copied ones, and a cut between two
-    // copied ones (whose window ends soon after the join).
-    const Splice splices[] = {spliceOfClip(), cutOfClips()};
+    // An encoded stretch between two copied ones, one that starts afresh
+    // only at its first frame (decoded whole in the window of the join
+    // after it), and a cut between two copied ones (whose window ends soon
+    // after the join).
+    const Splice splices[] = {spliceOfClip(), spliceOfClip(50), cutOfClips()};
     struct Case {
         const char *filter;
         bool passes;

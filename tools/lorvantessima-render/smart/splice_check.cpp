@@ -49,16 +49,16 @@ std::vector<std::int64_t> cleanStarts(const Splice &splice, const std::vector<bo
     return starts;
 }
 
-// A join of two copied stretches: the packets on both sides are the
-// clips' own. What the join can break is what its decoder carries over
-// it: the frames still waiting at it, which must all come out, and the
-// parameter sets and reorder depth the later clip starts with. Its window
-// ends after the later stretch's IDR picture and the frames that picture
-// holds back, and its sets are checked against the clip's (setsOfClips):
-// from the IDR picture on, nothing else of what came before is used.
-bool copiedJoin(const Splice &splice, size_t k)
+// A join into a copied stretch: the packets after it are the clip's own.
+// What the join can break is what the decoder carries over it: the frames
+// still waiting at it, which must all come out, and the parameter sets
+// and reorder depth the clip starts with. Its window ends after the
+// stretch's IDR picture and the frames that picture holds back, and its
+// sets are checked against the clip's (setsOfClip): from the IDR picture
+// on, nothing else of what came before is used.
+bool intoCopied(const Splice &splice, size_t k)
 {
-    return splice.stretches[k - 1].copied() && splice.stretches[k].copied();
+    return splice.stretches[k].copied();
 }
 
 // The sets in force in the file at a copied stretch's first packet are
@@ -84,29 +84,32 @@ std::string setsOfClip(const SpliceStretch &stretch, const ParameterSets &file)
 // afresh (the start of the stretch before it where there is none) to the
 // first after it (the end of the file where there is none), so that the
 // last group of frames before the join and the first after it are decoded
-// together. Windows that overlap are one.
+// together. Into a copied stretch, or an encoded one that starts afresh
+// only at its first packet and is followed by another join (whose window
+// decodes it whole from there), the window ends soon after the join: each
+// is decoded by itself, beside the others.
 std::vector<Window> joinWindows(const Splice &splice, const std::vector<bool> &idr)
 {
     const std::int64_t total = static_cast<std::int64_t>(idr.size());
     const std::vector<std::int64_t> starts = cleanStarts(splice, idr);
+    const std::vector<SpliceStretch> &stretches = splice.stretches;
     std::vector<Window> windows;
-    for (size_t k = 1; k < splice.stretches.size(); ++k) {
-        const std::int64_t join = splice.stretches[k].from;
+    for (size_t k = 1; k < stretches.size(); ++k) {
+        const std::int64_t join = stretches[k].from;
         if (join >= total)
             break;
-        Window window{splice.stretches[k - 1].from, total};
+        Window window{stretches[k - 1].from, total};
         const auto after = std::upper_bound(starts.begin(), starts.end(), join);
         if (after != starts.end())
             window.to = *after;
-        if (copiedJoin(splice, k))
-            window.to = std::min(window.to, join + 1 + splice.stretches[k].delay);
+        if (intoCopied(splice, k))
+            window.to = std::min(window.to, join + 1 + stretches[k].delay);
+        else if (k + 1 < stretches.size() && window.to >= stretches[k].to)
+            window.to = join + 1;
         const auto atOrBefore = std::lower_bound(starts.begin(), starts.end(), join);
         if (atOrBefore != starts.begin() && *(atOrBefore - 1) >= window.from)
             window.from = *(atOrBefore - 1);
-        if (!windows.empty() && window.from < windows.back().to)
-            windows.back().to = std::max(windows.back().to, window.to);
-        else
-            windows.push_back(window);
+        windows.push_back(window);
     }
     return windows;
 }
@@ -232,7 +235,7 @@ std::string checkSplice(const std::string &path, const std::string &name, const 
     ParameterSets inForce = codec ? ParameterSets(*codec) : ParameterSets();
     inForce.takeExtradata(par.extradata, par.extradata_size);
     // Every set as the file gives it, from every packet: what a copied
-    // stretch after a copied one starts with.
+    // stretch after a join starts with.
     ParameterSets fileSets = inForce;
     size_t next = 1;  // the next stretch to start
     while ((r = av_read_frame(format.get(), packet.get())) >= 0) {
@@ -242,7 +245,7 @@ std::string checkSplice(const std::string &path, const std::string &name, const 
                 codec->forEachUnit(packet->data, static_cast<size_t>(packet->size), lengthSize,
                                    [&](const uint8_t *nal, size_t size) { fileSets.take(nal, size); });
             for (; next < splice.stretches.size() && splice.stretches[next].from <= at; ++next) {
-                if (splice.stretches[next].from != at || !copiedJoin(splice, next))
+                if (splice.stretches[next].from != at || !intoCopied(splice, next))
                     continue;
                 const std::string why = setsOfClip(splice.stretches[next], fileSets);
                 if (!why.empty())
@@ -292,11 +295,11 @@ std::string checkSplice(const std::string &path, const std::string &name, const 
     // Each encoded stretch starts afresh: a picture there that refers to
     // one before would be shown from the copied packets in between, whole
     // but wrong.
-    // A copied stretch after a copied one starts afresh as its clip did:
-    // its window decodes no more of it than its first frames.
+    // A copied stretch after a join starts afresh as its clip did: its
+    // window decodes no more of it than its first frames.
     for (size_t k = 0; k < splice.stretches.size(); ++k) {
         const SpliceStretch &s = splice.stretches[k];
-        const bool fresh = !s.copied() || (k > 0 && copiedJoin(splice, k));
+        const bool fresh = !s.copied() || k > 0;
         if (fresh && s.from < static_cast<std::int64_t>(idrs.size()) && !idrs[static_cast<size_t>(s.from)])
             return std::string(s.copied() ? "its copied" : "its encoded") + " stretch from frame " +
                    std::to_string(s.from) + " starts at no IDR picture";
