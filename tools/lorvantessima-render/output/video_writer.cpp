@@ -325,7 +325,7 @@ void VideoWriter::finish()
     r = avio_closep(&format_->pb);
     if (r < 0)
         fail("cannot write", r);
-    // What comes after (a splice's check, decoding on up to 8 threads)
+    // What comes after (a splice's check, decoding on up to 16 threads)
     // takes the memory the encoder leaves.
     encoder_.reset();
 }

@@ -409,7 +409,9 @@ void SpliceWriter::finish()
 std::string SpliceWriter::check() const
 {
     // The containers that name the codec in sample entries keep decode times
-    // in their sample tables.
+    // in their sample tables. The joins are decoded on the threads the
+    // encoder had, whose memory it has given back: a decoder a join where
+    // there are many.
     return checkSplice(video_->temporaryPath(), video_->name(), splice_, fps_, container_.sampleEntryTags,
-                       std::min(video_->encoderThreads(), 8));
+                       std::min(video_->encoderThreads(), 16));
 }
