@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <future>
 #include <optional>
 #include <utility>
 
@@ -39,15 +38,6 @@ std::string lengthText(double seconds)
     else
         std::snprintf(text, sizeof text, "%.3g s", seconds);
     return text;
-}
-
-// Whether any frame of `part` shows the later input of its pair.
-bool showsInput1(const RenderPlan &part)
-{
-    for (std::int64_t i = 0; i < part.frames; ++i)
-        if (part.step(i).kind != FrameStep::Kind::Input0)
-            return true;
-    return false;
 }
 
 }  // namespace
@@ -394,11 +384,9 @@ void Render::runFrames(FrameSink &sink)
 // at a time as runFrames takes them: a copied stretch lies within one
 // pair's frames (a clip's own between its transitions), an encoded one may
 // run on across several. The inputs seek past what was copied. A pair's
-// decoders are opened only where a stretch of its frames is encoded (cuts
-// at key frames decode nothing), on other threads from the moment the pair
-// is reached: beside the copied stretches written before the encoded one,
-// and the later input's beside the encoding of the earlier one's own
-// frames, which show nothing of it.
+// decoders are opened when a stretch of its frames is encoded, not
+// before: where a pair's frames are all copied (cuts at key frames) its
+// clips are never decoded.
 void Render::runSplice()
 {
     Progress progress(splicer_->name(), plan_.frames, !options_.quiet);
@@ -406,24 +394,12 @@ void Render::runSplice()
         stopIfInterrupted();
         progress.frameDone();
     };
-    auto opening = [this](size_t input) {
-        return std::async(std::launch::async, [this, input] { return reopened(input); });
-    };
     const std::vector<SpliceStretch> &stretches = splice_->stretches;
     size_t s = 0;
     std::unique_ptr<MediaInput> current, next;
-    std::future<std::unique_ptr<MediaInput>> currentOpening, nextOpening;
     for (size_t k = 0; k < plan_.segments.size(); ++k) {
         const RenderPlan plan = segmentPlan(plan_.segments[k]);
         const std::int64_t begin = plan_.segments[k].first, end = begin + plan.frames;
-        for (size_t t = s; t < stretches.size() && stretches[t].from < end; ++t)
-            if (!stretches[t].copied()) {
-                if (!current && !currentOpening.valid())
-                    currentOpening = opening(k);
-                if (!next)
-                    nextOpening = opening(k + 1);
-                break;
-            }
         bool readingAhead = false;
         for (; s < stretches.size() && stretches[s].from < end; ++s) {
             const SpliceStretch &stretch = stretches[s];
@@ -432,14 +408,13 @@ void Render::runSplice()
                 continue;
             }
             if (!current)
-                current = currentOpening.get();
+                current = reopened(k);
+            if (!next)
+                next = reopened(k + 1);
             if (stretch.from >= begin)
                 splicer_->startEncoding(s);
             const std::int64_t from = std::max(stretch.from, begin) - begin;
             const RenderPlan part = planPart(plan, from, std::min(stretch.to, end) - begin);
-            const bool later = showsInput1(part);
-            if (!next && later)
-                next = nextOpening.get();
             if (from > 0) {
                 const FrameStep first = part.step(0);
                 if (first.kind != FrameStep::Kind::Input1)
@@ -447,20 +422,15 @@ void Render::runSplice()
                 if (first.kind != FrameStep::Kind::Input0)
                     next->skipTo(first.time1);
             }
-            if (!readingAhead && next) {
+            if (!readingAhead)
                 next->readAheadNow();
-                readingAhead = true;
-            }
+            readingAhead = true;
             DriverSetup setup = driverSetup(threads_);
             setup.duration = plan_.segments[k].timing.duration;
-            // A part of the earlier input's frames alone reads nothing of
-            // the later one, which may still be opening.
-            runPlan(part, *current, later ? *next : *current, setup, *splicer_, progress);
+            runPlan(part, *current, *next, setup, *splicer_, progress);
             if (stretch.to > end)
                 break;  // on into the next pair's frames
         }
-        if (!next && nextOpening.valid())
-            next = nextOpening.get();
         current = std::move(next);
     }
 }
