@@ -395,7 +395,10 @@ void Render::runFrames(FrameSink &sink)
 // The splice's stretches in output order, one pair of neighbouring inputs
 // at a time as runFrames takes them: a copied stretch lies within one
 // pair's frames (a clip's own between its transitions), an encoded one may
-// run on across several. The inputs seek past what was copied.
+// run on across several. The inputs seek past what was copied. A pair's
+// decoders are opened when a stretch of its frames is encoded, not
+// before: where a pair's frames are all copied (cuts at key frames) its
+// clips are never decoded.
 void Render::runSplice()
 {
     Progress progress(splicer_->name(), plan_.frames, !options_.quiet);
@@ -405,9 +408,8 @@ void Render::runSplice()
     };
     const std::vector<SpliceStretch> &stretches = splice_->stretches;
     size_t s = 0;
-    std::unique_ptr<MediaInput> current = reopened(0);
+    std::unique_ptr<MediaInput> current, next;
     for (size_t k = 0; k < plan_.segments.size(); ++k) {
-        std::unique_ptr<MediaInput> next = reopened(k + 1);
         const RenderPlan plan = segmentPlan(plan_.segments[k]);
         const std::int64_t begin = plan_.segments[k].first, end = begin + plan.frames;
         bool readingAhead = false;
@@ -417,6 +419,10 @@ void Render::runSplice()
                 splicer_->copyStretch(s, copied);
                 continue;
             }
+            if (!current)
+                current = reopened(k);
+            if (!next)
+                next = reopened(k + 1);
             if (stretch.from >= begin)
                 splicer_->startEncoding(s);
             const std::int64_t from = std::max(stretch.from, begin) - begin;

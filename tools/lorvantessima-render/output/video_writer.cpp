@@ -79,7 +79,8 @@ VideoWriter::VideoWriter(std::string path, const ContainerProfile &container, Si
 
     openContainer(container, outputs);
     fitEncoder(budget);
-    openEncoder();
+    if (!settings.copiedOnly)
+        openEncoder();
     addVideoStream();
     try {
         if (settings.audio)
@@ -157,8 +158,7 @@ void VideoWriter::openEncoder()
     encoder_->width = encoded_.width;
     encoder_->height = encoded_.height;
     encoder_->pix_fmt = frames_.pixels == AV_PIX_FMT_RGB24 ? AV_PIX_FMT_PAL8 : static_cast<AVPixelFormat>(frames_.pixels);
-    // One tick a frame, exactly: 30000/1001 stays that, with no drift.
-    encoder_->time_base = AVRational{fps_.den, fps_.num};
+    encoder_->time_base = timeBase();
     encoder_->framerate = AVRational{fps_.num, fps_.den};
     encoder_->sample_aspect_ratio = AVRational{1, 1};
     const Colour &colour = settings.colour;
@@ -191,13 +191,43 @@ void VideoWriter::openEncoder()
 
 void VideoWriter::addVideoStream()
 {
-    const int r = avcodec_parameters_from_context(stream_->codecpar, encoder_.get());
-    if (r < 0)
-        fail("cannot set up the video stream", r);
-    stream_->time_base = encoder_->time_base;
-    stream_->avg_frame_rate = encoder_->framerate;
+    if (encoder_) {
+        const int r = avcodec_parameters_from_context(stream_->codecpar, encoder_.get());
+        if (r < 0)
+            fail("cannot set up the video stream", r);
+    } else {
+        describeWithoutEncoder();
+    }
+    stream_->time_base = timeBase();
+    stream_->avg_frame_rate = AVRational{fps_.num, fps_.den};
     if (settings_.hooks)
-        settings_.hooks->describe(*stream_, *encoder_);
+        settings_.hooks->describe(*stream_, encoder_.get());
+}
+
+// What the encoder would have put in the stream's parameters that the
+// muxer writes, for packets that all come as they are.
+void VideoWriter::describeWithoutEncoder()
+{
+    AVCodecParameters &par = *stream_->codecpar;
+    par.codec_type = AVMEDIA_TYPE_VIDEO;
+    par.codec_id = choice_.codec->id;
+    par.width = encoded_.width;
+    par.height = encoded_.height;
+    par.format = frames_.pixels;
+    par.sample_aspect_ratio = AVRational{1, 1};
+    const Colour &colour = settings_.colour;
+    par.color_range = colour.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    par.color_space = colour.matrix;
+    par.color_primaries = colour.primaries;
+    par.color_trc = colour.transfer;
+    if (par.codec_id == AV_CODEC_ID_HEVC && container_->sampleEntryTags)
+        par.codec_tag = MKTAG('h', 'v', 'c', '1');
+}
+
+// One tick a frame, exactly: 30000/1001 stays that, with no drift.
+AVRational VideoWriter::timeBase() const
+{
+    return AVRational{fps_.den, fps_.num};
 }
 
 void VideoWriter::addSound(AudioMix &mix)
@@ -245,7 +275,7 @@ void VideoWriter::writeHeader()
 // The encoder's last packets, before what follows its stretch or the end.
 void VideoWriter::flushEncoder()
 {
-    if (encoderFlushed_)
+    if (encoderFlushed_ || !encoder_)
         return;
     const int r = avcodec_send_frame(encoder_.get(), nullptr);
     if (r < 0)
@@ -277,6 +307,8 @@ void VideoWriter::write(RenderedFrame frame)
 
 void VideoWriter::encode(AVFrame &frame)
 {
+    if (!encoder_)
+        fail("cannot encode: it was opened for copied packets alone", 0);
     frame.pts = nextPts_++;
     int r = 0;
     {
@@ -308,7 +340,7 @@ void VideoWriter::writePacket(AVPacket &packet)
 {
     const int64_t end = packet.pts + 1;
     packet.duration = 1;  // one frame: else the last frame of an MP4 lasts no time and is lost
-    av_packet_rescale_ts(&packet, encoder_->time_base, stream_->time_base);
+    av_packet_rescale_ts(&packet, timeBase(), stream_->time_base);
     packet.stream_index = stream_->index;
     muxer_->writePicture(packet, fps_.timeOf(end));
 }
@@ -332,7 +364,7 @@ void VideoWriter::finish()
     r = avio_closep(&format_->pb);
     if (r < 0)
         fail("cannot write", r);
-    // What comes after (a splice's check, decoding on up to 8 threads)
+    // What comes after (a splice's check, decoding on up to 16 threads)
     // takes the memory the encoder leaves.
     encoder_.reset();
 }

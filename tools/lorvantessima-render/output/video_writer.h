@@ -29,6 +29,7 @@ struct AVDictionary;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
+struct AVRational;
 struct AVStream;
 
 // What a writer that joins encoded stretches with packets copied as they
@@ -38,8 +39,9 @@ public:
     virtual ~EncoderHooks() = default;
     // Each encoder as it is opened: its options, after the encoder's own.
     virtual void tune(AVCodecContext &encoder, AVDictionary **options) = 0;
-    // The video stream, once its parameters are the first encoder's.
-    virtual void describe(AVStream &stream, const AVCodecContext &encoder) = 0;
+    // The video stream, once its parameters are the first encoder's
+    // (`encoder`), or the output's own where no encoder is opened.
+    virtual void describe(AVStream &stream, const AVCodecContext *encoder) = 0;
     // Each encoded packet, on the encoder's clock, before it is written.
     virtual void encoded(AVPacket &packet, const AVCodecContext &encoder) = 0;
     // The sound track, added before the header; null for the mix encoded.
@@ -73,6 +75,9 @@ struct VideoSettings {
     // it); null for a stage of the writer's own, never started. It must
     // outlive the writer.
     SoundStage *soundStage = nullptr;
+    // Every packet comes as it is (writePacket), none encoded: a splice of
+    // copied stretches alone opens no encoder.
+    bool copiedOnly = false;
 };
 
 // The encoder and the muxer of a video output.
@@ -111,7 +116,7 @@ public:
     void writePacket(AVPacket &packet);
     void flushEncoder();
     void reopenEncoder();
-    const AVCodecContext &encoder() const { return *encoder_; }
+    const AVCodecContext &encoder() const { return *encoder_; }  // not with copiedOnly
     const std::string &temporaryPath() const;
     int encoderThreads() const { return fit_.threads; }
 
@@ -123,8 +128,10 @@ private:
     void fitEncoder(MemoryBudget &budget);
     void openEncoder();
     void addVideoStream();
+    void describeWithoutEncoder();
     void addSound(AudioMix &mix);
     void writeHeader();
+    AVRational timeBase() const;
     void drain(bool flushing);
     void encode(AVFrame &frame);
     [[noreturn]] void fail(const std::string &what, int error) const;

@@ -115,6 +115,7 @@ std::optional<ClipPackets> ClipPacketReader::scan(FrameRate fps, std::string &wh
     if (!codec_)
         throw RenderError(name_, "holds no H.264 or H.265 video to copy");
     PacketScan scan(*format_->streams[stream_]);
+    read_ = true;
     const PacketPtr packet(av_packet_alloc());
     if (!packet)
         throw RenderError(name_, "out of memory");
@@ -130,7 +131,9 @@ void ClipPacketReader::copy(size_t from, size_t to, const ClipPackets &packets,
 {
     if (!codec_)
         throw RenderError(name_, "holds no H.264 or H.265 video to copy");
-    open();  // from the first packet again
+    if (read_)
+        open();  // from the first packet again: opening reads the file's head, a few frames decoded
+    read_ = true;
     ParameterSets inForce(*codec_);
     inForce.takeExtradata(parameters().extradata, parameters().extradata_size);
     const PacketPtr packet(av_packet_alloc()), annexB(av_packet_alloc());

@@ -92,6 +92,7 @@ private:
     int stream_ = -1;
     const NalCodec *codec_ = nullptr;
     int lengthSize_ = 0;  // 0: the packets are Annex B
+    bool read_ = false;   // packets read since it was opened
 };
 
 #endif

@@ -7,7 +7,10 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <thread>
 #include <vector>
 
 #include "smart/nal/parameter_sets.h"
@@ -46,31 +49,67 @@ std::vector<std::int64_t> cleanStarts(const Splice &splice, const std::vector<bo
     return starts;
 }
 
+// A join into a copied stretch: the packets after it are the clip's own.
+// What the join can break is what the decoder carries over it: the frames
+// still waiting at it, which must all come out, and the parameter sets
+// and reorder depth the clip starts with. Its window ends after the
+// stretch's IDR picture and the frames that picture holds back, and its
+// sets are checked against the clip's (setsOfClip): from the IDR picture
+// on, nothing else of what came before is used.
+bool intoCopied(const Splice &splice, size_t k)
+{
+    return splice.stretches[k].copied();
+}
+
+// The sets in force in the file at a copied stretch's first packet are
+// the clip's there, but for a level the description raised: else why not.
+std::string setsOfClip(const SpliceStretch &stretch, const ParameterSets &file)
+{
+    const NalCodec *codec = file.codec();
+    for (const auto &[key, own] : stretch.sets.byId()) {
+        const auto found = file.byId().find(key);
+        if (found == file.byId().end())
+            return "its copied stretch from frame " + std::to_string(stretch.from) + " lacks a parameter set";
+        std::vector<uint8_t> raised = own;
+        if (codec)
+            codec->raiseLevel(raised, file.level());
+        if (found->second != own && found->second != raised)
+            return "its copied stretch from frame " + std::to_string(stretch.from) +
+                   " starts with other parameter sets than its clip";
+    }
+    return "";
+}
+
 // Around each join: from the last place before it where decoding starts
 // afresh (the start of the stretch before it where there is none) to the
 // first after it (the end of the file where there is none), so that the
 // last group of frames before the join and the first after it are decoded
-// together. Windows that overlap are one.
+// together. Into a copied stretch, or an encoded one that starts afresh
+// only at its first packet and is followed by another join (whose window
+// decodes it whole from there), the window ends soon after the join: each
+// is decoded by itself, beside the others.
 std::vector<Window> joinWindows(const Splice &splice, const std::vector<bool> &idr)
 {
     const std::int64_t total = static_cast<std::int64_t>(idr.size());
     const std::vector<std::int64_t> starts = cleanStarts(splice, idr);
+    const std::vector<SpliceStretch> &stretches = splice.stretches;
     std::vector<Window> windows;
-    for (size_t k = 1; k < splice.stretches.size(); ++k) {
-        const std::int64_t join = splice.stretches[k].from;
+    for (size_t k = 1; k < stretches.size(); ++k) {
+        const std::int64_t join = stretches[k].from;
         if (join >= total)
             break;
-        Window window{splice.stretches[k - 1].from, total};
+        Window window{stretches[k - 1].from, total};
         const auto after = std::upper_bound(starts.begin(), starts.end(), join);
         if (after != starts.end())
             window.to = *after;
+        if (intoCopied(splice, k))
+            window.to = std::min(window.to, join + 1 + stretches[k].delay);
+        else if (k + 1 < stretches.size() && window.to >= stretches[k].to)
+            window.to = join + 1;
         const auto atOrBefore = std::lower_bound(starts.begin(), starts.end(), join);
         if (atOrBefore != starts.begin() && *(atOrBefore - 1) >= window.from)
             window.from = *(atOrBefore - 1);
-        if (!windows.empty() && window.from < windows.back().to)
-            windows.back().to = std::max(windows.back().to, window.to);
-        else
-            windows.push_back(window);
+        windows.push_back(window);
     }
     return windows;
 }
@@ -140,6 +179,35 @@ InputFormatPtr openWritten(const std::string &path, const std::string &name, int
     return format;
 }
 
+// The file's packets of `window` decoded from its start: empty when each
+// gives its frame whole, else why not.
+std::string decodeWindow(const std::string &path, const std::string &name, const Window &window, int threads)
+{
+    int stream = -1;
+    const InputFormatPtr format = openWritten(path, name, stream);
+    const PacketPtr packet(av_packet_alloc());
+    if (!packet)
+        throw RenderError(name, "out of memory");
+    WindowDecoder decoder(*format->streams[stream]->codecpar, name, threads);
+    std::int64_t index = 0;
+    int r = 0;
+    while (index < window.to && (r = av_read_frame(format.get(), packet.get())) >= 0) {
+        if (packet->stream_index == stream && index++ >= window.from) {
+            stopIfInterrupted();
+            decoder.send(packet.get());
+        }
+        av_packet_unref(packet.get());
+    }
+    if (r < 0 && r != AVERROR_EOF)
+        throw RenderError(name, "cannot be read back: " + ffmpegReason(r));
+    decoder.send(nullptr);
+    const std::int64_t expected = window.to - window.from;
+    if (decoder.whole != expected || decoder.errors > 0)
+        return std::to_string(decoder.whole) + " of the " + std::to_string(expected) + " frames from frame " +
+               std::to_string(window.from) + " on decode whole";
+    return "";
+}
+
 }  // namespace
 
 std::string checkSplice(const std::string &path, const std::string &name, const Splice &splice,
@@ -166,8 +234,23 @@ std::string checkSplice(const std::string &path, const std::string &name, const 
     const int lengthSize = codec ? codec->lengthSizeOf(par.extradata, par.extradata_size) : 0;
     ParameterSets inForce = codec ? ParameterSets(*codec) : ParameterSets();
     inForce.takeExtradata(par.extradata, par.extradata_size);
+    // Every set as the file gives it, from every packet: what a copied
+    // stretch after a join starts with.
+    ParameterSets fileSets = inForce;
+    size_t next = 1;  // the next stretch to start
     while ((r = av_read_frame(format.get(), packet.get())) >= 0) {
         if (packet->stream_index == stream) {
+            const std::int64_t at = static_cast<std::int64_t>(idrs.size());
+            if (codec)
+                codec->forEachUnit(packet->data, static_cast<size_t>(packet->size), lengthSize,
+                                   [&](const uint8_t *nal, size_t size) { fileSets.take(nal, size); });
+            for (; next < splice.stretches.size() && splice.stretches[next].from <= at; ++next) {
+                if (splice.stretches[next].from != at || !intoCopied(splice, next))
+                    continue;
+                const std::string why = setsOfClip(splice.stretches[next], fileSets);
+                if (!why.empty())
+                    return why;
+            }
             // Decode times rising by one frame a packet, across the joins
             // too: a player that shows frames by them keeps each in place.
             if (decodeTimes && packet->dts != AV_NOPTS_VALUE) {
@@ -212,30 +295,45 @@ std::string checkSplice(const std::string &path, const std::string &name, const 
     // Each encoded stretch starts afresh: a picture there that refers to
     // one before would be shown from the copied packets in between, whole
     // but wrong.
-    for (const SpliceStretch &s : splice.stretches)
-        if (!s.copied() && s.from < static_cast<std::int64_t>(idrs.size()) && !idrs[static_cast<size_t>(s.from)])
-            return "its encoded stretch from frame " + std::to_string(s.from) + " starts at no IDR picture";
+    // A copied stretch after a join starts afresh as its clip did: its
+    // window decodes no more of it than its first frames.
+    for (size_t k = 0; k < splice.stretches.size(); ++k) {
+        const SpliceStretch &s = splice.stretches[k];
+        const bool fresh = !s.copied() || k > 0;
+        if (fresh && s.from < static_cast<std::int64_t>(idrs.size()) && !idrs[static_cast<size_t>(s.from)])
+            return std::string(s.copied() ? "its copied" : "its encoded") + " stretch from frame " +
+                   std::to_string(s.from) + " starts at no IDR picture";
+    }
 
-    // Then the packets around the joins, decoded from the start again.
+    // Then the packets around the joins, each window decoded by itself
+    // beside the others: the verdict is the first window's to fail.
     const std::vector<Window> windows = joinWindows(splice, idrs);
-    format = openWritten(path, name, stream);
-    std::int64_t index = 0;
-    for (const Window &window : windows) {
-        WindowDecoder decoder(*format->streams[stream]->codecpar, name, threads);
-        while (index < window.to && (r = av_read_frame(format.get(), packet.get())) >= 0) {
-            if (packet->stream_index == stream && index++ >= window.from) {
-                stopIfInterrupted();
-                decoder.send(packet.get());
+    format.reset();
+    const size_t workers = std::min(windows.size(), static_cast<size_t>(std::max(threads, 1)));
+    const int decoderThreads = std::max(1, threads / static_cast<int>(std::max<size_t>(workers, 1)));
+    std::vector<std::string> verdicts(windows.size());
+    std::vector<std::exception_ptr> failures(windows.size());
+    std::atomic<size_t> taken{0};
+    auto work = [&] {
+        for (size_t w = taken++; w < windows.size(); w = taken++) {
+            try {
+                verdicts[w] = decodeWindow(path, name, windows[w], decoderThreads);
+            } catch (...) {
+                failures[w] = std::current_exception();
             }
-            av_packet_unref(packet.get());
         }
-        if (r < 0 && r != AVERROR_EOF)
-            throw RenderError(name, "cannot be read back: " + ffmpegReason(r));
-        decoder.send(nullptr);
-        const std::int64_t expected = window.to - window.from;
-        if (decoder.whole != expected || decoder.errors > 0)
-            return std::to_string(decoder.whole) + " of the " + std::to_string(expected) + " frames from frame " +
-                   std::to_string(window.from) + " on decode whole";
+    };
+    std::vector<std::thread> others;
+    for (size_t k = 1; k < workers; ++k)
+        others.emplace_back(work);
+    work();
+    for (std::thread &other : others)
+        other.join();
+    for (size_t w = 0; w < windows.size(); ++w) {
+        if (failures[w])
+            std::rethrow_exception(failures[w]);
+        if (!verdicts[w].empty())
+            return verdicts[w];
     }
     return "";
 }

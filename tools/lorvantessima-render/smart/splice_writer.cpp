@@ -33,11 +33,13 @@ SpliceWriter::SpliceWriter(std::string path, const ContainerProfile &container, 
     settings.storedTurns = splice_.quarterTurns;
     settings.hooks = this;
     // The encoder is sized for the frames it is given, not for a whole
-    // render's: one encoder takes every encoded stretch, or each its own.
+    // render's: one encoder takes every encoded stretch, or each its own;
+    // none is opened where every stretch is copied (cuts at key frames).
     for (const SpliceStretch &s : splice_.stretches)
         if (!s.copied())
             settings.encoderFrames =
                 shared_ ? settings.encoderFrames + (s.to - s.from) : std::max(settings.encoderFrames, s.to - s.from);
+    settings.copiedOnly = settings.encoderFrames == 0;
     video_ = std::make_unique<VideoWriter>(std::move(path), container, size, settings, budget, outputs);
 }
 
@@ -124,20 +126,18 @@ void SpliceWriter::planOutOfBand()
         warning(path_, "--smart tags the video avc3, which some players refuse (" + why + ")");
 }
 
-void SpliceWriter::describeOutOfBand(AVStream &stream, const AVCodecContext &encoder)
+void SpliceWriter::describeOutOfBand(AVStream &stream, const AVCodecContext *encoder)
 {
     OutOfBandSets sets = *outOfBand_;
-    // A splice of copied stretches alone (cuts at key frames) carries
-    // nothing of the encoder's: its sets are no part of the file.
-    const bool encodes = std::any_of(splice_.stretches.begin(), splice_.stretches.end(),
-                                     [](const SpliceStretch &s) { return !s.copied(); });
-    if (encodes && !sets.takeExtradata(encoder.extradata, encoder.extradata_size))
+    // A splice of copied stretches alone (cuts at key frames) has no
+    // encoder: the clips' sets are all the file has.
+    if (encoder && !sets.takeExtradata(encoder->extradata, encoder->extradata_size))
         throw SpliceRejected("the encoder's parameter sets have the clips' ids");
     // The encoders still to open, one for each later encoded stretch.
     for (const auto &[stretch, id] : setIds_) {
-        if (shared_ || stretch == encoding_)
+        if (shared_ || stretch == encoding_ || !encoder)
             continue;
-        setsOfEncoders_[stretch] = setsOfEncoderFor(stretch, encoder);
+        setsOfEncoders_[stretch] = setsOfEncoderFor(stretch, *encoder);
         const std::vector<uint8_t> &own = setsOfEncoders_[stretch];
         if (!sets.takeExtradata(own.data(), static_cast<int>(own.size())))
             throw SpliceRejected("the encoders' parameter sets have one id");
@@ -193,7 +193,7 @@ std::vector<uint8_t> SpliceWriter::setsOfEncoderFor(size_t stretch, const AVCode
     return std::vector<uint8_t>(c.extradata, c.extradata + c.extradata_size);
 }
 
-void SpliceWriter::describe(AVStream &stream, const AVCodecContext &encoder)
+void SpliceWriter::describe(AVStream &stream, const AVCodecContext *encoder)
 {
     if (outOfBand_)
         describeOutOfBand(stream, encoder);
@@ -207,7 +207,7 @@ void SpliceWriter::describe(AVStream &stream, const AVCodecContext &encoder)
     for (size_t k = 0; k < splice_.stretches.size(); ++k) {
         const SpliceStretch &s = splice_.stretches[k];
         const int held = s.copied()       ? s.delay
-                         : k == encoding_ ? encoder.has_b_frames
+                         : k == encoding_ && encoder ? encoder->has_b_frames
                                           : splicedReordering(*choice_.profile, settings_, limitsOf(k));
         lowered_ = std::max(lowered_, held);  // a stretch's decode time is its position minus this
     }
@@ -409,7 +409,9 @@ void SpliceWriter::finish()
 std::string SpliceWriter::check() const
 {
     // The containers that name the codec in sample entries keep decode times
-    // in their sample tables.
+    // in their sample tables. The joins are decoded on the threads the
+    // encoder had, whose memory it has given back: a decoder a join where
+    // there are many.
     return checkSplice(video_->temporaryPath(), video_->name(), splice_, fps_, container_.sampleEntryTags,
-                       std::min(video_->encoderThreads(), 8));
+                       std::min(video_->encoderThreads(), 16));
 }

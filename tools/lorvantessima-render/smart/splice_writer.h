@@ -51,7 +51,7 @@ public:
 
 private:
     void tune(AVCodecContext &encoder, AVDictionary **options) override;
-    void describe(AVStream &stream, const AVCodecContext &encoder) override;
+    void describe(AVStream &stream, const AVCodecContext *encoder) override;
     void encoded(AVPacket &packet, const AVCodecContext &encoder) override;
     std::unique_ptr<SoundTrack> soundTrack(AVFormatContext &format, const AVCodec &codec, AudioMix &mix,
                                            const std::string &path) override;
@@ -60,7 +60,7 @@ private:
     bool encodersAlike() const;
     void planDescription();
     void planOutOfBand();
-    void describeOutOfBand(AVStream &stream, const AVCodecContext &encoder);
+    void describeOutOfBand(AVStream &stream, const AVCodecContext *encoder);
     void describeInBand(AVStream &stream);
     std::vector<uint8_t> setsOfEncoderFor(size_t stretch, const AVCodecContext &like) const;
     void tagRotation(AVStream &stream) const;
