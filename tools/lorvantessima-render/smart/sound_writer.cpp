@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/intreadwrite.h>
 }
 
 #include <algorithm>
@@ -15,13 +16,28 @@ SoundSpliceWriter::SoundSpliceWriter(AVFormatContext &format, const AVCodec &cod
     : format_(format), codec_(codec), mix_(mix), splice_(splice), path_(path)
 {
     nextEncoder();
-    if (encoder_->frameSize() != kAacFrame)
-        throw RenderError(path_, "cannot copy the clips' sound: the encoder's frames are not AAC's");
+    if (encoder_->frameSize() != splice_.frames.frame || encoder_->delay() != splice_.frames.encoderDelay)
+        throw RenderError(path_, "cannot copy the clips' sound: the encoder's frames are not the planned ones");
     stream_ = avformat_new_stream(&format, nullptr);
     packet_.reset(av_packet_alloc());
     if (!stream_ || !packet_)
         throw RenderError(path_, "out of memory");
     encoder_->describe(*stream_);
+    if (splice_.frames.codec == AV_CODEC_ID_OPUS && splice_.stretches.front().copied())
+        startWithCopiedOpus(splice_.stretches.front().from);
+}
+
+// Opus's decoder drops the pre-skip its stream's header names from the
+// stream's start, whoever encoded the packets: where the first are a
+// clip's, it is as many samples as they start before the output.
+void SoundSpliceWriter::startWithCopiedOpus(int64_t firstPacket)
+{
+    AVCodecParameters &par = *stream_->codecpar;
+    constexpr int kPreSkipAt = 10;
+    if (firstPacket > 0 || -firstPacket > UINT16_MAX || par.extradata_size < kPreSkipAt + 2)
+        throw RenderError(path_, "cannot copy the clips' sound: its first packet is not where Opus can start");
+    par.initial_padding = static_cast<int>(-firstPacket);
+    AV_WL16(par.extradata + kPreSkipAt, static_cast<unsigned>(-firstPacket));
 }
 
 // The encoder for the next encoded stretch, all alike.
@@ -67,27 +83,37 @@ bool SoundSpliceWriter::copyNext(const SoundStretch &stretch, int64_t until)
         reader_ = std::make_unique<SoundPacketReader>(*stretch.file, stretch.stream);
         next_ = stretch.from;
         index_ = stretch.packet;
+        read_ = 0;
     }
     if (next_ >= stretch.to) {
         nextStretch();
         return true;
     }
-    if (next_ + kAacFrame > until)
+    const int frame = splice_.frames.frame;
+    if (next_ + frame > until)
         return false;
-    // The reader is at the packet before index_ or earlier: the packets
-    // before the copied ones are passed over.
-    for (;;) {
+    // The packets before the copied ones are passed over, counted (the
+    // plan found them one frame after another; their times may be
+    // rounded to the container's ticks).
+    do {
         if (!reader_->next(*packet_))
             throw RenderError(path_, "cannot copy the clips' sound: a clip's sound ended early");
-        if (packet_->pts + stretch.shift >= next_)
-            break;
-    }
+    } while (read_++ < index_);
     // Side data (start-up samples to skip, padding to drop) told of the
-    // clip's own ends; the output's are in its times.
+    // clip's own ends; the output's are in its times, but where Opus's
+    // last packet runs past the output's end: its decoder drops the rest.
     av_packet_free_side_data(packet_.get());
+    const int64_t past = next_ + frame - stretch.to;
+    if (splice_.frames.codec == AV_CODEC_ID_OPUS && past > 0 && stretch_ + 1 == splice_.stretches.size()) {
+        uint8_t *skip = av_packet_new_side_data(packet_.get(), AV_PKT_DATA_SKIP_SAMPLES, 10);
+        if (!skip)
+            throw RenderError(path_, "out of memory");
+        AV_WL32(skip + 4, static_cast<uint32_t>(past));
+    }
     packet_->pts = packet_->dts = next_;
+    packet_->duration = frame;
     write(*packet_);
-    next_ += kAacFrame;
+    next_ += frame;
     ++index_;
     return true;
 }
@@ -95,17 +121,21 @@ bool SoundSpliceWriter::copyNext(const SoundStretch &stretch, int64_t until)
 bool SoundSpliceWriter::encodeNext(const SoundStretch &stretch, int64_t until)
 {
     const bool copiedBefore = stretch_ > 0, copiedAfter = stretch_ + 1 < splice_.stretches.size();
+    const int frame = splice_.frames.frame;
     if (!fed_) {
         // The copied stretch's last frames before this one, to be encoded
         // and dropped; the plan leaves room for them after the stretch
-        // before.
-        const int64_t start = copiedBefore ? stretch.from - kPreRollFrames * kAacFrame : 0;
+        // before. The encoder's packets come its delay earlier than the
+        // sound it is fed: fed from past the grid by the delay's part of a
+        // frame, they fall on the grid.
+        const int64_t start =
+            copiedBefore ? stretch.from - splice_.frames.preRoll * frame + splice_.frames.encoderDelay % frame : 0;
         if (start < mix_.position())
             throw RenderError(path_, "cannot copy the clips' sound: its encoded stretches overlap");
         if (!encoder_)
             nextEncoder();
         mix_.skip(start - mix_.position());
-        feedEnd_ = copiedAfter ? stretch.to + kPreRollFrames * kAacFrame : mix_.totalSamples();
+        feedEnd_ = copiedAfter ? stretch.to + splice_.frames.preRoll * frame : mix_.totalSamples();
         fed_ = true;
     }
     if (mix_.position() >= feedEnd_) {
@@ -116,9 +146,9 @@ bool SoundSpliceWriter::encodeNext(const SoundStretch &stretch, int64_t until)
     }
     // Whole frames only, but for the very last one.
     const int64_t left = feedEnd_ - mix_.position();
-    if (left >= kAacFrame && until - mix_.position() < kAacFrame)
+    if (left >= frame && until - mix_.position() < frame)
         return false;
-    encoder_->encodeFrom(mix_, static_cast<int>(std::min<int64_t>(kAacFrame, left)));
+    encoder_->encodeFrom(mix_, static_cast<int>(std::min<int64_t>(frame, left)));
     return true;
 }
 

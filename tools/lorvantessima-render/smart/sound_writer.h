@@ -26,6 +26,7 @@ private:
     bool writeNext(int64_t until);  // one packet or encoder frame ending by `until`; false when none
     bool copyNext(const SoundStretch &stretch, int64_t until);
     bool encodeNext(const SoundStretch &stretch, int64_t until);
+    void startWithCopiedOpus(int64_t firstPacket);
     void nextStretch();
     void nextEncoder();
     void encoded(AVPacket &packet);
@@ -45,6 +46,7 @@ private:
     size_t stretch_ = 0;  // the one being written
     int64_t next_ = 0;    // the next copied packet's output position
     int64_t index_ = 0;   // and its place in its clip's stream
+    int64_t read_ = 0;    // packets the reader has read
     int64_t feedEnd_ = 0;  // the mix is encoded up to here
     bool fed_ = false;     // the mix is at the stretch's first frame
 };
