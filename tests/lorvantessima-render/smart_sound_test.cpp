@@ -64,6 +64,7 @@ void makeSoundClip(const TempDir &dir, const std::string &name, double hz, doubl
 const std::vector<std::string> kAacStereo48k = {"-c:a", "aac", "-ar", "48000", "-ac", "2"};
 const std::vector<std::string> kOpusStereo48k = {"-c:a", "libopus", "-ar", "48000", "-ac", "2"};
 constexpr int kOpusFrame = 960;  // samples in each of libopus's packets
+constexpr long kTick = kRate / 1000;  // WebM stamps packets to the millisecond
 
 // The AAC frames of `file`'s sound as they are stored (copied out into
 // ADTS, whose headers are taken off again).
@@ -294,7 +295,6 @@ TEST(SmartSoundTest, CopiesOpusPacketsAroundAnEncodedStretchThatJoinsThemSeamles
         {"clip 1 cut by packet copy", 0.3333333, 4},
         {"clip 1's sound over before its picture", 0, 3.6},
     };
-    constexpr long kTick = kRate / 1000;  // WebM stamps packets to the millisecond
     for (const OpusClips &c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
@@ -328,7 +328,7 @@ TEST(SmartSoundTest, CopiesOpusPacketsAroundAnEncodedStretchThatJoinsThemSeamles
         EXPECT_LE(join0, kFadeStart * kRate - kOpusFrame + kTick) << "and its last copied packet outside it";
         EXPECT_GE(join1, kFadeEnd * kRate + 4 * kOpusFrame - kTick)
             << "clip 1 copied from four packets after the crossfade, its decoder settled on its sound";
-        EXPECT_LE(join1, kFadeEnd * kRate + 6 * kOpusFrame + kTick);
+        EXPECT_LE(join1, kFadeEnd * kRate + (6 + 8) * kOpusFrame + kTick) << "and within eight more";
         EXPECT_GE(run1.from, 1u) << "clip 1's own first packet is not copied";
         // (Its sound ends before its picture, by at least the 7 ms it
         // starts before it: its last packets are encoded with the silence
@@ -580,6 +580,79 @@ TEST(SmartSoundTest, AnEditCopiesEachClipsSoundBetweenItsTransitions)
         const double gap = clip.start + clip.gap;
         EXPECT_NEAR(quietest(sound, gap), quietest(reference, gap), first ? 0 : kFrame)
             << "its sound within a frame of where the full render has it";
+    }
+}
+
+// The edit's clips with Opus sound, into WebM: each clip's packets between
+// its transitions are copied (a later clip's from four to twelve packets
+// after the transition into it: the join into c.webm at the fifth sank its
+// tone by a ninth), every join plays as seamlessly in FFmpeg's decoder
+// as in libopus's, each clip's sound lies within a packet of where the
+// full render has it, and the sound lasts as long.
+TEST(SmartSoundTest, AnEditOfOpusClipsCopiesEachClipsSoundBetweenItsTransitions)
+{
+    TempDir dir;
+    std::vector<std::string> inputs;
+    for (const EditClip &clip : kEdit) {
+        inputs.push_back(std::string(clip.name, std::strlen(clip.name) - 4) + ".webm");
+        makeSoundClip(dir, inputs.back(), clip.tone, clip.gap, kOpusStereo48k);
+    }
+    const ToolRun smart = renderEdit(dir, inputs, "o.webm", true);
+    ASSERT_EQ(smart.exitCode, 0) << smart.err;
+    EXPECT_EQ(smart.err, "");
+    const ToolRun strict =
+        runProgram("ffmpeg", {"-v", "error", "-xerror", "-i", "o.webm", "-f", "null", "-"}, dir.path());
+    EXPECT_EQ(strict.exitCode, 0) << strict.err;
+    EXPECT_EQ(strict.err, "");
+    const ToolRun full = renderEdit(dir, inputs, "full.webm", false);
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+
+    const std::vector<SoundPacket> packets = soundPackets(dir, "o.webm");
+    const std::vector<std::string> out = md5s(packets);
+    const std::vector<float> reference = decodedSound(dir, "full.webm");
+    const std::pair<const char *, std::vector<float>> decoded[] = {
+        {"FFmpeg", decodedSound(dir, "o.webm")}, {"GStreamer", gstreamerSound(dir, "o.webm")}};
+    for (const auto &[decoder, sound] : decoded)
+        EXPECT_EQ(sound.size(), reference.size()) << decoder << ": the sound lasts as long as the full render's";
+    for (size_t k = 0; k < std::size(kEdit); ++k) {
+        const EditClip &clip = kEdit[k];
+        SCOPED_TRACE(inputs[k]);
+        const CopiedRun run = longestRun(out, md5s(soundPackets(dir, inputs[k])));
+        ASSERT_GT(run.length, 0u);
+        const bool first = clip.start == 0, last = clip.aloneTo == 10;
+        const long joinIn = packets[run.at].ms * kTick;
+        const long joinOut = run.at + run.length < packets.size() ? packets[run.at + run.length].ms * kTick : 0;
+        if (first) {
+            EXPECT_EQ(run.at, 0u) << "copied from the output's start";
+        } else {
+            EXPECT_GE(joinIn, clip.aloneFrom * kRate + 4 * kOpusFrame - kTick)
+                << "copied from four packets after the transition into it";
+            EXPECT_LE(joinIn, clip.aloneFrom * kRate + (6 + 8) * kOpusFrame + kTick) << "and within eight more";
+        }
+        if (last) {
+            // (Its sound ends 7 ms before its picture: the last packets
+            // are encoded with the silence after them.)
+            EXPECT_GE(run.at + run.length + 2, out.size()) << "copied to near the output's end";
+        } else {
+            EXPECT_GE(joinOut, clip.aloneTo * kRate - 3 * kOpusFrame - kTick) << "copied up to the transition out";
+            EXPECT_LE(joinOut, clip.aloneTo * kRate - kOpusFrame + kTick);
+        }
+        for (const auto &[decoder, sound] : decoded) {
+            SCOPED_TRACE(decoder);
+            const double level = toneLevel(sound, clip.tone, std::lround((clip.aloneFrom + 0.5) * kRate));
+            EXPECT_NEAR(level, 0.25, 0.02);
+            if (!first) {
+                for (long at = joinIn - 600; at <= joinIn + 2400; at += 120)
+                    EXPECT_NEAR(toneLevel(sound, clip.tone, at) / level, 1, 0.03) << "its tone at sample " << at;
+            }
+            if (!last) {
+                for (long at = joinOut - 2400; at <= joinOut + 600; at += 120)
+                    EXPECT_NEAR(toneLevel(sound, clip.tone, at) / level, 1, 0.03) << "its tone at sample " << at;
+            }
+        }
+        const double gap = clip.start + clip.gap;
+        EXPECT_NEAR(quietest(decoded[0].second, gap), quietest(reference, gap), first ? 0 : kOpusFrame)
+            << "its sound within a packet of where the full render has it";
     }
 }
 

@@ -44,8 +44,10 @@ struct SoundFrames {
     // and those next to a join encode the sound its neighbour's do.
     int preRoll = 2;
     // Frames of a clip's own sound encoded after a crossfade into it
-    // before its packets are copied.
+    // before its packets are copied, and how many more the join may move
+    // on by to where it plays as the clip's own (smart/sound_join).
     int settle = 0;
+    int joinChoices = 0;
 };
 
 // What a clip's sound packets say of it, in samples on its own clock.

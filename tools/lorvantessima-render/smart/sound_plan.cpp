@@ -32,13 +32,13 @@ std::optional<SoundFrames> outputFrames(const ContainerProfile &container)
         // An Opus frame's band energies and pitch filter are predicted
         // from the frames before it. libopus settles on a sound over a few
         // frames: given four of the copied sound before its stretch, it
-        // codes the first as the clip's own encoder did. And a decoder
-        // comes to a clip's packets with the state of the encoded frames
-        // before them: four of the clip's sound alone after the crossfade
-        // leave it the state those packets were coded against (with none,
-        // a tone sinks by a fifth for three frames).
+        // codes the first as the clip's own encoder did. A decoder comes
+        // to a clip's packets with the state of the encoded frames before
+        // them: after four of the clip's sound alone, and at whichever of
+        // the next eight packets it plays them as the clip's own.
         frames.preRoll = 4;
         frames.settle = 4;
+        frames.joinChoices = 8;
     }
     return frames;
 }
@@ -77,7 +77,7 @@ std::unique_ptr<SoundSplice> planSoundSplice(const std::vector<SoundClip> &clips
     const std::optional<SoundFrames> frames = outputFrames(container);
     if (!frames)
         return nullptr;
-    const int64_t frame = frames->frame, preRoll = frames->preRoll;
+    const int64_t frame = frames->frame, preRoll = frames->preRoll, choices = frames->joinChoices;
     auto splice = std::make_unique<SoundSplice>();
     splice->frames = *frames;
     splice->delays.assign(clips.size(), 0);
@@ -158,7 +158,7 @@ std::unique_ptr<SoundSplice> planSoundSplice(const std::vector<SoundClip> &clips
         const bool toTheEnd = last && position + (sound->end - sound->first) >= total;
         int64_t to = sound->count;
         if (toTheEnd) {
-            if (from >= sound->count || position + (from + preRoll) * frame > total)
+            if (from + choices >= sound->count || position + (from + choices + preRoll) * frame > total)
                 continue;
         } else {
             const int64_t until = last ? position + (sound->end - sound->first) : clip.fadeOutStart;
@@ -166,7 +166,7 @@ std::unique_ptr<SoundSplice> planSoundSplice(const std::vector<SoundClip> &clips
             if (lastStart < 0)
                 continue;
             to = std::min(lastStart / frame, sound->count - 1);
-            if (to - from < 2 * preRoll)
+            if (to - from < 2 * preRoll + choices)
                 continue;
         }
         splice->delays[k] = delay;

@@ -49,6 +49,11 @@ void SoundSpliceWriter::nextEncoder()
 
 void SoundSpliceWriter::write(AVPacket &packet)
 {
+    if (splice_.frames.joinChoices > 0) {
+        written_.emplace_back(packet.data, packet.data + packet.size);
+        if (written_.size() > kJoinLeadIn)
+            written_.pop_front();
+    }
     av_packet_rescale_ts(&packet, AVRational{1, AudioMix::kRate}, stream_->time_base);
     packet.stream_index = stream_->index;
     const int r = av_interleaved_write_frame(&format_, &packet);
@@ -58,14 +63,58 @@ void SoundSpliceWriter::write(AVPacket &packet)
 
 // An encoded packet, kept when it is the stretch's: its time is where its
 // frame is heard. Those of the frames given beside a copied stretch are
-// dropped.
+// dropped, but those after it that the join may move on over.
 void SoundSpliceWriter::encoded(AVPacket &packet)
 {
     const SoundStretch &stretch = splice_.stretches[stretch_];
-    const bool before = stretch_ > 0 && packet.pts < stretch.from;
-    if (before || (stretch_ + 1 < splice_.stretches.size() && packet.pts >= stretch.to))
+    if (stretch_ > 0 && packet.pts < stretch.from)
         return;
+    if (stretch_ + 1 < splice_.stretches.size() && packet.pts >= stretch.to) {
+        if (packet.pts < stretch.to + int64_t(splice_.frames.joinChoices) * splice_.frames.frame) {
+            held_.emplace_back(av_packet_clone(&packet));
+            if (!held_.back())
+                throw RenderError(path_, "out of memory");
+        }
+        return;
+    }
     write(packet);
+}
+
+// The join into `copied` at the first of its packets from its planned
+// first on that the output's decoder plays as the clip's own does: the
+// held packets before it written, the rest dropped.
+void SoundSpliceWriter::chooseJoin(const SoundStretch &copied)
+{
+    const int64_t first = std::max<int64_t>(0, copied.packet - int64_t(kJoinLeadIn));
+    const int64_t end = copied.packet + int64_t(held_.size()) + int64_t(kJoinCompared);
+    std::vector<PacketBytes> clip;
+    SoundPacketReader reader(*copied.file, copied.stream);
+    PacketPtr packet(av_packet_alloc());
+    if (!packet)
+        throw RenderError(path_, "out of memory");
+    for (int64_t i = 0; i < end && reader.next(*packet); ++i)
+        if (i >= first)
+            clip.emplace_back(packet->data, packet->data + packet->size);
+    std::vector<JoinChoice> choices;
+    std::vector<PacketBytes> output(written_.begin(), written_.end());
+    for (size_t later = 0; later <= held_.size(); ++later) {
+        const int64_t at = copied.packet + int64_t(later) - first;  // in `clip`
+        if (at + int64_t(kJoinCompared) > int64_t(clip.size()))
+            break;
+        JoinChoice choice;
+        choice.before.assign(output.end() - int64_t(std::min(output.size(), kJoinLeadIn)), output.end());
+        choice.own.assign(clip.begin() + std::max<int64_t>(0, at - int64_t(kJoinLeadIn)), clip.begin() + at);
+        choice.copied.assign(clip.begin() + at, clip.begin() + at + int64_t(kJoinCompared));
+        choices.push_back(std::move(choice));
+        if (later < held_.size())
+            output.emplace_back(held_[later]->data, held_[later]->data + held_[later]->size);
+    }
+    // Within 1% the join is as the encoder's own noise.
+    const size_t later = choices.empty() ? 0 : bestJoin(choices, 0.01, path_);
+    for (size_t k = 0; k < later; ++k)
+        write(*held_[k]);
+    held_.clear();
+    joinExtra_ = static_cast<int64_t>(later);
 }
 
 void SoundSpliceWriter::nextStretch()
@@ -81,9 +130,10 @@ bool SoundSpliceWriter::copyNext(const SoundStretch &stretch, int64_t until)
 {
     if (!reader_) {
         reader_ = std::make_unique<SoundPacketReader>(*stretch.file, stretch.stream);
-        next_ = stretch.from;
-        index_ = stretch.packet;
+        next_ = stretch.from + joinExtra_ * splice_.frames.frame;
+        index_ = stretch.packet + joinExtra_;
         read_ = 0;
+        joinExtra_ = 0;
     }
     if (next_ >= stretch.to) {
         nextStretch();
@@ -135,12 +185,15 @@ bool SoundSpliceWriter::encodeNext(const SoundStretch &stretch, int64_t until)
         if (!encoder_)
             nextEncoder();
         mix_.skip(start - mix_.position());
-        feedEnd_ = copiedAfter ? stretch.to + splice_.frames.preRoll * frame : mix_.totalSamples();
+        feedEnd_ = copiedAfter ? stretch.to + (splice_.frames.preRoll + splice_.frames.joinChoices) * frame
+                               : mix_.totalSamples();
         fed_ = true;
     }
     if (mix_.position() >= feedEnd_) {
         encoder_->flush();
         encoder_.reset();
+        if (copiedAfter && splice_.frames.joinChoices > 0)
+            chooseJoin(splice_.stretches[stretch_ + 1]);
         nextStretch();
         return true;
     }
