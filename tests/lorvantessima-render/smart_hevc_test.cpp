@@ -4,6 +4,11 @@
 // plays as one stream in every decoder, showing every frame.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +86,51 @@ void keepChangedParameterSets(const std::string &in, const std::string &out)
     std::ofstream(out, std::ios::binary) << kept;
 }
 
+// What a file says of its H.265 parameter sets: the units its description
+// (hvcC, Matroska's CodecPrivate) lists, and how many come in its packets.
+struct StreamSets {
+    std::vector<std::string> described;
+    size_t inBand = 0;
+    bool read = false;
+};
+StreamSets streamSets(const std::string &path)
+{
+    StreamSets sets;
+    AVFormatContext *format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return sets;
+    const AVCodecParameters *par = format->streams[0]->codecpar;
+    const uint8_t *d = par->extradata;
+    const size_t size = static_cast<size_t>(par->extradata_size);
+    if (size > 23 && d[0] == 1) {
+        size_t at = 23;
+        sets.read = true;
+        for (unsigned a = 0; a < d[22] && at + 3 <= size; ++a) {
+            const unsigned count = (d[at + 1] << 8) | d[at + 2];
+            at += 3;
+            for (unsigned k = 0; k < count && at + 2 <= size; ++k) {
+                const size_t length = (d[at] << 8) | d[at + 1];
+                sets.described.emplace_back(reinterpret_cast<const char *>(d + at + 2), length);
+                at += 2 + length;
+            }
+        }
+    }
+    AVPacket *packet = av_packet_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+        for (size_t at = 0; packet->stream_index == 0 && at + 5 <= static_cast<size_t>(packet->size);) {
+            const size_t length = (size_t(packet->data[at]) << 24) | (packet->data[at + 1] << 16) |
+                                  (packet->data[at + 2] << 8) | packet->data[at + 3];
+            const int type = (packet->data[at + 4] >> 1) & 0x3f;
+            sets.inBand += type >= 32 && type <= 34;
+            at += 4 + length;
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return sets;
+}
+
 class SmartHevcTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -114,6 +164,48 @@ TEST_F(SmartHevcTest, PacketsOutsideTheEncodedStretchAreTheClipsOwn)
         EXPECT_EQ(probedVideo(output, "stream=codec_name,codec_tag_string", dir.path()),
                   std::string("codec_name=hevc\ncodec_tag_string=") + (mkv ? "[0][0][0][0]" : "hev1") + "\n");
         expectClipsPacketsAround(packetHashes(output, dir.path()), a, b);
+        expectEveryDecoderShowsEveryFrame(output, dir.path(), 105, kAvdecH265);
+        expectCloseTo(ffmpegFrames(output, dir.path()), inFull);
+    }
+}
+
+// Two clips encoded alike share their parameter sets, and the encoded
+// stretch's (x265 gives every set id 0) are given other ids with its
+// slices: every set sits in the description and none in the stream, as
+// MP4's 'hvc1' asks, which Apple's players take. The copied packets are
+// the clips' own and every decoder plays the file whole.
+TEST_F(SmartHevcTest, ClipsEncodedAlikeAreSplicedWithEverySetInTheDescription)
+{
+    makeNumberedClip(dir / "c.mp4", hevcClip(1, "fast"));
+    const std::vector<std::string> a = packetHashes("a.mp4", dir.path()), c = packetHashes("c.mp4", dir.path());
+    const ToolRun full = runTool({"a.mp4", "c.mp4", "-o", "full.mp4", "--duration", "0.5"}, dir.path());
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+    const std::vector<std::string> inFull = ffmpegFrames("full.mp4", dir.path());
+    for (const char *output : {"smart.mp4", "smart.mov", "smart.mkv"}) {
+        SCOPED_TRACE(output);
+        const ToolRun run = runTool({"a.mp4", "c.mp4", "-o", output, "--duration", "0.5", "--smart"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const bool mkv = std::string(output) == "smart.mkv";
+        EXPECT_EQ(probedVideo(output, "stream=codec_name,codec_tag_string", dir.path()),
+                  std::string("codec_name=hevc\ncodec_tag_string=") + (mkv ? "[0][0][0][0]" : "hvc1") + "\n");
+        const StreamSets sets = streamSets(dir / output);
+        ASSERT_TRUE(sets.read) << "an hvcC";
+        EXPECT_EQ(sets.inBand, 0u) << "no set in the stream";
+        // The clips' video, sequence and picture set, and the stretch's.
+        ASSERT_EQ(sets.described.size(), 6u);
+        for (int type : {32, 33, 34})
+            EXPECT_EQ(std::count_if(sets.described.begin(), sets.described.end(),
+                                    [&](const std::string &unit) {
+                                        return ((static_cast<uint8_t>(unit[0]) >> 1) & 0x3f) == type;
+                                    }),
+                      2)
+                << "two sets of type " << type;
+        const ToolRun strict =
+            runProgram("ffmpeg", {"-v", "error", "-xerror", "-i", output, "-f", "null", "-"}, dir.path());
+        EXPECT_EQ(strict.exitCode, 0) << strict.err;
+        EXPECT_EQ(strict.err, "");
+        expectClipsPacketsAround(packetHashes(output, dir.path()), a, c);
         expectEveryDecoderShowsEveryFrame(output, dir.path(), 105, kAvdecH265);
         expectCloseTo(ffmpegFrames(output, dir.path()), inFull);
     }

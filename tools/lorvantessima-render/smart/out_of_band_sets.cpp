@@ -8,6 +8,8 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 
+#include "smart/nal/hevc_parameter_sets.h"
+#include "smart/splice_check.h"
 #include "support/render_error.h"
 
 bool OutOfBandSets::take(const uint8_t *nal, size_t size)
@@ -77,13 +79,90 @@ void numberX264Sets(AVDictionary **options, unsigned id)
         throw RenderError("x264", "out of memory");
 }
 
+unsigned numberableSetIds(const NalCodec &codec, const std::string &encoder)
+{
+    if (encoder == "libx264" && &codec != &hevc::codec())
+        return 32;  // x264 numbers up to 31
+    if (encoder == "libx265" && &codec == &hevc::codec())
+        return 16;  // video and sequence set ids are four bits
+    return 0;
+}
+
+namespace {
+
+bool startsAnnexB(const uint8_t *data, size_t size)
+{
+    return size >= 4 && data[0] == 0 && data[1] == 0 && (data[2] == 1 || (data[2] == 0 && data[3] == 1));
+}
+
+// `packet`'s bytes replaced by `bytes`.
+void replaceBytes(AVPacket &packet, const std::vector<uint8_t> &bytes)
+{
+    AVBufferRef *buffer = av_buffer_alloc(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+    if (!buffer)
+        throw RenderError("a packet", "out of memory");
+    std::copy(bytes.begin(), bytes.end(), buffer->data);
+    std::memset(buffer->data + bytes.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    av_buffer_unref(&packet.buf);
+    packet.buf = buffer;
+    packet.data = buffer->data;
+    packet.size = static_cast<int>(bytes.size());
+}
+
+}  // namespace
+
+EncoderSets::EncoderSets(const NalCodec &codec, const std::string &encoder, const uint8_t *extradata, int size,
+                         unsigned id)
+{
+    if (!extradata || size <= 0)
+        throw SpliceRejected("the encoder gives no parameter sets");
+    if (encoder != "libx265") {
+        extradata_.assign(extradata, extradata + size);
+        return;
+    }
+    std::vector<std::vector<uint8_t>> sets;
+    codec.forEachDescribedNal(extradata, size, [&](const uint8_t *nal, size_t n) {
+        if (codec.setKind(nal, n) >= 0)
+            sets.emplace_back(nal, nal + n);
+    });
+    renumbering_ = hevc::Renumbering::of(sets, hevc::SetIds{id, id, id});
+    if (!renumbering_)
+        throw SpliceRejected("the encoder's parameter sets cannot be given other ids");
+    for (const std::vector<uint8_t> &set : renumbering_->sets()) {
+        extradata_.insert(extradata_.end(), {0, 0, 0, 1});
+        extradata_.insert(extradata_.end(), set.begin(), set.end());
+    }
+}
+
+void EncoderSets::renumber(AVPacket &packet) const
+{
+    if (!renumbering_)
+        return;
+    const uint8_t *data = packet.data;
+    const size_t size = static_cast<size_t>(packet.size);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size + 16);
+    bool ok = true;
+    const bool whole = forEachNal(data, size, startsAnnexB(data, size) ? 0 : 4, [&](const uint8_t *nal, size_t n) {
+        const std::optional<std::vector<uint8_t>> unit = renumbering_->unit(nal, n);
+        if (!unit) {
+            ok = false;
+            return;
+        }
+        bytes.insert(bytes.end(), {0, 0, 0, 1});
+        bytes.insert(bytes.end(), unit->begin(), unit->end());
+    });
+    if (!whole || !ok)
+        throw SpliceRejected("an encoded slice cannot name its parameter sets' new ids");
+    replaceBytes(packet, bytes);
+}
+
 void withoutSetsInBand(AVPacket &packet, const NalCodec &codec)
 {
     std::vector<uint8_t> bytes;
     bytes.reserve(static_cast<size_t>(packet.size));
     const uint8_t *data = packet.data;
-    const bool annexB = packet.size >= 4 && data[0] == 0 && data[1] == 0 &&
-                        (data[2] == 1 || (data[2] == 0 && data[3] == 1));
+    const bool annexB = startsAnnexB(data, static_cast<size_t>(packet.size));
     const bool whole = forEachNal(data, static_cast<size_t>(packet.size), annexB ? 0 : 4,
                                   [&](const uint8_t *nal, size_t size) {
                                       if (codec.setKind(nal, size) >= 0)
@@ -94,13 +173,5 @@ void withoutSetsInBand(AVPacket &packet, const NalCodec &codec)
                                   });
     if (!whole)
         throw RenderError("a packet", "is damaged");
-    AVBufferRef *buffer = av_buffer_alloc(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE);
-    if (!buffer)
-        throw RenderError("a packet", "out of memory");
-    std::copy(bytes.begin(), bytes.end(), buffer->data);
-    std::memset(buffer->data + bytes.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    av_buffer_unref(&packet.buf);
-    packet.buf = buffer;
-    packet.data = buffer->data;
-    packet.size = static_cast<int>(bytes.size());
+    replaceBytes(packet, bytes);
 }
