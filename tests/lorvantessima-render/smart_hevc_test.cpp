@@ -1,7 +1,9 @@
 // --smart over H.265 clips, as phones record them: the packets outside the
-// encoded stretch are the clips' own, parameter sets come in the stream
-// before each copied stretch (as MP4's 'hev1' allows), and the output
-// plays as one stream in every decoder, showing every frame.
+// encoded stretch are the clips' own (a later clip's slices naming its
+// parameter sets by other ids where they clash with an earlier one's), every
+// set sits in the description (MP4's 'hvc1') where the sets can be told
+// apart, else they come in the stream before each copied stretch ('hev1'),
+// and the output plays as one stream in every decoder, showing every frame.
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -67,6 +69,22 @@ void expectClipsPacketsAround(const std::vector<std::string> &out, const std::ve
         EXPECT_EQ(out[i], a[i]) << "packet " << i;
     for (size_t m = 20; m < 60; ++m)
         EXPECT_EQ(out[45 + m], b[m]) << "packet " << 45 + m;
+}
+
+// The same join, `clip1`'s slices perhaps naming its sets by other ids:
+// clip 0's packets as they are, clip 1's pictures decoded the very same.
+void expectClipsCopiedAround(const std::string &output, const std::string &clip0, const std::string &clip1,
+                             const TempDir &dir)
+{
+    const std::vector<std::string> out = packetHashes(output, dir.path()), a = packetHashes(clip0, dir.path());
+    ASSERT_EQ(out.size(), 105u);
+    for (size_t i = 0; i < 40; ++i)
+        EXPECT_EQ(out[i], a[i]) << "packet " << i;
+    const Decoded shown = decodeFile(dir / output, false, true), own = decodeFile(dir / clip1, false, true);
+    ASSERT_EQ(shown.planes.size(), 105u);
+    ASSERT_EQ(own.planes.size(), 60u);
+    for (size_t m = 20; m < 60; ++m)
+        EXPECT_TRUE(shown.planes[45 + m] == own.planes[m]) << "frame " << 45 + m;
 }
 
 // `in`, an Annex B H.265 stream, with each parameter set only where it
@@ -162,8 +180,9 @@ TEST_F(SmartHevcTest, PacketsOutsideTheEncodedStretchAreTheClipsOwn)
         EXPECT_EQ(run.err, "");  // the splice check passed: nothing was rendered again
         const bool mkv = std::string(output) == "smart.mkv";
         EXPECT_EQ(probedVideo(output, "stream=codec_name,codec_tag_string", dir.path()),
-                  std::string("codec_name=hevc\ncodec_tag_string=") + (mkv ? "[0][0][0][0]" : "hev1") + "\n");
-        expectClipsPacketsAround(packetHashes(output, dir.path()), a, b);
+                  std::string("codec_name=hevc\ncodec_tag_string=") + (mkv ? "[0][0][0][0]" : "hvc1") + "\n")
+            << "clip 1's sets given other ids: every set in the description";
+        expectClipsCopiedAround(output, "a.mp4", "b.mp4", dir);
         expectEveryDecoderShowsEveryFrame(output, dir.path(), 105, kAvdecH265);
         expectCloseTo(ffmpegFrames(output, dir.path()), inFull);
     }
@@ -288,10 +307,10 @@ TEST_F(SmartHevcTest, AClipWhoseParameterSetsChangeDecodesWhole)
                 EXPECT_TRUE(out.planes[45 + m] == shown1.planes[m]) << "frame " << 45 + m;
             const std::vector<std::string> packets = packetHashes(output, dir.path());
             ASSERT_EQ(packets.size(), 105u);
+            // (Clip 1's slices may name its sets by other ids: its frames
+            // are compared above.)
             for (size_t i = 0; i < c.copied0; ++i)
                 EXPECT_EQ(packets[i], a[i]) << "packet " << i;
-            for (size_t m = c.from1; m < 60; ++m)
-                EXPECT_EQ(packets[45 + m], b[m]) << "packet " << 45 + m;
             expectEveryDecoderShowsEveryFrame(output, dir.path(), 105, kAvdecH265);
         }
     }
@@ -362,8 +381,6 @@ TEST_F(SmartHevcTest, ClipsTurnedAlikeAreCopiedAndKeepTheirTurn)
                 dir.path());
     ASSERT_EQ(full.exitCode, 0) << full.err;
     const std::vector<std::string> inFull = ffmpegFrames("full.mp4", dir.path());
-    const std::vector<std::string> a = packetHashes("turned-a.mp4", dir.path()),
-                                   b = packetHashes("turned-b.mp4", dir.path());
     for (const char *output : {"smart.mp4", "smart.mov"}) {
         SCOPED_TRACE(output);
         const ToolRun run = runTool({"turned-a.mp4", "turned-b.mp4", "-o", output, "--duration", "0.5", "--smart"},
@@ -372,7 +389,7 @@ TEST_F(SmartHevcTest, ClipsTurnedAlikeAreCopiedAndKeepTheirTurn)
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(probedVideo(output, "stream=width,height:stream_side_data=rotation", dir.path()),
                   "width=64\nheight=48\nrotation=90\n");
-        expectClipsPacketsAround(packetHashes(output, dir.path()), a, b);
+        expectClipsCopiedAround(output, "turned-a.mp4", "turned-b.mp4", dir);
         expectCloseTo(ffmpegFrames(output, dir.path()), inFull);
     }
 }

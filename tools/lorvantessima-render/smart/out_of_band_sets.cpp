@@ -49,23 +49,51 @@ std::vector<uint8_t> OutOfBandSets::description() const
     return codec_->describeAll(units);
 }
 
-std::optional<OutOfBandSets> copiedSetsOf(const Splice &splice, const NalCodec &codec, std::string &why)
+std::optional<OutOfBandSets> copiedSetsOf(const Splice &splice, const NalCodec &codec, std::string &why,
+                                          std::map<size_t, EncoderSets> *apart)
 {
+    // The ids no copied stretch's set has: those a stretch set apart takes.
+    OutOfBandSets every(codec);
+    for (const SpliceStretch &s : splice.stretches)
+        if (s.copied())
+            for (const auto &[key, nal] : s.sets.byId())
+                every.take(nal.data(), nal.size());
+    std::vector<unsigned> spare = every.freeIds(16);
+
     OutOfBandSets sets(codec);
-    for (const SpliceStretch &s : splice.stretches) {
+    for (size_t k = 0; k < splice.stretches.size(); ++k) {
+        const SpliceStretch &s = splice.stretches[k];
         if (!s.copied())
             continue;
         // Those in force at its first packet, then those it brings itself.
-        bool ok = true;
+        std::vector<std::vector<uint8_t>> own;
         for (const auto &[key, nal] : s.sets.byId())
-            ok = ok && sets.take(nal.data(), nal.size());
+            own.push_back(nal);
+        bool changes = false;
         for (const auto &[at, nal] : s.packets->setChanges)
-            if (at > s.first && at < s.last)
-                ok = ok && sets.take(nal.data(), nal.size());
-        if (!ok) {
+            if (at > s.first && at < s.last) {
+                own.push_back(nal);
+                changes = true;
+            }
+        OutOfBandSets tried = sets;
+        bool ok = true;
+        for (const std::vector<uint8_t> &nal : own)
+            ok = tried.take(nal.data(), nal.size()) && ok;
+        if (ok) {
+            sets = std::move(tried);
+            continue;
+        }
+        std::optional<hevc::Renumbering> renumbering;
+        if (apart && &codec == &hevc::codec() && !changes && !spare.empty())
+            renumbering = hevc::Renumbering::of(own, hevc::SetIds{spare.front(), spare.front(), spare.front()});
+        for (const std::vector<uint8_t> &nal : renumbering ? renumbering->sets() : own)
+            ok = sets.take(nal.data(), nal.size());
+        if (!renumbering || !ok) {
             why = "the clips give different parameter sets one id";
             return std::nullopt;
         }
+        spare.erase(spare.begin());
+        apart->emplace(k, EncoderSets(std::move(*renumbering)));
     }
     return sets;
 }
@@ -128,6 +156,14 @@ EncoderSets::EncoderSets(const NalCodec &codec, const std::string &encoder, cons
     renumbering_ = hevc::Renumbering::of(sets, hevc::SetIds{id, id, id});
     if (!renumbering_)
         throw SpliceRejected("the encoder's parameter sets cannot be given other ids");
+    for (const std::vector<uint8_t> &set : renumbering_->sets()) {
+        extradata_.insert(extradata_.end(), {0, 0, 0, 1});
+        extradata_.insert(extradata_.end(), set.begin(), set.end());
+    }
+}
+
+EncoderSets::EncoderSets(hevc::Renumbering renumbering) : renumbering_(std::move(renumbering))
+{
     for (const std::vector<uint8_t> &set : renumbering_->sets()) {
         extradata_.insert(extradata_.end(), {0, 0, 0, 1});
         extradata_.insert(extradata_.end(), set.begin(), set.end());

@@ -41,9 +41,15 @@ private:
     std::map<std::pair<int, unsigned>, std::vector<uint8_t>> sets_;  // (kind, id): the unit
 };
 
+class EncoderSets;
+
 // Every set the copied stretches of `splice` use, from each one's first
 // packet to its last; nothing, with `why`, where two differ under one id.
-std::optional<OutOfBandSets> copiedSetsOf(const Splice &splice, const NalCodec &codec, std::string &why);
+// An H.265 stretch whose sets clash with an earlier one's is given ids no
+// copied set has (where one set of each kind is in force through it),
+// its packets rewritten to match by `apart`, kept by the stretch's index.
+std::optional<OutOfBandSets> copiedSetsOf(const Splice &splice, const NalCodec &codec, std::string &why,
+                                          std::map<size_t, EncoderSets> *apart = nullptr);
 
 // Numbers the parameter sets of x264 (`options` its encoder's) `id`.
 void numberX264Sets(AVDictionary **options, unsigned id);
@@ -61,6 +67,8 @@ public:
     // Of the encoder's extradata (Annex B). Throws SpliceRejected where
     // x265's sets cannot be rewritten.
     EncoderSets(const NalCodec &codec, const std::string &encoder, const uint8_t *extradata, int size, unsigned id);
+    // A copied stretch's H.265 sets, renumbered.
+    explicit EncoderSets(hevc::Renumbering renumbering);
     const std::vector<uint8_t> &extradata() const { return extradata_; }
     // The packet's slices naming the sets' ids (Annex B in, Annex B out).
     void renumber(AVPacket &packet) const;

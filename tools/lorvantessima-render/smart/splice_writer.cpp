@@ -114,7 +114,7 @@ void SpliceWriter::planOutOfBand()
     const unsigned idLimit = numberableSetIds(*codec, choice_.profile->encoder);
     if (idLimit == 0) {
         why = "its encoder cannot number its parameter sets";
-    } else if ((outOfBand_ = copiedSetsOf(splice_, *codec, why))) {
+    } else if ((outOfBand_ = copiedSetsOf(splice_, *codec, why, &copiedApart_))) {
         const std::vector<unsigned> ids = outOfBand_->freeIds(idLimit);
         size_t next = 0;
         for (size_t k = 0; k < splice_.stretches.size(); ++k)
@@ -338,8 +338,11 @@ void SpliceWriter::writeCopied(size_t stretch, const std::function<void()> &copi
         packet.pts = s.offset + frame;
         packet.dts = n++ - lowered_;
         checkRising(packet);
-        if (outOfBand_)
+        if (outOfBand_) {
+            if (const auto apart = copiedApart_.find(stretch); apart != copiedApart_.end())
+                apart->second.renumber(packet);
             withoutSetsInBand(packet, outOfBand_->codec());
+        }
         video_->writePacket(packet);
         copied();
     });
