@@ -284,8 +284,11 @@ TEST_F(SmartHevcTest, AClipWhoseParameterSetsChangeDecodesWhole)
     struct Case {
         const char *clip0, *clip1;
         size_t copied0, from1;  // clip 0's packets copied, clip 1's first copied
+        // Two of clip 0's own sets share an id among its copied packets:
+        // they travel in the stream, which MP4 tags 'hev1', with a warning.
+        bool inBand;
     };
-    for (const Case &c : {Case{"flat.mp4", "changing.ts", 40, 25}, Case{"changing.ts", "b.mp4", 40, 20}}) {
+    for (const Case &c : {Case{"flat.mp4", "changing.ts", 40, 25, false}, Case{"changing.ts", "b.mp4", 40, 20, true}}) {
         SCOPED_TRACE(c.clip1);
         const std::vector<std::string> a = packetHashes(c.clip0, dir.path()), b = packetHashes(c.clip1, dir.path());
         ASSERT_EQ(a.size(), 60u);
@@ -298,7 +301,15 @@ TEST_F(SmartHevcTest, AClipWhoseParameterSetsChangeDecodesWhole)
             const ToolRun run =
                 runTool({c.clip0, c.clip1, "-o", output, "--duration", "0.5", "--smart", "-y"}, dir.path());
             ASSERT_EQ(run.exitCode, 0) << run.err;
-            EXPECT_EQ(run.err, "");
+            const bool mp4 = std::string(output) == "smart.mp4";
+            EXPECT_EQ(run.err, c.inBand && mp4 ? "lorvantessima-render: warning: smart.mp4: --smart tags the video "
+                                                 "hev1, which some players refuse (the clips give different "
+                                                 "parameter sets one id)\n"
+                                               : "");
+            if (mp4) {
+                EXPECT_EQ(probedVideo(output, "stream=codec_tag_string", dir.path()),
+                          std::string("codec_tag_string=") + (c.inBand ? "hev1" : "hvc1") + "\n");
+            }
             const Decoded out = decodeFile(dir / output, false, true);  // fails at a decoding error
             ASSERT_EQ(out.planes.size(), 105u);
             for (size_t i = 0; i < c.copied0; ++i)

@@ -10,7 +10,6 @@ extern "C" {
 #include <tuple>
 
 #include "smart/clip_packets.h"
-#include "smart/nal/hevc_parameter_sets.h"
 #include "smart/splice_check.h"
 #include "smart/sound_writer.h"
 #include "support/interruption.h"
@@ -125,7 +124,7 @@ void SpliceWriter::planOutOfBand()
             outOfBand_.reset();
         }
     }
-    if (!outOfBand_ && container_.sampleEntryTags && codec != &hevc::codec()) {
+    if (!outOfBand_ && container_.sampleEntryTags) {
         const uint32_t tag = codec->inBandSampleEntry();
         const std::string name{char(tag), char(tag >> 8), char(tag >> 16), char(tag >> 24)};
         warning(path_, "--smart tags the video " + name + ", which some players refuse (" + why + ")");
