@@ -123,6 +123,20 @@ TEST(HevcRenumber, RefusesSetsOfOtherIdsAndStreamsOfSeveralSets)
     doubled.push_back(sets[2]);
     EXPECT_FALSE(hevc::Renumbering::of(doubled, {1, 2, 3})) << "two picture sets";
     EXPECT_FALSE(hevc::Renumbering::of(sets, {16, 2, 3})) << "a video set id past 15";
+
+    // A slice or set cut short anywhere is refused or rewritten, and never
+    // read past its end (the sanitizer build reads every cut).
+    size_t refused = 0;
+    forEachNal(stream.data(), stream.size(), 0, [&](const uint8_t *nal, size_t size) {
+        for (size_t cut = 0; cut < std::min<size_t>(size, 64); ++cut) {
+            const Bytes part(nal, nal + cut);
+            const bool set = hevc::codec().setKind(nal, size) >= 0;
+            const std::optional<Bytes> unit =
+                set ? once->set(part.data(), part.size()) : once->unit(part.data(), part.size());
+            refused += !unit;
+        }
+    });
+    EXPECT_GT(refused, 0u);
 }
 
 }  // namespace

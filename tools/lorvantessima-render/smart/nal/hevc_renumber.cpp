@@ -77,7 +77,7 @@ unsigned shortTermSet(RbspReader &r, unsigned index, const std::vector<unsigned>
         const unsigned deltaIdx = inSlice ? r.ue() + 1 : 1;
         r.bit(), r.ue();  // delta_rps_sign, abs_delta_rps_minus1
         if (deltaIdx > index) {
-            r.bits(64);  // fails the read
+            r.fail();
             return 0;
         }
         const unsigned reference = before[index - deltaIdx];
@@ -91,7 +91,7 @@ unsigned shortTermSet(RbspReader &r, unsigned index, const std::vector<unsigned>
     }
     const unsigned negative = r.ue(), positive = r.ue();
     if (negative > 16 || positive > 16) {
-        r.bits(64);
+        r.fail();
         return 0;
     }
     for (unsigned i = 0; i < negative + positive && !r.failed(); ++i)
@@ -126,6 +126,8 @@ bool readSequenceSyntax(const std::vector<uint8_t> &rbsp, SliceSyntax &s, size_t
         s.separateColourPlanes = r.bit();
     s.chromaArrayType = s.separateColourPlanes ? 0 : chroma;
     const unsigned width = r.ue(), height = r.ue();
+    if (width > 65535 || height > 65535)
+        return false;
     if (r.bit())
         r.ue(), r.ue(), r.ue(), r.ue();
     r.ue(), r.ue();  // bit depths
@@ -346,6 +348,8 @@ std::optional<SliceHeader> readSliceHeader(const std::vector<uint8_t> &rbsp, int
     }
     if (s.headerExtension) {
         const unsigned length = r.ue();
+        if (length > 256)
+            return std::nullopt;
         for (unsigned i = 0; i < length; ++i)
             r.bits(8);
     }

@@ -15,6 +15,12 @@ public:
 
     size_t position() const { return at_; }  // in bits
     bool failed() const { return failed_; }
+    // Ends the reading as failed: for a value the syntax does not allow.
+    void fail()
+    {
+        failed_ = true;
+        at_ = rbsp_.size() * 8;
+    }
 
     // A bit, `count` bits (at most 32, the first the most significant),
     // an unsigned and a signed Exp-Golomb number: 0 once past the end,
