@@ -95,7 +95,7 @@ std::unique_ptr<SoundSplice> planSoundSplice(const std::vector<SoundClip> &clips
             splice->stretches.push_back(encodedStretch(encodedFrom, first));
         // The clip's last packet ends where its decoder ends its sound.
         const int64_t end = to == sound.count ? position + (sound.end - sound.first) : position + to * frame;
-        SoundStretch copied{first, std::min(total, end), clip.file, sound.stream, from, position - sound.first};
+        SoundStretch copied{first, std::min(total, end), clip.file, sound.stream, from};
         splice->stretches.push_back(std::move(copied));
         encodedFrom = grid = splice->stretches.back().to;
     };

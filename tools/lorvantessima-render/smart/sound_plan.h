@@ -29,14 +29,12 @@ struct SoundStretch {
     int64_t from = 0, to = 0;  // [from, to)
     // A copied stretch: the packets of `stream` in `file` from index
     // `packet` in stream order, the first at output position `from` and
-    // each a frame after the one before; `shift` moves a packet's place in
-    // samples on the clip's clock onto the output's. It ends at `to`, or with the
+    // each a frame after the one before. It ends at `to`, or with the
     // clip's sound where that ends first. An encoded stretch has no file:
     // it starts at 0 with the encoder's own start when it is the first.
     InputFilePtr file;
     int stream = -1;
     int64_t packet = 0;
-    int64_t shift = 0;
     bool copied() const { return file != nullptr; }
 };
 
