@@ -1,9 +1,16 @@
 // --smart over H.265 clips, as phones record them: the packets outside the
-// encoded stretch are the clips' own, parameter sets come in the stream
-// before each copied stretch (as MP4's 'hev1' allows), and the output
-// plays as one stream in every decoder, showing every frame.
+// encoded stretch are the clips' own (a later clip's slices naming its
+// parameter sets by other ids where they clash with an earlier one's), every
+// set sits in the description (MP4's 'hvc1') where the sets can be told
+// apart, else they come in the stream before each copied stretch ('hev1'),
+// and the output plays as one stream in every decoder, showing every frame.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +71,22 @@ void expectClipsPacketsAround(const std::vector<std::string> &out, const std::ve
         EXPECT_EQ(out[45 + m], b[m]) << "packet " << 45 + m;
 }
 
+// The same join, `clip1`'s slices perhaps naming its sets by other ids:
+// clip 0's packets as they are, clip 1's pictures decoded the very same.
+void expectClipsCopiedAround(const std::string &output, const std::string &clip0, const std::string &clip1,
+                             const TempDir &dir)
+{
+    const std::vector<std::string> out = packetHashes(output, dir.path()), a = packetHashes(clip0, dir.path());
+    ASSERT_EQ(out.size(), 105u);
+    for (size_t i = 0; i < 40; ++i)
+        EXPECT_EQ(out[i], a[i]) << "packet " << i;
+    const Decoded shown = decodeFile(dir / output, false, true), own = decodeFile(dir / clip1, false, true);
+    ASSERT_EQ(shown.planes.size(), 105u);
+    ASSERT_EQ(own.planes.size(), 60u);
+    for (size_t m = 20; m < 60; ++m)
+        EXPECT_TRUE(shown.planes[45 + m] == own.planes[m]) << "frame " << 45 + m;
+}
+
 // `in`, an Annex B H.265 stream, with each parameter set only where it
 // changes: as a recorder that sends them once writes it.
 void keepChangedParameterSets(const std::string &in, const std::string &out)
@@ -79,6 +102,51 @@ void keepChangedParameterSets(const std::string &in, const std::string &out)
         kept += unit;
     }
     std::ofstream(out, std::ios::binary) << kept;
+}
+
+// What a file says of its H.265 parameter sets: the units its description
+// (hvcC, Matroska's CodecPrivate) lists, and how many come in its packets.
+struct StreamSets {
+    std::vector<std::string> described;
+    size_t inBand = 0;
+    bool read = false;
+};
+StreamSets streamSets(const std::string &path)
+{
+    StreamSets sets;
+    AVFormatContext *format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return sets;
+    const AVCodecParameters *par = format->streams[0]->codecpar;
+    const uint8_t *d = par->extradata;
+    const size_t size = static_cast<size_t>(par->extradata_size);
+    if (size > 23 && d[0] == 1) {
+        size_t at = 23;
+        sets.read = true;
+        for (unsigned a = 0; a < d[22] && at + 3 <= size; ++a) {
+            const unsigned count = (d[at + 1] << 8) | d[at + 2];
+            at += 3;
+            for (unsigned k = 0; k < count && at + 2 <= size; ++k) {
+                const size_t length = (d[at] << 8) | d[at + 1];
+                sets.described.emplace_back(reinterpret_cast<const char *>(d + at + 2), length);
+                at += 2 + length;
+            }
+        }
+    }
+    AVPacket *packet = av_packet_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+        for (size_t at = 0; packet->stream_index == 0 && at + 5 <= static_cast<size_t>(packet->size);) {
+            const size_t length = (size_t(packet->data[at]) << 24) | (packet->data[at + 1] << 16) |
+                                  (packet->data[at + 2] << 8) | packet->data[at + 3];
+            const int type = (packet->data[at + 4] >> 1) & 0x3f;
+            sets.inBand += type >= 32 && type <= 34;
+            at += 4 + length;
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return sets;
 }
 
 class SmartHevcTest : public ::testing::Test {
@@ -112,8 +180,51 @@ TEST_F(SmartHevcTest, PacketsOutsideTheEncodedStretchAreTheClipsOwn)
         EXPECT_EQ(run.err, "");  // the splice check passed: nothing was rendered again
         const bool mkv = std::string(output) == "smart.mkv";
         EXPECT_EQ(probedVideo(output, "stream=codec_name,codec_tag_string", dir.path()),
-                  std::string("codec_name=hevc\ncodec_tag_string=") + (mkv ? "[0][0][0][0]" : "hev1") + "\n");
-        expectClipsPacketsAround(packetHashes(output, dir.path()), a, b);
+                  std::string("codec_name=hevc\ncodec_tag_string=") + (mkv ? "[0][0][0][0]" : "hvc1") + "\n")
+            << "clip 1's sets given other ids: every set in the description";
+        expectClipsCopiedAround(output, "a.mp4", "b.mp4", dir);
+        expectEveryDecoderShowsEveryFrame(output, dir.path(), 105, kAvdecH265);
+        expectCloseTo(ffmpegFrames(output, dir.path()), inFull);
+    }
+}
+
+// Two clips encoded alike share their parameter sets, and the encoded
+// stretch's (x265 gives every set id 0) are given other ids with its
+// slices: every set sits in the description and none in the stream, as
+// MP4's 'hvc1' asks, which Apple's players take. The copied packets are
+// the clips' own and every decoder plays the file whole.
+TEST_F(SmartHevcTest, ClipsEncodedAlikeAreSplicedWithEverySetInTheDescription)
+{
+    makeNumberedClip(dir / "c.mp4", hevcClip(1, "fast"));
+    const std::vector<std::string> a = packetHashes("a.mp4", dir.path()), c = packetHashes("c.mp4", dir.path());
+    const ToolRun full = runTool({"a.mp4", "c.mp4", "-o", "full.mp4", "--duration", "0.5"}, dir.path());
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+    const std::vector<std::string> inFull = ffmpegFrames("full.mp4", dir.path());
+    for (const char *output : {"smart.mp4", "smart.mov", "smart.mkv"}) {
+        SCOPED_TRACE(output);
+        const ToolRun run = runTool({"a.mp4", "c.mp4", "-o", output, "--duration", "0.5", "--smart"}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const bool mkv = std::string(output) == "smart.mkv";
+        EXPECT_EQ(probedVideo(output, "stream=codec_name,codec_tag_string", dir.path()),
+                  std::string("codec_name=hevc\ncodec_tag_string=") + (mkv ? "[0][0][0][0]" : "hvc1") + "\n");
+        const StreamSets sets = streamSets(dir / output);
+        ASSERT_TRUE(sets.read) << "an hvcC";
+        EXPECT_EQ(sets.inBand, 0u) << "no set in the stream";
+        // The clips' video, sequence and picture set, and the stretch's.
+        ASSERT_EQ(sets.described.size(), 6u);
+        for (int type : {32, 33, 34})
+            EXPECT_EQ(std::count_if(sets.described.begin(), sets.described.end(),
+                                    [&](const std::string &unit) {
+                                        return ((static_cast<uint8_t>(unit[0]) >> 1) & 0x3f) == type;
+                                    }),
+                      2)
+                << "two sets of type " << type;
+        const ToolRun strict =
+            runProgram("ffmpeg", {"-v", "error", "-xerror", "-i", output, "-f", "null", "-"}, dir.path());
+        EXPECT_EQ(strict.exitCode, 0) << strict.err;
+        EXPECT_EQ(strict.err, "");
+        expectClipsPacketsAround(packetHashes(output, dir.path()), a, c);
         expectEveryDecoderShowsEveryFrame(output, dir.path(), 105, kAvdecH265);
         expectCloseTo(ffmpegFrames(output, dir.path()), inFull);
     }
@@ -173,8 +284,11 @@ TEST_F(SmartHevcTest, AClipWhoseParameterSetsChangeDecodesWhole)
     struct Case {
         const char *clip0, *clip1;
         size_t copied0, from1;  // clip 0's packets copied, clip 1's first copied
+        // Two of clip 0's own sets share an id among its copied packets:
+        // they travel in the stream, which MP4 tags 'hev1', with a warning.
+        bool inBand;
     };
-    for (const Case &c : {Case{"flat.mp4", "changing.ts", 40, 25}, Case{"changing.ts", "b.mp4", 40, 20}}) {
+    for (const Case &c : {Case{"flat.mp4", "changing.ts", 40, 25, false}, Case{"changing.ts", "b.mp4", 40, 20, true}}) {
         SCOPED_TRACE(c.clip1);
         const std::vector<std::string> a = packetHashes(c.clip0, dir.path()), b = packetHashes(c.clip1, dir.path());
         ASSERT_EQ(a.size(), 60u);
@@ -187,7 +301,15 @@ TEST_F(SmartHevcTest, AClipWhoseParameterSetsChangeDecodesWhole)
             const ToolRun run =
                 runTool({c.clip0, c.clip1, "-o", output, "--duration", "0.5", "--smart", "-y"}, dir.path());
             ASSERT_EQ(run.exitCode, 0) << run.err;
-            EXPECT_EQ(run.err, "");
+            const bool mp4 = std::string(output) == "smart.mp4";
+            EXPECT_EQ(run.err, c.inBand && mp4 ? "lorvantessima-render: warning: smart.mp4: --smart tags the video "
+                                                 "hev1, which some players refuse (the clips give different "
+                                                 "parameter sets one id)\n"
+                                               : "");
+            if (mp4) {
+                EXPECT_EQ(probedVideo(output, "stream=codec_tag_string", dir.path()),
+                          std::string("codec_tag_string=") + (c.inBand ? "hev1" : "hvc1") + "\n");
+            }
             const Decoded out = decodeFile(dir / output, false, true);  // fails at a decoding error
             ASSERT_EQ(out.planes.size(), 105u);
             for (size_t i = 0; i < c.copied0; ++i)
@@ -196,10 +318,10 @@ TEST_F(SmartHevcTest, AClipWhoseParameterSetsChangeDecodesWhole)
                 EXPECT_TRUE(out.planes[45 + m] == shown1.planes[m]) << "frame " << 45 + m;
             const std::vector<std::string> packets = packetHashes(output, dir.path());
             ASSERT_EQ(packets.size(), 105u);
+            // (Clip 1's slices may name its sets by other ids: its frames
+            // are compared above.)
             for (size_t i = 0; i < c.copied0; ++i)
                 EXPECT_EQ(packets[i], a[i]) << "packet " << i;
-            for (size_t m = c.from1; m < 60; ++m)
-                EXPECT_EQ(packets[45 + m], b[m]) << "packet " << 45 + m;
             expectEveryDecoderShowsEveryFrame(output, dir.path(), 105, kAvdecH265);
         }
     }
@@ -270,8 +392,6 @@ TEST_F(SmartHevcTest, ClipsTurnedAlikeAreCopiedAndKeepTheirTurn)
                 dir.path());
     ASSERT_EQ(full.exitCode, 0) << full.err;
     const std::vector<std::string> inFull = ffmpegFrames("full.mp4", dir.path());
-    const std::vector<std::string> a = packetHashes("turned-a.mp4", dir.path()),
-                                   b = packetHashes("turned-b.mp4", dir.path());
     for (const char *output : {"smart.mp4", "smart.mov"}) {
         SCOPED_TRACE(output);
         const ToolRun run = runTool({"turned-a.mp4", "turned-b.mp4", "-o", output, "--duration", "0.5", "--smart"},
@@ -280,7 +400,7 @@ TEST_F(SmartHevcTest, ClipsTurnedAlikeAreCopiedAndKeepTheirTurn)
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(probedVideo(output, "stream=width,height:stream_side_data=rotation", dir.path()),
                   "width=64\nheight=48\nrotation=90\n");
-        expectClipsPacketsAround(packetHashes(output, dir.path()), a, b);
+        expectClipsCopiedAround(output, "turned-a.mp4", "turned-b.mp4", dir);
         expectCloseTo(ffmpegFrames(output, dir.path()), inFull);
     }
 }

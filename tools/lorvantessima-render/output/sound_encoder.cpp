@@ -36,6 +36,7 @@ SoundEncoder::SoundEncoder(const AVCodec &codec, bool globalHeader, const std::s
         fail(std::string("cannot open the ") + codec.name + " encoder", r);
     if (encoder_->frame_size > 0)
         frameSize_ = encoder_->frame_size;
+    delay_ = encoder_->initial_padding;
 
     SwrContext *converter = nullptr;
     r = swr_alloc_set_opts2(&converter, &encoder_->ch_layout, encoder_->sample_fmt, AudioMix::kRate, &stereo,

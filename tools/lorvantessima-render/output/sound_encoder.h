@@ -24,6 +24,8 @@ public:
     SoundEncoder(const AVCodec &codec, bool globalHeader, const std::string &path, PacketTaker take);
 
     int frameSize() const { return frameSize_; }
+    // How many samples late the encoder's packets give the sound it is fed.
+    int delay() const { return delay_; }
     // The stream's parameters and time base, as the encoder describes them.
     void describe(AVStream &stream) const;
     // The next `n` samples of `mix` (a frame, or fewer at the very end),
@@ -44,6 +46,7 @@ private:
     SwrContextPtr converter_;  // to the encoder's sample format
     std::vector<float> planes_[2];
     int frameSize_ = 1024;
+    int delay_ = 0;
 };
 
 #endif

@@ -8,6 +8,8 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 
+#include "smart/nal/hevc_parameter_sets.h"
+#include "smart/splice_check.h"
 #include "support/render_error.h"
 
 bool OutOfBandSets::take(const uint8_t *nal, size_t size)
@@ -47,23 +49,51 @@ std::vector<uint8_t> OutOfBandSets::description() const
     return codec_->describeAll(units);
 }
 
-std::optional<OutOfBandSets> copiedSetsOf(const Splice &splice, const NalCodec &codec, std::string &why)
+std::optional<OutOfBandSets> copiedSetsOf(const Splice &splice, const NalCodec &codec, std::string &why,
+                                          std::map<size_t, EncoderSets> *apart)
 {
+    // The ids no copied stretch's set has: those a stretch set apart takes.
+    OutOfBandSets every(codec);
+    for (const SpliceStretch &s : splice.stretches)
+        if (s.copied())
+            for (const auto &[key, nal] : s.sets.byId())
+                every.take(nal.data(), nal.size());
+    std::vector<unsigned> spare = every.freeIds(16);
+
     OutOfBandSets sets(codec);
-    for (const SpliceStretch &s : splice.stretches) {
+    for (size_t k = 0; k < splice.stretches.size(); ++k) {
+        const SpliceStretch &s = splice.stretches[k];
         if (!s.copied())
             continue;
         // Those in force at its first packet, then those it brings itself.
-        bool ok = true;
+        std::vector<std::vector<uint8_t>> own;
         for (const auto &[key, nal] : s.sets.byId())
-            ok = ok && sets.take(nal.data(), nal.size());
+            own.push_back(nal);
+        bool changes = false;
         for (const auto &[at, nal] : s.packets->setChanges)
-            if (at > s.first && at < s.last)
-                ok = ok && sets.take(nal.data(), nal.size());
-        if (!ok) {
+            if (at > s.first && at < s.last) {
+                own.push_back(nal);
+                changes = true;
+            }
+        OutOfBandSets tried = sets;
+        bool ok = true;
+        for (const std::vector<uint8_t> &nal : own)
+            ok = tried.take(nal.data(), nal.size()) && ok;
+        if (ok) {
+            sets = std::move(tried);
+            continue;
+        }
+        std::optional<hevc::Renumbering> renumbering;
+        if (apart && &codec == &hevc::codec() && !changes && !spare.empty())
+            renumbering = hevc::Renumbering::of(own, hevc::SetIds{spare.front(), spare.front(), spare.front()});
+        for (const std::vector<uint8_t> &nal : renumbering ? renumbering->sets() : own)
+            ok = sets.take(nal.data(), nal.size());
+        if (!renumbering || !ok) {
             why = "the clips give different parameter sets one id";
             return std::nullopt;
         }
+        spare.erase(spare.begin());
+        apart->emplace(k, EncoderSets(std::move(*renumbering)));
     }
     return sets;
 }
@@ -77,13 +107,98 @@ void numberX264Sets(AVDictionary **options, unsigned id)
         throw RenderError("x264", "out of memory");
 }
 
+unsigned numberableSetIds(const NalCodec &codec, const std::string &encoder)
+{
+    if (encoder == "libx264" && &codec != &hevc::codec())
+        return 32;  // x264 numbers up to 31
+    if (encoder == "libx265" && &codec == &hevc::codec())
+        return 16;  // video and sequence set ids are four bits
+    return 0;
+}
+
+namespace {
+
+bool startsAnnexB(const uint8_t *data, size_t size)
+{
+    return size >= 4 && data[0] == 0 && data[1] == 0 && (data[2] == 1 || (data[2] == 0 && data[3] == 1));
+}
+
+// `packet`'s bytes replaced by `bytes`.
+void replaceBytes(AVPacket &packet, const std::vector<uint8_t> &bytes)
+{
+    AVBufferRef *buffer = av_buffer_alloc(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+    if (!buffer)
+        throw RenderError("a packet", "out of memory");
+    std::copy(bytes.begin(), bytes.end(), buffer->data);
+    std::memset(buffer->data + bytes.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    av_buffer_unref(&packet.buf);
+    packet.buf = buffer;
+    packet.data = buffer->data;
+    packet.size = static_cast<int>(bytes.size());
+}
+
+}  // namespace
+
+EncoderSets::EncoderSets(const NalCodec &codec, const std::string &encoder, const uint8_t *extradata, int size,
+                         unsigned id)
+{
+    if (!extradata || size <= 0)
+        throw SpliceRejected("the encoder gives no parameter sets");
+    if (encoder != "libx265") {
+        extradata_.assign(extradata, extradata + size);
+        return;
+    }
+    std::vector<std::vector<uint8_t>> sets;
+    codec.forEachDescribedNal(extradata, size, [&](const uint8_t *nal, size_t n) {
+        if (codec.setKind(nal, n) >= 0)
+            sets.emplace_back(nal, nal + n);
+    });
+    renumbering_ = hevc::Renumbering::of(sets, hevc::SetIds{id, id, id});
+    if (!renumbering_)
+        throw SpliceRejected("the encoder's parameter sets cannot be given other ids");
+    for (const std::vector<uint8_t> &set : renumbering_->sets()) {
+        extradata_.insert(extradata_.end(), {0, 0, 0, 1});
+        extradata_.insert(extradata_.end(), set.begin(), set.end());
+    }
+}
+
+EncoderSets::EncoderSets(hevc::Renumbering renumbering) : renumbering_(std::move(renumbering))
+{
+    for (const std::vector<uint8_t> &set : renumbering_->sets()) {
+        extradata_.insert(extradata_.end(), {0, 0, 0, 1});
+        extradata_.insert(extradata_.end(), set.begin(), set.end());
+    }
+}
+
+void EncoderSets::renumber(AVPacket &packet) const
+{
+    if (!renumbering_)
+        return;
+    const uint8_t *data = packet.data;
+    const size_t size = static_cast<size_t>(packet.size);
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size + 16);
+    bool ok = true;
+    const bool whole = forEachNal(data, size, startsAnnexB(data, size) ? 0 : 4, [&](const uint8_t *nal, size_t n) {
+        const std::optional<std::vector<uint8_t>> unit = renumbering_->unit(nal, n);
+        if (!unit) {
+            ok = false;
+            return;
+        }
+        bytes.insert(bytes.end(), {0, 0, 0, 1});
+        bytes.insert(bytes.end(), unit->begin(), unit->end());
+    });
+    if (!whole || !ok)
+        throw SpliceRejected("an encoded slice cannot name its parameter sets' new ids");
+    replaceBytes(packet, bytes);
+}
+
 void withoutSetsInBand(AVPacket &packet, const NalCodec &codec)
 {
     std::vector<uint8_t> bytes;
     bytes.reserve(static_cast<size_t>(packet.size));
     const uint8_t *data = packet.data;
-    const bool annexB = packet.size >= 4 && data[0] == 0 && data[1] == 0 &&
-                        (data[2] == 1 || (data[2] == 0 && data[3] == 1));
+    const bool annexB = startsAnnexB(data, static_cast<size_t>(packet.size));
     const bool whole = forEachNal(data, static_cast<size_t>(packet.size), annexB ? 0 : 4,
                                   [&](const uint8_t *nal, size_t size) {
                                       if (codec.setKind(nal, size) >= 0)
@@ -94,13 +209,5 @@ void withoutSetsInBand(AVPacket &packet, const NalCodec &codec)
                                   });
     if (!whole)
         throw RenderError("a packet", "is damaged");
-    AVBufferRef *buffer = av_buffer_alloc(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE);
-    if (!buffer)
-        throw RenderError("a packet", "out of memory");
-    std::copy(bytes.begin(), bytes.end(), buffer->data);
-    std::memset(buffer->data + bytes.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    av_buffer_unref(&packet.buf);
-    packet.buf = buffer;
-    packet.data = buffer->data;
-    packet.size = static_cast<int>(bytes.size());
+    replaceBytes(packet, bytes);
 }

@@ -1,8 +1,9 @@
 // A --smart video whose parameter sets all sit in its description (MP4's
-// 'avc1' sample entry lists them in its avcC) and none in the stream, as
-// every player takes it: possible where the copied stretches never give
-// two different sets one id, the encoded stretch's sets numbered apart
-// from theirs (x264's sps-id, which numbers its picture set alike).
+// 'avc1' and 'hvc1' sample entries list them in their avcC, hvcC) and none
+// in the stream, as every player takes it: possible where the copied
+// stretches never give two different sets one id, the encoded stretch's
+// sets numbered apart from theirs (x264's sps-id, which numbers its
+// picture set alike; x265's given their ids afterwards, with its slices).
 #ifndef LORVANTESSIMA_RENDER_OUT_OF_BAND_SETS_H
 #define LORVANTESSIMA_RENDER_OUT_OF_BAND_SETS_H
 
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "smart/nal/hevc_renumber.h"
 #include "smart/nal/parameter_sets.h"
 #include "smart/splice.h"
 
@@ -39,12 +41,42 @@ private:
     std::map<std::pair<int, unsigned>, std::vector<uint8_t>> sets_;  // (kind, id): the unit
 };
 
+class EncoderSets;
+
 // Every set the copied stretches of `splice` use, from each one's first
 // packet to its last; nothing, with `why`, where two differ under one id.
-std::optional<OutOfBandSets> copiedSetsOf(const Splice &splice, const NalCodec &codec, std::string &why);
+// An H.265 stretch whose sets clash with an earlier one's is given ids no
+// copied set has (where one set of each kind is in force through it),
+// its packets rewritten to match by `apart`, kept by the stretch's index.
+std::optional<OutOfBandSets> copiedSetsOf(const Splice &splice, const NalCodec &codec, std::string &why,
+                                          std::map<size_t, EncoderSets> *apart = nullptr);
 
 // Numbers the parameter sets of x264 (`options` its encoder's) `id`.
 void numberX264Sets(AVDictionary **options, unsigned id);
+
+// Whether `encoder` (FFmpeg's name) makes sets of `codec` that can be
+// numbered apart: x264's as it is told, x265's afterwards. The ids below
+// the limit it returns (0 where it cannot) serve every kind of set.
+unsigned numberableSetIds(const NalCodec &codec, const std::string &encoder);
+
+// An encoder's parameter sets with the id they are given, and its packets
+// to match: x264's as they are (numberX264Sets numbered them), x265's
+// rewritten (smart/nal/hevc_renumber).
+class EncoderSets {
+public:
+    // Of the encoder's extradata (Annex B). Throws SpliceRejected where
+    // x265's sets cannot be rewritten.
+    EncoderSets(const NalCodec &codec, const std::string &encoder, const uint8_t *extradata, int size, unsigned id);
+    // A copied stretch's H.265 sets, renumbered.
+    explicit EncoderSets(hevc::Renumbering renumbering);
+    const std::vector<uint8_t> &extradata() const { return extradata_; }
+    // The packet's slices naming the sets' ids (Annex B in, Annex B out).
+    void renumber(AVPacket &packet) const;
+
+private:
+    std::vector<uint8_t> extradata_;
+    std::optional<hevc::Renumbering> renumbering_;
+};
 
 // `packet` (Annex B) in 4-byte length-prefixed form, as the description
 // says, without its parameter sets, which the description holds.

@@ -3,110 +3,44 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/intreadwrite.h>
 }
 
 #include <cmath>
-#include <cstring>
 #include <optional>
 
+#include "output/sound_encoder.h"
 #include "support/render_error.h"
-
-SoundPacketReader::SoundPacketReader(const InputFile &file, int stream)
-    : name_(file.name()), format_(file.readSparse()), stream_(stream)
-{
-    for (unsigned i = 0; i < format_->nb_streams; ++i)
-        if (static_cast<int>(i) != stream_)
-            format_->streams[i]->discard = AVDISCARD_ALL;
-    format_.readOnly(stream_);
-}
-
-bool SoundPacketReader::next(AVPacket &packet)
-{
-    for (;;) {
-        av_packet_unref(&packet);
-        const int r = av_read_frame(format_.get(), &packet);
-        if (r == AVERROR(ENOMEM))
-            throw RenderError(name_, "out of memory");
-        if (r < 0) {
-            failed_ = r != AVERROR_EOF;
-            return false;
-        }
-        if (packet.stream_index == stream_)
-            return true;
-    }
-}
+#include "support/warning.h"
 
 namespace {
 
-// Samples: a packet time, count or clip start beyond this (eight months
-// at 48 kHz) is not copied.
+// Samples: a clip start beyond this (eight months at 48 kHz) is not copied.
 constexpr int64_t kFarthest = int64_t(1) << 40;
 
-// What a clip's sound packets say of it.
-struct SoundPackets {
-    int stream = -1;
-    int64_t first = 0;  // the first packet's time, in samples
-    int64_t heard = 0;  // the first sample a decoder gives (after its start-up samples)
-    int64_t count = 0;
-};
-
-// True for an AudioSpecificConfig of AAC-LC at `rate` in stereo with
-// frames of 1024 samples.
-bool isAacLcStereo(const AVCodecParameters &par, int rate)
+// The output's sound as `container`'s encoder makes it, where its packets
+// are of a kind smart/sound_packets copies.
+std::optional<SoundFrames> outputFrames(const ContainerProfile &container)
 {
-    if (par.codec_id != AV_CODEC_ID_AAC || par.sample_rate != rate || par.ch_layout.nb_channels != 2 ||
-        par.extradata_size < 2)
-        return false;
-    const unsigned bits = AV_RB16(par.extradata);
-    const unsigned objectType = bits >> 11, rateIndex = (bits >> 7) & 15, channels = (bits >> 3) & 15;
-    const bool shortFrames = (bits >> 2) & 1;
-    constexpr unsigned kLowComplexity = 2, kRate48000 = 3, kStereo = 2;
-    return objectType == kLowComplexity && rateIndex == kRate48000 && rate == 48000 && channels == kStereo &&
-           !shortFrames;
-}
-
-// The packets of the sound the mix takes from `file` (the stream a player
-// picks), if they can be copied: AAC-LC at `rate` in stereo, stamped a tick
-// a sample, one frame after another without a gap.
-std::optional<SoundPackets> copyableSound(const InputFile &file, int rate)
-{
-    InputReader format = file.read();
-    const int video = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0);
-    if (stream < 0)
+    if (!container.audio)
         return std::nullopt;
-    const AVStream &sound = *format->streams[stream];
-    if (!isAacLcStereo(*sound.codecpar, rate) || sound.time_base.num != 1 || sound.time_base.den != rate)
+    const AVCodec *codec = avcodec_find_encoder_by_name(container.audio);
+    if (!codec || (codec->id != AV_CODEC_ID_AAC && codec->id != AV_CODEC_ID_OPUS))
         return std::nullopt;
-    format = InputReader();
-
-    SoundPackets packets;
-    packets.stream = stream;
-    SoundPacketReader reader(file, stream);
-    PacketPtr packet(av_packet_alloc());
-    if (!packet)
-        throw RenderError(file.name(), "out of memory");
-    while (reader.next(*packet)) {
-        // Times far beyond any output's are not copied (nor can the
-        // arithmetic on them overflow).
-        if (packet->pts == AV_NOPTS_VALUE || packet->dts != packet->pts || std::llabs(packet->pts) > kFarthest ||
-            packets.count >= kFarthest / kAacFrame)
-            return std::nullopt;
-        if (packets.count == 0) {
-            packets.first = packets.heard = packet->pts;
-            size_t size = 0;
-            if (const uint8_t *skip = av_packet_get_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &size);
-                skip && size >= 4)
-                packets.heard += AV_RL32(skip);
-        } else if (packet->pts != packets.first + packets.count * kAacFrame) {
-            return std::nullopt;
-        }
-        ++packets.count;
+    const SoundEncoder encoder(*codec, true, container.audio, [](AVPacket &) {});
+    SoundFrames frames{codec->id, encoder.frameSize(), encoder.delay()};
+    if (codec->id == AV_CODEC_ID_OPUS) {
+        // An Opus frame's band energies and pitch filter are predicted
+        // from the frames before it. libopus settles on a sound over a few
+        // frames: given four of the copied sound before its stretch, it
+        // codes the first as the clip's own encoder did. A decoder comes
+        // to a clip's packets with the state of the encoded frames before
+        // them: after four of the clip's sound alone, and at whichever of
+        // the next eight packets it plays them as the clip's own.
+        frames.preRoll = 4;
+        frames.settle = 4;
+        frames.joinChoices = 8;
     }
-    if (reader.failed() || packets.count == 0)
-        return std::nullopt;
-    return packets;
+    return frames;
 }
 
 // What moves a clip's packet times onto its sound's own timeline (sample 0
@@ -137,34 +71,51 @@ SoundStretch encodedStretch(int64_t from, int64_t to)
 std::unique_ptr<SoundSplice> planSoundSplice(const std::vector<SoundClip> &clips, int64_t total,
                                              const ContainerProfile &container, CopiedClips every)
 {
-    static_assert(AudioMix::kRate == 48000, "the copied frames are AAC's at 48 kHz");
-    if (!container.audio || std::strcmp(container.audio, "aac") != 0 || clips.empty())
+    static_assert(AudioMix::kRate == 48000, "the copied frames are AAC's and Opus's at 48 kHz");
+    if (clips.empty())
         return nullptr;
+    const std::optional<SoundFrames> frames = outputFrames(container);
+    if (!frames)
+        return nullptr;
+    const int64_t frame = frames->frame, preRoll = frames->preRoll, choices = frames->joinChoices;
     auto splice = std::make_unique<SoundSplice>();
+    splice->frames = *frames;
     splice->delays.assign(clips.size(), 0);
-    // Where the encoded stretch after the last copied one starts: on the
-    // output's frame grid, which is clip 0's where its packets are copied
-    // and the encoder's own from 0 where they are not.
-    int64_t encodedFrom = 0;
+    // Where the encoded stretch after the last copied one starts, and a
+    // point of the output's frame grid: clip 0's where its packets are
+    // copied, the encoder's own (its first packet heard from minus its
+    // delay) where they are not.
+    int64_t encodedFrom = 0, grid = -frames->encoderDelay;
     bool endsCopied = false;  // the last clip's packets end the output
+    bool warnedVorbis = false;
     auto copyStretch = [&](const SoundClip &clip, const SoundPackets &sound, int64_t from, int64_t to,
                            int64_t position) {
-        const int64_t first = position + from * kAacFrame;
+        const int64_t first = position + from * frame;
         if (first > encodedFrom)
             splice->stretches.push_back(encodedStretch(encodedFrom, first));
-        SoundStretch copied{first, std::min(total, position + to * kAacFrame), clip.file, sound.stream, from,
-                            position - sound.first};
+        // The clip's last packet ends where its decoder ends its sound.
+        const int64_t end = to == sound.count ? position + (sound.end - sound.first) : position + to * frame;
+        SoundStretch copied{first, std::min(total, end), clip.file, sound.stream, from};
         splice->stretches.push_back(std::move(copied));
-        encodedFrom = splice->stretches.back().to;
+        encodedFrom = grid = splice->stretches.back().to;
     };
     for (size_t k = 0; k < clips.size(); ++k) {
         const SoundClip &clip = clips[k];
         if (!clip.file)
             continue;
+        AVCodecID codec = AV_CODEC_ID_NONE;
         const std::optional<SoundPackets> sound =
             std::fabs(clip.videoStart) * AudioMix::kRate < static_cast<double>(kFarthest)
-                ? copyableSound(*clip.file, AudioMix::kRate)
+                ? copyableSound(*clip.file, *frames, AudioMix::kRate, codec)
                 : std::nullopt;
+        if (codec == AV_CODEC_ID_VORBIS && !warnedVorbis) {
+            // Vorbis's codebooks are in its stream's header, each encoder's
+            // its own: no encoder can be given a clip's, so no encoded
+            // crossfade could share a stream with the clip's packets.
+            warning(clip.file->name(), "--smart encodes its Vorbis sound: an encoded crossfade cannot share a "
+                                       "stream with Vorbis packets made with other codebooks");
+            warnedVorbis = true;
+        }
         if (!sound && every == CopiedClips::EveryOne)
             return nullptr;
         if (!sound)
@@ -180,12 +131,12 @@ std::unique_ptr<SoundSplice> planSoundSplice(const std::vector<SoundClip> &clips
             // clip before the stretch. Sound that starts after the picture
             // is not copied.
             const int64_t position = sound->first + shift;  // of the clip's first packet
-            const int64_t holdsStart = position <= 0 ? -position / kAacFrame : -1;
-            const int64_t lastStart = clip.fadeOutStart - kAacFrame - position;
+            const int64_t holdsStart = position <= 0 ? -position / frame : -1;
+            const int64_t lastStart = clip.fadeOutStart - frame - position;
             if (last || holdsStart < 0 || lastStart < 0)
                 continue;
-            const int64_t to = std::min(lastStart / kAacFrame, sound->count - 1);
-            if (to > holdsStart && position + to * kAacFrame >= kPreRollFrames * kAacFrame)
+            const int64_t to = std::min(lastStart / frame, sound->count - 1);
+            if (to > holdsStart && position + to * frame >= preRoll * frame)
                 copyStretch(clip, *sound, std::max<int64_t>(holdsStart - 1, 0), to, position);
             continue;
         }
@@ -196,25 +147,31 @@ std::unique_ptr<SoundSplice> planSoundSplice(const std::vector<SoundClip> &clips
         // starts a frame before the crossfade out of it and leaves two
         // frames for each encoder beside it.
         const int64_t unshifted = clip.start + shift + sound->first;  // its first packet, not delayed
-        const int64_t delay = modulo(encodedFrom - unshifted, kAacFrame);
+        const int64_t delay = modulo(grid - unshifted, frame);
         const int64_t position = unshifted + delay;
-        const int64_t earliest = std::max(clip.fadeInEnd, encodedFrom + kAacFrame);
-        const int64_t from = std::max<int64_t>(1, (earliest - position + kAacFrame - 1) / kAacFrame);
+        const int64_t earliest = std::max(clip.fadeInEnd + frames->settle * frame, encodedFrom + frame);
+        const int64_t from = std::max<int64_t>(1, (earliest - position + frame - 1) / frame);
+        // The last clip's sound that ends before the output is copied to a
+        // frame before its end as a middle clip's to its crossfade, the
+        // rest encoded with the silence after it: the sound lasts the
+        // output.
+        const bool toTheEnd = last && position + (sound->end - sound->first) >= total;
         int64_t to = sound->count;
-        if (last) {
-            if (from >= sound->count || position + (from + kPreRollFrames) * kAacFrame > total)
+        if (toTheEnd) {
+            if (from + choices >= sound->count || position + (from + choices + preRoll) * frame > total)
                 continue;
         } else {
-            const int64_t lastStart = clip.fadeOutStart - kAacFrame - position;
+            const int64_t until = last ? position + (sound->end - sound->first) : clip.fadeOutStart;
+            const int64_t lastStart = until - frame - position;
             if (lastStart < 0)
                 continue;
-            to = std::min(lastStart / kAacFrame, sound->count - 1);
-            if (to - from < 2 * kPreRollFrames)
+            to = std::min(lastStart / frame, sound->count - 1);
+            if (to - from < 2 * preRoll + choices)
                 continue;
         }
         splice->delays[k] = delay;
         copyStretch(clip, *sound, from, to, position);
-        endsCopied = last;
+        endsCopied = toTheEnd;
     }
     if (splice->stretches.empty())
         return nullptr;

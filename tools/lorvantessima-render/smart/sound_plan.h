@@ -1,15 +1,16 @@
-// --smart's sound: where the clips carry AAC-LC at the output's rate and
-// layout, each clip's packets between its crossfades are copied as they
-// are, and only the stretches around the crossfades (and the sound of any
-// other input) are encoded. Each encoded stretch starts and ends on the
-// copied packets' frame boundaries: every later clip's sound is delayed by
-// less than a frame so that its frames fall on the output's grid (clip
-// 0's, where its packets are copied), each chosen against that grid so
-// that no delay adds to another. At each join the AAC decoder
-// overlaps a frame of one side with a frame of the other: the encoder is
-// given two frames of the sound before the stretch (their packets are
-// dropped, and with them its start-up delay) and two after it, so that the
-// frames either side of a join encode the same sound.
+// --smart's sound: where the clips carry AAC-LC (or Opus, into WebM) at
+// the output's rate and layout, each clip's packets between its crossfades
+// are copied as they are, and only the stretches around the crossfades
+// (and the sound of any other input) are encoded. Each encoded stretch
+// starts and ends on the copied packets' frame boundaries: every later
+// clip's sound is delayed by less than a frame so that its frames fall on
+// the output's grid (clip 0's, where its packets are copied, else the
+// encoder's own), each chosen against that grid so that no delay adds to
+// another. At each join the decoder overlaps a frame of one side with a
+// frame of the other and carries its state from one to the next: the
+// encoder is given two frames of the sound before the stretch (their
+// packets are dropped, and with them its start-up delay) and two after it,
+// so that the frames either side of a join encode the same sound.
 #ifndef LORVANTESSIMA_RENDER_SOUND_SPLICE_H
 #define LORVANTESSIMA_RENDER_SOUND_SPLICE_H
 
@@ -19,51 +20,26 @@
 
 #include "input/input_file.h"
 #include "output/encoder_profiles.h"
-#include "support/ffmpeg_ptr.h"
+#include "smart/sound_packets.h"
 #include "timeline/audio_mix.h"
-
-// Samples in an AAC-LC frame.
-constexpr int kAacFrame = 1024;
-// Frames of sound the encoder is given beyond each end of its stretch:
-// their packets are dropped, the encoder's start-up delay with them, and
-// those next to a join encode the sound its neighbour's do.
-constexpr int kPreRollFrames = 2;
-
-// A clip's sound packets read in order from its first.
-class SoundPacketReader {
-public:
-    // Reads `stream` of `file`. Throws RenderError naming it.
-    SoundPacketReader(const InputFile &file, int stream);
-    // The next packet of the stream into `packet`; false at the end, or
-    // where the file cannot be read on (failed() then says so).
-    bool next(AVPacket &packet);
-    bool failed() const { return failed_; }
-
-private:
-    std::string name_;
-    InputReader format_;
-    int stream_;
-    bool failed_ = false;
-};
 
 // A stretch of the output's sound, in output samples counted from the
 // output's first on the mix's timeline.
 struct SoundStretch {
     int64_t from = 0, to = 0;  // [from, to)
     // A copied stretch: the packets of `stream` in `file` from index
-    // `packet` in stream order, the first at output position `from`; a
-    // packet's output position is its own time plus `shift` (the clips'
-    // sound is stamped a tick a sample). It ends at `to`, or with the
+    // `packet` in stream order, the first at output position `from` and
+    // each a frame after the one before. It ends at `to`, or with the
     // clip's sound where that ends first. An encoded stretch has no file:
     // it starts at 0 with the encoder's own start when it is the first.
     InputFilePtr file;
     int stream = -1;
     int64_t packet = 0;
-    int64_t shift = 0;
     bool copied() const { return file != nullptr; }
 };
 
 struct SoundSplice {
+    SoundFrames frames;  // the output's sound, as its encoder makes it
     std::vector<SoundStretch> stretches;  // in output order, end to end
     // Each clip's sound comes this much later in the mix than in a full
     // render (less than a frame), so that its frames fall on the output's.
@@ -86,11 +62,12 @@ enum class CopiedClips { EveryOne, AnyOf };
 
 // The splice of `total` samples of sound made of the clips' in order, for
 // `container`; null where nothing can be copied and the whole mix is
-// encoded. A clip's packets are copied where its sound is AAC-LC at the
-// mix's rate in stereo, stamped to the sample, without gaps, and enough of
+// encoded. A clip's packets are copied where its sound is the output's
+// codec in the form smart/sound_packets copies, and enough of
 // it lies outside its crossfades; the rest is encoded, or everything where
 // `every` asks for EveryOne and a clip's sound cannot be copied (a
-// picture's silence may be encoded). Throws RenderError for a file that
+// picture's silence may be encoded). A clip's Vorbis sound is encoded,
+// and the first is named in a warning. Throws RenderError for a file that
 // cannot be read.
 std::unique_ptr<SoundSplice> planSoundSplice(const std::vector<SoundClip> &clips, int64_t total,
                                              const ContainerProfile &container, CopiedClips every);

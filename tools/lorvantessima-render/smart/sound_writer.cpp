@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/intreadwrite.h>
 }
 
 #include <algorithm>
@@ -15,13 +16,28 @@ SoundSpliceWriter::SoundSpliceWriter(AVFormatContext &format, const AVCodec &cod
     : format_(format), codec_(codec), mix_(mix), splice_(splice), path_(path)
 {
     nextEncoder();
-    if (encoder_->frameSize() != kAacFrame)
-        throw RenderError(path_, "cannot copy the clips' sound: the encoder's frames are not AAC's");
+    if (encoder_->frameSize() != splice_.frames.frame || encoder_->delay() != splice_.frames.encoderDelay)
+        throw RenderError(path_, "cannot copy the clips' sound: the encoder's frames are not the planned ones");
     stream_ = avformat_new_stream(&format, nullptr);
     packet_.reset(av_packet_alloc());
     if (!stream_ || !packet_)
         throw RenderError(path_, "out of memory");
     encoder_->describe(*stream_);
+    if (splice_.frames.codec == AV_CODEC_ID_OPUS && splice_.stretches.front().copied())
+        startWithCopiedOpus(splice_.stretches.front().from);
+}
+
+// Opus's decoder drops the pre-skip its stream's header names from the
+// stream's start, whoever encoded the packets: where the first are a
+// clip's, it is as many samples as they start before the output.
+void SoundSpliceWriter::startWithCopiedOpus(int64_t firstPacket)
+{
+    AVCodecParameters &par = *stream_->codecpar;
+    constexpr int kPreSkipAt = 10;
+    if (firstPacket > 0 || -firstPacket > UINT16_MAX || par.extradata_size < kPreSkipAt + 2)
+        throw RenderError(path_, "cannot copy the clips' sound: its first packet is not where Opus can start");
+    par.initial_padding = static_cast<int>(-firstPacket);
+    AV_WL16(par.extradata + kPreSkipAt, static_cast<unsigned>(-firstPacket));
 }
 
 // The encoder for the next encoded stretch, all alike.
@@ -33,6 +49,11 @@ void SoundSpliceWriter::nextEncoder()
 
 void SoundSpliceWriter::write(AVPacket &packet)
 {
+    if (splice_.frames.joinChoices > 0) {
+        written_.emplace_back(packet.data, packet.data + packet.size);
+        if (written_.size() > kJoinLeadIn)
+            written_.pop_front();
+    }
     av_packet_rescale_ts(&packet, AVRational{1, AudioMix::kRate}, stream_->time_base);
     packet.stream_index = stream_->index;
     send(packet);
@@ -40,14 +61,58 @@ void SoundSpliceWriter::write(AVPacket &packet)
 
 // An encoded packet, kept when it is the stretch's: its time is where its
 // frame is heard. Those of the frames given beside a copied stretch are
-// dropped.
+// dropped, but those after it that the join may move on over.
 void SoundSpliceWriter::encoded(AVPacket &packet)
 {
     const SoundStretch &stretch = splice_.stretches[stretch_];
-    const bool before = stretch_ > 0 && packet.pts < stretch.from;
-    if (before || (stretch_ + 1 < splice_.stretches.size() && packet.pts >= stretch.to))
+    if (stretch_ > 0 && packet.pts < stretch.from)
         return;
+    if (stretch_ + 1 < splice_.stretches.size() && packet.pts >= stretch.to) {
+        if (packet.pts < stretch.to + int64_t(splice_.frames.joinChoices) * splice_.frames.frame) {
+            held_.emplace_back(av_packet_clone(&packet));
+            if (!held_.back())
+                throw RenderError(path_, "out of memory");
+        }
+        return;
+    }
     write(packet);
+}
+
+// The join into `copied` at the first of its packets from its planned
+// first on that the output's decoder plays as the clip's own does: the
+// held packets before it written, the rest dropped.
+void SoundSpliceWriter::chooseJoin(const SoundStretch &copied)
+{
+    const int64_t first = std::max<int64_t>(0, copied.packet - int64_t(kJoinLeadIn));
+    const int64_t end = copied.packet + int64_t(held_.size()) + int64_t(kJoinCompared);
+    std::vector<PacketBytes> clip;
+    SoundPacketReader reader(*copied.file, copied.stream);
+    PacketPtr packet(av_packet_alloc());
+    if (!packet)
+        throw RenderError(path_, "out of memory");
+    for (int64_t i = 0; i < end && reader.next(*packet); ++i)
+        if (i >= first)
+            clip.emplace_back(packet->data, packet->data + packet->size);
+    std::vector<JoinChoice> choices;
+    std::vector<PacketBytes> output(written_.begin(), written_.end());
+    for (size_t later = 0; later <= held_.size(); ++later) {
+        const int64_t at = copied.packet + int64_t(later) - first;  // in `clip`
+        if (at + int64_t(kJoinCompared) > int64_t(clip.size()))
+            break;
+        JoinChoice choice;
+        choice.before.assign(output.end() - int64_t(std::min(output.size(), kJoinLeadIn)), output.end());
+        choice.own.assign(clip.begin() + std::max<int64_t>(0, at - int64_t(kJoinLeadIn)), clip.begin() + at);
+        choice.copied.assign(clip.begin() + at, clip.begin() + at + int64_t(kJoinCompared));
+        choices.push_back(std::move(choice));
+        if (later < held_.size())
+            output.emplace_back(held_[later]->data, held_[later]->data + held_[later]->size);
+    }
+    // Within 1% the join is as the encoder's own noise.
+    const size_t later = choices.empty() ? 0 : bestJoin(choices, 0.01, path_);
+    for (size_t k = 0; k < later; ++k)
+        write(*held_[k]);
+    held_.clear();
+    joinExtra_ = static_cast<int64_t>(later);
 }
 
 void SoundSpliceWriter::nextStretch()
@@ -62,8 +127,10 @@ void SoundSpliceWriter::readyCopy(const SoundStretch &stretch)
     if (reader_)
         return;
     reader_ = std::make_unique<SoundPacketReader>(*stretch.file, stretch.stream);
-    next_ = stretch.from;
-    index_ = stretch.packet;
+    next_ = stretch.from + joinExtra_ * splice_.frames.frame;
+    index_ = stretch.packet + joinExtra_;
+    read_ = 0;
+    joinExtra_ = 0;
 }
 
 // The stretch's next packet, its time moved onto the output's, its bytes
@@ -74,20 +141,29 @@ void SoundSpliceWriter::copyNext(const SoundStretch &stretch)
         nextStretch();
         return;
     }
-    // The reader is at the packet before index_ or earlier: the packets
-    // before the copied ones are passed over.
-    for (;;) {
+    const int frame = splice_.frames.frame;
+    // The packets before the copied ones are passed over, counted (the
+    // plan found them one frame after another; their times may be
+    // rounded to the container's ticks).
+    do {
         if (!reader_->next(*packet_))
             throw RenderError(path_, "cannot copy the clips' sound: a clip's sound ended early");
-        if (packet_->pts + stretch.shift >= next_)
-            break;
-    }
+    } while (read_++ < index_);
     // Side data (start-up samples to skip, padding to drop) told of the
-    // clip's own ends; the output's are in its times.
+    // clip's own ends; the output's are in its times, but where Opus's
+    // last packet runs past the output's end: its decoder drops the rest.
     av_packet_free_side_data(packet_.get());
+    const int64_t past = next_ + frame - stretch.to;
+    if (splice_.frames.codec == AV_CODEC_ID_OPUS && past > 0 && stretch_ + 1 == splice_.stretches.size()) {
+        uint8_t *skip = av_packet_new_side_data(packet_.get(), AV_PKT_DATA_SKIP_SAMPLES, 10);
+        if (!skip)
+            throw RenderError(path_, "out of memory");
+        AV_WL32(skip + 4, static_cast<uint32_t>(past));
+    }
     packet_->pts = packet_->dts = next_;
+    packet_->duration = frame;
     write(*packet_);
-    next_ += kAacFrame;
+    next_ += frame;
     ++index_;
 }
 
@@ -96,29 +172,37 @@ void SoundSpliceWriter::readyEncoding(const SoundStretch &stretch)
     if (fed_)
         return;
     const bool copiedBefore = stretch_ > 0, copiedAfter = stretch_ + 1 < splice_.stretches.size();
-    // The copied stretch's last frames before this one, to be encoded
-    // and dropped; the plan leaves room for them after the stretch
-    // before.
-    const int64_t start = copiedBefore ? stretch.from - kPreRollFrames * kAacFrame : 0;
+    const int frame = splice_.frames.frame;
+    // The copied stretch's last frames before this one, to be encoded and
+    // dropped; the plan leaves room for them after the stretch before. The
+    // encoder's packets come its delay earlier than the sound it is fed:
+    // fed from past the grid by the delay's part of a frame, they fall on
+    // the grid.
+    const int64_t start =
+        copiedBefore ? stretch.from - splice_.frames.preRoll * frame + splice_.frames.encoderDelay % frame : 0;
     if (start < mix_.position())
         throw RenderError(path_, "cannot copy the clips' sound: its encoded stretches overlap");
     if (!encoder_)
         nextEncoder();
     mix_.skip(start - mix_.position());
-    feedEnd_ = copiedAfter ? stretch.to + kPreRollFrames * kAacFrame : mix_.totalSamples();
+    feedEnd_ = copiedAfter ? stretch.to + (splice_.frames.preRoll + splice_.frames.joinChoices) * frame
+                           : mix_.totalSamples();
     fed_ = true;
 }
 
 void SoundSpliceWriter::encodeNext()
 {
+    const bool copiedAfter = stretch_ + 1 < splice_.stretches.size();
     if (mix_.position() >= feedEnd_) {
         encoder_->flush();
         encoder_.reset();
+        if (copiedAfter && splice_.frames.joinChoices > 0)
+            chooseJoin(splice_.stretches[stretch_ + 1]);
         nextStretch();
         return;
     }
     const int64_t left = feedEnd_ - mix_.position();
-    encoder_->encodeFrom(mix_, static_cast<int>(std::min<int64_t>(kAacFrame, left)));
+    encoder_->encodeFrom(mix_, static_cast<int>(std::min<int64_t>(splice_.frames.frame, left)));
 }
 
 bool SoundSpliceWriter::next(int64_t &waitsFor)
@@ -126,16 +210,17 @@ bool SoundSpliceWriter::next(int64_t &waitsFor)
     if (stretch_ >= splice_.stretches.size())
         return false;
     const SoundStretch &stretch = splice_.stretches[stretch_];
+    const int frame = splice_.frames.frame;
     if (stretch.copied()) {
         readyCopy(stretch);
         // A packet waits for the pictures to reach its end.
-        waitsFor = next_ >= stretch.to ? kAnyTime : next_ + kAacFrame;
+        waitsFor = next_ >= stretch.to ? kAnyTime : next_ + frame;
     } else {
         readyEncoding(stretch);
         // Whole frames wait for the pictures to reach their end; the very
         // last, shorter one and the encoder's last packets do not.
         const int64_t left = feedEnd_ - mix_.position();
-        waitsFor = left >= kAacFrame ? mix_.position() + kAacFrame : kAnyTime;
+        waitsFor = left >= frame ? mix_.position() + frame : kAnyTime;
     }
     return true;
 }

@@ -4,11 +4,14 @@
 #ifndef LORVANTESSIMA_RENDER_SOUND_WRITER_H
 #define LORVANTESSIMA_RENDER_SOUND_WRITER_H
 
+#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "output/audio_track.h"
 #include "output/sound_encoder.h"
+#include "smart/sound_join.h"
 #include "smart/sound_plan.h"
 
 class SoundSpliceWriter : public SoundTrack {
@@ -28,6 +31,8 @@ private:
     void readyEncoding(const SoundStretch &stretch);
     void copyNext(const SoundStretch &stretch);
     void encodeNext();
+    void startWithCopiedOpus(int64_t firstPacket);
+    void chooseJoin(const SoundStretch &copied);
     void nextStretch();
     void nextEncoder();
     void encoded(AVPacket &packet);
@@ -47,8 +52,15 @@ private:
     size_t stretch_ = 0;  // the one being written
     int64_t next_ = 0;    // the next copied packet's output position
     int64_t index_ = 0;   // and its place in its clip's stream
+    int64_t read_ = 0;    // packets the reader has read
     int64_t feedEnd_ = 0;  // the mix is encoded up to here
     bool fed_ = false;     // the mix is at the stretch's first frame
+    // Where a join may move on (smart/sound_join): the encoded packets
+    // from the stretch's end, the output's last packets, and the packets
+    // the next copied stretch starts late by.
+    std::vector<PacketPtr> held_;
+    std::deque<PacketBytes> written_;
+    int64_t joinExtra_ = 0;
 };
 
 #endif

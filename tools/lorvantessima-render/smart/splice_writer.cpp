@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <tuple>
 
 #include "smart/clip_packets.h"
 #include "smart/splice_check.h"
@@ -67,9 +68,11 @@ void SpliceWriter::tune(AVCodecContext &encoder, AVDictionary **options)
 {
     limitSplicedStretch(*choice_.profile, encoder, options, settings_, limitsOf(encoding_));
     if (outOfBand_) {
-        // Its sets go into the description, numbered apart from the clips'.
+        // Its sets go into the description, numbered apart from the clips'
+        // (x265's afterwards).
         encoder.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        numberX264Sets(options, setIds_.count(encoding_) ? setIds_.at(encoding_) : 0);
+        if (std::string(choice_.profile->encoder) == "libx264")
+            numberX264Sets(options, setIds_.count(encoding_) ? setIds_.at(encoding_) : 0);
     } else {
         // Every stretch's parameter sets travel in the stream.
         encoder.flags &= ~AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -107,12 +110,13 @@ void SpliceWriter::planOutOfBand()
 {
     const NalCodec *codec = described_.codec();
     if (!codec || !codec->outOfBandSampleEntry())
-        return;  // H.265: 'hev1', as the guide says
+        return;
     std::string why;
-    if (std::string(choice_.profile->encoder) != "libx264") {
+    const unsigned idLimit = numberableSetIds(*codec, choice_.profile->encoder);
+    if (idLimit == 0) {
         why = "its encoder cannot number its parameter sets";
-    } else if ((outOfBand_ = copiedSetsOf(splice_, *codec, why))) {
-        const std::vector<unsigned> ids = outOfBand_->freeIds(32);  // x264 numbers up to 31
+    } else if ((outOfBand_ = copiedSetsOf(splice_, *codec, why, &copiedApart_))) {
+        const std::vector<unsigned> ids = outOfBand_->freeIds(idLimit);
         size_t next = 0;
         for (size_t k = 0; k < splice_.stretches.size(); ++k)
             if (!splice_.stretches[k].copied() && !ids.empty())
@@ -122,8 +126,11 @@ void SpliceWriter::planOutOfBand()
             outOfBand_.reset();
         }
     }
-    if (!outOfBand_ && container_.sampleEntryTags)
-        warning(path_, "--smart tags the video avc3, which some players refuse (" + why + ")");
+    if (!outOfBand_ && container_.sampleEntryTags) {
+        const uint32_t tag = codec->inBandSampleEntry();
+        const std::string name{char(tag), char(tag >> 8), char(tag >> 16), char(tag >> 24)};
+        warning(path_, "--smart tags the video " + name + ", which some players refuse (" + why + ")");
+    }
 }
 
 void SpliceWriter::describeOutOfBand(AVStream &stream, const AVCodecContext *encoder)
@@ -131,15 +138,27 @@ void SpliceWriter::describeOutOfBand(AVStream &stream, const AVCodecContext *enc
     OutOfBandSets sets = *outOfBand_;
     // A splice of copied stretches alone (cuts at key frames) has no
     // encoder: the clips' sets are all the file has.
-    if (encoder && !sets.takeExtradata(encoder->extradata, encoder->extradata_size))
-        throw SpliceRejected("the encoder's parameter sets have the clips' ids");
+    const NalCodec &codec = outOfBand_->codec();
+    const std::string encoderName = choice_.profile->encoder;
+    if (encoder) {
+        const EncoderSets &own =
+            encoderSets_
+                .try_emplace(encoding_, codec, encoderName, encoder->extradata, encoder->extradata_size,
+                             setIds_.count(encoding_) ? setIds_.at(encoding_) : 0)
+                .first->second;
+        if (!sets.takeExtradata(own.extradata().data(), static_cast<int>(own.extradata().size())))
+            throw SpliceRejected("the encoder's parameter sets have the clips' ids");
+    }
     // The encoders still to open, one for each later encoded stretch.
     for (const auto &[stretch, id] : setIds_) {
         if (shared_ || stretch == encoding_ || !encoder)
             continue;
         setsOfEncoders_[stretch] = setsOfEncoderFor(stretch, *encoder);
-        const std::vector<uint8_t> &own = setsOfEncoders_[stretch];
-        if (!sets.takeExtradata(own.data(), static_cast<int>(own.size())))
+        const std::vector<uint8_t> &raw = setsOfEncoders_[stretch];
+        const EncoderSets &own =
+            encoderSets_.try_emplace(stretch, codec, encoderName, raw.data(), static_cast<int>(raw.size()), id)
+                .first->second;
+        if (!sets.takeExtradata(own.extradata().data(), static_cast<int>(own.extradata().size())))
             throw SpliceRejected("the encoders' parameter sets have one id");
     }
     const std::vector<uint8_t> description = sets.description();
@@ -153,8 +172,7 @@ void SpliceWriter::describeOutOfBand(AVStream &stream, const AVCodecContext *enc
         throw RenderError(path_, "out of memory");
     std::copy(description.begin(), description.end(), par->extradata);
     par->extradata_size = static_cast<int>(description.size());
-    par->profile = description[1];
-    par->level = description[3];
+    std::tie(par->profile, par->level) = codec.describedProfileAndLevel(description);
     if (container_.sampleEntryTags)
         par->codec_tag = described_.codec()->outOfBandSampleEntry();
 }
@@ -181,7 +199,8 @@ std::vector<uint8_t> SpliceWriter::setsOfEncoderFor(size_t stretch, const AVCode
     AVDictionary *options = encoderOptions(*choice_.profile, c, settings_);
     limitSplicedStretch(*choice_.profile, c, &options, settings_, limitsOf(stretch));
     c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    numberX264Sets(&options, setIds_.at(stretch));
+    if (std::string(choice_.profile->encoder) == "libx264")
+        numberX264Sets(&options, setIds_.at(stretch));
     int r = 0;
     {
         const LibraryOutputMuted muted;
@@ -274,8 +293,11 @@ void SpliceWriter::encoded(AVPacket &packet, const AVCodecContext &encoder)
     }
     packet.dts -= lowered_ - encoder.has_b_frames;
     checkRising(packet);
-    if (outOfBand_)
+    if (outOfBand_) {
+        if (!encoderSets_.empty())
+            (shared_ ? encoderSets_.begin()->second : encoderSets_.at(encoding_)).renumber(packet);
         withoutSetsInBand(packet, outOfBand_->codec());
+    }
 }
 
 // Where an encoder holds back otherwise than its limits let the decode
@@ -315,8 +337,11 @@ void SpliceWriter::writeCopied(size_t stretch, const std::function<void()> &copi
         packet.pts = s.offset + frame;
         packet.dts = n++ - lowered_;
         checkRising(packet);
-        if (outOfBand_)
+        if (outOfBand_) {
+            if (const auto apart = copiedApart_.find(stretch); apart != copiedApart_.end())
+                apart->second.renumber(packet);
             withoutSetsInBand(packet, outOfBand_->codec());
+        }
         video_->writePacket(packet);
         copied();
     });
@@ -412,6 +437,17 @@ std::string SpliceWriter::check() const
     // in their sample tables. The joins are decoded on the threads the
     // encoder had, whose memory it has given back: a decoder a join where
     // there are many.
-    return checkSplice(video_->temporaryPath(), video_->name(), splice_, fps_, container_.sampleEntryTags,
+    // A copied stretch whose sets were given other ids starts, in the file,
+    // with its sets as renumbered.
+    Splice written = splice_;
+    for (const auto &[k, apart] : copiedApart_) {
+        const NalCodec *codec = written.stretches[k].sets.codec();
+        if (!codec)
+            continue;
+        ParameterSets renumbered(*codec);
+        renumbered.takeExtradata(apart.extradata().data(), static_cast<int>(apart.extradata().size()));
+        written.stretches[k].sets = renumbered;
+    }
+    return checkSplice(video_->temporaryPath(), video_->name(), written, fps_, container_.sampleEntryTags,
                        std::min(video_->encoderThreads(), 16));
 }

@@ -83,6 +83,8 @@ private:
     std::optional<OutOfBandSets> outOfBand_;
     std::map<size_t, unsigned> setIds_;
     std::map<size_t, std::vector<uint8_t>> setsOfEncoders_;
+    std::map<size_t, EncoderSets> encoderSets_;  // each encoder's, by its stretch (one when shared)
+    std::map<size_t, EncoderSets> copiedApart_;  // copied stretches' sets given other ids
     int lowered_ = 0;          // how far every stretch's decode times are lowered
     size_t encoding_ = 0;      // the stretch the encoder is open for
     // One encoder for every encoded stretch: where each starts on the

@@ -1,5 +1,6 @@
 #include "smart/nal/hevc_parameter_sets.h"
 
+#include "smart/nal/hevc_description.h"
 #include "smart/nal/nal_bits.h"
 
 namespace hevc {
@@ -38,6 +39,17 @@ class Hevc : public NalCodec {
 public:
     const char *name() const override { return "H.265"; }
     uint32_t inBandSampleEntry() const override { return 'h' | 'e' << 8 | 'v' << 16 | '1' << 24; }
+    uint32_t outOfBandSampleEntry() const override { return 'h' | 'v' << 8 | 'c' << 16 | '1' << 24; }
+    std::vector<uint8_t> describeAll(const std::vector<std::vector<uint8_t>> &sets) const override
+    {
+        return describeEvery(sets);
+    }
+    std::pair<int, int> describedProfileAndLevel(const std::vector<uint8_t> &description) const override
+    {
+        // hvcC: the profile in the low five bits of byte 1, the level in byte 12.
+        return description.size() > 12 ? std::pair<int, int>(description[1] & 0x1f, description[12])
+                                       : std::pair<int, int>(0, 0);
+    }
 
     int lengthSizeOf(const uint8_t *extradata, int size) const override
     {

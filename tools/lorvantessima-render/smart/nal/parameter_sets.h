@@ -42,6 +42,12 @@ public:
     // order they come in a stream, headed by the highest profile and level
     // of its sequence sets and the constraints they all keep.
     virtual std::vector<uint8_t> describeAll(const std::vector<std::vector<uint8_t>> &) const { return {}; }
+    // The profile and level that description heads with (avcC's bytes 1
+    // and 3), given one of at least four bytes.
+    virtual std::pair<int, int> describedProfileAndLevel(const std::vector<uint8_t> &description) const
+    {
+        return {description[1], description[3]};
+    }
     // Calls `take` with each unit of a packet (`lengthSize` as
     // lengthSizeOf says): its NAL units, or (VP9) the packet whole.
     virtual bool forEachUnit(const uint8_t *data, size_t size, int lengthSize, const NalTake &take) const
