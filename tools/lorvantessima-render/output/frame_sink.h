@@ -40,6 +40,10 @@ public:
     virtual size_t inFlightBudget() const { return size_t(1) << 30; }
     // True when an input's frame reaches write() as decoded, without a picture.
     virtual bool takesDecodedFrames() const { return false; }
+    // True when it takes each frame slower than a clip's decoder on a
+    // thread or two decodes them, on any number of cores: its clips are
+    // then decoded on few threads, in less memory.
+    virtual bool slowerThanDecoding() const { return false; }
     // One for each worker thread.
     virtual std::unique_ptr<FramePreparer> preparer() const { return std::make_unique<FramePreparer>(); }
     // Called in frame order, on the thread that drives the render.

@@ -85,6 +85,7 @@ public:
     // and the encoder's own frames already take the memory of a render.
     size_t inFlightBudget() const override { return size_t(64) << 20; }
     bool takesDecodedFrames() const override { return !frames_.palette; }
+    bool slowerThanDecoding() const override;
     // Frames in the encoder's pixels are made on the workers.
     std::unique_ptr<FramePreparer> preparer() const override;
     void write(RenderedFrame frame) override;
