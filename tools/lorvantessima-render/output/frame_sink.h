@@ -21,6 +21,16 @@ struct RenderedFrame {
     FramePtr video;            // the frame in an encoder's pixels, when the sink wants one
 };
 
+// A transition's frame as the filter composed it: rows `stride` bytes
+// apart, of `size`, in the filter's own buffer (valid only while they are
+// being prepared) or, where `picture` is set, that picture's.
+struct ComposedRows {
+    const uint8_t *bytes;
+    int32_t stride;
+    Size size;
+    PicturePtr picture;
+};
+
 // Readies frames for a sink's write on one worker thread, in parallel with
 // the other workers: the conversions and encodings that do not depend on
 // the order of frames. The default makes the picture of an input's frame.
@@ -29,6 +39,10 @@ public:
     virtual ~FramePreparer() = default;
     // `scaler` is the worker's own.
     virtual void prepare(RenderedFrame &frame, RgbaScaler &scaler);
+    // A transition's frame, before the filter moves on. The default keeps
+    // the rows as the frame's picture (copied out of the filter's buffer)
+    // and prepares that.
+    virtual void prepareComposed(RenderedFrame &frame, const ComposedRows &rows, RgbaScaler &scaler);
 };
 
 class FrameSink {
