@@ -209,7 +209,13 @@ void runPlan(const RenderPlan &plan, MediaInput &input0, MediaInput &input1,
     bounded.workers = static_cast<int>(std::clamp<size_t>(budget / (transitionCost + workerCost), 2,
                                                           static_cast<size_t>(std::max(setup.workers, 2))));
     bounded.workers = std::min(bounded.workers, setup.workers);
-    const size_t inFlightLimit = 2 * static_cast<size_t>(bounded.workers) + 1;
+    // A frame a worker beyond the workers' keeps them all busy; a sink
+    // whose input frames are quick to prepare (an encoder's, as decoded)
+    // needs no more, and each frame in flight holds one of a decoder's
+    // frames (12 MB at 4K) or two. Frames slow to prepare (PNG files) get
+    // as many again, to even out their times.
+    const size_t inFlightLimit =
+        (sink.takesDecodedFrames() ? 1 : 2) * static_cast<size_t>(bounded.workers) + 1;
     std::deque<size_t> costs;
     size_t inFlightCost = 0;
     std::deque<std::future<RenderedFrame>> inFlight;

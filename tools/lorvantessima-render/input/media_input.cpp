@@ -32,9 +32,6 @@ constexpr double kSeekAhead = 10.0;
 // Where a seek lands after the time asked for, the next goes back this
 // many seconds before it, and each one after twice as far.
 constexpr double kSeekBackFirst = 1.0;
-// Frames the decoding thread keeps ready: enough to cover the time a
-// frame takes to decode unevenly, few enough to cost little memory.
-constexpr size_t kReadAhead = 4;
 [[noreturn]] void notMedia(const std::string &file, int error)
 {
     std::string reason = "is neither a picture nor a video clip";
@@ -284,7 +281,7 @@ void MediaInput::readAhead()
             return;
         }
         std::unique_lock<std::mutex> lock(readMutex_);
-        readChanged_.wait(lock, [this] { return stopReader_ || ready_.size() < kReadAhead; });
+        readChanged_.wait(lock, [this] { return stopReader_ || ready_.size() < framesDecodedAhead(); });
         if (stopReader_)
             return;
         if (!more) {

@@ -44,6 +44,14 @@ int clipDecoderThreads(int width, int height)
     return std::min(cores, large ? 4 : 8);
 }
 
+// Enough to cover the time a frame takes to decode unevenly, few enough
+// to cost little memory: each holds one of the decoder's frames, 12 MB at
+// 4K. Behind an encoder the decoder is ahead of it anyway.
+size_t framesDecodedAhead()
+{
+    return decodingPace == DecodingPace::BehindTheEncoder ? 2 : 4;
+}
+
 StreamDecoder::StreamDecoder(AVFormatContext &format, int stream, CodecContextPtr decoder)
     : format_(format), stream_(stream), decoder_(std::move(decoder)), packet_(av_packet_alloc())
 {

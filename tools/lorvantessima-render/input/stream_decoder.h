@@ -5,6 +5,7 @@
 #ifndef LORVANTESSIMA_RENDER_STREAM_DECODER_H
 #define LORVANTESSIMA_RENDER_STREAM_DECODER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -46,6 +47,8 @@ enum class DecodingPace { AsFastAsTaken, BehindTheEncoder };
 void setDecodingPace(DecodingPace pace);
 // The frame threads for a clip of `width` x `height` at the pace set.
 int clipDecoderThreads(int width, int height);
+// The frames a clip's decoding thread keeps ready at the pace set.
+size_t framesDecodedAhead();
 
 // A decoder for `stream`'s codec, its parameters and time base set, not
 // yet opened; null when this build has none. Throws RenderError naming

@@ -106,22 +106,23 @@ void VideoWriter::fitEncoder(MemoryBudget &budget)
         std::fprintf(stderr, "lorvantessima-render: %s: %s\n", printable(path_).c_str(), lowered.c_str());
 }
 
-// x264 and x265 from their default preset to the slowest, and VP9 and VP8;
-// not MPEG-4 Visual, a GIF's palette, nor x264's quicker presets, which
-// outpace two decoding threads on many cores.
-bool VideoWriter::slowerThanDecoding() const
+bool slowerThanDecoding(const EncoderProfile &profile, const EncoderSettings &settings)
 {
-    const EncoderProfile &profile = *choice_.profile;
-    if (frames_.palette || profile.qscale > 0)
+    if (profile.qscale > 0 || !profile.maxCrf)
         return false;
     if (!profile.takesPreset)
         return true;
-    const std::string preset = settings_.encoder.preset.empty() ? kDefaultPreset : settings_.encoder.preset;
+    const std::string preset = settings.preset.empty() ? kDefaultPreset : settings.preset;
     const std::vector<const char *> &names = presetNames();  // fastest first
     const auto at = [&](const std::string &name) {
         return std::find_if(names.begin(), names.end(), [&](const char *n) { return name == n; }) - names.begin();
     };
     return at(preset) >= at(kDefaultPreset);
+}
+
+bool VideoWriter::slowerThanDecoding() const
+{
+    return !frames_.palette && ::slowerThanDecoding(*choice_.profile, settings_.encoder);
 }
 
 void VideoWriter::openEncoder()

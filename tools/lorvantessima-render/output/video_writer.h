@@ -69,6 +69,13 @@ struct VideoSettings {
     std::int64_t encoderFrames = 0;
 };
 
+// True for x264 and x265 from their default preset to the slowest, and for
+// VP9 and VP8: each encodes a frame slower than a clip's decoder on a
+// thread or two decodes it, however many cores there are. Not for
+// MPEG-4 Visual, a GIF's, nor x264's quicker presets, which outpace two
+// decoding threads on many cores.
+bool slowerThanDecoding(const EncoderProfile &profile, const EncoderSettings &settings);
+
 // The encoder and the muxer of a video output.
 class VideoWriter : public FrameSink {
 public:
