@@ -18,7 +18,6 @@ extern "C" {
 #include "timeline/frame_choice.h"
 #include "support/memory_budget.h"
 #include "support/render_error.h"
-#include "support/usable_cpus.h"
 #include "support/warning.h"
 
 namespace {
@@ -193,7 +192,8 @@ void MediaInput::openDecoder()
     frame_.reset(av_frame_alloc());
     if (!frame_)
         throw RenderError(name_, "out of memory");
-    decoder->thread_count = oneFrame_ ? 1 : clipDecoderThreads(stream.codecpar->width, stream.codecpar->height);  // a picture: on this thread
+    // A picture: on this thread.
+    decoder->thread_count = oneFrame_ ? 1 : clipDecoderThreads(stream.codecpar->width, stream.codecpar->height);
     // No picture beyond what the budget leaves is allocated: refused,
     // its size kept for the message.
     limit_ = std::make_unique<PictureLimit>(std::stoull(file_->allowance().pixelLimit()));

@@ -30,11 +30,12 @@ void setDecodingPace(DecodingPace pace)
 // --smart waits for the decoders (1080p: 375 frames a second with four,
 // 545 with eight, 500 with sixteen). Behind an encoder at its default
 // preset a thread decodes 1080p H.264 at about 200 frames a second and 4K
-// at 100, where x264 encodes about 12 and 3 a second a core: a thread for
+// at 60, where x264 encodes about 12 and 3 a second a core: a thread for
 // every eight cores keeps both clips of a transition ahead of it, at
 // least two for the frames that decode slowly. Each thread fewer is a
-// frame and a decoder's tables less: a 1080p join peaked 94 MB lower with
-// two threads a clip than with eight, a 4K join 120 MB lower than with four.
+// frame and a decoder's tables less: a 1080p join peaked 95 MiB lower with
+// two threads a clip than with eight, a 4K join 70 to 120 MiB lower than
+// with four.
 int clipDecoderThreads(int width, int height)
 {
     const int cores = poolThreads();
