@@ -15,10 +15,19 @@
 #   720p2cpu  two 10 s 60 fps 720p clips joined by a 1 s transition, both
 #          programs under taskset -c 0,1 (a container's or CI runner's two
 #          CPUs): each sizes its threads from the CPUs it may use
+#   1080p-Ncpu  the 1080p job with both programs under taskset on N CPUs
+#          (1080p-1cpu, 1080p-2cpu, 1080p-4cpu, 1080p-8cpu, any N up to
+#          the machine's), the machine's last N, away from CPU 0 where
+#          the system's own work and pinned CI runs go first
 # ffmpeg joins with xfade=transition=slideleft, the nearest of its own.
 # Each round runs every job of both programs, the order alternating from
 # round to round; prints median wall times, median peak memories (maximum
 # resident set, /usr/bin/time %M) and their ratios, tool over ffmpeg.
+# Before each run a buffer as large as the job's peak is written and freed
+# (WARM=0 leaves that out): on a virtual machine whose host takes back the
+# guest's free memory, the pages a program touches first are backed again
+# one fault at a time, several times slower, and without it the program
+# that runs first in a round pays for the other's memory as well as its own.
 # A benchmark, not a test: no figure here decides anything.
 # Usage: bench/render_vs_ffmpeg.sh [ROUNDS [JOBS...]]   (after a build in build/)
 #        TOOL=path/to/lorvantessima-render (and LIBRARY=its library) to time another build
@@ -75,12 +84,28 @@ for p in a b; do
     ffmpeg "${quiet[@]}" -i "$work/clips/${p}1080.mp4" -frames:v 1 -pix_fmt rgba "$work/clips/$p.png"
 done
 
+# Memory the host backs again before a run (see above): the job's peak and a margin.
+warm() {
+  [ "${WARM:-1}" = 1 ] || return 0
+  local gib=2
+  [ "$1" = 4k ] && gib=5
+  dd if=/dev/zero of=/dev/null bs="${gib}G" count=1 iflag=fullblock status=none
+}
+
 # run PROGRAM JOB: "seconds kilobytes" of one run, its output removed after.
 run() {
   local out=$work/out
   rm -rf "$out" && mkdir -p "$out/frames"
-  local c=$work/clips cmd
-  case $1-$2 in
+  local c=$work/clips cmd pinned=()
+  local job=$2
+  if [[ $job =~ ^1080p-([0-9]+)cpu$ ]]; then  # the machine's last N CPUs
+    local n=${BASH_REMATCH[1]} all
+    all=$(nproc --all)
+    ((n >= 1 && n <= all)) || { echo "no $n CPUs of $all" >&2; exit 1; }
+    pinned=(taskset -c "$((all - n))-$((all - 1))")
+    job=1080p
+  fi
+  case $1-$job in
     tool-1080p) cmd=("$tool" "${budget[@]}" -q "$c/a1080.mp4" "$c/b1080.mp4" -o "$out/v.mp4") ;;
     tool-4k) cmd=("$tool" "${budget[@]}" -q "$c/a4k.mp4" "$c/b4k.mp4" -o "$out/v.mp4") ;;
     tool-smart) cmd=("$tool" "${budget[@]}" -q --smart "$c/a1080g30.mp4" "$c/b1080g30.mp4" -o "$out/v.mp4") ;;
@@ -110,8 +135,9 @@ run() {
         -filter_complex "[0:v][1:v]xfade=transition=slideleft:duration=2:offset=0,format=rgba[v]" -map "[v]"
         -frames:v 61 "$out/frames/%04d.png") ;;
   esac
-  measure "$work" "${cmd[@]}"
+  warm "$job"
+  measure "$work" "${pinned[@]}" "${cmd[@]}"
 }
 
 echo "$(ffmpeg -version | head -n 1 | awk '{ print $1, $3 }'), tool ${budget[*]:-with its default budget}, $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo), $rounds rounds"
-tool_against_ffmpeg "$work" "$rounds" 6 "${jobs[@]}"
+tool_against_ffmpeg "$work" "$rounds" 10 "${jobs[@]}"

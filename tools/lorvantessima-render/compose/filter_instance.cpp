@@ -83,15 +83,10 @@ void FilterInstance::composeInto(const Picture &input0, const Picture &input1, d
     check(lib_.nextFrame(handle_), "mfilter_nextFrame");
 }
 
-Picture FilterInstance::compose(const Picture &input0, const Picture &input1, double time)
+void FilterInstance::composeRows(const Picture &input0, const Picture &input1, double time,
+                                 const std::function<void(const uint8_t *rows, int32_t stride)> &take)
 {
-    Picture out(size_);
-    composeInto(input0, input1, time, [&](const uint8_t *frame, int32_t frameStride) {
-        for (int32_t y = 0; y < size_.height; ++y)
-            std::memcpy(out.row(y), frame + static_cast<ptrdiff_t>(y) * frameStride,
-                        static_cast<size_t>(out.stride()));
-    });
-    return out;
+    composeInto(input0, input1, time, take);
 }
 
 Picture FilterInstance::composeTransposed(const Picture &input0, const Picture &input1, double time)

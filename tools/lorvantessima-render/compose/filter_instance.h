@@ -6,6 +6,8 @@
 #ifndef LORVANTESSIMA_RENDER_FILTER_INSTANCE_H
 #define LORVANTESSIMA_RENDER_FILTER_INSTANCE_H
 
+#include <functional>
+
 #include "compose/filter_library.h"
 #include "support/rgba_picture.h"
 
@@ -18,9 +20,11 @@ public:
     FilterInstance &operator=(const FilterInstance &) = delete;
 
     // The frame at `time` (seconds; the filter uses time / duration) from
-    // the curtains `input0` over `input1`, both of the instance's size.
-    // Copied out of the filter's buffer, so it outlives the next frame.
-    Picture compose(const Picture &input0, const Picture &input1, double time);
+    // the curtains `input0` over `input1`, both of the instance's size,
+    // handed to `take(rows, stride)` in the filter's own buffer: valid
+    // only during the call, which may convert it or copy it out.
+    void composeRows(const Picture &input0, const Picture &input1, double time,
+                     const std::function<void(const uint8_t *rows, int32_t stride)> &take);
     // The same frame transposed (of height x width) straight out of the
     // filter's buffer, for a split down composed on transposed pictures.
     Picture composeTransposed(const Picture &input0, const Picture &input1, double time);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -40,19 +41,29 @@ class ShapedComposer {
 public:
     explicit ShapedComposer(const DriverSetup &setup) : setup_(setup) {}
 
-    Picture compose(const FrameStep &step, const Picture &input0, const Picture &input1)
+    // Hands the step's frame to `take`: straight out of the filter's
+    // buffer across, a picture of its own down (transposed back).
+    void compose(const FrameStep &step, const Picture &input0, const Picture &input1,
+                 const std::function<void(const ComposedRows &)> &take)
     {
         const Picture &curtains = step.closing ? input1 : input0;
         const Picture &background = step.closing ? input0 : input1;
-        if (!step.down)
-            return instance(false, curtains, background).compose(curtains, background, step.filterTime);
+        if (!step.down) {
+            instance(false, curtains, background)
+                .composeRows(curtains, background, step.filterTime, [&](const uint8_t *rows, int32_t stride) {
+                    take(ComposedRows{rows, stride, setup_.size, nullptr});
+                });
+            return;
+        }
         if (!turned0_) {
             turned0_ = std::make_unique<Picture>(transposed(setup_.size));
             turned1_ = std::make_unique<Picture>(transposed(setup_.size));
         }
         transposeInto(curtains, *turned0_);
         transposeInto(background, *turned1_);
-        return instance(true, *turned0_, *turned1_).composeTransposed(*turned0_, *turned1_, step.filterTime);
+        auto picture = std::make_shared<const Picture>(
+            instance(true, *turned0_, *turned1_).composeTransposed(*turned0_, *turned1_, step.filterTime));
+        take(ComposedRows{picture->bytes.data(), picture->stride(), picture->size, picture});
     }
 
 private:
@@ -145,9 +156,12 @@ private:
             frame.source = job.input1;
             break;
         case FrameStep::Kind::Transition: {
+            // Prepared while the filter still holds the frame: an encoder's
+            // conversion reads it there, without a copy of its own.
             const PicturePtr input0 = job.input0->picture(scaler), input1 = job.input1->picture(scaler);
-            frame.picture = std::make_shared<Picture>(composer.compose(job.step, *input0, *input1));
-            break;
+            composer.compose(job.step, *input0, *input1,
+                             [&](const ComposedRows &rows) { preparer.prepareComposed(frame, rows, scaler); });
+            return frame;
         }
         }
         preparer.prepare(frame, scaler);
@@ -195,7 +209,13 @@ void runPlan(const RenderPlan &plan, MediaInput &input0, MediaInput &input1,
     bounded.workers = static_cast<int>(std::clamp<size_t>(budget / (transitionCost + workerCost), 2,
                                                           static_cast<size_t>(std::max(setup.workers, 2))));
     bounded.workers = std::min(bounded.workers, setup.workers);
-    const size_t inFlightLimit = 2 * static_cast<size_t>(bounded.workers) + 1;
+    // A frame a worker beyond the workers' keeps them all busy; a sink
+    // whose input frames are quick to prepare (an encoder's, as decoded)
+    // needs no more, and each frame in flight holds one of a decoder's
+    // frames (12 MB at 4K) or two. Frames slow to prepare (PNG files) get
+    // as many again, to even out their times.
+    const size_t inFlightLimit =
+        (sink.takesDecodedFrames() ? 1 : 2) * static_cast<size_t>(bounded.workers) + 1;
     std::deque<size_t> costs;
     size_t inFlightCost = 0;
     std::deque<std::future<RenderedFrame>> inFlight;

@@ -18,7 +18,6 @@ extern "C" {
 #include "timeline/frame_choice.h"
 #include "support/memory_budget.h"
 #include "support/render_error.h"
-#include "support/usable_cpus.h"
 #include "support/warning.h"
 
 namespace {
@@ -32,20 +31,6 @@ constexpr double kSeekAhead = 10.0;
 // Where a seek lands after the time asked for, the next goes back this
 // many seconds before it, and each one after twice as far.
 constexpr double kSeekBackFirst = 1.0;
-// Frames the decoding thread keeps ready: enough to cover the time a
-// frame takes to decode unevenly, few enough to cost little memory.
-constexpr size_t kReadAhead = 4;
-// Each of a decoder's frame threads holds frames and tables of its own: a
-// 4K join took 0.57 GB more with FFmpeg's default (a thread a core) than
-// with four. Four decode 4K H.264 faster than x264 encodes it, two clips
-// at once during a transition; eight serve smaller frames, where --smart
-// waits for the decoders (1080p: 375 frames a second with four, 545 with
-// eight, 500 with sixteen).
-int decoderThreads(const AVCodecParameters &par)
-{
-    return std::min(poolThreads(), static_cast<int64_t>(par.width) * par.height > 1920 * 1088 ? 4 : 8);
-}
-
 [[noreturn]] void notMedia(const std::string &file, int error)
 {
     std::string reason = "is neither a picture nor a video clip";
@@ -207,7 +192,8 @@ void MediaInput::openDecoder()
     frame_.reset(av_frame_alloc());
     if (!frame_)
         throw RenderError(name_, "out of memory");
-    decoder->thread_count = oneFrame_ ? 1 : decoderThreads(*stream.codecpar);  // a picture: on this thread
+    // A picture: on this thread.
+    decoder->thread_count = oneFrame_ ? 1 : clipDecoderThreads(stream.codecpar->width, stream.codecpar->height);
     // No picture beyond what the budget leaves is allocated: refused,
     // its size kept for the message.
     limit_ = std::make_unique<PictureLimit>(std::stoull(file_->allowance().pixelLimit()));
@@ -295,7 +281,7 @@ void MediaInput::readAhead()
             return;
         }
         std::unique_lock<std::mutex> lock(readMutex_);
-        readChanged_.wait(lock, [this] { return stopReader_ || ready_.size() < kReadAhead; });
+        readChanged_.wait(lock, [this] { return stopReader_ || ready_.size() < framesDecodedAhead(); });
         if (stopReader_)
             return;
         if (!more) {

@@ -68,15 +68,21 @@ void convertFrame(SwsContext &converter, const AVFrame &source, AVFrame &target,
 
 FramePtr wrapPicture(const Picture &picture, Size size, const std::string &subject)
 {
+    return wrapRows(picture.bytes.data(), picture.stride(), size, subject);
+}
+
+FramePtr wrapRows(const uint8_t *rows, int32_t stride, Size size, const std::string &subject)
+{
     FramePtr frame(av_frame_alloc());
     if (!frame)
         throw RenderError(subject, "out of memory");
-    uint8_t *bytes = const_cast<uint8_t *>(picture.bytes.data());
-    frame->buf[0] = av_buffer_create(bytes, picture.bytes.size(), keepMemory, nullptr, 0);
+    uint8_t *bytes = const_cast<uint8_t *>(rows);
+    frame->buf[0] = av_buffer_create(bytes, static_cast<size_t>(stride) * static_cast<size_t>(size.height), keepMemory,
+                                     nullptr, 0);
     if (!frame->buf[0])
         throw RenderError(subject, "out of memory");
     frame->data[0] = bytes;
-    frame->linesize[0] = picture.stride();
+    frame->linesize[0] = stride;
     frame->format = AV_PIX_FMT_RGBA;
     frame->width = size.width;
     frame->height = size.height;

@@ -23,6 +23,8 @@ SwsContextPtr newConverter(Size from, int fromPixels, Size to, int toPixels, int
 void convertFrame(SwsContext &converter, const AVFrame &source, AVFrame &target, const std::string &subject);
 // An AVFrame over `picture`'s bytes, which it does not own, `size` of it.
 FramePtr wrapPicture(const Picture &picture, Size size, const std::string &subject);
+// The same over RGBA rows `stride` bytes apart, at least `size.height` of them.
+FramePtr wrapRows(const uint8_t *rows, int32_t stride, Size size, const std::string &subject);
 
 class RgbaScaler {
 public:

@@ -5,9 +5,53 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "support/render_error.h"
+#include "support/usable_cpus.h"
+
+namespace {
+
+std::atomic<DecodingPace> decodingPace{DecodingPace::AsFastAsTaken};
+
+}  // namespace
+
+void setDecodingPace(DecodingPace pace)
+{
+    decodingPace = pace;
+}
+
+// Each of a decoder's frame threads holds frames and tables of its own: a
+// 4K join took 0.57 GB more with FFmpeg's default (a thread a core) than
+// with four. As fast as taken, four decode 4K H.264 faster than x264's
+// quickest presets encode it, and eight serve smaller frames, where
+// --smart waits for the decoders (1080p: 375 frames a second with four,
+// 545 with eight, 500 with sixteen). Behind an encoder at its default
+// preset a thread decodes 1080p H.264 at about 200 frames a second and 4K
+// at 60, where x264 encodes about 12 and 3 a second a core: a thread for
+// every eight cores keeps both clips of a transition ahead of it, at
+// least two for the frames that decode slowly. Each thread fewer is a
+// frame and a decoder's tables less: a 1080p join peaked 95 MiB lower with
+// two threads a clip than with eight, a 4K join 70 to 120 MiB lower than
+// with four.
+int clipDecoderThreads(int width, int height)
+{
+    const int cores = poolThreads();
+    const bool large = static_cast<int64_t>(width) * height > 1920 * 1088;
+    if (decodingPace == DecodingPace::BehindTheEncoder)
+        return std::min(cores, std::clamp((cores + 7) / 8, 2, large ? 4 : 8));
+    return std::min(cores, large ? 4 : 8);
+}
+
+// Enough to cover the time a frame takes to decode unevenly, few enough
+// to cost little memory: each holds one of the decoder's frames, 12 MB at
+// 4K. Behind an encoder the decoder is ahead of it anyway.
+size_t framesDecodedAhead()
+{
+    return decodingPace == DecodingPace::BehindTheEncoder ? 2 : 4;
+}
 
 StreamDecoder::StreamDecoder(AVFormatContext &format, int stream, CodecContextPtr decoder)
     : format_(format), stream_(stream), decoder_(std::move(decoder)), packet_(av_packet_alloc())

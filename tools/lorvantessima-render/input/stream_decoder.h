@@ -5,6 +5,7 @@
 #ifndef LORVANTESSIMA_RENDER_STREAM_DECODER_H
 #define LORVANTESSIMA_RENDER_STREAM_DECODER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -37,6 +38,17 @@ private:
     bool awaitingKeyFrame_ = false;
     int64_t keyFrameBy_ = 0;
 };
+
+// How fast a clip's frames are taken: by an encoder that is slower than
+// decoding (x264 at its default preset, VP9), or as fast as they come
+// (a faster preset, --smart's skip to its stretch, PNG frames).
+enum class DecodingPace { AsFastAsTaken, BehindTheEncoder };
+// Set by the job before it opens the clips it renders; AsFastAsTaken until then.
+void setDecodingPace(DecodingPace pace);
+// The frame threads for a clip of `width` x `height` at the pace set.
+int clipDecoderThreads(int width, int height);
+// The frames a clip's decoding thread keeps ready at the pace set.
+size_t framesDecodedAhead();
 
 // A decoder for `stream`'s codec, its parameters and time base set, not
 // yet opened; null when this build has none. Throws RenderError naming

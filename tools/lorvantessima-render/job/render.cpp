@@ -7,6 +7,7 @@
 
 #include "input/audio_source.h"
 #include "input/embedded_default.h"
+#include "input/stream_decoder.h"
 #include "smart/clip_packets.h"
 #include "timeline/loudness.h"
 #include "job/film_curtains.h"
@@ -381,6 +382,7 @@ std::unique_ptr<MediaInput> Render::reopened(size_t input) const
 void Render::runFrames(FrameSink &sink)
 {
     Progress progress(sink.name(), plan_.frames, !options_.quiet);
+    setDecodingPace(sink.slowerThanDecoding() ? DecodingPace::BehindTheEncoder : DecodingPace::AsFastAsTaken);
     std::unique_ptr<MediaInput> current = reopened(0);
     for (size_t k = 0; k < plan_.segments.size(); ++k) {
         std::unique_ptr<MediaInput> next = reopened(k + 1);

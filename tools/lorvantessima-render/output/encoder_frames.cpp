@@ -87,17 +87,32 @@ void EncoderFrames::prepare(RenderedFrame &frame, RgbaScaler &scaler)
     frame.source.reset();
 }
 
-FramePtr EncoderFrames::fromPicture(const Picture &picture)
+void EncoderFrames::prepareComposed(RenderedFrame &frame, const ComposedRows &rows, RgbaScaler &scaler)
+{
+    if (format_.turnBack != 0) {
+        FramePreparer::prepareComposed(frame, rows, scaler);
+        return;
+    }
+    frame.video = fromRows(rows.bytes, rows.stride);
+    frame.picture.reset();
+    frame.source.reset();
+}
+
+FramePtr EncoderFrames::fromRows(const uint8_t *rows, int32_t stride)
 {
     FramePtr out = newFrame(format_.pixels, format_.encoded, output_);
-    // Rows of the picture as they are; an odd last column or row is not read.
+    // An odd last column or row is not read.
+    convertFrame(*fromRgba_, *wrapRows(rows, stride, format_.encoded, output_), *out, output_);
+    return out;
+}
+
+FramePtr EncoderFrames::fromPicture(const Picture &picture)
+{
     if (format_.turnBack != 0) {
         const Picture stored = turned(picture, format_.turnBack);
-        convertFrame(*fromRgba_, *wrapPicture(stored, format_.encoded, output_), *out, output_);
-        return out;
+        return fromRows(stored.bytes.data(), stored.stride());
     }
-    convertFrame(*fromRgba_, *wrapPicture(picture, format_.encoded, output_), *out, output_);
-    return out;
+    return fromRows(picture.bytes.data(), picture.stride());
 }
 
 FramePtr EncoderFrames::fromDecoded(const AVFrame &decoded)

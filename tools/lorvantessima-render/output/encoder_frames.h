@@ -26,9 +26,12 @@ public:
     EncoderFrames(const EncoderFormat &format, const std::string &output);
     // Leaves the encoder's frame in `frame.video`, and nothing else.
     void prepare(RenderedFrame &frame, RgbaScaler &scaler) override;
+    // Converts the filter's rows where they are, unless they must be turned back first.
+    void prepareComposed(RenderedFrame &frame, const ComposedRows &rows, RgbaScaler &scaler) override;
 
 private:
     FramePtr fromPicture(const Picture &picture);
+    FramePtr fromRows(const uint8_t *rows, int32_t stride);
     FramePtr fromDecoded(const AVFrame &decoded);
 
     EncoderFormat format_;

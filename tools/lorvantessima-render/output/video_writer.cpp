@@ -147,6 +147,25 @@ void VideoWriter::fitEncoder(MemoryBudget &budget)
         std::fprintf(stderr, "lorvantessima-render: %s: %s\n", printable(path_).c_str(), lowered.c_str());
 }
 
+bool slowerThanDecoding(const EncoderProfile &profile, const EncoderSettings &settings)
+{
+    if (profile.qscale > 0 || !profile.maxCrf)
+        return false;
+    if (!profile.takesPreset)
+        return true;
+    const std::string preset = settings.preset.empty() ? kDefaultPreset : settings.preset;
+    const std::vector<const char *> &names = presetNames();  // fastest first
+    const auto at = [&](const std::string &name) {
+        return std::find_if(names.begin(), names.end(), [&](const char *n) { return name == n; }) - names.begin();
+    };
+    return at(preset) >= at(kDefaultPreset);
+}
+
+bool VideoWriter::slowerThanDecoding() const
+{
+    return !frames_.palette && ::slowerThanDecoding(*choice_.profile, settings_.encoder);
+}
+
 void VideoWriter::openEncoder()
 {
     const VideoSettings &settings = settings_;

@@ -80,6 +80,13 @@ struct VideoSettings {
     bool copiedOnly = false;
 };
 
+// True for x264 and x265 from their default preset to the slowest, and for
+// VP9 and VP8: each encodes a frame slower than a clip's decoder on a
+// thread or two decodes it, however many cores there are. Not for
+// MPEG-4 Visual, a GIF's, nor x264's quicker presets, which outpace two
+// decoding threads on many cores.
+bool slowerThanDecoding(const EncoderProfile &profile, const EncoderSettings &settings);
+
 // The encoder and the muxer of a video output.
 class VideoWriter : public FrameSink {
 public:
@@ -96,6 +103,7 @@ public:
     // and the encoder's own frames already take the memory of a render.
     size_t inFlightBudget() const override { return size_t(64) << 20; }
     bool takesDecodedFrames() const override { return !frames_.palette; }
+    bool slowerThanDecoding() const override;
     // Frames in the encoder's pixels are made on the workers.
     std::unique_ptr<FramePreparer> preparer() const override;
     void write(RenderedFrame frame) override;
