@@ -113,6 +113,9 @@ struct Reader {
     int fd;
     uint64_t id;  // the file's in the read window
     bool sparse;  // of one small stream among others
+    // Opening: what it reads every reader reads as it opens, and is kept
+    // apart in the window (input/read_window.h).
+    bool keep = true;
     int64_t position = 0;
     // Ranges [from, to) of the file given as zeros, not read: the samples
     // of a reader that wants their times alone. Sorted, apart.
@@ -152,7 +155,7 @@ int readPacket(void *opaque, uint8_t *buffer, int size)
     }
     const ssize_t n =
         ReadWindow::shared().read(reader.id, reader.fd, reader.position, buffer, static_cast<size_t>(size),
-                                  reader.sparse, interrupted);
+                                  reader.sparse, reader.keep, interrupted);
     if (n > 0) {
         reader.position += n;
         return static_cast<int>(n);
@@ -330,6 +333,11 @@ bool InputReader::readTimesOnly(int stream)
     return !reader.unread.empty();
 }
 
+void InputReader::keepWhatItReads(bool keep)
+{
+    static_cast<Reader *>(io_->opaque)->keep = keep;
+}
+
 bool InputReader::readOnly(int stream)
 {
     AVFormatContext &format = *format_;
@@ -397,7 +405,7 @@ InputFilePtr InputFile::open(const std::string &name, const DecoderAllowance &al
 // they tell nothing (a headerless format).
 void InputFile::probe()
 {
-    Reader *reader = new Reader{nullptr, fd_, id_, false, 0, {}};
+    Reader *reader = new Reader{nullptr, fd_, id_, false, true, 0, {}};
     uint8_t *buffer = static_cast<uint8_t *>(av_malloc(kReadBuffer));
     AVIOContext *io = buffer ? avio_alloc_context(buffer, kReadBuffer, 0, reader, readPacket, nullptr, seekTo) : nullptr;
     if (!io) {
@@ -433,7 +441,7 @@ InputReader InputFile::read(bool sparse) const
 {
     const std::string damaged = "is a damaged " + formatName() + " file: ";
     InputReader reader;
-    Reader *place = new Reader{shared_from_this(), fd_, id_, sparse, 0, {}};
+    Reader *place = new Reader{shared_from_this(), fd_, id_, sparse, true, 0, {}};
     const int size = sparse ? kSparseReadBuffer : kReadBuffer;
     uint8_t *buffer = static_cast<uint8_t *>(av_malloc(static_cast<size_t>(size)));
     AVIOContext *io = buffer ? avio_alloc_context(buffer, size, 0, place, readPacket, nullptr, seekTo) : nullptr;
@@ -491,6 +499,7 @@ InputReader InputFile::read(bool sparse) const
             if (static_cast<int>(i) != video && static_cast<int>(i) != found)
                 opened->streams[i]->discard = AVDISCARD_ALL;
     }
+    place->keep = false;
     return reader;
 }
 

@@ -56,6 +56,12 @@ public:
     // may still be read.
     bool readOnly(int stream);
 
+    // From now on what it reads is kept in the readers' window apart from
+    // the decoders' stream of blocks, as what it read as it opened is
+    // (input/read_window.h): for the ends of a clip that its decoder
+    // reads only later.
+    void keepWhatItReads(bool keep);
+
 private:
     friend class InputFile;
     struct IoDeleter {

@@ -12,7 +12,9 @@ extern "C" {
 #include <limits>
 #include <vector>
 
+#include "input/clip_ends.h"
 #include "input/clip_timeline.h"
+#include "input/span_guard.h"
 #include "support/interruption.h"
 #include "support/library_messages.h"
 #include "timeline/frame_choice.h"
@@ -123,7 +125,9 @@ MediaInput::MediaInput(InputFilePtr opened, bool deinterlace, std::optional<Clip
             const LibraryMessagesMuted muted;
             scanned = scanClip(*scan, video, file);
         } else {
-            scanned = scanClip(*scan, video, file);
+            // Elsewhere its ends alone where the container can seek to
+            // its tail; the decoder checks the rest as it reads it.
+            scanned = scanEnds(scan, video, *file_);
         }
     }
     const ClipExtent &extent = extent_ = *scanned;
@@ -216,6 +220,10 @@ void MediaInput::openDecoder()
     if (r < 0)
         throw RenderError(name_, "cannot decode: " + ffmpegReason(r));
     video_ = std::make_unique<StreamDecoder>(*format_, stream_, std::move(decoder));
+    if (extent_.endsOnly) {
+        guard_ = std::make_unique<SpanGuard>(*format_, stream, extent_, name_);
+        video_->watch(guard_.get());
+    }
 }
 
 double MediaInput::startSeconds() const

@@ -37,6 +37,8 @@ bool StreamDecoder::next(AVFrame &frame, const std::function<void(int error)> &r
             avcodec_send_packet(decoder_.get(), nullptr);
             continue;
         }
+        if (watcher_ && packet_->stream_index == stream_)
+            watcher_->see(*packet_);
         if (packet_->stream_index == stream_ && awaitingKeyFrame_) {
             const bool late = packet_->dts != AV_NOPTS_VALUE && packet_->dts > keyFrameBy_;
             if (late || !(packet_->flags & AV_PKT_FLAG_KEY)) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "input/packet_watcher.h"
 #include "support/ffmpeg_ptr.h"
 
 class StreamDecoder {
@@ -25,6 +26,11 @@ public:
     // the stream reaches decode time `by` (in its time base) first.
     void restartAtKeyFrame(int64_t by);
 
+    // From now on `watcher` (which outlives the decoder) sees each of the
+    // stream's packets as it is read, before it is decoded; what it throws
+    // leaves next.
+    void watch(PacketWatcher *watcher) { watcher_ = watcher; }
+
     AVCodecContext &codec() const { return *decoder_; }
     int stream() const { return stream_; }
 
@@ -33,6 +39,7 @@ private:
     int stream_;
     CodecContextPtr decoder_;
     PacketPtr packet_;
+    PacketWatcher *watcher_ = nullptr;
     bool draining_ = false, ended_ = false;
     bool awaitingKeyFrame_ = false;
     int64_t keyFrameBy_ = 0;
