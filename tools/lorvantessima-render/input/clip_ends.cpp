@@ -18,10 +18,15 @@ constexpr int64_t kWholeBytes = int64_t(2) << 20;
 // The head: the first frames' times, and little enough for the decoder to
 // find in the window when it starts.
 constexpr int64_t kHeadBytes = int64_t(256) << 10;
-// The tail reaches this many frames back from its end: more than any
-// decoder holds back for reordering (16), so that every packet before it
-// ends before the tail does.
-constexpr int64_t kTailFrames = 17;
+// The tail reaches back from its end twice as many frames as the decoder
+// holds back for reordering and two more, so that every packet before it
+// ends before the tail does: a packet is shown at most as many frames
+// after the one decoded with it as the decoder holds back.
+int64_t tailFrames(const AVStream &stream)
+{
+    return 2 * (std::max(0, stream.codecpar->video_delay) + 1) + 2;
+}
+
 // MPEG-TS is read from this far before its end at first, twice as far
 // each time the tail is too short.
 constexpr int64_t kTailBytes = int64_t(256) << 10;
@@ -124,7 +129,7 @@ std::optional<ClipExtent> scanClipEnds(AVFormatContext &format, int streamIndex,
     }
     const ClipExtent first = head.extent();
     const int64_t headEnd = avio_tell(format.pb);
-    const int64_t tailSpan = kTailFrames * frameTicks(stream);
+    const int64_t tailSpan = tailFrames(stream) * frameTicks(stream);
     const std::optional<double> stated = statedSeconds(format, stream);
     if (tailSpan <= 0)
         return readRest(format, stream, head, *packet, file);

@@ -239,6 +239,7 @@ InputReader &InputReader::operator=(InputReader &&other) noexcept
 {
     format_ = std::move(other.format_);  // the old format closes before its reader
     io_ = std::move(other.io_);
+    readsAlone_ = other.readsAlone_;
     return *this;
 }
 
@@ -356,7 +357,24 @@ bool InputReader::readOnly(int stream)
     if (overlap(others, samplesOf(format, st.st_size, [&](int s) { return s == stream; })))
         return false;
     reader.unread = std::move(others);
-    return !reader.unread.empty();
+    readsAlone_ = !reader.unread.empty();
+    return readsAlone_;
+}
+
+bool InputReader::othersReadAlone() const
+{
+    return readsOnlySamples(*format_);
+}
+
+bool InputReader::sparse() const
+{
+    return static_cast<const Reader *>(io_->opaque)->sparse;
+}
+
+PacketRelay *InputReader::relay() const
+{
+    const Reader &reader = *static_cast<const Reader *>(io_->opaque);
+    return reader.file ? &reader.file->relay_ : nullptr;
 }
 
 InputFile::InputFile(std::string name, int fd, const DecoderAllowance &allowance)

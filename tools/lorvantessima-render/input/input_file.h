@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "input/packet_relay.h"
 #include "support/memory_budget.h"
 #include "support/ffmpeg_ptr.h"
 
@@ -62,6 +63,15 @@ public:
     // reads only later.
     void keepWhatItReads(bool keep);
 
+    // Whether it reads one small stream among others (InputFile::readSparse).
+    bool sparse() const;
+    // Whether readOnly left the other streams' bytes unread; whether it
+    // would, for any one stream of the file's.
+    bool readsAlone() const { return readsAlone_; }
+    bool othersReadAlone() const;
+    // The packets its file's readers share (input/packet_relay.h).
+    PacketRelay *relay() const;
+
 private:
     friend class InputFile;
     struct IoDeleter {
@@ -69,6 +79,7 @@ private:
     };
     std::unique_ptr<AVIOContext, IoDeleter> io_;  // declared first: outlives the format
     InputFormatPtr format_;
+    bool readsAlone_ = false;
 };
 
 // Whether `stream` of `format` is sound whose rate or channels are not yet
@@ -121,6 +132,9 @@ private:
     uint64_t id_ = 0;  // in the read window
     const AVInputFormat *format_ = nullptr;
     bool byName_ = false;
+    mutable PacketRelay relay_;
+
+    friend class InputReader;
 };
 
 #endif

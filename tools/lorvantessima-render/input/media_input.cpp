@@ -219,7 +219,7 @@ void MediaInput::openDecoder()
     const int r = avcodec_open2(decoder.get(), codec, nullptr);
     if (r < 0)
         throw RenderError(name_, "cannot decode: " + ffmpegReason(r));
-    video_ = std::make_unique<StreamDecoder>(*format_, stream_, std::move(decoder));
+    video_ = std::make_unique<StreamDecoder>(format_, stream_, std::move(decoder));
     if (extent_.endsOnly) {
         guard_ = std::make_unique<SpanGuard>(*format_, stream, extent_, name_);
         video_->watch(guard_.get());
