@@ -7,14 +7,12 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 
+#include "input/read_window.h"
 #include "support/ffmpeg_ptr.h"
 #include "support/render_error.h"
 
 namespace {
 
-// A clip this small is read whole: the decoder that starts after the scan
-// finds it in the readers' window.
-constexpr int64_t kWholeBytes = int64_t(2) << 20;
 // The head: the first frames' times, and little enough for the decoder to
 // find in the window when it starts.
 constexpr int64_t kHeadBytes = int64_t(256) << 10;
@@ -97,7 +95,7 @@ std::optional<ClipExtent> readTail(AVFormatContext &format, const AVStream &stre
 
 bool readsEndsOnly(const AVFormatContext &format, int64_t fileSize)
 {
-    return fileSize > kWholeBytes && seeksToTail(format) && format.pb && (format.pb->seekable & AVIO_SEEKABLE_NORMAL);
+    return fileSize > ReadWindow::kWholeFileBytes && seeksToTail(format) && format.pb && (format.pb->seekable & AVIO_SEEKABLE_NORMAL);
 }
 
 std::optional<ClipExtent> scanClipEnds(AVFormatContext &format, int streamIndex, const std::string &file,

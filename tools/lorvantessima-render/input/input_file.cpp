@@ -339,6 +339,66 @@ void InputReader::keepWhatItReads(bool keep)
     static_cast<Reader *>(io_->opaque)->keep = keep;
 }
 
+bool InputReader::readHeadsOnly(int stream, const Bulk &bulk)
+{
+    AVFormatContext &format = *format_;
+    if (!readsOnlySamples(format) || format.streams[stream]->codecpar->codec_id == AV_CODEC_ID_DVVIDEO ||
+        avformat_index_get_entries_count(format.streams[stream]) <= 0)
+        return false;
+    Reader &reader = *static_cast<Reader *>(io_->opaque);
+    struct stat st;
+    if (fstat(reader.fd, &st) != 0 || st.st_size <= ReadWindow::kWholeFileBytes)
+        return false;
+    std::vector<std::pair<int64_t, int64_t>> own = samplesOf(format, st.st_size, [&](int s) { return s == stream; });
+    std::vector<std::pair<int64_t, int64_t>> unread =
+        samplesOf(format, st.st_size, [&](int s) { return s != stream; });
+    // Samples that share bytes with the stream's own are read, all of them.
+    if (overlap(unread, own))
+        return false;
+    const int fd = reader.fd;
+    const Peek peek = [fd](int64_t position, uint8_t *into, size_t size) {
+        size_t have = 0;
+        while (have < size) {
+            const ssize_t n = pread(fd, into + have, size - have, position + static_cast<int64_t>(have));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            have += static_cast<size_t>(n);
+        }
+        return true;
+    };
+    // Each sample alone, as the index places it: merged runs may join two.
+    AVStream &video = *format.streams[stream];
+    const int entries = avformat_index_get_entries_count(&video);
+    std::vector<std::pair<int64_t, int64_t>> bulks;
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry *entry = avformat_index_get_entry(&video, i);
+        const int64_t from = entry->pos, to = std::min<int64_t>(entry->pos + entry->size, st.st_size);
+        if (from >= 0 && from < to)
+            bulk(from, to, peek, bulks);
+    }
+    if (bulks.empty())
+        return false;
+    for (unsigned s = 0; s < format.nb_streams; ++s)
+        if (static_cast<int>(s) != stream)
+            format.streams[s]->discard = AVDISCARD_ALL;
+    unread.insert(unread.end(), bulks.begin(), bulks.end());
+    std::sort(unread.begin(), unread.end());
+    std::vector<std::pair<int64_t, int64_t>> merged;
+    for (const auto &range : unread) {
+        if (!merged.empty() && range.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, range.second);
+        else
+            merged.push_back(range);
+    }
+    reader.unread = std::move(merged);
+    // Only what is asked for: a slice's head in each block of the window
+    // would have it read the whole block.
+    reader.sparse = true;
+    return true;
+}
+
 bool InputReader::readOnly(int stream)
 {
     AVFormatContext &format = *format_;

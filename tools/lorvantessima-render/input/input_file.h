@@ -11,6 +11,7 @@
 #define LORVANTESSIMA_RENDER_INPUT_FILE_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -49,6 +50,18 @@ public:
     // headers, a sample the index does not know yet) is read as before.
     // False where the packets' bytes will still be read.
     bool readTimesOnly(int stream);
+    // Between the two: only the packets of `stream`, whose samples, where
+    // the container's index places them (MP4's and QuickTime's sample
+    // tables), are read but for the ranges `bulk` names in each (the bulk
+    // of a slice, which a scan of the units' kinds does not look into),
+    // given as zeros. `bulk` gets each sample's [from, to) and reads what
+    // it needs to tell them (a unit's length and kind) by `peek`, past the
+    // readers' window. False where every byte will still be read, and in
+    // a file the window holds for the readers after it.
+    using Peek = std::function<bool(int64_t position, uint8_t *into, size_t size)>;
+    using Bulk = std::function<void(int64_t from, int64_t to, const Peek &peek,
+                                    std::vector<std::pair<int64_t, int64_t>> &unread)>;
+    bool readHeadsOnly(int stream, const Bulk &bulk);
     // From now on only the packets of `stream`, bytes and all: the other
     // streams are left out, and the bytes of their samples, where the
     // container's index places them (MP4's and QuickTime's sample tables)

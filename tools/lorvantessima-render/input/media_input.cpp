@@ -119,7 +119,11 @@ MediaInput::MediaInput(InputFilePtr opened, bool deinterlace, std::optional<Clip
         const int video = videoStream(scan, file);
         if (watchers)
             watcher_ = watchers(*scan->streams[video]);
-        if (watcher_) {
+        if (watcher_ && watcher_->prepare(scan)) {
+            // The watcher looks into the packets' heads alone.
+            const LibraryMessagesMuted muted;
+            scanned = scanClip(*scan, video, file, watcher_.get());
+        } else if (watcher_) {
             scanned = scanClip(*scan, video, file, watcher_.get());  // the watcher looks into the packets
         } else if (scan.readTimesOnly(video)) {
             const LibraryMessagesMuted muted;

@@ -25,6 +25,9 @@ public:
     // Apart, of what readers read as they open: two clips' heads and tails
     // (MPEG-TS's probe reads 1.6 MB of a 15 Mbit/s clip).
     static constexpr size_t kKeptBlocks = 128;
+    // A file this small is scanned whole rather than in parts: the readers
+    // that come after the scan find it here.
+    static constexpr int64_t kWholeFileBytes = int64_t(2) << 20;
     // What the window holds at most, reserved from a render's budget.
     static constexpr uint64_t kBytes = uint64_t(kBlockBytes) * (kBlocks + kKeptBlocks);
 

@@ -43,7 +43,8 @@ const AVCodecParameters &ClipPacketReader::parameters() const
 }
 
 PacketScan::PacketScan(const AVStream &video)
-    : stream_(video.index), timeBase_(video.time_base), codec_(nalCodecOf(video.codecpar->codec_id))
+    : stream_(video.index), codecId_(video.codecpar->codec_id), timeBase_(video.time_base),
+      codec_(nalCodecOf(video.codecpar->codec_id))
 {
     if (!codec_)
         return;
@@ -51,6 +52,56 @@ PacketScan::PacketScan(const AVStream &video)
     lengthSize_ = codec_->lengthSizeOf(par.extradata, par.extradata_size);
     inForce_.emplace(*codec_);
     inForce_->takeExtradata(par.extradata, par.extradata_size);
+}
+
+namespace {
+
+// A slice's bytes read from its unit's start: its header, which a parser
+// reading headers looks into (weighted prediction's tables included), and
+// more; the rest of it is left unread.
+constexpr int64_t kSliceHeadBytes = 512;
+
+// Whether the unit whose first two bytes are `head` is a slice of a
+// picture (H.264's types 1 to 5, H.265's below 32): every other kind (the
+// parameter sets, SEI that a parser reads for recovery points) is read whole.
+bool isSlice(int codecId, const uint8_t *head)
+{
+    if (codecId == AV_CODEC_ID_H264) {
+        const int type = head[0] & 0x1f;
+        return type >= 1 && type <= 5;
+    }
+    if (codecId == AV_CODEC_ID_HEVC)
+        return ((head[0] >> 1) & 0x3f) < 32;
+    return false;
+}
+
+}  // namespace
+
+bool PacketScan::prepare(InputReader &reader)
+{
+    if (!codec_ || lengthSize_ <= 0 || lengthSize_ > 4 ||
+        (codecId_ != AV_CODEC_ID_H264 && codecId_ != AV_CODEC_ID_HEVC))
+        return false;
+    const int lengthSize = lengthSize_;
+    const int codecId = codecId_;
+    return reader.readHeadsOnly(stream_, [lengthSize, codecId](int64_t from, int64_t to, const InputReader::Peek &peek,
+                                                               std::vector<std::pair<int64_t, int64_t>> &unread) {
+        for (int64_t at = from; at + lengthSize + 2 <= to;) {
+            uint8_t head[6];
+            if (!peek(at, head, static_cast<size_t>(lengthSize) + 2))
+                return;
+            uint64_t length = 0;
+            for (int i = 0; i < lengthSize; ++i)
+                length = length << 8 | head[i];
+            const int64_t unit = at + lengthSize;
+            if (length > static_cast<uint64_t>(to - unit))
+                return;  // a damaged length: the rest of the sample is read
+            const int64_t end = unit + static_cast<int64_t>(length);
+            if (isSlice(codecId, head + lengthSize) && end - unit > kSliceHeadBytes)
+                unread.emplace_back(unit + kSliceHeadBytes, end);
+            at = end;
+        }
+    });
 }
 
 PacketWatchers PacketScan::forEveryClip()

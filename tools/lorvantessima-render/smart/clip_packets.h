@@ -42,6 +42,10 @@ class PacketScan : public PacketWatcher {
 public:
     explicit PacketScan(const AVStream &video);
     void see(const AVPacket &packet) override;
+    // In an MP4 or QuickTime file the scan reads each slice's first bytes
+    // alone: it looks at the units' kinds and parameter sets, never into
+    // the pictures.
+    bool prepare(InputReader &reader) override;
     // Every packet seen, or the reason they cannot be spliced at `fps`: a
     // time off its grid, pre-roll an edit list cuts. Throws RenderError
     // naming `file` when the video is of neither codec.
@@ -51,6 +55,7 @@ public:
 
 private:
     int stream_;
+    int codecId_;
     AVRational timeBase_;
     const NalCodec *codec_ = nullptr;
     int lengthSize_ = 0;
