@@ -105,4 +105,62 @@ TEST(PacketScanTest, TheScanOnOpeningFindsWhatItsOwnReadFinds)
     }
 }
 
+// A stretch copied from an IDR picture well into a clip, read from where a
+// seek lands on it, is the same packets, to the byte and with the same
+// parameter sets put before them, as the stretch read from the clip's start.
+TEST(PacketScanTest, AStretchReadFromASeekIsTheStretchReadFromTheStart)
+{
+    const struct {
+        const char *what, *file, *encode;
+    } kinds[] = {
+        {"H.264 in MP4, B-frames, its sets in its description", "h264.mp4",
+         "-c:v libx264 -preset fast -bf 3 -g 12 -pix_fmt yuv420p -c:a aac"},
+        {"H.264 in MP4, its sets in the stream", "inband.mp4",
+         "-c:v libx264 -preset ultrafast -g 12 -x264-params repeat-headers=1 -pix_fmt yuv420p"},
+        {"H.264 in Matroska", "h264.mkv", "-c:v libx264 -preset ultrafast -g 12 -pix_fmt yuv420p -c:a aac"},
+        {"H.264 in MPEG-TS", "h264.ts", "-c:v libx264 -preset fast -bf 2 -g 12 -pix_fmt yuv420p -c:a aac"},
+        {"H.265 in MP4", "hevc.mp4",
+         "-c:v libx265 -preset ultrafast -x265-params log-level=none:keyint=12:open-gop=0 -pix_fmt yuv420p -tag:v hvc1"},
+    };
+    ScratchFolder folder;
+    MemoryBudget budget;
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        const std::string path = folder / kind.file;
+        const std::string command =
+            std::string("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=s=160x120:r=25:d=3 -f lavfi -i "
+                        "sine=f=440:d=3 ") +
+            kind.encode + " '" + path + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const InputFilePtr file = InputFile::open(path, DecoderAllowance(budget, false));
+        ClipPacketReader reader(file);
+        std::string why;
+        const std::optional<ClipPackets> packets = reader.scan(FrameRate{25, 1}, why);
+        ASSERT_TRUE(packets.has_value()) << why;
+        const size_t count = packets->frames.size();
+        const auto copied = [&](size_t from) {
+            std::vector<std::string> out;
+            reader.copy(from, count, *packets, [&](AVPacket &packet, std::int64_t frame) {
+                out.push_back(std::to_string(frame) + ":" + std::to_string(packet.flags) + ":" +
+                              std::string(reinterpret_cast<const char *>(packet.data),
+                                          static_cast<size_t>(packet.size)));
+            });
+            return out;
+        };
+        const std::vector<std::string> whole = copied(0);
+        ASSERT_EQ(whole.size(), count);
+        int seeks = 0;
+        for (size_t from = 1; from < count; ++from) {
+            if (!packets->idr[from])
+                continue;
+            ++seeks;
+            SCOPED_TRACE("from packet " + std::to_string(from));
+            const std::vector<std::string> part = copied(from);
+            EXPECT_TRUE(part == std::vector<std::string>(whole.begin() + static_cast<std::ptrdiff_t>(from), whole.end()))
+                << part.size() << " packets";
+        }
+        EXPECT_GE(seeks, 4);
+    }
+}
+
 }  // namespace

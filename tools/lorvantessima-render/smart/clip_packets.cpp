@@ -37,6 +37,17 @@ ParameterSets ClipPacketReader::setsAt(size_t index, const ClipPackets &packets)
     return sets;
 }
 
+ParameterSets ClipPacketReader::setsBefore(size_t index, const ClipPackets &packets) const
+{
+    ParameterSets sets(*codec_);
+    const AVCodecParameters &par = parameters();
+    sets.takeExtradata(par.extradata, par.extradata_size);
+    for (const auto &[at, nal] : packets.setChanges)
+        if (at < index)
+            sets.take(nal.data(), nal.size());
+    return sets;
+}
+
 const AVCodecParameters &ClipPacketReader::parameters() const
 {
     return *format_->streams[stream_]->codecpar;
@@ -145,6 +156,7 @@ std::optional<ClipPackets> PacketScan::result(FrameRate fps, const std::string &
         return std::nullopt;
     }
     ClipPackets packets = packets_;
+    packets.times = times_;
     packets.start = *std::min_element(times_.begin(), times_.end());
     // Frame n of the grid starts at n / fps; a time rounded to its time
     // base (Matroska's millisecond) lands within half a tick of it.
@@ -176,20 +188,61 @@ std::optional<ClipPackets> ClipPacketReader::scan(FrameRate fps, std::string &wh
     return scan.result(fps, name_, why);
 }
 
+bool ClipPacketReader::seekToPacket(size_t index, const ClipPackets &packets)
+{
+    if (index >= packets.times.size() || !packets.idr[index])
+        return false;
+    const int64_t at = packets.times[index];
+    if (av_seek_frame(format_.get(), stream_, at, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+    // The seek lands on a key frame at or before it: the packets up to it
+    // are passed over. Packets decode in order, an IDR picture before it
+    // is shown: one decoded after its time is past it.
+    for (;;) {
+        if (av_read_frame(format_.get(), held_.get()) < 0)
+            return false;
+        if (held_->stream_index == stream_) {
+            if (held_->pts == at && (held_->flags & AV_PKT_FLAG_KEY))
+                return true;
+            if (held_->dts != AV_NOPTS_VALUE && held_->dts > at)
+                return false;
+        }
+        av_packet_unref(held_.get());
+    }
+}
+
 void ClipPacketReader::copy(size_t from, size_t to, const ClipPackets &packets,
                             const std::function<void(AVPacket &packet, std::int64_t frame)> &take)
 {
     if (!codec_)
         throw RenderError(name_, "holds no H.264 or H.265 video to copy");
-    open();  // from the first packet again
     ParameterSets inForce(*codec_);
-    inForce.takeExtradata(parameters().extradata, parameters().extradata_size);
     const PacketPtr packet(av_packet_alloc()), annexB(av_packet_alloc());
-    if (!packet || !annexB)
+    held_.reset(av_packet_alloc());
+    if (!packet || !annexB || !held_)
         throw RenderError(name_, "out of memory");
-    std::vector<uint8_t> bytes;
     size_t index = 0;
-    while (index < to && av_read_frame(format_.get(), packet.get()) >= 0) {
+    // A stretch from an IDR picture well into the clip is read from there:
+    // the sets in force before it are those the scan found changed.
+    open();
+    bool holding = from > 0 && seekToPacket(from, packets);
+    if (holding) {
+        inForce = setsBefore(from, packets);
+        index = from;
+    } else {
+        av_packet_unref(held_.get());
+        if (from > 0)
+            open();  // from the first packet again
+        inForce.takeExtradata(parameters().extradata, parameters().extradata_size);
+    }
+    std::vector<uint8_t> bytes;
+    while (index < to) {
+        if (holding) {
+            av_packet_move_ref(packet.get(), held_.get());
+            holding = false;
+        } else if (av_read_frame(format_.get(), packet.get()) < 0) {
+            break;
+        }
         if (packet->stream_index != stream_) {
             av_packet_unref(packet.get());
             continue;

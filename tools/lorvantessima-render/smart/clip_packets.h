@@ -28,6 +28,7 @@ struct AVCodecParameters;
 struct ClipPackets {
     std::vector<std::int64_t> frames;  // in decode order: the frame each packet holds, counted from the clip's first
     std::vector<bool> idr;
+    std::vector<int64_t> times;  // in decode order: each packet's own time, in the stream's time base
     int64_t start = 0;         // the first frame's time, in the stream's time base
     // The parameter sets the stream itself carries where they change what
     // is in force: the packet's position in decode order and the set.
@@ -82,14 +83,21 @@ public:
     // The parameter sets in force for the packet at decode order position
     // `index`, its own among them.
     ParameterSets setsAt(size_t index, const ClipPackets &packets) const;
-    // From the start again: `take` gets each packet whose position in
-    // decode order is in [from, to), in Annex B form, with its frame; an
-    // IDR picture without its parameter sets gets those in force first.
+    // `take` gets each packet whose position in decode order is in [from,
+    // to), in Annex B form, with its frame; an IDR picture without its
+    // parameter sets gets those in force first. Read from packet `from`
+    // where a seek lands on it, else from the start again.
     void copy(size_t from, size_t to, const ClipPackets &packets,
               const std::function<void(AVPacket &packet, std::int64_t frame)> &take);
 
 private:
     void open();
+    // Seeks to packet `index` (an IDR picture's), which the next packet
+    // read is then: false where it cannot be told.
+    bool seekToPacket(size_t index, const ClipPackets &packets);
+    // The parameter sets in force before packet `index`: the stream's own
+    // and the changes the scan found before it.
+    ParameterSets setsBefore(size_t index, const ClipPackets &packets) const;
 
     InputFilePtr file_;
     const std::string &name_;  // the file's
@@ -97,6 +105,7 @@ private:
     int stream_ = -1;
     const NalCodec *codec_ = nullptr;
     int lengthSize_ = 0;  // 0: the packets are Annex B
+    PacketPtr held_;  // the packet a seek landed on, not yet copied
 };
 
 #endif
