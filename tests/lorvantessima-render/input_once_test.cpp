@@ -147,7 +147,9 @@ std::map<std::string, uint64_t> bytesRead(const TempDir &dir, const std::vector<
 // than the window of bytes its readers share is still read once: an MP4's
 // frame times come from its tables, a Matroska or MPEG-TS clip's start
 // and end from its head and its tail, and its sound's packets from those
-// its video's reader passes by.
+// its video's reader passes by; --smart's scan of an MP4's packets reads
+// each slice's head alone, and its copy of the second clip seeks to the
+// stretch it copies.
 TEST(InputReadOnceTest, EachInputIsReadOnceOnEveryRoad)
 {
     TempDir dir;
@@ -179,7 +181,7 @@ TEST(InputReadOnceTest, EachInputIsReadOnceOnEveryRoad)
         {"small.mp4", "mp4", {Join, SmartJoin, Edit}},
         {"small.mp4", "mkv", {Join, SmartJoin, Edit}},
         {"small.mp4", "ts", {Join, SmartJoin, Edit}},
-        {"large.mp4", "mp4", {Join, Edit}},
+        {"large.mp4", "mp4", {Join, SmartJoin, Edit}},
         {"large.mp4", "mkv", {Join, Edit}},
         {"large.mp4", "ts", {Join, Edit}},
     };
