@@ -182,20 +182,36 @@ void damageThirdClusterTime(const std::string &path)
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A clip small enough to be scanned whole is refused before anything is
+// decoded; a larger one, whose scan reads its head and its tail alone, as
+// its decoder comes to the damaged time. Either way nothing is left.
 TEST_F(RealClipTest, DamagedTimestampIsAnErrorNotHoursOfVideo)
 {
-    makeNumberedClip(in("a.mkv"), {64, 48, "30", "2", 0,
-                                   {"-c:v", "libx264", "-preset", "ultrafast", "-g", "5", "-cluster_time_limit", "300",
-                                    "-write_crc32", "0"}});
-    damageThirdClusterTime(in("a.mkv"));
+    const struct {
+        const char *what;
+        NumberedClip clip;
+    } cases[] = {
+        {"a small clip", {64, 48, "30", "2", 0, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "5"}}},
+        // Noise makes it 4 MB, beyond what is scanned whole.
+        {"a large clip",
+         {320, 180, "30", "2", 0,
+          {"-vf", "noise=alls=30:allf=t", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "10", "-g", "5"}}},
+    };
     makeNumberedClip(in("b.mkv"), {64, 48, "30", "1", 1});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        NumberedClip clip = c.clip;
+        clip.encode.insert(clip.encode.end(), {"-cluster_time_limit", "300", "-write_crc32", "0"});
+        makeNumberedClip(in("a.mkv"), clip);
+        damageThirdClusterTime(in("a.mkv"));
 
-    const ToolRun run = runTool({"a.mkv", "b.mkv", "-o", "out/ab.mp4", "--duration", "0.5"}, dir.path());
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err.rfind("lorvantessima-render: a.mkv: ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find("a timestamp is damaged"), std::string::npos) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_EQ(outputs(), std::vector<std::string>{});
+        const ToolRun run = runTool({"a.mkv", "b.mkv", "-o", "out/ab.mp4", "--duration", "0.5"}, dir.path());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.rfind("lorvantessima-render: a.mkv: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("a timestamp is damaged"), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(outputs(), std::vector<std::string>{});
+    }
 }
 
 // A track whose time base is damaged (1 tick a second where the frames

@@ -211,9 +211,13 @@ std::map<std::string, uint64_t> bytesRead(const TempDir &dir, const std::vector<
 // Every reader of an input (the probe, the scan of its packets, the video,
 // the sound, --smart's packet scan and copy) draws on one read of it: no
 // input of a join, a --smart join or an edit with an in point is read
-// more than 1.1 times its size, in MP4, Matroska or MPEG-TS. An MP4 larger
-// than the window of bytes its readers share is still read once: its
-// frame times come from its tables, not from a read of its packets.
+// more than 1.1 times its size, in MP4, Matroska or MPEG-TS. A clip larger
+// than the window of bytes its readers share is still read once: an MP4's
+// frame times come from its tables, a Matroska or MPEG-TS clip's start
+// and end from its head and its tail, and its sound's packets from those
+// its video's reader passes by; --smart's scan of an MP4's packets reads
+// each slice's head alone, and its copy of the second clip seeks to the
+// stretch it copies.
 TEST(InputReadOnceTest, EachInputIsReadOnceOnEveryRoad)
 {
     TempDir dir;
@@ -245,7 +249,9 @@ TEST(InputReadOnceTest, EachInputIsReadOnceOnEveryRoad)
         {"small.mp4", "mp4", {Join, SmartJoin, Edit}},
         {"small.mp4", "mkv", {Join, SmartJoin, Edit}},
         {"small.mp4", "ts", {Join, SmartJoin, Edit}},
-        {"large.mp4", "mp4", {Join, Edit}},
+        {"large.mp4", "mp4", {Join, SmartJoin, Edit}},
+        {"large.mp4", "mkv", {Join, Edit}},
+        {"large.mp4", "ts", {Join, Edit}},
     };
     for (const auto &c : cases) {
         const std::string kind = c.kind;

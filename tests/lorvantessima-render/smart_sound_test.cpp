@@ -211,6 +211,16 @@ ToolRun render(const TempDir &dir, const std::string &output, bool smart)
     return runTool(args, dir.path());
 }
 
+// The sound track's length as the container states it, as ffprobe reads it.
+std::string soundDuration(const TempDir &dir, const std::string &file)
+{
+    const ToolRun run = runProgram("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries",
+                                               "stream=duration:format=duration", "-of", "csv=p=0", file},
+                                   dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return run.out;
+}
+
 TEST(SmartSoundTest, CopiesTheClipsPacketsAroundAnEncodedStretchThatJoinsThemSeamlessly)
 {
     for (const char *output : {"o.mp4", "o.mkv"}) {
@@ -259,6 +269,8 @@ TEST(SmartSoundTest, CopiesTheClipsPacketsAroundAnEncodedStretchThatJoinsThemSea
         EXPECT_NEAR(quietest(sound, kFadeStart + kGap1), quietest(reference, kFadeStart + kGap1), kFrame)
             << "clip 1's sound within a frame of where it was";
         EXPECT_NEAR(static_cast<double>(sound.size()), static_cast<double>(reference.size()), kFrame);
+        // And the track stated as long: its last packet lasts to the end.
+        EXPECT_EQ(soundDuration(dir, output), soundDuration(dir, std::string("full") + output));
     }
 }
 

@@ -113,7 +113,7 @@ std::unique_ptr<AudioSource> AudioSource::open(const InputFile &file, double vid
         return nullptr;
     }
     budget.reserve(file.name(), "decoding its sound", kSoundBytes);
-    source->sound_ = std::make_unique<StreamDecoder>(*opened, stream, std::move(decoder));
+    source->sound_ = std::make_unique<StreamDecoder>(source->format_, stream, std::move(decoder));
     // The first frame says where the sound is: none is kept that is never
     // heard, so that an output of two such clips has no sound track.
     source->produce();

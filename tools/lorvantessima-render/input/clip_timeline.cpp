@@ -27,10 +27,17 @@ double secondsIn(int64_t ticks, AVRational timeBase)
     return static_cast<double>(ticks) * timeBase.num / timeBase.den;
 }
 
-// The video's length as the file states it, in seconds: the shortest of
-// the track's duration and the movie's (a damaged time base stretches the
-// one and not the other), leaving out a movie duration guessed from the
-// bit rate; nothing when it states none.
+std::string secondsText(double s)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g s", s);
+    return text;
+}
+
+}  // namespace
+
+// The shortest of the two: a damaged time base stretches the one and not
+// the other.
 std::optional<double> statedSeconds(const AVFormatContext &format, const AVStream &stream)
 {
     std::optional<double> stated;
@@ -44,55 +51,65 @@ std::optional<double> statedSeconds(const AVFormatContext &format, const AVStrea
     return stated;
 }
 
-std::string secondsText(double s)
+ExtentTally::ExtentTally(const AVStream &stream) : stream_(stream.index)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3g s", s);
-    return text;
+    for (AVRational rate : {stream.avg_frame_rate, stream.r_frame_rate})
+        if (guessedDuration_ <= 0 && rate.num > 0 && rate.den > 0)
+            guessedDuration_ = av_rescale_q(1, av_inv_q(rate), stream.time_base);
+    extent_.start = std::numeric_limits<int64_t>::max();
+    extent_.end = std::numeric_limits<int64_t>::min();
 }
 
-}  // namespace
-
-ClipExtent scanClip(AVFormatContext &format, int streamIndex, const std::string &file, PacketWatcher *watcher)
+bool ExtentTally::add(const AVPacket &packet)
 {
-    const AVStream &stream = *format.streams[streamIndex];
-    int64_t guessedDuration = 0;  // for packets that carry none
-    for (AVRational rate : {stream.avg_frame_rate, stream.r_frame_rate})
-        if (guessedDuration <= 0 && rate.num > 0 && rate.den > 0)
-            guessedDuration = av_rescale_q(1, av_inv_q(rate), stream.time_base);
+    // Pre-roll before an edit list's start is decoded but never shown.
+    if (packet.stream_index != stream_ || (packet.flags & AV_PKT_FLAG_DISCARD))
+        return true;
+    // A raw stream's packets carry no times: each follows the last.
+    int64_t ts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    const bool timed = ts != AV_NOPTS_VALUE;
+    if (!timed)
+        ts = extent_.frames == 0 ? 0 : extent_.end;
+    ++extent_.frames;
+    const int64_t duration = packet.duration > 0 ? packet.duration : guessedDuration_;
+    extent_.start = std::min(extent_.start, ts);
+    extent_.end = std::max(extent_.end, ts + duration);
+    return timed;
+}
 
-    ClipExtent extent;
-    int64_t start = std::numeric_limits<int64_t>::max();
-    int64_t end = std::numeric_limits<int64_t>::min();
-    const PacketPtr packet(av_packet_alloc());
-    if (!packet)
-        throw RenderError(file, "out of memory");
-    while (av_read_frame(&format, packet.get()) >= 0) {
-        // Pre-roll before an edit list's start is decoded but never shown.
-        if (watcher && packet->stream_index == streamIndex)
-            watcher->see(*packet);
-        if (packet->stream_index == streamIndex && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
-            // A raw stream's packets carry no times: each follows the last.
-            int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-            if (ts == AV_NOPTS_VALUE)
-                ts = extent.frames == 0 ? 0 : end;
-            ++extent.frames;
-            const int64_t duration = packet->duration > 0 ? packet->duration : guessedDuration;
-            start = std::min(start, ts);
-            end = std::max(end, ts + duration);
-        }
-        av_packet_unref(packet.get());
-    }
-    extent.start = start;
-    extent.end = end;
-    if (start >= end)
-        return extent;
+ClipExtent ExtentTally::extent() const
+{
+    return extent_;
+}
+
+void checkSpan(const AVFormatContext &format, const AVStream &stream, const ClipExtent &extent,
+               const std::string &file)
+{
+    if (extent.start >= extent.end)
+        return;
     const std::optional<double> stated = statedSeconds(format, stream);
-    const double spanned = secondsIn(end - start, stream.time_base);
+    const double spanned = secondsIn(extent.end - extent.start, stream.time_base);
     if (stated && spanned > *stated + allowedOverrun(*stated))
         throw RenderError(file, "has frame times spread over " + secondsText(spanned) +
                                     " in a clip of " + secondsText(*stated) +
                                     ": a timestamp is damaged");
+}
+
+ClipExtent scanClip(AVFormatContext &format, int streamIndex, const std::string &file, PacketWatcher *watcher)
+{
+    const AVStream &stream = *format.streams[streamIndex];
+    ExtentTally tally(stream);
+    const PacketPtr packet(av_packet_alloc());
+    if (!packet)
+        throw RenderError(file, "out of memory");
+    while (av_read_frame(&format, packet.get()) >= 0) {
+        if (watcher && packet->stream_index == streamIndex)
+            watcher->see(*packet);
+        tally.add(*packet);
+        av_packet_unref(packet.get());
+    }
+    const ClipExtent extent = tally.extent();
+    checkSpan(format, stream, extent, file);
     return extent;
 }
 

@@ -113,6 +113,9 @@ struct Reader {
     int fd;
     uint64_t id;  // the file's in the read window
     bool sparse;  // of one small stream among others
+    // Opening: what it reads every reader reads as it opens, and is kept
+    // apart in the window (input/read_window.h).
+    bool keep = true;
     int64_t position = 0;
     // Ranges [from, to) of the file given as zeros, not read: the samples
     // of a reader that wants their times alone. Sorted, apart.
@@ -152,7 +155,7 @@ int readPacket(void *opaque, uint8_t *buffer, int size)
     }
     const ssize_t n =
         ReadWindow::shared().read(reader.id, reader.fd, reader.position, buffer, static_cast<size_t>(size),
-                                  reader.sparse, interrupted);
+                                  reader.sparse, reader.keep, interrupted);
     if (n > 0) {
         reader.position += n;
         return static_cast<int>(n);
@@ -236,6 +239,7 @@ InputReader &InputReader::operator=(InputReader &&other) noexcept
 {
     format_ = std::move(other.format_);  // the old format closes before its reader
     io_ = std::move(other.io_);
+    readsAlone_ = other.readsAlone_;
     return *this;
 }
 
@@ -330,6 +334,71 @@ bool InputReader::readTimesOnly(int stream)
     return !reader.unread.empty();
 }
 
+void InputReader::keepWhatItReads(bool keep)
+{
+    static_cast<Reader *>(io_->opaque)->keep = keep;
+}
+
+bool InputReader::readHeadsOnly(int stream, const Bulk &bulk)
+{
+    AVFormatContext &format = *format_;
+    if (!readsOnlySamples(format) || format.streams[stream]->codecpar->codec_id == AV_CODEC_ID_DVVIDEO ||
+        avformat_index_get_entries_count(format.streams[stream]) <= 0)
+        return false;
+    Reader &reader = *static_cast<Reader *>(io_->opaque);
+    struct stat st;
+    if (fstat(reader.fd, &st) != 0 || st.st_size <= ReadWindow::kWholeFileBytes)
+        return false;
+    std::vector<std::pair<int64_t, int64_t>> own = samplesOf(format, st.st_size, [&](int s) { return s == stream; });
+    std::vector<std::pair<int64_t, int64_t>> unread =
+        samplesOf(format, st.st_size, [&](int s) { return s != stream; });
+    // Samples that share bytes with the stream's own are read, all of them.
+    if (overlap(unread, own))
+        return false;
+    const int fd = reader.fd;
+    const Peek peek = [fd](int64_t position, uint8_t *into, size_t size) {
+        size_t have = 0;
+        while (have < size) {
+            const ssize_t n = pread(fd, into + have, size - have, position + static_cast<int64_t>(have));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            have += static_cast<size_t>(n);
+        }
+        return true;
+    };
+    // Each sample alone, as the index places it: merged runs may join two.
+    AVStream &video = *format.streams[stream];
+    const int entries = avformat_index_get_entries_count(&video);
+    std::vector<std::pair<int64_t, int64_t>> bulks;
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry *entry = avformat_index_get_entry(&video, i);
+        const int64_t from = entry->pos, to = std::min<int64_t>(entry->pos + entry->size, st.st_size);
+        if (from >= 0 && from < to)
+            bulk(from, to, peek, bulks);
+    }
+    if (bulks.empty())
+        return false;
+    for (unsigned s = 0; s < format.nb_streams; ++s)
+        if (static_cast<int>(s) != stream)
+            format.streams[s]->discard = AVDISCARD_ALL;
+    unread.insert(unread.end(), bulks.begin(), bulks.end());
+    std::sort(unread.begin(), unread.end());
+    std::vector<std::pair<int64_t, int64_t>> merged;
+    for (const auto &range : unread) {
+        if (!merged.empty() && range.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, range.second);
+        else
+            merged.push_back(range);
+    }
+    reader.unread = std::move(merged);
+    // Only what is asked for: a slice's head in each block of the window
+    // would have it read the whole block.
+    reader.sparse = true;
+    return true;
+}
+
 bool InputReader::readOnly(int stream)
 {
     AVFormatContext &format = *format_;
@@ -348,7 +417,24 @@ bool InputReader::readOnly(int stream)
     if (overlap(others, samplesOf(format, st.st_size, [&](int s) { return s == stream; })))
         return false;
     reader.unread = std::move(others);
-    return !reader.unread.empty();
+    readsAlone_ = !reader.unread.empty();
+    return readsAlone_;
+}
+
+bool InputReader::othersReadAlone() const
+{
+    return readsOnlySamples(*format_);
+}
+
+bool InputReader::sparse() const
+{
+    return static_cast<const Reader *>(io_->opaque)->sparse;
+}
+
+PacketRelay *InputReader::relay() const
+{
+    const Reader &reader = *static_cast<const Reader *>(io_->opaque);
+    return reader.file ? &reader.file->relay_ : nullptr;
 }
 
 InputFile::InputFile(std::string name, int fd, const DecoderAllowance &allowance)
@@ -397,7 +483,7 @@ InputFilePtr InputFile::open(const std::string &name, const DecoderAllowance &al
 // they tell nothing (a headerless format).
 void InputFile::probe()
 {
-    Reader *reader = new Reader{nullptr, fd_, id_, false, 0, {}};
+    Reader *reader = new Reader{nullptr, fd_, id_, false, true, 0, {}};
     uint8_t *buffer = static_cast<uint8_t *>(av_malloc(kReadBuffer));
     AVIOContext *io = buffer ? avio_alloc_context(buffer, kReadBuffer, 0, reader, readPacket, nullptr, seekTo) : nullptr;
     if (!io) {
@@ -433,7 +519,7 @@ InputReader InputFile::read(bool sparse) const
 {
     const std::string damaged = "is a damaged " + formatName() + " file: ";
     InputReader reader;
-    Reader *place = new Reader{shared_from_this(), fd_, id_, sparse, 0, {}};
+    Reader *place = new Reader{shared_from_this(), fd_, id_, sparse, true, 0, {}};
     const int size = sparse ? kSparseReadBuffer : kReadBuffer;
     uint8_t *buffer = static_cast<uint8_t *>(av_malloc(static_cast<size_t>(size)));
     AVIOContext *io = buffer ? avio_alloc_context(buffer, size, 0, place, readPacket, nullptr, seekTo) : nullptr;
@@ -491,6 +577,7 @@ InputReader InputFile::read(bool sparse) const
             if (static_cast<int>(i) != video && static_cast<int>(i) != found)
                 opened->streams[i]->discard = AVDISCARD_ALL;
     }
+    place->keep = false;
     return reader;
 }
 

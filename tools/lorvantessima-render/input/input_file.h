@@ -11,11 +11,13 @@
 #define LORVANTESSIMA_RENDER_INPUT_FILE_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "input/packet_relay.h"
 #include "support/memory_budget.h"
 #include "support/ffmpeg_ptr.h"
 
@@ -48,6 +50,18 @@ public:
     // headers, a sample the index does not know yet) is read as before.
     // False where the packets' bytes will still be read.
     bool readTimesOnly(int stream);
+    // Between the two: only the packets of `stream`, whose samples, where
+    // the container's index places them (MP4's and QuickTime's sample
+    // tables), are read but for the ranges `bulk` names in each (the bulk
+    // of a slice, which a scan of the units' kinds does not look into),
+    // given as zeros. `bulk` gets each sample's [from, to) and reads what
+    // it needs to tell them (a unit's length and kind) by `peek`, past the
+    // readers' window. False where every byte will still be read, and in
+    // a file the window holds for the readers after it.
+    using Peek = std::function<bool(int64_t position, uint8_t *into, size_t size)>;
+    using Bulk = std::function<void(int64_t from, int64_t to, const Peek &peek,
+                                    std::vector<std::pair<int64_t, int64_t>> &unread)>;
+    bool readHeadsOnly(int stream, const Bulk &bulk);
     // From now on only the packets of `stream`, bytes and all: the other
     // streams are left out, and the bytes of their samples, where the
     // container's index places them (MP4's and QuickTime's sample tables)
@@ -56,6 +70,21 @@ public:
     // may still be read.
     bool readOnly(int stream);
 
+    // From now on what it reads is kept in the readers' window apart from
+    // the decoders' stream of blocks, as what it read as it opened is
+    // (input/read_window.h): for the ends of a clip that its decoder
+    // reads only later.
+    void keepWhatItReads(bool keep);
+
+    // Whether it reads one small stream among others (InputFile::readSparse).
+    bool sparse() const;
+    // Whether readOnly left the other streams' bytes unread; whether it
+    // would, for any one stream of the file's.
+    bool readsAlone() const { return readsAlone_; }
+    bool othersReadAlone() const;
+    // The packets its file's readers share (input/packet_relay.h).
+    PacketRelay *relay() const;
+
 private:
     friend class InputFile;
     struct IoDeleter {
@@ -63,6 +92,7 @@ private:
     };
     std::unique_ptr<AVIOContext, IoDeleter> io_;  // declared first: outlives the format
     InputFormatPtr format_;
+    bool readsAlone_ = false;
 };
 
 // Whether `stream` of `format` is sound whose rate or channels are not yet
@@ -115,6 +145,9 @@ private:
     uint64_t id_ = 0;  // in the read window
     const AVInputFormat *format_ = nullptr;
     bool byName_ = false;
+    mutable PacketRelay relay_;
+
+    friend class InputReader;
 };
 
 #endif

@@ -12,7 +12,9 @@ extern "C" {
 #include <limits>
 #include <vector>
 
+#include "input/clip_ends.h"
 #include "input/clip_timeline.h"
+#include "input/span_guard.h"
 #include "support/interruption.h"
 #include "support/library_messages.h"
 #include "timeline/frame_choice.h"
@@ -102,13 +104,19 @@ MediaInput::MediaInput(InputFilePtr opened, bool deinterlace, std::optional<Clip
         const int video = videoStream(scan, file);
         if (watchers)
             watcher_ = watchers(*scan->streams[video]);
-        if (watcher_) {
+        if (watcher_ && watcher_->prepare(scan)) {
+            // The watcher looks into the packets' heads alone.
+            const LibraryMessagesMuted muted;
+            scanned = scanClip(*scan, video, file, watcher_.get());
+        } else if (watcher_) {
             scanned = scanClip(*scan, video, file, watcher_.get());  // the watcher looks into the packets
         } else if (scan.readTimesOnly(video)) {
             const LibraryMessagesMuted muted;
             scanned = scanClip(*scan, video, file);
         } else {
-            scanned = scanClip(*scan, video, file);
+            // Elsewhere its ends alone where the container can seek to
+            // its tail; the decoder checks the rest as it reads it.
+            scanned = scanEnds(scan, video, *file_);
         }
     }
     const ClipExtent &extent = extent_ = *scanned;
@@ -201,7 +209,11 @@ void MediaInput::openDecoder()
     const int r = avcodec_open2(decoder.get(), codec, nullptr);
     if (r < 0)
         throw RenderError(name_, "cannot decode: " + ffmpegReason(r));
-    video_ = std::make_unique<StreamDecoder>(*format_, stream_, std::move(decoder));
+    video_ = std::make_unique<StreamDecoder>(format_, stream_, std::move(decoder));
+    if (extent_.endsOnly) {
+        guard_ = std::make_unique<SpanGuard>(*format_, stream, extent_, name_);
+        video_->watch(guard_.get());
+    }
 }
 
 double MediaInput::startSeconds() const

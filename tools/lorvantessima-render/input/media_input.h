@@ -141,6 +141,7 @@ private:
     // Clip decoding state.
     InputReader format_;
     std::unique_ptr<PictureLimit> limit_;  // outlives the decoder, which calls it
+    std::unique_ptr<PacketWatcher> guard_;  // of a clip whose ends alone were scanned; outlives the decoder too
     std::unique_ptr<StreamDecoder> video_;
     std::unique_ptr<Deinterlacer> deinterlacer_;  // for an interlaced clip
     bool deinterlace_ = true;

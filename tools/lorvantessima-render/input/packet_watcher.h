@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "input/input_file.h"
+
 struct AVPacket;
 struct AVStream;
 
@@ -15,6 +17,14 @@ public:
     virtual ~PacketWatcher() = default;
     // Each packet of the video stream, in the order the file holds them.
     virtual void see(const AVPacket &packet) = 0;
+    // Before the first: what of the packets' bytes it never looks into may
+    // be left unread by the scan's `reader` (InputReader::readHeadsOnly).
+    // True where some is.
+    virtual bool prepare(InputReader &reader)
+    {
+        (void)reader;
+        return false;
+    }
 };
 
 // A watcher for a clip's video stream `video`, or null for none.

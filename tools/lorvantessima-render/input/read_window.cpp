@@ -43,8 +43,28 @@ ssize_t readFully(int fd, int64_t position, uint8_t *into, size_t size, bool (*i
 
 }  // namespace
 
+void ReadWindow::makeRoom(Blocks &list, size_t most)
+{
+    if (list.size() < most)
+        return;
+    where_.erase(list.back().key);
+    list.pop_back();
+}
+
+void ReadWindow::touch(Place &place, bool keep)
+{
+    if (keep && !place.kept) {
+        makeRoom(kept_, kKeptBlocks);
+        kept_.splice(kept_.begin(), blocks_, place.block);
+        place.kept = true;
+        return;
+    }
+    Blocks &list = place.kept ? kept_ : blocks_;
+    list.splice(list.begin(), list, place.block);
+}
+
 ssize_t ReadWindow::read(uint64_t file, int fd, int64_t position, uint8_t *into, size_t size, bool sparse,
-                         bool (*interrupted)())
+                         bool keep, bool (*interrupted)())
 {
     if (size == 0)
         return 0;
@@ -61,11 +81,11 @@ ssize_t ReadWindow::read(uint64_t file, int fd, int64_t position, uint8_t *into,
         const std::lock_guard<std::mutex> lock(mutex_);
         const auto found = where_.find(key);
         if (found != where_.end()) {
-            blocks_.splice(blocks_.begin(), blocks_, found->second);
-            return copyOut(found->second->bytes);
+            touch(found->second, keep);
+            return copyOut(found->second.block->bytes);
         }
     }
-    if (sparse)
+    if (sparse && !keep)
         return readFully(fd, position, into, std::min(size, kBlockBytes - offset), interrupted);
     // Read without the lock: the readers of other files go on meanwhile.
     // Two readers missing the same block at once read it twice, and keep one.
@@ -78,12 +98,10 @@ ssize_t ReadWindow::read(uint64_t file, int fd, int64_t position, uint8_t *into,
     const ssize_t copied = copyOut(bytes);
     const std::lock_guard<std::mutex> lock(mutex_);
     if (where_.count(key) == 0) {
-        if (blocks_.size() >= kBlocks) {
-            where_.erase(blocks_.back().key);
-            blocks_.pop_back();
-        }
-        blocks_.push_front(Block{key, std::move(bytes)});
-        where_[key] = blocks_.begin();
+        Blocks &list = keep ? kept_ : blocks_;
+        makeRoom(list, keep ? kKeptBlocks : kBlocks);
+        list.push_front(Block{key, std::move(bytes)});
+        where_[key] = Place{list.begin(), keep};
     }
     return copied;
 }
@@ -92,7 +110,7 @@ void ReadWindow::forget(uint64_t file)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = where_.lower_bound(Key{file, INT64_MIN}); it != where_.end() && it->first.first == file;) {
-        blocks_.erase(it->second);
+        (it->second.kept ? kept_ : blocks_).erase(it->second.block);
         it = where_.erase(it);
     }
 }

@@ -60,6 +60,66 @@ StreamDecoder::StreamDecoder(AVFormatContext &format, int stream, CodecContextPt
         throw RenderError(format.url ? format.url : "input", "out of memory");
 }
 
+StreamDecoder::StreamDecoder(InputReader &reader, int stream, CodecContextPtr decoder)
+    : StreamDecoder(*reader, stream, std::move(decoder))
+{
+    relay_ = reader.relay();
+    if (!relay_)
+        return;
+    // Where a reader of one stream leaves the others' bytes unread (MP4's
+    // samples), it reads little of its own and takes nothing.
+    taker_ = reader.sparse() && !reader.readsAlone();
+    if (!reader.sparse() && !reader.othersReadAlone())
+        giver_ = relay_->startGiving();
+}
+
+StreamDecoder::~StreamDecoder()
+{
+    if (taker_)
+        relay_->stopTaking();
+    if (giver_)
+        relay_->stopGiving();
+}
+
+int StreamDecoder::readPacket()
+{
+    if (taker_) {
+        PacketMark mark;
+        switch (relay_->take(stream_, taken_, *packet_, mark)) {
+        case PacketRelay::Taken::Packet:
+            taken_ = mark;
+            behind_ = true;
+            return 0;
+        case PacketRelay::Taken::End:
+            return AVERROR_EOF;
+        case PacketRelay::Taken::Nothing:
+            break;
+        }
+        // The file's own packets on, past those the relay gave.
+        for (;;) {
+            const int r = av_read_frame(&format_, packet_.get());
+            if (r < 0 || packet_->stream_index != stream_)
+                return r;
+            const PacketMark own = ownMarks_.next(*packet_);
+            if (behind_ && own.known() && taken_.known() && !(taken_ < own)) {
+                av_packet_unref(packet_.get());
+                continue;
+            }
+            behind_ = false;
+            taken_ = own;
+            return 0;
+        }
+    }
+    const int r = av_read_frame(&format_, packet_.get());
+    if (giver_) {
+        if (r == AVERROR_EOF)
+            relay_->ended();
+        else if (r >= 0 && packet_->stream_index != stream_)
+            relay_->give(*packet_, givenMarks_[packet_->stream_index].next(*packet_));
+    }
+    return r;
+}
+
 bool StreamDecoder::next(AVFrame &frame, const std::function<void(int error)> &refused)
 {
     av_frame_unref(&frame);
@@ -75,12 +135,14 @@ bool StreamDecoder::next(AVFrame &frame, const std::function<void(int error)> &r
             refused(r);
             continue;
         }
-        r = av_read_frame(&format_, packet_.get());
+        r = readPacket();
         if (r < 0) {  // the end, or a read error: what was decoded is what there is
             draining_ = true;
             avcodec_send_packet(decoder_.get(), nullptr);
             continue;
         }
+        if (watcher_ && packet_->stream_index == stream_)
+            watcher_->see(*packet_);
         if (packet_->stream_index == stream_ && awaitingKeyFrame_) {
             const bool late = packet_->dts != AV_NOPTS_VALUE && packet_->dts > keyFrameBy_;
             if (late || !(packet_->flags & AV_PKT_FLAG_KEY)) {
@@ -106,6 +168,14 @@ bool StreamDecoder::next(AVFrame &frame, const std::function<void(int error)> &r
 
 void StreamDecoder::restart()
 {
+    // After a seek: a taker's own reading starts from where it landed; a
+    // giver's packets no longer run on from those it gave.
+    taken_ = PacketMark{};
+    behind_ = false;
+    ownMarks_.restart();
+    givenMarks_.clear();
+    if (giver_)
+        relay_->restart();
     avcodec_flush_buffers(decoder_.get());
     draining_ = ended_ = awaitingKeyFrame_ = false;
 }

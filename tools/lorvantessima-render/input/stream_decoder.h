@@ -8,13 +8,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 
+#include "input/input_file.h"
+#include "input/packet_relay.h"
+#include "input/packet_watcher.h"
 #include "support/ffmpeg_ptr.h"
 
 class StreamDecoder {
 public:
     // Reads `stream` of `format`, which outlives it, into `decoder`, opened.
     StreamDecoder(AVFormatContext &format, int stream, CodecContextPtr decoder);
+    // The same of a reader of an input file, which shares the packets it
+    // passes by with the file's other readers (input/packet_relay.h): a
+    // reader of one stream alone that reads the others' bytes takes its
+    // packets from there where it can; any other gives them there.
+    StreamDecoder(InputReader &reader, int stream, CodecContextPtr decoder);
+    ~StreamDecoder();
+    StreamDecoder(const StreamDecoder &) = delete;
+    StreamDecoder &operator=(const StreamDecoder &) = delete;
 
     // The next frame into `frame` (unreferenced first); false at the end.
     // `refused` gets each error of the decoder's; it returns to skip it.
@@ -26,14 +38,32 @@ public:
     // the stream reaches decode time `by` (in its time base) first.
     void restartAtKeyFrame(int64_t by);
 
+    // From now on `watcher` (which outlives the decoder) sees each of the
+    // stream's packets as it is read, before it is decoded; what it throws
+    // leaves next.
+    void watch(PacketWatcher *watcher) { watcher_ = watcher; }
+
     AVCodecContext &codec() const { return *decoder_; }
     int stream() const { return stream_; }
 
 private:
+    // The stream's next packet, or another's, into packet_: what
+    // av_read_frame returns.
+    int readPacket();
+
     AVFormatContext &format_;
     int stream_;
     CodecContextPtr decoder_;
     PacketPtr packet_;
+    PacketWatcher *watcher_ = nullptr;
+    PacketRelay *relay_ = nullptr;
+    bool giver_ = false, taker_ = false;
+    // A taker's last packet, and whether its own reading is behind it
+    // (the packets after it came from the relay).
+    PacketMark taken_;
+    bool behind_ = false;
+    PacketMarks ownMarks_;
+    std::map<int, PacketMarks> givenMarks_;  // a giver's, by stream
     bool draining_ = false, ended_ = false;
     bool awaitingKeyFrame_ = false;
     int64_t keyFrameBy_ = 0;

@@ -78,6 +78,14 @@ void SoundStage::run()
                 readied_ = true;
             }
             changed_.notify_all();
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return nearEnough() || stopping_; });
+                if (stopping_) {
+                    finished_ = true;
+                    break;
+                }
+            }
             track_->take();
         }
     } catch (...) {
@@ -86,6 +94,14 @@ void SoundStage::run()
         finished_ = true;
     }
     changed_.notify_all();
+}
+
+bool SoundStage::nearEnough() const
+{
+    if (waitedFor_ <= reached_)
+        return true;
+    const int64_t from = std::max<int64_t>(reached_, 0);  // the pictures' start before any has come
+    return waitedFor_ != SoundTrack::kAtTheEnd && waitedFor_ - from <= kMostAhead;
 }
 
 bool SoundStage::takeNextStep(int64_t reached)
@@ -119,8 +135,8 @@ void SoundStage::releaseUpTo(int64_t reached, const std::function<void(AVPacket 
 {
     if (!track_)
         return;
-    reached_ = std::max(reached_, reached);
     if (!started_) {
+        reached_ = std::max(reached_, reached);
         // Each step's packets written before the next step is taken.
         do {
             for (; !held_.empty(); held_.pop_front())
@@ -129,6 +145,10 @@ void SoundStage::releaseUpTo(int64_t reached, const std::function<void(AVPacket 
         return;
     }
     std::unique_lock<std::mutex> lock(mutex_);
+    if (reached > reached_) {
+        reached_ = reached;
+        changed_.notify_all();
+    }
     for (;;) {
         while (!held_.empty() && held_.front().waitedFor <= reached_) {
             Held held = std::move(held_.front());

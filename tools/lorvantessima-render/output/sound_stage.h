@@ -23,6 +23,10 @@ class SoundStage {
 public:
     // Packets held at most: a few seconds of sound ahead of the pictures.
     static constexpr size_t kMostHeld = 256;
+    // Samples the stage's thread takes steps ahead of the pictures at most:
+    // a clip's sound is then read close behind its video, so that the
+    // bytes both need come from one read of the file (input/read_window.h).
+    static constexpr int64_t kMostAhead = 24000;
 
     SoundStage() = default;
     SoundStage(const SoundStage &) = delete;
@@ -54,10 +58,11 @@ private:
     bool takeNextStep(int64_t reached);  // on the writing thread: false when the step must wait
     void run();                          // the stage's thread
     void stop();
+    bool nearEnough() const;  // with mutex_ held: the step readied is within kMostAhead of the pictures
 
     SoundTrack *track_ = nullptr;
     int64_t samples_ = 0;
-    int64_t reached_ = SoundTrack::kAnyTime;  // the farthest the pictures have reached
+    int64_t reached_ = SoundTrack::kAnyTime;  // the farthest the pictures have reached (mutex_ once started)
 
     std::mutex mutex_;
     std::condition_variable changed_;

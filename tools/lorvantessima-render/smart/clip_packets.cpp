@@ -37,13 +37,25 @@ ParameterSets ClipPacketReader::setsAt(size_t index, const ClipPackets &packets)
     return sets;
 }
 
+ParameterSets ClipPacketReader::setsBefore(size_t index, const ClipPackets &packets) const
+{
+    ParameterSets sets(*codec_);
+    const AVCodecParameters &par = parameters();
+    sets.takeExtradata(par.extradata, par.extradata_size);
+    for (const auto &[at, nal] : packets.setChanges)
+        if (at < index)
+            sets.take(nal.data(), nal.size());
+    return sets;
+}
+
 const AVCodecParameters &ClipPacketReader::parameters() const
 {
     return *format_->streams[stream_]->codecpar;
 }
 
 PacketScan::PacketScan(const AVStream &video)
-    : stream_(video.index), timeBase_(video.time_base), codec_(nalCodecOf(video.codecpar->codec_id))
+    : stream_(video.index), codecId_(video.codecpar->codec_id), timeBase_(video.time_base),
+      codec_(nalCodecOf(video.codecpar->codec_id))
 {
     if (!codec_)
         return;
@@ -51,6 +63,56 @@ PacketScan::PacketScan(const AVStream &video)
     lengthSize_ = codec_->lengthSizeOf(par.extradata, par.extradata_size);
     inForce_.emplace(*codec_);
     inForce_->takeExtradata(par.extradata, par.extradata_size);
+}
+
+namespace {
+
+// A slice's bytes read from its unit's start: its header, which a parser
+// reading headers looks into (weighted prediction's tables included), and
+// more; the rest of it is left unread.
+constexpr int64_t kSliceHeadBytes = 512;
+
+// Whether the unit whose first two bytes are `head` is a slice of a
+// picture (H.264's types 1 to 5, H.265's below 32): every other kind (the
+// parameter sets, SEI that a parser reads for recovery points) is read whole.
+bool isSlice(int codecId, const uint8_t *head)
+{
+    if (codecId == AV_CODEC_ID_H264) {
+        const int type = head[0] & 0x1f;
+        return type >= 1 && type <= 5;
+    }
+    if (codecId == AV_CODEC_ID_HEVC)
+        return ((head[0] >> 1) & 0x3f) < 32;
+    return false;
+}
+
+}  // namespace
+
+bool PacketScan::prepare(InputReader &reader)
+{
+    if (!codec_ || lengthSize_ <= 0 || lengthSize_ > 4 ||
+        (codecId_ != AV_CODEC_ID_H264 && codecId_ != AV_CODEC_ID_HEVC))
+        return false;
+    const int lengthSize = lengthSize_;
+    const int codecId = codecId_;
+    return reader.readHeadsOnly(stream_, [lengthSize, codecId](int64_t from, int64_t to, const InputReader::Peek &peek,
+                                                               std::vector<std::pair<int64_t, int64_t>> &unread) {
+        for (int64_t at = from; at + lengthSize + 2 <= to;) {
+            uint8_t head[6];
+            if (!peek(at, head, static_cast<size_t>(lengthSize) + 2))
+                return;
+            uint64_t length = 0;
+            for (int i = 0; i < lengthSize; ++i)
+                length = length << 8 | head[i];
+            const int64_t unit = at + lengthSize;
+            if (length > static_cast<uint64_t>(to - unit))
+                return;  // a damaged length: the rest of the sample is read
+            const int64_t end = unit + static_cast<int64_t>(length);
+            if (isSlice(codecId, head + lengthSize) && end - unit > kSliceHeadBytes)
+                unread.emplace_back(unit + kSliceHeadBytes, end);
+            at = end;
+        }
+    });
 }
 
 PacketWatchers PacketScan::forEveryClip()
@@ -94,6 +156,7 @@ std::optional<ClipPackets> PacketScan::result(FrameRate fps, const std::string &
         return std::nullopt;
     }
     ClipPackets packets = packets_;
+    packets.times = times_;
     packets.start = *std::min_element(times_.begin(), times_.end());
     // Frame n of the grid starts at n / fps; a time rounded to its time
     // base (Matroska's millisecond) lands within half a tick of it.
@@ -126,22 +189,65 @@ std::optional<ClipPackets> ClipPacketReader::scan(FrameRate fps, std::string &wh
     return scan.result(fps, name_, why);
 }
 
+bool ClipPacketReader::seekToPacket(size_t index, const ClipPackets &packets)
+{
+    if (index >= packets.times.size() || !packets.idr[index])
+        return false;
+    const int64_t at = packets.times[index];
+    if (av_seek_frame(format_.get(), stream_, at, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+    // The seek lands on a key frame at or before it: the packets up to it
+    // are passed over. Packets decode in order, an IDR picture before it
+    // is shown: one decoded after its time is past it.
+    for (;;) {
+        if (av_read_frame(format_.get(), held_.get()) < 0)
+            return false;
+        if (held_->stream_index == stream_) {
+            if (held_->pts == at && (held_->flags & AV_PKT_FLAG_KEY))
+                return true;
+            if (held_->dts != AV_NOPTS_VALUE && held_->dts > at)
+                return false;
+        }
+        av_packet_unref(held_.get());
+    }
+}
+
 void ClipPacketReader::copy(size_t from, size_t to, const ClipPackets &packets,
                             const std::function<void(AVPacket &packet, std::int64_t frame)> &take)
 {
     if (!codec_)
         throw RenderError(name_, "holds no H.264 or H.265 video to copy");
-    if (read_)
-        open();  // from the first packet again: opening reads the file's head, a few frames decoded
-    read_ = true;
     ParameterSets inForce(*codec_);
-    inForce.takeExtradata(parameters().extradata, parameters().extradata_size);
     const PacketPtr packet(av_packet_alloc()), annexB(av_packet_alloc());
-    if (!packet || !annexB)
+    held_.reset(av_packet_alloc());
+    if (!packet || !annexB || !held_)
         throw RenderError(name_, "out of memory");
-    std::vector<uint8_t> bytes;
     size_t index = 0;
-    while (index < to && av_read_frame(format_.get(), packet.get()) >= 0) {
+    // A stretch from an IDR picture well into the clip is read from there:
+    // the sets in force before it are those the scan found changed. A
+    // reader just opened is at the first packet already: opening reads the
+    // file's head, a few frames decoded.
+    if (read_)
+        open();
+    read_ = true;
+    bool holding = from > 0 && seekToPacket(from, packets);
+    if (holding) {
+        inForce = setsBefore(from, packets);
+        index = from;
+    } else {
+        av_packet_unref(held_.get());
+        if (from > 0)
+            open();  // from the first packet again
+        inForce.takeExtradata(parameters().extradata, parameters().extradata_size);
+    }
+    std::vector<uint8_t> bytes;
+    while (index < to) {
+        if (holding) {
+            av_packet_move_ref(packet.get(), held_.get());
+            holding = false;
+        } else if (av_read_frame(format_.get(), packet.get()) < 0) {
+            break;
+        }
         if (packet->stream_index != stream_) {
             av_packet_unref(packet.get());
             continue;

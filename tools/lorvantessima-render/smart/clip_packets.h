@@ -28,6 +28,7 @@ struct AVCodecParameters;
 struct ClipPackets {
     std::vector<std::int64_t> frames;  // in decode order: the frame each packet holds, counted from the clip's first
     std::vector<bool> idr;
+    std::vector<int64_t> times;  // in decode order: each packet's own time, in the stream's time base
     int64_t start = 0;         // the first frame's time, in the stream's time base
     // The parameter sets the stream itself carries where they change what
     // is in force: the packet's position in decode order and the set.
@@ -42,6 +43,10 @@ class PacketScan : public PacketWatcher {
 public:
     explicit PacketScan(const AVStream &video);
     void see(const AVPacket &packet) override;
+    // In an MP4 or QuickTime file the scan reads each slice's first bytes
+    // alone: it looks at the units' kinds and parameter sets, never into
+    // the pictures.
+    bool prepare(InputReader &reader) override;
     // Every packet seen, or the reason they cannot be spliced at `fps`: a
     // time off its grid, pre-roll an edit list cuts. Throws RenderError
     // naming `file` when the video is of neither codec.
@@ -51,6 +56,7 @@ public:
 
 private:
     int stream_;
+    int codecId_;
     AVRational timeBase_;
     const NalCodec *codec_ = nullptr;
     int lengthSize_ = 0;
@@ -77,14 +83,21 @@ public:
     // The parameter sets in force for the packet at decode order position
     // `index`, its own among them.
     ParameterSets setsAt(size_t index, const ClipPackets &packets) const;
-    // From the start again: `take` gets each packet whose position in
-    // decode order is in [from, to), in Annex B form, with its frame; an
-    // IDR picture without its parameter sets gets those in force first.
+    // `take` gets each packet whose position in decode order is in [from,
+    // to), in Annex B form, with its frame; an IDR picture without its
+    // parameter sets gets those in force first. Read from packet `from`
+    // where a seek lands on it, else from the start again.
     void copy(size_t from, size_t to, const ClipPackets &packets,
               const std::function<void(AVPacket &packet, std::int64_t frame)> &take);
 
 private:
     void open();
+    // Seeks to packet `index` (an IDR picture's), which the next packet
+    // read is then: false where it cannot be told.
+    bool seekToPacket(size_t index, const ClipPackets &packets);
+    // The parameter sets in force before packet `index`: the stream's own
+    // and the changes the scan found before it.
+    ParameterSets setsBefore(size_t index, const ClipPackets &packets) const;
 
     InputFilePtr file_;
     const std::string &name_;  // the file's
@@ -93,6 +106,7 @@ private:
     const NalCodec *codec_ = nullptr;
     int lengthSize_ = 0;  // 0: the packets are Annex B
     bool read_ = false;   // packets read since it was opened
+    PacketPtr held_;      // the packet a seek landed on, not yet copied
 };
 
 #endif

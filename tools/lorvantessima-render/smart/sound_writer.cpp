@@ -154,14 +154,17 @@ void SoundSpliceWriter::copyNext(const SoundStretch &stretch)
     // last packet runs past the output's end: its decoder drops the rest.
     av_packet_free_side_data(packet_.get());
     const int64_t past = next_ + frame - stretch.to;
-    if (splice_.frames.codec == AV_CODEC_ID_OPUS && past > 0 && stretch_ + 1 == splice_.stretches.size()) {
+    const bool pastTheEnd = past > 0 && stretch_ + 1 == splice_.stretches.size();
+    if (splice_.frames.codec == AV_CODEC_ID_OPUS && pastTheEnd) {
         uint8_t *skip = av_packet_new_side_data(packet_.get(), AV_PKT_DATA_SKIP_SAMPLES, 10);
         if (!skip)
             throw RenderError(path_, "out of memory");
         AV_WL32(skip + 4, static_cast<uint32_t>(past));
     }
     packet_->pts = packet_->dts = next_;
-    packet_->duration = frame;
+    // Elsewhere the last packet lasts to the output's end, where the
+    // container's track then ends, as a render in full's does.
+    packet_->duration = splice_.frames.codec != AV_CODEC_ID_OPUS && pastTheEnd ? frame - past : frame;
     write(*packet_);
     next_ += frame;
     ++index_;
