@@ -105,6 +105,7 @@ public:
         while (count_ % 8)
             bit(0);
     }
+    size_t size() const { return count_; }  // in bits
     const std::vector<uint8_t> &bytes() const { return bytes_; }
 
 private:
