@@ -95,6 +95,37 @@ bool rewritten(const Bytes &stream, const std::function<std::optional<Bytes>(con
     return whole;
 }
 
+// `stream` with its sets and every other unit as `renumbering` gives them.
+bool renumberedWhole(const Bytes &stream, const h264::Renumbering &renumbering, Bytes &out)
+{
+    return rewritten(stream,
+                     [&](const uint8_t *nal, size_t size) {
+                         return h264::codec().setKind(nal, size) >= 0 ? renumbering.set(nal, size)
+                                                                      : renumbering.unit(nal, size);
+                     },
+                     out);
+}
+
+// Given back their first ids, the renumbered stream is the original byte
+// for byte: nothing but the ids changed, and no bit was lost or added.
+void expectRenumberedBackToTheOriginal(const Bytes &renumbered, const Bytes &original)
+{
+    const std::optional<h264::Renumbering> back = h264::Renumbering::of(firstSets(renumbered), {0, 0});
+    ASSERT_TRUE(back);
+    Bytes again;
+    ASSERT_TRUE(renumberedWhole(renumbered, *back, again));
+    const auto unitsOf = [](const Bytes &stream) {
+        std::vector<Bytes> units;
+        forEachNal(stream.data(), stream.size(), 0,
+                   [&](const uint8_t *nal, size_t size) { units.emplace_back(nal, nal + size); });
+        return units;
+    };
+    const std::vector<Bytes> given = unitsOf(again), own = unitsOf(original);
+    ASSERT_EQ(given.size(), own.size());
+    for (size_t i = 0; i < own.size(); ++i)
+        EXPECT_TRUE(given[i] == own[i]) << "unit " << i << " given its ids back";
+}
+
 bool isSlice(const uint8_t *nal) { return (nal[0] & 0x1f) == 1 || (nal[0] & 0x1f) == h264::kIdrSlice; }
 
 TEST(H264Renumber, X264StreamsDecodeAlikeWithTheirSetsGivenOtherIds)
@@ -150,6 +181,7 @@ TEST(H264Renumber, X264StreamsDecodeAlikeWithTheirSetsGivenOtherIds)
                               out))
             << "every unit rewritten";
         EXPECT_GE(slices, 30u);
+        expectRenumberedBackToTheOriginal(out, stream);
         const std::string frames = decodedFrames(folder, stream);
         EXPECT_EQ(std::count(frames.begin(), frames.end(), '\n'), 30);
         EXPECT_EQ(decodedFrames(folder, out), frames) << "the same frames";
@@ -298,14 +330,64 @@ TEST(H264Renumber, RefusesWhatItDoesNotRead)
     EXPECT_GT(refused, 0u);
 }
 
-TEST(H264Renumber, RefusesAStreamWhoseBufferingPeriodsNameTheSequenceSet)
+// The sequence set id a buffering period names, in each SEI unit that
+// holds one.
+std::vector<unsigned> bufferingPeriodSets(const Bytes &stream)
 {
-    ScratchFolder folder;
-    const Bytes stream = x264Stream(folder, "-b:v 300k -x264-params nal-hrd=vbr:vbv-maxrate=400:vbv-bufsize=800");
-    const std::optional<h264::Renumbering> renumbering = h264::Renumbering::of(firstSets(stream), {1, 1});
-    ASSERT_TRUE(renumbering);
-    Bytes out;
-    EXPECT_FALSE(rewritten(stream, [&](const uint8_t *nal, size_t size) { return renumbering->unit(nal, size); }, out));
+    std::vector<unsigned> ids;
+    forEachNal(stream.data(), stream.size(), 0, [&](const uint8_t *nal, size_t size) {
+        if ((nal[0] & 0x1f) != 6)
+            return;
+        const Bytes rbsp = unescapedPayload(nal + 1, size - 1);
+        for (size_t at = 0; at + 2 < rbsp.size() && rbsp[at] != 0x80;) {
+            size_t type = 0, length = 0;
+            while (rbsp[at] == 0xff)
+                type += 255, ++at;
+            type += rbsp[at++];
+            while (rbsp[at] == 0xff)
+                length += 255, ++at;
+            length += rbsp[at++];
+            if (type == 0) {
+                const Bytes payload(rbsp.begin() + static_cast<long>(at), rbsp.end());
+                ids.push_back(RbspReader(payload).ue());
+            }
+            at += length;
+        }
+    });
+    return ids;
+}
+
+// A buffering period names its sequence set (its first number, before
+// delays whose lengths the set's decoder models give): it is written anew,
+// and the stream decodes alike.
+TEST(H264Renumber, BufferingPeriodsNameTheNewSequenceSet)
+{
+    for (const char *options : {"-b:v 300k -x264-params nal-hrd=vbr:vbv-maxrate=400:vbv-bufsize=800",
+                                "-b:v 300k -profile:v baseline -x264-params nal-hrd=cbr:vbv-maxrate=300:vbv-bufsize=600"}) {
+        SCOPED_TRACE(options);
+        ScratchFolder folder;
+        const Bytes stream = x264Stream(folder, options);
+        ASSERT_FALSE(bufferingPeriodSets(stream).empty());
+        const std::optional<h264::Renumbering> renumbering = h264::Renumbering::of(firstSets(stream), {7, 7});
+        ASSERT_TRUE(renumbering);
+        Bytes out;
+        ASSERT_TRUE(renumberedWhole(stream, *renumbering, out));
+        expectRenumberedBackToTheOriginal(out, stream);
+        const std::vector<unsigned> before = bufferingPeriodSets(stream), after = bufferingPeriodSets(out);
+        EXPECT_EQ(after.size(), before.size());
+        EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](unsigned id) { return id == 7; }));
+        const std::string frames = decodedFrames(folder, stream);
+        EXPECT_EQ(std::count(frames.begin(), frames.end(), '\n'), 30);
+        EXPECT_EQ(decodedFrames(folder, out), frames);
+        // The decoder reads the periods: one naming no set it has is an
+        // error it reports.
+        const std::string log = folder / "log.txt", path = folder / "renumbered.h264";
+        writeAll(path, out);
+        const std::string command = "ffmpeg -v error -nostdin -i '" + path + "' -f null - 2>'" + log + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const Bytes said = readAll(log);
+        EXPECT_EQ(std::string(said.begin(), said.end()), "");
+    }
 }
 
 // Slice groups change a slice header's syntax: their picture sets are

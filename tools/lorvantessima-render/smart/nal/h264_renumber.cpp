@@ -65,6 +65,45 @@ void skipScalingList(RbspReader &r, int size)
         }
 }
 
+// hrd_parameters(): the count of its coded picture buffers and the length
+// of a buffering period's delays for them.
+void readDecoderModel(RbspReader &r, unsigned &cpbs, unsigned &delayBits)
+{
+    cpbs = r.ue() + 1;
+    if (cpbs > 32) {
+        r.fail();
+        return;
+    }
+    r.bits(8);  // bit_rate_scale, cpb_size_scale
+    for (unsigned i = 0; i < cpbs; ++i)
+        r.ue(), r.ue(), r.bit();
+    delayBits = r.bits(5) + 1;
+    r.bits(15);  // the other delays' lengths, time_offset_length
+}
+
+// vui_parameters() up to its decoder models, which a buffering period's
+// length depends on.
+void readTimingModels(RbspReader &r, SliceSyntax &s)
+{
+    if (r.bit() && r.bits(8) == 255)  // aspect_ratio_info_present_flag, aspect_ratio_idc
+        r.bits(32);                   // sar_width, sar_height
+    if (r.bit())                      // overscan_info_present_flag
+        r.bit();
+    if (r.bit()) {  // video_signal_type_present_flag
+        r.bits(4);
+        if (r.bit())
+            r.bits(24);  // colour primaries, transfer, matrix
+    }
+    if (r.bit())  // chroma_loc_info_present_flag
+        r.ue(), r.ue();
+    if (r.bit())  // timing_info_present_flag
+        r.bits(32), r.bits(32), r.bit();
+    if (r.bit())
+        readDecoderModel(r, s.nalCpbs, s.nalDelayBits);
+    if (r.bit())
+        readDecoderModel(r, s.vclCpbs, s.vclDelayBits);
+}
+
 // Reads a sequence set's RBSP; `idStart`, `idEnd` where its id's bits lie.
 bool readSequenceSyntax(const std::vector<uint8_t> &rbsp, SliceSyntax &s, size_t &idStart, size_t &idEnd)
 {
@@ -111,6 +150,13 @@ bool readSequenceSyntax(const std::vector<uint8_t> &rbsp, SliceSyntax &s, size_t
     r.ue(), r.bit();  // max_num_ref_frames, gaps_in_frame_num_value_allowed_flag
     r.ue(), r.ue();   // the picture's size in macroblocks
     s.frameMbsOnly = r.bit();
+    if (!s.frameMbsOnly)
+        r.bit();  // mb_adaptive_frame_field_flag
+    r.bit();      // direct_8x8_inference_flag
+    if (r.bit())  // frame_cropping_flag
+        r.ue(), r.ue(), r.ue(), r.ue();
+    if (r.bit())  // vui_parameters_present_flag
+        readTimingModels(r, s);
     return !r.failed();
 }
 
@@ -286,29 +332,85 @@ std::optional<SliceHeader> readSliceHeader(const std::vector<uint8_t> &rbsp, boo
     return h;
 }
 
-// Whether an SEI unit holds a buffering period, which names a sequence set.
-std::optional<bool> holdsBufferingPeriod(const std::vector<uint8_t> &rbsp)
+void writeSeiNumber(std::vector<uint8_t> &out, size_t value)
 {
+    for (; value >= 255; value -= 255)
+        out.push_back(0xff);
+    out.push_back(static_cast<uint8_t>(value));
+}
+
+// A buffering period's payload naming the sequence set `to`: its delays
+// as they were, then its bits to the byte's end. Null where it does not
+// name `from` or is shorter than `s` says.
+std::optional<std::vector<uint8_t>> bufferingPeriodFor(const std::vector<uint8_t> &payload, const SliceSyntax &s,
+                                                       unsigned from, unsigned to)
+{
+    RbspReader r(payload);
+    if (r.ue() != from)
+        return std::nullopt;
+    const size_t delaysAt = r.position();
+    const size_t delaysEnd =
+        delaysAt + 2 * (size_t(s.nalCpbs) * s.nalDelayBits + size_t(s.vclCpbs) * s.vclDelayBits);
+    if (r.failed() || delaysEnd > payload.size() * 8)
+        return std::nullopt;
+    RbspWriter out;
+    out.ue(to);
+    out.copy(payload, delaysAt, delaysEnd);
+    if (out.size() % 8)
+        out.align();  // bit_equal_to_one, then zeros
+    return out.bytes();
+}
+
+// An SEI unit with its buffering periods naming the sequence set `to`, its
+// other messages as they were; null where it cannot be read.
+std::optional<std::vector<uint8_t>> seiFor(const uint8_t *nal, size_t size, const SliceSyntax &s, unsigned from,
+                                           unsigned to)
+{
+    if (size < 2)
+        return std::nullopt;
+    const std::vector<uint8_t> rbsp = rbspOf(nal, size);
+    // The messages end where the trailing bits' byte is, the last that is
+    // not zero.
+    size_t end = rbsp.size();
+    while (end > 0 && rbsp[end - 1] == 0)
+        --end;
+    if (end == 0 || rbsp[--end] != 0x80)
+        return std::nullopt;
+    std::vector<uint8_t> out;
+    bool changed = false;
     size_t at = 0;
-    while (at < rbsp.size() && rbsp[at] != 0x80) {
-        unsigned type = 0, size = 0;
-        while (at < rbsp.size() && rbsp[at] == 0xff)
+    while (at < end) {
+        size_t type = 0, length = 0;
+        while (at < end && rbsp[at] == 0xff)
             type += 255, ++at;
-        if (at >= rbsp.size())
+        if (at >= end)
             return std::nullopt;
         type += rbsp[at++];
-        while (at < rbsp.size() && rbsp[at] == 0xff)
-            size += 255, ++at;
-        if (at >= rbsp.size())
+        while (at < end && rbsp[at] == 0xff)
+            length += 255, ++at;
+        if (at >= end)
             return std::nullopt;
-        size += rbsp[at++];
-        if (type == kBufferingPeriod)
-            return true;
-        if (size > rbsp.size() - at)
+        length += rbsp[at++];
+        if (length > end - at)
             return std::nullopt;
-        at += size;
+        std::vector<uint8_t> payload(rbsp.begin() + static_cast<std::ptrdiff_t>(at),
+                                     rbsp.begin() + static_cast<std::ptrdiff_t>(at + length));
+        at += length;
+        if (type == kBufferingPeriod) {
+            const std::optional<std::vector<uint8_t>> renamed = bufferingPeriodFor(payload, s, from, to);
+            if (!renamed)
+                return std::nullopt;
+            payload = *renamed;
+            changed = true;
+        }
+        writeSeiNumber(out, type);
+        writeSeiNumber(out, payload.size());
+        out.insert(out.end(), payload.begin(), payload.end());
     }
-    return false;
+    if (!changed)
+        return std::vector<uint8_t>(nal, nal + size);
+    out.push_back(0x80);
+    return unitOf(nal[0], out);
 }
 
 }  // namespace
@@ -416,12 +518,8 @@ std::optional<std::vector<uint8_t>> Renumbering::unit(const uint8_t *nal, size_t
     if (size < 1)
         return std::nullopt;
     const int type = typeOf(nal);
-    if (type == kSei) {
-        const std::optional<bool> buffering = size > 1 ? holdsBufferingPeriod(rbspOf(nal, size)) : std::nullopt;
-        if (!buffering || *buffering)
-            return std::nullopt;
-        return std::vector<uint8_t>(nal, nal + size);
-    }
+    if (type == kSei)
+        return seiFor(nal, size, syntax_, from_.sequence, to_.sequence);
     // Data partitions (2 to 4), and the scalable and multiview units (14,
     // 15, 20, 21) and those reserved after them, are not read.
     if ((type >= 2 && type <= 4) || type >= 13)

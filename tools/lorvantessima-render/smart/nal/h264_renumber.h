@@ -30,6 +30,9 @@ struct SliceSyntax {
     bool frameMbsOnly = true;
     unsigned pocType = 0, pocLsbBits = 4;
     bool deltaPicOrderAlwaysZero = false;
+    // A buffering period's delays: one length and count each for the NAL
+    // and VCL decoder models its sequence set describes (0 for none).
+    unsigned nalCpbs = 0, nalDelayBits = 0, vclCpbs = 0, vclDelayBits = 0;
     // Of the picture set.
     bool cabac = false;
     bool bottomFieldPicOrder = false;
@@ -51,8 +54,8 @@ public:
     std::optional<std::vector<uint8_t>> set(const uint8_t *nal, size_t size) const;
     // A slice naming the new picture set; a unit of another kind as it is
     // (its sets too, which the description holds). Null for one it cannot
-    // read: data partitions, the scalable and multiview extensions, a
-    // buffering period (which names the sequence set).
+    // read: data partitions, the scalable and multiview extensions. A
+    // buffering period names the sequence set: its SEI is written anew.
     std::optional<std::vector<uint8_t>> unit(const uint8_t *nal, size_t size) const;
 
     const std::vector<std::vector<uint8_t>> &sets() const { return renumbered_; }
