@@ -299,6 +299,13 @@ TEST(H264Renumber, RefusesWhatItDoesNotRead)
     EXPECT_FALSE(h264::Renumbering::of({sets[0]}, {1, 2})) << "no picture set";
     EXPECT_FALSE(h264::Renumbering::of(sets, {32, 2})) << "a sequence set id past 31";
     EXPECT_FALSE(h264::Renumbering::of(sets, {1, 256})) << "a picture set id past 255";
+    // The extended profile (data partitions) and the scalable and multiview
+    // ones, whose syntax is not read.
+    for (uint8_t profile : {88, 83, 118, 128}) {
+        Bytes other = sets[0];
+        other[1] = profile;
+        EXPECT_FALSE(h264::Renumbering::of({other, sets[1]}, {1, 2})) << "profile " << int(profile);
+    }
 
     // A slice naming another picture set.
     Bytes renumbered;

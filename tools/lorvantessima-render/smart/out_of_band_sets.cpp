@@ -173,7 +173,7 @@ EncoderSets::EncoderSets(const NalCodec &codec, const std::string &encoder, cons
     }
 }
 
-EncoderSets::EncoderSets(hevc::Renumbering renumbering) : renumbering_(std::move(renumbering))
+EncoderSets::EncoderSets(hevc::Renumbering renumbering) : renumbering_(std::move(renumbering)), copied_(true)
 {
     for (const std::vector<uint8_t> &set : renumbering_->sets()) {
         extradata_.insert(extradata_.end(), {0, 0, 0, 1});
@@ -181,7 +181,7 @@ EncoderSets::EncoderSets(hevc::Renumbering renumbering) : renumbering_(std::move
     }
 }
 
-EncoderSets::EncoderSets(h264::Renumbering renumbering) : avcRenumbering_(std::move(renumbering))
+EncoderSets::EncoderSets(h264::Renumbering renumbering) : avcRenumbering_(std::move(renumbering)), copied_(true)
 {
     for (const std::vector<uint8_t> &set : avcRenumbering_->sets()) {
         extradata_.insert(extradata_.end(), {0, 0, 0, 1});
@@ -209,7 +209,8 @@ void EncoderSets::renumber(AVPacket &packet) const
         bytes.insert(bytes.end(), unit->begin(), unit->end());
     });
     if (!whole || !ok)
-        throw SpliceRejected("an encoded slice cannot name its parameter sets' new ids");
+        throw SpliceRejected(copied_ ? "a copied slice cannot name its parameter sets' new ids"
+                                     : "an encoded slice cannot name its parameter sets' new ids");
     replaceBytes(packet, bytes);
 }
 

@@ -82,6 +82,7 @@ private:
     std::vector<uint8_t> extradata_;
     std::optional<hevc::Renumbering> renumbering_;
     std::optional<h264::Renumbering> avcRenumbering_;
+    bool copied_ = false;  // a copied clip's, not an encoder's
 };
 
 // `packet` (Annex B) in 4-byte length-prefixed form, as the description

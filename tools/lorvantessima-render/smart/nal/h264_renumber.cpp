@@ -40,12 +40,13 @@ std::optional<size_t> payloadEnd(const std::vector<uint8_t> &rbsp)
 }
 
 // The profiles whose sequence sets are read here: those without chroma
-// format and scaling matrices, and those with them; the scalable and
-// multiview ones carry extensions that are not.
+// format and scaling matrices, and those with them. The extended
+// profile's slices may come in data partitions, and the scalable and
+// multiview ones carry extensions, which are not read.
 bool knownProfile(int profile, bool &highSyntax)
 {
     highSyntax = false;
-    for (int p : {66, 77, 88})
+    for (int p : {66, 77})
         if (profile == p)
             return true;
     highSyntax = true;
