@@ -413,37 +413,145 @@ TEST_F(SmartRenderTest, TheDescriptionListsEveryParameterSetAndThePacketsNone)
     }
 }
 
-// Clips that give different sets one id (two recorders' both 0) cannot
-// share one description: each copied stretch's sets travel in the stream
-// before its IDR picture, tagged 'avc3', and where the container names the
-// tag one warning line says so. It still plays whole everywhere.
-TEST_F(SmartRenderTest, WhereTheClipsSetsShareAnIdTheyTravelInTheStreamAndItSaysSo)
+// The sequence or picture set id of a unit of describedSets(): the first
+// Exp-Golomb number after a sequence set's profile, constraints and level,
+// a picture set's first (no emulation prevention byte comes that early).
+unsigned setIdOf(const std::string &set)
 {
-    makeNumberedClip(dir / "b0.mp4", {64, 48, "30", "2", 1, {"-c:v", "libx264", "-preset", "fast", "-g", "10"}});
-    const Decoded a = decodeFile(dir / "a.mp4", false, true), b = decodeFile(dir / "b0.mp4", false, true);
+    size_t bit = ((set[0] & 0x1f) == 7 ? 4 : 1) * 8;
+    const auto next = [&]() -> unsigned {
+        const unsigned b = bit / 8 < set.size() ? (static_cast<uint8_t>(set[bit / 8]) >> (7 - bit % 8)) & 1 : 1;
+        ++bit;
+        return b;
+    };
+    int zeros = 0;
+    while (!next())
+        ++zeros;
+    unsigned value = 1;
+    for (int i = 0; i < zeros; ++i)
+        value = (value << 1) | next();
+    return value - 1;
+}
+
+// Clips that give different sets one id (two recorders' both 0, of other
+// settings): the later clip's sets are given ids of their own and its
+// slices name them, so that every set still sits in the description and
+// none in the packets ('avc1'), whether its slices are CABAC or CAVLC and
+// its buffering periods name its sequence set or not. Its copied frames
+// are its own, and every decoder plays the file whole.
+TEST_F(SmartRenderTest, WhereTheClipsSetsShareAnIdTheLaterOnesAreGivenOthers)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> encode;
+    };
+    const Case kCases[] = {
+        {"cabac", {"-c:v", "libx264", "-preset", "fast", "-g", "10"}},
+        {"cavlc", {"-c:v", "libx264", "-profile:v", "baseline", "-g", "10", "-x264-params", "slices=2"}},
+        {"hrd", {"-c:v", "libx264", "-b:v", "300k", "-g", "10", "-x264-params",
+                 "nal-hrd=vbr:vbv-maxrate=400:vbv-bufsize=800:weightp=2"}},
+    };
+    const std::set<std::string> clip0Sets = describedSets("a.mp4", dir.path());
+    ASSERT_EQ(clip0Sets.size(), 2u);
+    const Decoded a = decodeFile(dir / "a.mp4", false, true);
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string clip1 = std::string("b0-") + c.name + ".mp4";
+        makeNumberedClip(dir / clip1, {64, 48, "30", "2", 1, c.encode});
+        const std::set<std::string> clip1Sets = describedSets(clip1, dir.path());
+        ASSERT_EQ(clip1Sets.size(), 2u);
+        for (const std::string &set : clip1Sets)
+            ASSERT_EQ(setIdOf(set), 0u) << "both clips number their sets 0";
+        const Decoded b = decodeFile(dir / clip1, false, true);
+        for (const char *output : {"smart.mp4", "smart.mov", "smart.mkv"}) {
+            SCOPED_TRACE(output);
+            const bool mkv = std::string(output) == "smart.mkv";
+            const ToolRun run =
+                runTool({"a.mp4", clip1, "-o", output, "--duration", "0.5", "--smart", "-y"}, dir.path());
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(probedVideo(output, "stream=codec_tag_string", dir.path()),
+                      std::string("codec_tag_string=") + (mkv ? "[0][0][0][0]" : "avc1") + "\n");
+            // Clip 0's sets as they are, clip 1's and the encoded stretch's
+            // each under ids of their own.
+            const std::set<std::string> described = describedSets(output, dir.path());
+            EXPECT_TRUE(std::includes(described.begin(), described.end(), clip0Sets.begin(), clip0Sets.end()));
+            EXPECT_EQ(described.size(), 6u);
+            std::set<std::pair<int, unsigned>> ids;
+            for (const std::string &set : described)
+                ids.emplace(set[0] & 0x1f, setIdOf(set));
+            EXPECT_EQ(ids.size(), 6u) << "no two sets of a kind share an id";
+            const std::vector<std::vector<std::string>> packets = unitsOfEachPacket(output, dir.path());
+            ASSERT_EQ(packets.size(), 105u);
+            for (size_t i = 0; i < packets.size(); ++i)
+                for (const char *set : {"Sequence Parameter Set", "Picture Parameter Set"})
+                    EXPECT_EQ(std::count(packets[i].begin(), packets[i].end(), set), 0) << "packet " << i;
+            const ToolRun strict = runProgram("ffmpeg", {"-v", "error", "-xerror", "-i", output, "-f", "null", "-"},
+                                              dir.path());
+            EXPECT_EQ(strict.exitCode, 0) << strict.err;
+            EXPECT_EQ(strict.err, "");
+            const Decoded out = decodeFile(dir / output, false, true);  // fails at a decoding error
+            ASSERT_EQ(out.planes.size(), 105u);
+            for (size_t i = 0; i < 40; ++i)
+                EXPECT_TRUE(out.planes[i] == a.planes[i]) << "frame " << i;
+            for (size_t m = 20; m < 60; ++m)
+                EXPECT_TRUE(out.planes[45 + m] == b.planes[m]) << "frame " << 45 + m;
+            for (const GstreamerDecoder &decoder : {kAvdecH264, kOpenH264})
+                expectEveryDecoderShowsEveryFrame(output, dir.path(), 105, decoder);
+        }
+    }
+}
+
+// A clip whose own sets change among its copied packets, both numbered 0,
+// cannot have them told apart by one renumbering: each copied stretch's
+// sets travel in the stream before its IDR picture, tagged 'avc3', and
+// where the container names the tag one warning line says so. It still
+// plays whole everywhere.
+TEST_F(SmartRenderTest, WhereAClipsOwnSetsShareAnIdTheyTravelInTheStreamAndItSaysSo)
+{
+    // Two encodings of other settings one after the other in MPEG-TS,
+    // without B-frames so that the frames get their times from their
+    // order; each IDR picture brings its sets, the stream's scan says
+    // where they change.
+    NumberedClip first{64, 48, "30", "0.5", 0, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-f", "h264"}},
+        second{64, 48, "30", "1.5", 0, {"-c:v", "libx264", "-preset", "fast", "-bf", "0", "-g", "10", "-f", "h264"}};
+    makeNumberedClip(dir / "first.h264", first);
+    makeNumberedClip(dir / "second.h264", second);
+    {
+        std::ofstream joined(dir / "joined.h264", std::ios::binary);
+        for (const char *part : {"first.h264", "second.h264"})
+            joined << std::ifstream(dir / part, std::ios::binary).rdbuf();
+    }
+    runFfmpeg({"-fflags", "+genpts", "-r", "30", "-i", "joined.h264", "-c", "copy", "changing.ts"}, dir.path());
+    const Decoded a = decodeFile(dir / "changing.ts", false, true), b = decodeFile(dir / "b.mp4", false, true);
+    ASSERT_EQ(a.planes.size(), 60u);  // whole by itself
     for (const char *output : {"smart.mp4", "smart.mkv"}) {
         SCOPED_TRACE(output);
         const bool mkv = std::string(output) == "smart.mkv";
-        const ToolRun run = runTool({"a.mp4", "b0.mp4", "-o", output, "--duration", "0.5", "--smart"}, dir.path());
+        const ToolRun run = runTool({"changing.ts", "b.mp4", "-o", output, "--duration", "0.5", "--smart"}, dir.path());
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, mkv ? "" : "lorvantessima-render: warning: smart.mp4: --smart tags the video avc3, which "
                                       "some players refuse (the clips give different parameter sets one id)\n");
         EXPECT_EQ(probedVideo(output, "stream=codec_tag_string", dir.path()),
                   std::string("codec_tag_string=") + (mkv ? "[0][0][0][0]" : "avc3") + "\n");
-        // Each stretch's first packet brings its sets: clip 0's, the encoded
-        // stretch's (from output frame 40) and clip 1's.
+        // Each copied IDR picture brings its sets, clip 0's in its first
+        // encoding and its second (from frame 15, whose key frames are 8
+        // apart), the encoded stretch's first packet its own (from its key
+        // frame 39), then clip 1's.
         const std::vector<std::vector<std::string>> packets = unitsOfEachPacket(output, dir.path());
         ASSERT_EQ(packets.size(), 105u);
         std::vector<size_t> withSets;
         for (size_t i = 0; i < packets.size(); ++i)
             if (std::count(packets[i].begin(), packets[i].end(), "Sequence Parameter Set") > 0)
                 withSets.push_back(i);
+        ASSERT_FALSE(withSets.empty());
         EXPECT_EQ(withSets.front(), 0u) << "clip 0's first packet";
-        EXPECT_NE(std::find(withSets.begin(), withSets.end(), 40u), withSets.end()) << "the encoded stretch's first";
+        EXPECT_NE(std::find(withSets.begin(), withSets.end(), 15u), withSets.end()) << "clip 0's change of sets";
+        EXPECT_NE(std::find(withSets.begin(), withSets.end(), 39u), withSets.end()) << "the encoded stretch's first";
         EXPECT_GT(withSets.back(), 60u) << "clip 1's";
         const Decoded out = decodeFile(dir / output, false, true);  // fails at a decoding error
         ASSERT_EQ(out.planes.size(), 105u);
-        for (size_t i = 0; i < 40; ++i)
+        for (size_t i = 0; i < 39; ++i)
             EXPECT_TRUE(out.planes[i] == a.planes[i]) << "frame " << i;
         for (size_t m = 20; m < 60; ++m)
             EXPECT_TRUE(out.planes[45 + m] == b.planes[m]) << "frame " << 45 + m;

@@ -8,6 +8,7 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 
+#include "smart/nal/h264_parameter_sets.h"
 #include "smart/nal/hevc_parameter_sets.h"
 #include "smart/splice_check.h"
 #include "support/render_error.h"
@@ -83,17 +84,27 @@ std::optional<OutOfBandSets> copiedSetsOf(const Splice &splice, const NalCodec &
             sets = std::move(tried);
             continue;
         }
+        const bool renumberable = apart && !changes && !spare.empty();
+        const unsigned id = spare.empty() ? 0 : spare.front();
         std::optional<hevc::Renumbering> renumbering;
-        if (apart && &codec == &hevc::codec() && !changes && !spare.empty())
-            renumbering = hevc::Renumbering::of(own, hevc::SetIds{spare.front(), spare.front(), spare.front()});
-        for (const std::vector<uint8_t> &nal : renumbering ? renumbering->sets() : own)
+        std::optional<h264::Renumbering> avcRenumbering;
+        if (renumberable && &codec == &hevc::codec())
+            renumbering = hevc::Renumbering::of(own, hevc::SetIds{id, id, id});
+        if (renumberable && &codec == &h264::codec())
+            avcRenumbering = h264::Renumbering::of(own, h264::SetIds{id, id});
+        const std::vector<std::vector<uint8_t>> &renumbered =
+            renumbering ? renumbering->sets() : avcRenumbering ? avcRenumbering->sets() : own;
+        for (const std::vector<uint8_t> &nal : renumbered)
             ok = sets.take(nal.data(), nal.size());
-        if (!renumbering || !ok) {
+        if ((!renumbering && !avcRenumbering) || !ok) {
             why = "the clips give different parameter sets one id";
             return std::nullopt;
         }
         spare.erase(spare.begin());
-        apart->emplace(k, EncoderSets(std::move(*renumbering)));
+        if (renumbering)
+            apart->emplace(k, EncoderSets(std::move(*renumbering)));
+        else
+            apart->emplace(k, EncoderSets(std::move(*avcRenumbering)));
     }
     return sets;
 }
@@ -162,7 +173,7 @@ EncoderSets::EncoderSets(const NalCodec &codec, const std::string &encoder, cons
     }
 }
 
-EncoderSets::EncoderSets(hevc::Renumbering renumbering) : renumbering_(std::move(renumbering))
+EncoderSets::EncoderSets(hevc::Renumbering renumbering) : renumbering_(std::move(renumbering)), copied_(true)
 {
     for (const std::vector<uint8_t> &set : renumbering_->sets()) {
         extradata_.insert(extradata_.end(), {0, 0, 0, 1});
@@ -170,9 +181,17 @@ EncoderSets::EncoderSets(hevc::Renumbering renumbering) : renumbering_(std::move
     }
 }
 
+EncoderSets::EncoderSets(h264::Renumbering renumbering) : avcRenumbering_(std::move(renumbering)), copied_(true)
+{
+    for (const std::vector<uint8_t> &set : avcRenumbering_->sets()) {
+        extradata_.insert(extradata_.end(), {0, 0, 0, 1});
+        extradata_.insert(extradata_.end(), set.begin(), set.end());
+    }
+}
+
 void EncoderSets::renumber(AVPacket &packet) const
 {
-    if (!renumbering_)
+    if (!renumbering_ && !avcRenumbering_)
         return;
     const uint8_t *data = packet.data;
     const size_t size = static_cast<size_t>(packet.size);
@@ -180,7 +199,8 @@ void EncoderSets::renumber(AVPacket &packet) const
     bytes.reserve(size + 16);
     bool ok = true;
     const bool whole = forEachNal(data, size, startsAnnexB(data, size) ? 0 : 4, [&](const uint8_t *nal, size_t n) {
-        const std::optional<std::vector<uint8_t>> unit = renumbering_->unit(nal, n);
+        const std::optional<std::vector<uint8_t>> unit =
+            renumbering_ ? renumbering_->unit(nal, n) : avcRenumbering_->unit(nal, n);
         if (!unit) {
             ok = false;
             return;
@@ -189,7 +209,8 @@ void EncoderSets::renumber(AVPacket &packet) const
         bytes.insert(bytes.end(), unit->begin(), unit->end());
     });
     if (!whole || !ok)
-        throw SpliceRejected("an encoded slice cannot name its parameter sets' new ids");
+        throw SpliceRejected(copied_ ? "a copied slice cannot name its parameter sets' new ids"
+                                     : "an encoded slice cannot name its parameter sets' new ids");
     replaceBytes(packet, bytes);
 }
 

@@ -1,9 +1,10 @@
 // A --smart video whose parameter sets all sit in its description (MP4's
 // 'avc1' and 'hvc1' sample entries list them in their avcC, hvcC) and none
 // in the stream, as every player takes it: possible where the copied
-// stretches never give two different sets one id, the encoded stretch's
-// sets numbered apart from theirs (x264's sps-id, which numbers its
-// picture set alike; x265's given their ids afterwards, with its slices).
+// stretches never give two different sets one id, or where a later one's
+// can be given ids of their own with its slices, and the encoded
+// stretch's sets are numbered apart from theirs (x264's sps-id, which
+// numbers its picture set alike; x265's given their ids afterwards).
 #ifndef LORVANTESSIMA_RENDER_OUT_OF_BAND_SETS_H
 #define LORVANTESSIMA_RENDER_OUT_OF_BAND_SETS_H
 
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "smart/nal/h264_renumber.h"
 #include "smart/nal/hevc_renumber.h"
 #include "smart/nal/parameter_sets.h"
 #include "smart/splice.h"
@@ -45,9 +47,9 @@ class EncoderSets;
 
 // Every set the copied stretches of `splice` use, from each one's first
 // packet to its last; nothing, with `why`, where two differ under one id.
-// An H.265 stretch whose sets clash with an earlier one's is given ids no
-// copied set has (where one set of each kind is in force through it),
-// its packets rewritten to match by `apart`, kept by the stretch's index.
+// A stretch whose sets clash with an earlier one's is given ids no copied
+// set has (where one set of each kind is in force through it), its
+// packets rewritten to match by `apart`, kept by the stretch's index.
 std::optional<OutOfBandSets> copiedSetsOf(const Splice &splice, const NalCodec &codec, std::string &why,
                                           std::map<size_t, EncoderSets> *apart = nullptr);
 
@@ -61,7 +63,8 @@ unsigned numberableSetIds(const NalCodec &codec, const std::string &encoder);
 
 // An encoder's parameter sets with the id they are given, and its packets
 // to match: x264's as they are (numberX264Sets numbered them), x265's
-// rewritten (smart/nal/hevc_renumber).
+// rewritten (smart/nal/hevc_renumber); a copied clip's of either codec
+// rewritten likewise (smart/nal/h264_renumber, hevc_renumber).
 class EncoderSets {
 public:
     // Of the encoder's extradata (Annex B). Throws SpliceRejected where
@@ -69,6 +72,8 @@ public:
     EncoderSets(const NalCodec &codec, const std::string &encoder, const uint8_t *extradata, int size, unsigned id);
     // A copied stretch's H.265 sets, renumbered.
     explicit EncoderSets(hevc::Renumbering renumbering);
+    // A copied stretch's H.264 sets, renumbered.
+    explicit EncoderSets(h264::Renumbering renumbering);
     const std::vector<uint8_t> &extradata() const { return extradata_; }
     // The packet's slices naming the sets' ids (Annex B in, Annex B out).
     void renumber(AVPacket &packet) const;
@@ -76,6 +81,8 @@ public:
 private:
     std::vector<uint8_t> extradata_;
     std::optional<hevc::Renumbering> renumbering_;
+    std::optional<h264::Renumbering> avcRenumbering_;
+    bool copied_ = false;  // a copied clip's, not an encoder's
 };
 
 // `packet` (Annex B) in 4-byte length-prefixed form, as the description

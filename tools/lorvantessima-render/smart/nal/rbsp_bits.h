@@ -91,11 +91,22 @@ public:
         for (int i = length; i >= 0; --i)
             bit(static_cast<unsigned>((coded >> i) & 1));
     }
-    // Bits [from, to) of `rbsp` as they are.
+    // Bits [from, to) of `rbsp` as they are: a byte at a time once this
+    // writer is at a byte's start (a CAVLC slice moved whole is most of
+    // its size), each made of two of `rbsp`'s where they are not aligned.
     void copy(const std::vector<uint8_t> &rbsp, size_t from, size_t to)
     {
-        for (size_t at = from; at < to; ++at)
-            bit((rbsp[at / 8] >> (7 - at % 8)) & 1);
+        while (from < to && count_ % 8 != 0)
+            copyBit(rbsp, from++);
+        const unsigned shift = from % 8;
+        for (; to - from >= 8 && from < to; from += 8) {
+            const size_t at = from / 8;
+            const unsigned next = shift != 0 ? rbsp[at + 1] >> (8 - shift) : 0;
+            bytes_.push_back(static_cast<uint8_t>((rbsp[at] << shift) | next));
+            count_ += 8;
+        }
+        while (from < to)
+            copyBit(rbsp, from++);
     }
     // A one bit and zeros to the byte's end (rbsp_trailing_bits, and a
     // slice header's byte_alignment).
@@ -105,9 +116,12 @@ public:
         while (count_ % 8)
             bit(0);
     }
+    size_t size() const { return count_; }  // in bits
     const std::vector<uint8_t> &bytes() const { return bytes_; }
 
 private:
+    void copyBit(const std::vector<uint8_t> &rbsp, size_t at) { bit((rbsp[at / 8] >> (7 - at % 8)) & 1); }
+
     std::vector<uint8_t> bytes_;
     size_t count_ = 0;
 };
