@@ -167,33 +167,38 @@ function check(name, ok, detail = '') {
 const scratch = await mkdtemp(path.join(os.tmpdir(), 'lorvantessima-smart-join-'));
 await writeFile(path.join(scratch, 'index.html'), '<!doctype html><title>--smart joins</title><link rel="icon" href="data:,">\n');
 const server = await startServer({ '/': scratch });
-const chromium = await launchChromium();
 const problems = [];
-// A page of its own for each file: a renderer that a file takes down
-// fails that file's checks, not the next file's.
-async function watch(row, frames) {
-  const page = await chromium.browser.newPage();
-  page.on('pageerror', (error) => problems.push(`${row.name}: page error: ${error.message}`));
-  page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(`${row.name}: console: ${message.text()}`);
-  });
+// A browser of its own for each file, and a fresh page for each question:
+// a file that takes Chromium down (as a VP9 stream with a packet missing
+// does) fails its own checks, not the next file's.
+async function onNewPage(row, work) {
+  const chromium = await launchChromium();
   try {
+    const page = await chromium.browser.newPage();
+    page.on('pageerror', (error) => problems.push(`${row.name}: page error: ${error.message}`));
+    page.on('console', (message) => {
+      if (message.type() === 'error') problems.push(`${row.name}: console: ${message.text()}`);
+    });
     await page.goto(server.url, { waitUntil: 'load' });
-    return await page.evaluate(watchInPage,
-      { url: '/' + row.output, type: row.type, frames, fps: FPS, width: WIDTH, height: HEIGHT });
-  } catch (error) {
-    return { errors: [`the page failed: ${error.message}`] };
+    return await work(page);
   } finally {
-    await page.close().catch(() => {});
+    await chromium.close();
+  }
+}
+
+async function watch(row, frames) {
+  try {
+    return await onNewPage(row, (page) => page.evaluate(watchInPage,
+      { url: '/' + row.output, type: row.type, frames, fps: FPS, width: WIDTH, height: HEIGHT }));
+  } catch (error) {
+    return { errors: [`Chromium failed: ${error.message}`] };
   }
 }
 
 try {
-  const probe = await chromium.browser.newPage();
-  await probe.goto(server.url, { waitUntil: 'load' });
   for (const row of ROWS) {
     const mime = `${row.type}; codecs="${row.codecs}"`;
-    if (!await probe.evaluate((m) => document.createElement('video').canPlayType(m), mime)) {
+    if (!await onNewPage(row, (page) => page.evaluate((m) => document.createElement('video').canPlayType(m), mime))) {
       ++skipped;
       console.log(`skip: ${row.name}: this Chromium does not play ${mime} (built without its proprietary codecs)`);
       continue;
@@ -244,7 +249,6 @@ try {
   }
   check('nothing went to the console', problems.length === 0, problems.join('; '));
 } finally {
-  await chromium.close();
   await server.close();
   await rm(scratch, { recursive: true, force: true });
 }
