@@ -4,13 +4,19 @@
 # plain-f64 check, the package's surface and its frames under node, the
 # packed package's surface, its TypeScript declarations, its frames in headless Chromium against the
 # native library's frame hashes, and the page driven in Chromium. The native library writes the reference hashes first.
+# Chromium also plays the render tool's --smart joins (VP9 in WebM, H.264 in
+# MP4), where the tool is built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 
 echo "--- native reference"
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs" --target lorvantessima frame_hashes shape_frame_hashes
+native=(lorvantessima frame_hashes shape_frame_hashes)
+# The tool, for the --smart joins, only where FFmpeg's libraries let the
+# build have it; the test says it skips otherwise.
+if ninja -C build -t targets all | grep '^lorvantessima-render:' >/dev/null; then native+=(lorvantessima-render); fi
+cmake --build --preset default -j "$jobs" --target "${native[@]}"
 mkdir -p build-wasm
 hashes=$PWD/build-wasm/native-frame-hashes.txt
 build/tests/wasm/frame_hashes tests/wasm/frame_cases.txt >"$hashes.new"
@@ -56,3 +62,6 @@ echo "types_check.mts and types_check_require.cts compile"
 
 echo "--- Chromium"
 node tests/wasm/browser_test.mjs build-wasm/site build-wasm-scalar/bindings/wasm/package "$hashes" "$shape_hashes"
+
+echo "--- --smart joins in Chromium"
+node tests/wasm/smart_join_playback_test.mjs build/tools/lorvantessima-render/lorvantessima-render

@@ -3,6 +3,11 @@
 # The prefix is made on first use, once, however many tests start at a time;
 # without a program the prefix is only made.
 # Needs no display and no input: no dialog can wait for anyone.
+#
+# A program's crash is its status, whatever the machine's load: an
+# unhandled exception ends it with the exception's code (status 5 for an
+# access violation), one that Wine cannot even deliver (no stack left)
+# with SIGSEGV.
 set -eu
 prefix=$1
 shift
@@ -10,8 +15,10 @@ case "$prefix" in /*) ;; *) prefix=$PWD/$prefix ;; esac  # Wine takes absolute o
 mkdir -p "$(dirname "$prefix")"
 export WINEPREFIX="$prefix"
 export WINEDEBUG=-all
-# No Mono or Gecko installers, no desktop menu entries.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# No Mono or Gecko installers, no desktop menu entries. No debugger: winedbg
+# attaching to a crashed program and ending it races with the program's own
+# end, and gave some crashed programs status 0.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
 if [ ! -e "$prefix/.ready" ]; then
@@ -26,4 +33,36 @@ if [ ! -e "$prefix/.ready" ]; then
     ) 9>"$prefix.lock"
 fi
 [ "$#" -gt 0 ] || exit 0
-exec wine "$@" </dev/null
+
+# One server for the programs of a run. The one Wine starts by itself
+# (Debian's with -p0) ends the moment its last program does, and a program
+# starting just then fails in Wine's start-up ("wine client error:0:
+# recvmsg: Connection reset by peer"), as tests on a busy machine do. This
+# one stays a minute after the last program; while a server runs, starting
+# another does nothing (status 2). Wine's own processes (services.exe,
+# explorer.exe ...) start with a server's first program and live as long as
+# the server: wineboot starts them here, away from any test's output, which
+# they would otherwise hold open for that minute. Neither may keep the lock.
+(
+    flock 9
+    if wineserver -p60 </dev/null >/dev/null 2>&1 9>&-; then
+        wineboot </dev/null >/dev/null 2>&1 9>&- || true
+    fi
+) 9>"$prefix.server.lock"
+
+# The machine of a PE file: the 16 bits after "PE\0\0", whose offset lies
+# at 0x3c; empty for anything else.
+pe_machine() {
+    [ -f "$1" ] || return 0
+    header=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ')
+    [ -n "$header" ] || return 0
+    od -An -tx2 -j$((header + 4)) -N2 "$1" 2>/dev/null | tr -d ' '
+}
+# A 64-bit program in the 64-bit loader. Through `wine`, Debian's 32-bit
+# loader, a 32-bit start.exe would run it and pass on the status Wine keeps
+# for it, which is 0 where it died on a signal.
+loader=wine
+if [ "$(pe_machine "$1")" = 8664 ] && [ -x /usr/lib/wine/wine64 ]; then
+    loader=/usr/lib/wine/wine64
+fi
+exec "$loader" "$@" </dev/null
