@@ -6,8 +6,11 @@
 #
 # A program's crash is its status, whatever the machine's load: an
 # unhandled exception ends it with the exception's code (status 5 for an
-# access violation), one that Wine cannot even deliver (no stack left)
-# with SIGSEGV.
+# access violation); one that Wine cannot even deliver (no stack left) ends
+# a 32-bit program with SIGSEGV. A 64-bit program runs through Debian's
+# 32-bit loader and a 32-bit start.exe, which reports status 0 for it then
+# (its own loader, wine64, reported such crashes, but now and then also
+# failed a program that had not crashed).
 set -eu
 prefix=$1
 shift
@@ -50,19 +53,4 @@ fi
     fi
 ) 9>"$prefix.server.lock"
 
-# The machine of a PE file: the 16 bits after "PE\0\0", whose offset lies
-# at 0x3c; empty for anything else.
-pe_machine() {
-    [ -f "$1" ] || return 0
-    header=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ')
-    [ -n "$header" ] || return 0
-    od -An -tx2 -j$((header + 4)) -N2 "$1" 2>/dev/null | tr -d ' '
-}
-# A 64-bit program in the 64-bit loader. Through `wine`, Debian's 32-bit
-# loader, a 32-bit start.exe would run it and pass on the status Wine keeps
-# for it, which is 0 where it died on a signal.
-loader=wine
-if [ "$(pe_machine "$1")" = 8664 ] && [ -x /usr/lib/wine/wine64 ]; then
-    loader=/usr/lib/wine/wine64
-fi
-exec "$loader" "$@" </dev/null
+exec wine "$@" </dev/null
