@@ -26,23 +26,37 @@ std::string slurp(const std::string &path)
     return s.str();
 }
 
-[[noreturn]] void execProgram(std::string program, const std::vector<std::string> &args,
-                              const std::string &workDir)
-{
-    std::vector<char *> argv;
-    argv.push_back(program.data());
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    if (chdir(workDir.c_str()) == 0)
-        execvp(program.c_str(), argv.data());
-    _exit(127);
-}
+// A program's command line, made before the fork: a child of a process
+// with other threads may only call what is safe after fork until it execs
+// (no allocation: a lock another thread held at the fork, as
+// AddressSanitizer's allocator's, is never let go in the child).
+class CommandLine {
+public:
+    CommandLine(std::string program, const std::vector<std::string> &args, std::string workDir)
+        : program_(std::move(program)), args_(args), workDir_(std::move(workDir))
+    {
+        argv_.push_back(program_.data());
+        for (std::string &a : args_)
+            argv_.push_back(a.data());
+        argv_.push_back(nullptr);
+    }
+    CommandLine(const CommandLine &) = delete;
+    CommandLine &operator=(const CommandLine &) = delete;
 
-[[noreturn]] void execTool(const std::vector<std::string> &args, const std::string &workDir)
-{
-    execProgram(LORVANTESSIMA_RENDER_PATH, args, workDir);
-}
+    // In the child.
+    [[noreturn]] void exec() const
+    {
+        if (chdir(workDir_.c_str()) == 0)
+            execvp(program_.c_str(), argv_.data());
+        _exit(127);
+    }
+
+private:
+    std::string program_;
+    std::vector<std::string> args_;
+    std::string workDir_;
+    std::vector<char *> argv_;
+};
 
 int waitFor(pid_t pid, long *peakKilobytes = nullptr)
 {
@@ -85,6 +99,10 @@ ToolRun runProgramWith(const ChildSetup &setup, const std::string &program, cons
 {
     TempDir logs;
     const std::string outPath = logs / "out", errPath = logs / "err";
+    const CommandLine command(program, args, workDir);
+    const struct passwd *user = setup.uid >= 0 ? getpwuid(static_cast<uid_t>(setup.uid)) : nullptr;
+    const uid_t userId = user ? user->pw_uid : 0;
+    const gid_t groupId = user ? user->pw_gid : 0;
     const pid_t pid = fork();
     if (pid == 0) {
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -102,12 +120,9 @@ ToolRun runProgramWith(const ChildSetup &setup, const std::string &program, cons
                                          static_cast<rlim_t>(setup.addressSpaceBytes)};
             setrlimit(RLIMIT_AS, &limit);
         }
-        if (setup.uid >= 0) {
-            const struct passwd *user = getpwuid(static_cast<uid_t>(setup.uid));
-            if (!user || setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0)
-                _exit(125);
-        }
-        execProgram(program, args, workDir);
+        if (setup.uid >= 0 && (!user || setgroups(0, nullptr) != 0 || setgid(groupId) != 0 || setuid(userId) != 0))
+            _exit(125);
+        command.exec();
     }
     if (ready) {
         // Until it is ready, or has ended by itself (and is left to reap).
@@ -129,13 +144,14 @@ ToolRun runProgramWith(const ChildSetup &setup, const std::string &program, cons
 ToolRun runToolOnTerminal(const std::vector<std::string> &args, const std::string &workDir)
 {
     int master = -1;
+    const CommandLine command(LORVANTESSIMA_RENDER_PATH, args, workDir);
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0)
         throw std::runtime_error("forkpty failed");
     if (pid == 0) {
         const int none = open("/dev/null", O_WRONLY);
         dup2(none, 1);  // only standard error stays on the terminal
-        execTool(args, workDir);
+        command.exec();
     }
     ToolRun run;
     char buffer[4096];
