@@ -2,7 +2,7 @@
 # What --smart saves on VP9: two 1920x1080 30 fps VP9 clips of 10 s with
 # Opus sound and a key frame every 2 s, joined with a 1 s transition by
 # --smart into WebM (the clips' packets copied outside the encoded
-# stretch, the sound encoded whole) and by the ffmpeg CLI rendering the
+# stretch, their Opus packets outside the crossfade) and by the ffmpeg CLI rendering the
 # same join in full (xfade and acrossfade) with the libvpx-vp9 settings the
 # tool encodes with (-crf 30 -b:v 0 -deadline good -cpu-used 4 -row-mt 1),
 # the order alternating from round to round. Prints medians and the ratio
