@@ -5,7 +5,9 @@
 // progress k / (n - 1), shaped as lorvantessima_shape.h says.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -37,15 +39,18 @@ std::vector<std::string> pngConsumer(const ScratchFolder &folder)
 }
 
 // melt, on two loaded CPUs, now and then ends at once with status 0
-// having written nothing, or never ends: such a run (killed after two
-// minutes) is made again, up to three times. It writes its frames into
+// having written nothing (seen three times in a row inside a package
+// build), or never ends: such a run (killed after two minutes) is made
+// again, a second later, up to five times. It writes its frames into
 // `folder`, which must hold none before, so that what a run wrote tells
 // whether it rendered.
 HostRun runMelt(std::vector<std::string> args, const ScratchFolder &folder)
 {
     args.insert(args.begin(), {"timeout", "-s", "KILL", "120"});
     HostRun run;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
         run = runHost(args);
         const bool killed = run.exitCode == 128 + 9;
         if (!killed && (run.exitCode != 0 || std::filesystem::exists(folder / "frame00.png")))
@@ -60,7 +65,7 @@ void expectMeltRendered(const HostRun &run, const ScratchFolder &folder)
 {
     ASSERT_EQ(run.exitCode, 0) << run.output;
     ASSERT_TRUE(std::filesystem::exists(folder / "frame00.png"))
-        << "melt ended with status 0 and wrote no frame, three runs over:\n" << run.output;
+        << "melt ended with status 0 and wrote no frame, five runs over:\n" << run.output;
 }
 
 // melt ignores a transition it does not know, silently: check first.

@@ -4,6 +4,7 @@
 // frames, each the library's frame of the two pictures at MLT's progress.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "lorvantessima.h"
 #include "support/library_frames.h"
@@ -86,6 +88,23 @@ std::string attribute(const std::string &element, const std::string &name)
     return value[1];
 }
 
+// melt on loaded CPUs now and then ends at once with status 0 having
+// written nothing (seen inside a package build on two CPUs): a run is
+// made again, a second later, up to five times, until `written` exists.
+// Its status, 0 where it rendered.
+int renderWithMelt(const std::string &arguments, const std::string &written, const std::string &output)
+{
+    int status = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        status = runMelt(arguments, output);
+        if (status != 0 || fs::exists(written))
+            break;
+    }
+    return status;
+}
+
 // Frame k's file in a frames folder, as the consumer names it.
 std::string frameName(int k)
 {
@@ -133,10 +152,12 @@ TEST(KdenliveProject, RendersTheLibrarysFramesForwardAndReversed)
             {"mlt_service", service}, {"kdenlive_id", attribute(transition[0], "id")}, {"reverse", reverse}};
         std::ofstream(folder / "project.mlt") << mltProject(project);
         // melt on loaded CPUs now and then ends at once with status 0 having
-        // written nothing: such a run is made again, each into a folder of
-        // its own, up to three times.
+        // written nothing: such a run is made again, a second later, each
+        // into a folder of its own, up to five times.
         std::string frames;
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::seconds(1));
             frames = folder / ("frames-" + std::string(reverse) + "-" + std::to_string(attempt));
             fs::create_directories(frames);
             const int status = runMelt("'" + folder / "project.mlt" + "' -consumer 'avformat:" + frames +
@@ -202,13 +223,15 @@ TEST(Melt, ScalesALowerClipOfAnotherSize)
     const std::string tracks = "-profile '" + folder / "profile" + "' '" + folder / "lower.mkv" + "' out=4";
     char command[2048];
     std::snprintf(command, sizeof command, (tracks + consumer).c_str(), "alone");
-    ASSERT_EQ(runMelt(command, folder / "alone.log"), 0) << readText(folder / "alone.log");
+    ASSERT_EQ(renderWithMelt(command, folder / "alone-00.png", folder / "alone.log"), 0)
+        << readText(folder / "alone.log");
     std::snprintf(command, sizeof command,
                   (tracks + " -track '" + folder / "upper.mkv" +
                    "' out=4 -transition lorvantessima in=0 out=4 a_track=0 b_track=1" + consumer)
                       .c_str(),
                   "curtain");
-    ASSERT_EQ(runMelt(command, folder / "curtain.log"), 0) << readText(folder / "curtain.log");
+    ASSERT_EQ(renderWithMelt(command, folder / "curtain-00.png", folder / "curtain.log"), 0)
+        << readText(folder / "curtain.log");
     const RgbaImage alone = readPng(folder / "alone-00.png"), curtain = readPng(folder / "curtain-00.png");
     ASSERT_EQ(curtain.width, 64);
     ASSERT_EQ(curtain.height, 48);
